@@ -1,0 +1,58 @@
+// The signature list: the records loaded from a signature file, in file order.
+// A SignatureList owns its records and their byte blocks; the dialog's list is the
+// process-wide one returned by TheSignatureList(), loaded once at start and only read after.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SignatureRecord {
+    char name[20];            // NUL-terminated, at most 19 significant characters
+    int32_t byteCount;        // as written in the file
+    unsigned char* bytes;     // exactly byteCount bytes (null when byteCount <= 0)
+    SignatureRecord* next;    // null in the trailing record
+};
+
+class SignatureList {
+public:
+    SignatureList();
+    SignatureList(const SignatureList&) = delete;
+    SignatureList& operator=(const SignatureList&) = delete;
+    ~SignatureList();
+
+    int32_t count = 0;                  // records to walk from `first`
+    SignatureRecord* first = nullptr;   // null before a load and when the file could not be opened
+    SignatureRecord* cursor = nullptr;  // the record the loader fills next (the trailing record)
+
+    // The first `count` records, in list order (empty when count <= 0).
+    std::vector<const SignatureRecord*> Records() const;
+
+    // Storage, owned by the list.
+    SignatureRecord* NewRecord();
+    unsigned char* NewBlock(std::size_t size);
+
+private:
+    std::vector<std::unique_ptr<SignatureRecord>> records_;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+};
+
+// Where a malformed signature file stopped being read; the records before it are loaded.
+struct LoadReport {
+    bool complete = true;     // false when the file ended early or held a malformed field
+    int32_t announced = 0;    // the count in the header
+    int32_t loaded = 0;       // complete records kept (the list's count)
+    long line = 0;            // 1-based line of the fault, 0 when complete
+    std::string fault;        // e.g. "byte token \"ABC\" is not two characters"
+};
+
+// The process-wide list the dialog scans with.
+SignatureList& TheSignatureList();
+
+// Loads "sign.dat" from the current directory into TheSignatureList().
+// 1 when the file cannot be opened (nothing loaded), 0 otherwise.
+int LoadSignatures();
+
+// The same rules for any file (a host path) into any list; the command line and tests use it.
+int LoadSignatureFile(const char* hostPath, SignatureList& into, LoadReport* report = nullptr);
