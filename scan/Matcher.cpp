@@ -9,8 +9,12 @@ bool StandsAt(const SignatureRecord& r, const unsigned char* data, std::size_t s
     if (r.byteCount <= 0 || r.bytes == nullptr) return false;
     const std::size_t n = static_cast<std::size_t>(r.byteCount);
     if (n > size) return false;
-    for (std::size_t pos = 0; pos + n <= size; ++pos) {
-        if (std::memcmp(data + pos, r.bytes, n) == 0) return true;
+    // Every start position in turn; memchr only skips the positions whose first byte differs.
+    const unsigned char* const last = data + (size - n);
+    for (const unsigned char* p = data; p <= last; ++p) {
+        p = static_cast<const unsigned char*>(std::memchr(p, r.bytes[0], static_cast<std::size_t>(last - p) + 1));
+        if (p == nullptr) return false;
+        if (std::memcmp(p + 1, r.bytes + 1, n - 1) == 0) return true;
     }
     return false;
 }

@@ -1,0 +1,320 @@
+// Differential test of SignatureMatcher::FindLast against FindLastPlain: generated
+// signature lists (1 byte to thousands of bytes, repeats, overlaps, duplicates under
+// other names, records of byte count 0 or less) and generated data (random, and built
+// from the signatures' own bytes so that hits, near-misses and overlaps are common).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan/Matcher.h"
+
+namespace {
+
+// A signature list owned by the test: records chained through `next` like a loaded list.
+class OwnedList {
+public:
+    void Add(const std::vector<unsigned char>& bytes, const std::string& name, int32_t count = -1) {
+        blocks_.push_back(std::make_unique<unsigned char[]>(bytes.empty() ? 1 : bytes.size()));
+        std::copy(bytes.begin(), bytes.end(), blocks_.back().get());
+        auto rec = std::make_unique<SignatureRecord>();
+        std::memset(rec.get(), 0, sizeof(SignatureRecord));
+        std::snprintf(rec->name, sizeof rec->name, "%s", name.c_str());
+        rec->byteCount = count >= 0 ? count : static_cast<int32_t>(bytes.size());
+        rec->bytes = rec->byteCount > 0 ? blocks_.back().get() : nullptr;
+        if (!records_.empty()) records_.back()->next = rec.get();
+        records_.push_back(std::move(rec));
+    }
+    const SignatureRecord* First() const { return records_.empty() ? nullptr : records_.front().get(); }
+    int32_t Count() const { return static_cast<int32_t>(records_.size()); }
+    std::vector<const SignatureRecord*> Records() const {
+        std::vector<const SignatureRecord*> v;
+        for (const auto& r : records_) v.push_back(r.get());
+        return v;
+    }
+    std::vector<unsigned char> Bytes(std::size_t i) const {
+        const SignatureRecord& r = *records_[i];
+        if (r.byteCount <= 0) return {};
+        return {r.bytes, r.bytes + r.byteCount};
+    }
+
+private:
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    std::vector<std::unique_ptr<SignatureRecord>> records_;
+};
+
+// Data in a heap block of exactly its size, so that a read past either end is caught
+// by the address sanitizer.
+struct ExactBlock {
+    explicit ExactBlock(const std::vector<unsigned char>& v)
+        : size(v.size()), bytes(new unsigned char[v.empty() ? 1 : v.size()]) {
+        std::copy(v.begin(), v.end(), bytes.get());
+    }
+    std::size_t size;
+    std::unique_ptr<unsigned char[]> bytes;
+};
+
+int32_t Plain(const OwnedList& list, const std::vector<unsigned char>& data) {
+    ExactBlock block(data);
+    return FindLastPlain(list.Records(), block.bytes.get(), block.size);
+}
+
+int32_t Fast(const SignatureMatcher& m, const std::vector<unsigned char>& data) {
+    ExactBlock block(data);
+    return m.FindLast(block.bytes.get(), block.size);
+}
+
+std::vector<unsigned char> Random(std::mt19937_64& rng, std::size_t n, int alphabet) {
+    std::vector<unsigned char> v(n);
+    std::uniform_int_distribution<int> d(0, alphabet - 1);
+    // A small alphabet is spread over distinct byte values (0x00, 0x90, 0xCC, ...).
+    for (auto& b : v) b = static_cast<unsigned char>(alphabet >= 256 ? d(rng) : (d(rng) * 0x4B) & 0xFF);
+    return v;
+}
+
+struct Case {
+    const char* label;
+    int signatures;
+    std::size_t minLen, maxLen;
+    int alphabet;           // distinct byte values in signatures and data
+    int sameBytesPercent;   // records repeating an earlier record's bytes under another name
+    int pieceOfPercent;     // records cut out of an earlier record (overlaps, prefixes)
+    int emptyPercent;       // records of byte count 0 or negative
+    std::size_t dataLen;    // upper bound of a data block's length
+    int rounds;
+};
+
+OwnedList MakeList(const Case& c, std::mt19937_64& rng) {
+    OwnedList list;
+    std::uniform_int_distribution<std::size_t> len(c.minLen, c.maxLen);
+    std::uniform_int_distribution<int> pct(0, 99);
+    for (int i = 0; i < c.signatures; ++i) {
+        const std::string name = "S" + std::to_string(i);
+        const int roll = pct(rng);
+        if (roll < c.emptyPercent) {
+            // Byte count 0, or a negative count: never found.
+            list.Add({}, name, (i % 2) ? 0 : -3);
+            continue;
+        }
+        if (i > 0 && roll < c.emptyPercent + c.sameBytesPercent) {
+            std::size_t j = std::uniform_int_distribution<std::size_t>(0, i - 1)(rng);
+            auto b = list.Bytes(j);
+            if (!b.empty()) { list.Add(b, name + "dup"); continue; }
+        }
+        if (i > 0 && roll < c.emptyPercent + c.sameBytesPercent + c.pieceOfPercent) {
+            std::size_t j = std::uniform_int_distribution<std::size_t>(0, i - 1)(rng);
+            auto b = list.Bytes(j);
+            if (b.size() >= 2) {
+                std::size_t from = std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng);
+                std::size_t to = std::uniform_int_distribution<std::size_t>(from + 1, b.size())(rng);
+                list.Add({b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to)}, name);
+                continue;
+            }
+        }
+        if (pct(rng) < 5) {
+            // A periodic record: one or two byte values repeated.
+            std::vector<unsigned char> b(len(rng));
+            auto two = Random(rng, 2, c.alphabet);
+            for (std::size_t k = 0; k < b.size(); ++k) b[k] = two[(k % 2) * (pct(rng) < 50)];
+            list.Add(b, name);
+            continue;
+        }
+        list.Add(Random(rng, len(rng), c.alphabet), name);
+    }
+    return list;
+}
+
+// Data built from the list's own bytes: whole records, pieces of records, records with
+// one byte changed, glued together with random runs.
+std::vector<unsigned char> MakeData(const Case& c, const OwnedList& list, std::mt19937_64& rng) {
+    std::uniform_int_distribution<std::size_t> total(0, c.dataLen);
+    const std::size_t target = total(rng);
+    std::uniform_int_distribution<int> pct(0, 99);
+    const int mode = pct(rng);
+    if (mode < 20 || list.Count() == 0) return Random(rng, target, c.alphabet);
+    std::vector<unsigned char> data;
+    while (data.size() < target) {
+        const int what = pct(rng);
+        if (what < 30) {
+            auto r = Random(rng, std::uniform_int_distribution<std::size_t>(0, 64)(rng), c.alphabet);
+            data.insert(data.end(), r.begin(), r.end());
+            continue;
+        }
+        auto b = list.Bytes(std::uniform_int_distribution<std::size_t>(0, list.Count() - 1)(rng));
+        if (b.empty()) continue;
+        if (what < 55) {
+            // A piece: drops a byte at one end or both.
+            std::size_t from = pct(rng) < 50 ? 1 : 0;
+            std::size_t to = b.size() - (pct(rng) < 50 && b.size() > from + 1 ? 1 : 0);
+            if (from >= to) continue;
+            data.insert(data.end(), b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
+        } else if (what < 70) {
+            // The whole record with one byte changed.
+            b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] ^= 0x01;
+            data.insert(data.end(), b.begin(), b.end());
+        } else if (what < 80 && !data.empty()) {
+            // Overlapping the bytes already there.
+            std::size_t back = std::min(data.size(), std::uniform_int_distribution<std::size_t>(1, b.size())(rng));
+            data.resize(data.size() - back);
+            data.insert(data.end(), b.begin(), b.end());
+        } else {
+            data.insert(data.end(), b.begin(), b.end());
+        }
+    }
+    // Cut to the target length, often through the middle of a record at either end.
+    if (data.size() > target) {
+        std::size_t drop = data.size() - target;
+        std::size_t front = pct(rng) < 30 ? std::uniform_int_distribution<std::size_t>(0, drop)(rng) : 0;
+        data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(front));
+        data.resize(target);
+    }
+    return data;
+}
+
+// clang-format off
+const Case kCases[] = {
+    // label                      sigs   min   max alpha same piece empty  data  rounds
+    {"one byte records",             6,    1,    1,   8,  10,   0,  10,    40,  300},
+    {"short records",               40,    1,    7,   4,  10,  20,  10,   300,  300},
+    {"short, full alphabet",       200,    1,    7, 256,  10,  20,   5,  2000,  100},
+    {"around the sampled lengths",  60,    4,   24,   3,  10,  30,   5,   500,  300},
+    {"mixed lengths",              120,    1,   80,   6,  15,  25,   5,  3000,  150},
+    {"random 8 to 64",             500,    8,   64, 256,   5,  10,   2, 20000,   40},
+    {"two byte values",             80,    8,   40,   2,  10,  20,   5,  1000,  200},
+    {"long records",                20,  200, 3000,   3,  10,  30,   5, 12000,   60},
+    {"long, full alphabet",         30, 1000, 5000, 256,  10,  40,   0, 30000,   30},
+    {"many records",              3000,    5,   48,  16,  10,  10,   2,  8000,   10},
+    {"all byte counts 0",           10,    1,    4,   4,   0,   0, 100,   100,   20},
+};
+// clang-format on
+
+class Differential : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Differential, AgreesWithPlainMethod) {
+    const Case& c = GetParam();
+    std::mt19937_64 rng(0x5EED0000u + static_cast<unsigned>(c.signatures * 131 + c.maxLen));
+    for (int list = 0; list < 3; ++list) {
+        OwnedList sigs = MakeList(c, rng);
+        SignatureMatcher m(sigs.First(), sigs.Count());
+        ASSERT_EQ(m.RecordCount(), sigs.Count());
+        int found = 0;
+        for (int round = 0; round < c.rounds; ++round) {
+            auto data = MakeData(c, sigs, rng);
+            const int32_t want = Plain(sigs, data);
+            const int32_t got = Fast(m, data);
+            found += want >= 0;
+            ASSERT_EQ(got, want) << c.label << ", list " << list << ", round " << round
+                                 << ", data of " << data.size() << " bytes";
+        }
+        // The generated data must actually hold signatures, or the test shows nothing.
+        if (c.emptyPercent < 100) {
+            EXPECT_GT(found, 0) << c.label;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, Differential, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) {
+                             std::string s = p.param.label;
+                             for (auto& ch : s) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return s;
+                         });
+
+std::vector<unsigned char> V(std::initializer_list<int> b) {
+    std::vector<unsigned char> v;
+    for (int x : b) v.push_back(static_cast<unsigned char>(x));
+    return v;
+}
+
+TEST(Matcher, NoRecordsFindsNothing) {
+    OwnedList sigs;
+    sigs.Add(V({1, 2, 3}), "A");
+    for (int32_t count : {0, -1}) {
+        SignatureMatcher m(sigs.First(), count);
+        EXPECT_EQ(m.RecordCount(), 0);
+        EXPECT_EQ(m.LongestSignature(), 0u);
+        EXPECT_EQ(Fast(m, V({1, 2, 3})), -1);
+    }
+    SignatureMatcher none(nullptr, 0);
+    EXPECT_EQ(Fast(none, {}), -1);
+}
+
+TEST(Matcher, EmptyAndShortData) {
+    OwnedList sigs;
+    sigs.Add(V({7}), "One");
+    sigs.Add(V({1, 2, 3, 4, 5, 6, 7, 8, 9}), "Nine");
+    SignatureMatcher m(sigs.First(), sigs.Count());
+    EXPECT_EQ(Fast(m, {}), -1);
+    EXPECT_EQ(m.FindLast(nullptr, 0), -1);
+    EXPECT_EQ(Fast(m, V({1, 2, 3, 4, 5, 6, 7, 8})), 0);      // the nine bytes less one, holding 7
+    EXPECT_EQ(Fast(m, V({2, 3, 4, 5, 6, 7, 8, 9})), 0);
+    EXPECT_EQ(Fast(m, V({1, 2, 3, 4, 5, 6, 7, 8, 9})), 1);   // exactly the record
+    EXPECT_EQ(Fast(m, V({1, 2, 3, 4, 6, 5, 7, 8, 9})), 0);   // all its bytes, not in order
+    EXPECT_EQ(m.LongestSignature(), 9u);
+}
+
+TEST(Matcher, LastInListOrderWinsWhereverItStands) {
+    OwnedList sigs;
+    sigs.Add(V({0xE9, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE}), "COM");
+    sigs.Add(V({0xB8, 0x00, 0x4C, 0xCD, 0x21, 0x90, 0x90, 0x90}), "Parasitic");
+    sigs.Add(V({0xB8, 0x00, 0x4C, 0xCD, 0x21, 0x90, 0x90, 0x90}), "Parasitic2");  // same bytes
+    SignatureMatcher m(sigs.First(), sigs.Count());
+    std::vector<unsigned char> data(5000, 0x90);
+    auto put = [&](std::size_t at, const std::vector<unsigned char>& b) {
+        std::copy(b.begin(), b.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    put(4992, sigs.Bytes(0));   // the first record at the very end
+    EXPECT_EQ(Fast(m, data), 0);
+    put(0, sigs.Bytes(1));      // the later records at the very start
+    EXPECT_EQ(Fast(m, data), 2);
+    EXPECT_STREQ(m.Record(2)->name, "Parasitic2");
+    EXPECT_EQ(m.Record(3), nullptr);
+    EXPECT_EQ(m.Record(-1), nullptr);
+}
+
+TEST(Matcher, RecordsOfCountZeroOrLessAreNeverFound) {
+    OwnedList sigs;
+    sigs.Add(V({5, 5}), "Real");
+    sigs.Add({}, "Zero", 0);
+    sigs.Add({}, "Negative", -4);
+    SignatureMatcher m(sigs.First(), sigs.Count());
+    EXPECT_EQ(Fast(m, V({5, 5, 5})), 0);
+    EXPECT_EQ(Fast(m, {}), -1);
+    EXPECT_EQ(Fast(m, V({4})), -1);
+}
+
+TEST(Matcher, LongRecordAtEitherEndOfAChunkSizedBlock) {
+    std::mt19937_64 rng(42);
+    OwnedList sigs;
+    sigs.Add(Random(rng, 4000, 256), "Long");
+    sigs.Add(Random(rng, 12, 256), "Short");
+    SignatureMatcher m(sigs.First(), sigs.Count());
+    auto data = Random(rng, 100000, 256);
+    const auto longBytes = sigs.Bytes(0);
+    std::copy(longBytes.begin(), longBytes.end(), data.end() - 4000);
+    EXPECT_EQ(Fast(m, data), 0);
+    data.pop_back();             // one byte short of the record
+    EXPECT_EQ(Fast(m, data), -1);
+    std::copy(longBytes.begin(), longBytes.end(), data.begin());
+    EXPECT_EQ(Fast(m, data), 0);
+}
+
+TEST(Matcher, MovedMatcherKeepsItsAnswers) {
+    OwnedList sigs;
+    sigs.Add(V({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), "A");
+    SignatureMatcher a(sigs.First(), sigs.Count());
+    SignatureMatcher b(std::move(a));
+    EXPECT_EQ(Fast(b, V({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})), 0);
+    SignatureMatcher c(nullptr, 0);
+    c = std::move(b);
+    EXPECT_EQ(Fast(c, V({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})), 0);
+    EXPECT_EQ(c.RecordCount(), 1);
+}
+
+}  // namespace
