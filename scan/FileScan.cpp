@@ -1,0 +1,60 @@
+#include "scan/FileScan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "scan/ChunkReader.h"
+#include "scan/ExecutableName.h"
+#include "scan/Matcher.h"
+
+ScanControl::~ScanControl() = default;
+
+FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
+                        const SignatureMatcher& matcher, ScanControl& control,
+                        bool executableOnly)
+{
+    FileScanResult result;
+    if (executableOnly && !IsExecutableName(windowsPath)) return result;
+    result.executable = true;
+
+    const int32_t chunk = std::max<int32_t>(chunkSize, 1);
+    ChunkReader reader(chunk, StepBackFor(chunk, matcher));
+    CFileException error;
+    if (!reader.Open(windowsPath, &error)) {
+        result.cause = error.m_cause == CFileException::none ? CFileException::generic : error.m_cause;
+        result.osError = error.m_osError;
+        return result;
+    }
+    result.opened = true;
+    result.id = reader.Id();
+    result.size = reader.Size();
+
+    uint32_t count = static_cast<uint32_t>(chunk);
+    while (count == static_cast<uint32_t>(chunk)) {
+        if (control.StopRequested()) {
+            result.code = FileScanResult::stopped;
+            break;
+        }
+        if (reader.Read() == ChunkReader::Status::error) {
+            // Not counted as progress: the chunk was not completed.
+            result.code = FileScanResult::readError;
+            result.cause = CFileException::hardIO;
+            break;
+        }
+        count = reader.Count();
+        if (count != 0 && result.category.empty()) {
+            const int32_t found = matcher.FindLast(reader.Data(), count);
+            if (found >= 0) {
+                result.record = found;
+                const SignatureRecord* r = matcher.Record(found);
+                result.category = r != nullptr ? std::string(r->name, strnlen(r->name, sizeof r->name)) : std::string();
+            }
+            // The step back only serves a later search; after a find the rest is only read.
+            if (result.category.empty()) reader.StepBack();
+        }
+        result.bytesRead += count;
+        control.Advance(count);
+    }
+    reader.Close();
+    return result;
+}

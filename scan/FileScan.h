@@ -1,0 +1,66 @@
+// ScanFile: decides whether one file is infected and by which signature, the core of the
+// dialog's MatchFile and of the command line's file scan. It reads the file chunk by chunk
+// (ChunkReader), asks the matcher about each chunk until something is found, and asks the
+// caller's ScanControl before every chunk whether to stop and after every read to advance.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/File.h"
+#include "platform/FileId.h"
+
+class SignatureMatcher;
+
+// What a scan asks of its caller.
+class ScanControl {
+public:
+    virtual ~ScanControl();
+    // Called before every chunk; true ends the scan with FileScanResult::stopped.
+    virtual bool StopRequested() = 0;
+    // Called after every completed read with the bytes it read (0 for the final read of 0).
+    virtual void Advance(uint32_t bytesRead) = 0;
+};
+
+// A control that never stops and counts the bytes.
+class CountingControl : public ScanControl {
+public:
+    bool StopRequested() override { return false; }
+    void Advance(uint32_t bytesRead) override { advanced += bytesRead; }
+    uint64_t advanced = 0;
+};
+
+struct FileScanResult {
+    // MatchFile's results.
+    static constexpr int done = 0;       // searched to its end, not executable by name, or not opened
+    static constexpr int stopped = 1;    // the stop was asked for before a chunk
+    static constexpr int readError = 2;  // a read failed after reading part of a chunk
+
+    int code = done;
+    bool executable = false;   // the name passed IsExecutableName (false: nothing was opened)
+    bool opened = false;       // the file was opened
+    // Why the open failed, or why the read failed (code readError).
+    CFileException::Cause cause = CFileException::none;
+    int osError = 0;
+    // Name of the record found (the last in list order in the first chunk where any is
+    // found), empty when nothing was found. Also set when the scan stopped or failed later.
+    std::string category;
+    int32_t record = -1;       // index of that record in list order, -1 when none
+    FileId id;                 // of the file opened
+    uint64_t size = 0;         // length of the file opened
+    uint64_t bytesRead = 0;    // bytes read, bytes read again included
+
+    bool Infected() const { return !category.empty(); }
+    // A signature was found in an earlier chunk and a later read failed.
+    bool FoundBeforeError() const { return code == readError && Infected(); }
+    // An executable file that was not scanned to its end for a reason other than a stop.
+    bool NotScanned() const { return executable && (!opened || code == readError); }
+};
+
+// Scans the file at `windowsPath`. When `executableOnly` is true a name that
+// IsExecutableName rejects returns at once (code done, nothing opened).
+// chunkSize must be more than the step back (more than 50).
+FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
+                        const SignatureMatcher& matcher, ScanControl& control,
+                        bool executableOnly = true);

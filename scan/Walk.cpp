@@ -1,0 +1,58 @@
+#include "scan/Walk.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/FileFind.h"
+
+namespace {
+
+struct Walker {
+    const std::function<WalkStep(const WalkFile&)>& visit;
+    std::vector<FileId> open;  // the folders being walked, outermost first
+
+    // false when the visitor asked to stop.
+    bool WalkPatternOf(const std::string& pattern)
+    {
+        CFileFind find;
+        bool more = find.FindFile(pattern);
+        while (more) {
+            more = find.FindNextFile();
+            if (find.IsDots()) continue;
+            if (find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) {
+                const FileId id = find.GetId();
+                // A folder already being walked above (reached again through a bind mount)
+                // would repeat forever.
+                if (std::find(open.begin(), open.end(), id) != open.end()) continue;
+                open.push_back(id);
+                const bool complete = WalkPatternOf(find.GetFilePath() + "\\*.*");
+                open.pop_back();
+                if (!complete) return false;
+            } else {
+                WalkFile file{find.GetFilePath(), find.GetLength64(), find.GetId()};
+                if (visit(file) == WalkStep::stop) return false;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::string WalkPattern(std::string_view entry)
+{
+    std::string pattern(entry);
+    if (!pattern.empty() && pattern.back() == '\\') pattern += "*.*";
+    return pattern;
+}
+
+bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit)
+{
+    Walker walker{visit, {}};
+    if (!entry.empty() && entry.back() == '\\') {
+        FileStatus status;
+        if (CFile::GetStatus(entry, status, true) && status.directory) walker.open.push_back(status.id);
+    }
+    return walker.WalkPatternOf(WalkPattern(entry));
+}

@@ -1,0 +1,28 @@
+// Walk: yields the files of one selection entry, a folder path ending in "\" or a single
+// path, depth first in the order the directory search gives them, each sub-folder walked
+// where it is met. "." and ".." are skipped. The directory search itself leaves out links,
+// special files and sub-folders on other mounted file systems; the walk also never enters a
+// folder that is already being walked above it (a bind mount of an ancestor).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/FileId.h"
+
+struct WalkFile {
+    std::string path;     // full Windows-style path, as the directory search gives it
+    uint64_t length = 0;  // as the directory search reports it
+    FileId id;
+};
+
+enum class WalkStep { next, stop };
+
+// The search pattern of an entry: "*.*" appended when it ends in "\", otherwise the entry.
+std::string WalkPattern(std::string_view entry);
+
+// Calls `visit` for every file under `entry`; true when the walk went to its end, false when
+// `visit` returned WalkStep::stop (nothing is visited after that).
+bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit);

@@ -1,0 +1,37 @@
+#include "scan/dialog/ScanMessages.h"
+
+#include <mutex>
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    ScanMessageHandler handler;
+};
+
+Registry& TheRegistry()
+{
+    // Never freed: the scan thread may still report while the process ends.
+    static auto* registry = new Registry;
+    return *registry;
+}
+
+}  // namespace
+
+void SetScanMessageHandler(ScanMessageHandler handler)
+{
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.lock);
+    r.handler = std::move(handler);
+}
+
+void ShowScanMessage(const std::string& message)
+{
+    ScanMessageHandler handler;
+    {
+        Registry& r = TheRegistry();
+        std::lock_guard guard(r.lock);
+        handler = r.handler;
+    }
+    if (handler) handler(message);
+}

@@ -1,0 +1,19 @@
+// ScanMessages: how the scan's file matcher tells the user of a file it could not open or
+// read. The dialog registers its caption ticker here at initialisation
+// (SetScanMessageHandler(ShowTickerMessage)); until then, and in tests without one, the
+// messages go nowhere. This keeps scan/ free of the application folder.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The messages the matcher shows.
+inline constexpr const char* kReadErrorMessage = "Error while reading from file";
+inline constexpr const char* kOpenErrorMessage = "Error while opening file";
+
+using ScanMessageHandler = std::function<void(const std::string&)>;
+
+// Installs the handler (an empty one removes it). Call before any scan runs.
+void SetScanMessageHandler(ScanMessageHandler handler);
+// Hands `message` to the installed handler, if any.
+void ShowScanMessage(const std::string& message);
