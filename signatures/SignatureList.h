@@ -31,11 +31,16 @@ public:
 
     // Storage, owned by the list.
     SignatureRecord* NewRecord();
-    unsigned char* NewBlock(std::size_t size);
+    unsigned char* NewBlock(std::size_t size);  // null for size 0
+
+    // Drops every record and block: the state before a load (count 0, first and cursor null).
+    void Clear();
 
 private:
     std::vector<std::unique_ptr<SignatureRecord>> records_;
-    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;  // slabs that blocks are carved from
+    unsigned char* slabNext_ = nullptr;                      // free part of the newest slab
+    std::size_t slabLeft_ = 0;
 };
 
 // Where a malformed signature file stopped being read; the records before it are loaded.

@@ -1,0 +1,528 @@
+// The file class over host files, with the read-only and sharing rules of the platform.
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "platform/DriveTable.h"
+#include "platform/FaultInjection.h"
+#include "platform/NameEscape.h"
+
+namespace {
+
+[[noreturn]] void Throw(int error, std::string fileName = {}) {
+    throw CFileException(CFileException::CauseFromErrno(error), error, std::move(fileName));
+}
+
+[[noreturn]] void ThrowCause(CFileException::Cause cause, int error, std::string fileName = {}) {
+    throw CFileException(cause, error, std::move(fileName));
+}
+
+std::string HostOrThrow(std::string_view windowsPath) {
+    auto host = DriveTable::Get().ToHost(windowsPath);
+    if (!host) ThrowCause(CFileException::badPath, ENOENT);
+    return *host;
+}
+
+FileId IdOf(const struct stat& st) {
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// errno EWOULDBLOCK when one of the program's own exclusive opens holds the regular file
+// at `host`; 0 otherwise (also when the file cannot be checked).
+int HeldByExclusiveOpen(const std::string& host) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st {};
+    int result = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+        errno == EWOULDBLOCK)
+        result = EWOULDBLOCK;
+    ::close(fd);
+    return result;
+}
+
+FileFaultHook* Hook() { return GetFileFaultHook(); }
+
+}  // namespace
+
+// ---- CFileException ----------------------------------------------------------------------
+
+CFileException::CFileException(Cause cause, int osError, std::string fileName)
+    : m_cause(cause), m_osError(osError), m_fileName(std::move(fileName)) {}
+
+CFileException::Cause CFileException::CauseFromErrno(int error) {
+    switch (error) {
+        case 0: return none;
+        case ENOENT: return fileNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR: return accessDenied;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return diskFull;
+        case EIO: return hardIO;
+        case ENAMETOOLONG:
+        case ENOTDIR:
+        case ELOOP: return badPath;
+        case EMFILE:
+        case ENFILE: return tooManyOpenFiles;
+        case EWOULDBLOCK:
+        case ETXTBSY:
+        case EBUSY: return sharingViolation;
+        case EBADF: return invalidFile;
+        case ENOLCK: return lockViolation;
+        default: return generic;
+    }
+}
+
+std::string CFileException::GetErrorMessage() const {
+    const bool named = !m_fileName.empty();
+    const std::string file = named ? m_fileName : std::string();
+    switch (m_cause) {
+        case none:
+            return "No error occurred.";
+        case generic:
+            return named ? "An unexpected error occurred while working on " + file + "."
+                         : "An unexpected error occurred while working on the file.";
+        case fileNotFound:
+            return named ? "The file " + file + " could not be found." : "The file could not be found.";
+        case badPath:
+            return named ? "The path " + file + " is not valid or part of it does not exist."
+                         : "The path of the file is not valid or part of it does not exist.";
+        case tooManyOpenFiles:
+            return named ? "Too many files are open to open " + file + "."
+                         : "Too many files are open to open another one.";
+        case accessDenied:
+            return named ? "Access to the file " + file + " was denied." : "Access to the file was denied.";
+        case invalidFile:
+            return named ? "The file " + file + " was used without being open."
+                         : "The file was used without being open.";
+        case removeCurrentDir:
+            return named ? "The folder " + file + " is in use and cannot be removed."
+                         : "The folder is in use and cannot be removed.";
+        case directoryFull:
+            return named ? "The folder of " + file + " can hold no more entries."
+                         : "The folder can hold no more entries.";
+        case badSeek:
+            return named ? "The position in " + file + " could not be set."
+                         : "The position in the file could not be set.";
+        case hardIO:
+            return named ? "A hardware error occurred while working on " + file + "."
+                         : "A hardware error occurred while working on the file.";
+        case sharingViolation:
+            return named ? "The file " + file + " is in use by another program."
+                         : "The file is in use by another program.";
+        case lockViolation:
+            return named ? "A locked part of " + file + " could not be reached."
+                         : "A locked part of the file could not be reached.";
+        case diskFull:
+            return named ? "The disk is full; " + file + " could not be written completely."
+                         : "The disk is full; the file could not be written completely.";
+        case endOfFile:
+            return named ? "The end of " + file + " was reached unexpectedly."
+                         : "The end of the file was reached unexpectedly.";
+    }
+    return "An unexpected error occurred while working on the file.";
+}
+
+const char* CFileException::what() const noexcept {
+    try {
+        what_ = GetErrorMessage();
+        return what_.c_str();
+    } catch (...) {
+        return "file error";
+    }
+}
+
+// ---- CFile -------------------------------------------------------------------------------
+
+CFile::~CFile() { Abort(); }
+
+CFile::CFile(CFile&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), hostPath_(std::move(other.hostPath_)), id_(other.id_) {
+    other.fd_ = -1;
+}
+
+CFile& CFile::operator=(CFile&& other) noexcept {
+    if (this != &other) {
+        Abort();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        hostPath_ = std::move(other.hostPath_);
+        id_ = other.id_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool CFile::Open(std::string_view windowsPath, unsigned flags, CFileException* error) {
+    auto fail = [error](CFileException::Cause cause, int err) {
+        if (error != nullptr) *error = CFileException(cause, err);
+        return false;
+    };
+    Abort();
+    if (FileFaultHook* hook = Hook()) {
+        if (const int err = hook->OnOpen(windowsPath, flags)) return fail(CFileException::CauseFromErrno(err), err);
+    }
+    const auto host = DriveTable::Get().ToHost(windowsPath);
+    if (!host) return fail(CFileException::badPath, ENOENT);
+
+    const bool write = (flags & (modeWrite | modeReadWrite)) != 0;
+    const bool noFollowLink = (flags & noFollow) != 0;
+
+    // Look before opening, so that a device or FIFO is never opened at all.
+    struct stat before {};
+    const int statResult = noFollowLink ? ::lstat(host->c_str(), &before) : ::stat(host->c_str(), &before);
+    if (statResult != 0) return fail(CFileException::CauseFromErrno(errno), errno);
+    if (S_ISLNK(before.st_mode)) return fail(CFileException::badPath, ELOOP);
+    if (!S_ISREG(before.st_mode)) return fail(CFileException::accessDenied, EACCES);
+    if ((before.st_mode & 0444) == 0) return fail(CFileException::accessDenied, EACCES);
+    if (write && (before.st_mode & 0222) == 0) return fail(CFileException::accessDenied, EACCES);
+
+    int oflags = (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (noFollowLink) oflags |= O_NOFOLLOW;
+    const int fd = ::open(host->c_str(), oflags);
+    if (fd < 0) return fail(CFileException::CauseFromErrno(errno), errno);
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        ::close(fd);
+        return fail(CFileException::accessDenied, err != 0 ? err : EACCES);
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+
+    // Exclusive opens take the lock alone; the others share it, so that neither kind can
+    // open a file that an exclusive open holds.
+    const int lockOp = (flags & shareExclusive) != 0 ? LOCK_EX : LOCK_SH;
+    if (::flock(fd, lockOp | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return fail(CFileException::sharingViolation, err);
+        return fail(CFileException::CauseFromErrno(err), err);
+    }
+
+    fd_ = fd;
+    path_ = std::string(windowsPath);
+    hostPath_ = *host;
+    id_ = IdOf(st);
+    return true;
+}
+
+std::uint64_t CFile::GetLength() const {
+    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) Throw(errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::uint64_t CFile::GetPosition() const {
+    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
+    const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    if (pos < 0) Throw(errno);
+    return static_cast<std::uint64_t>(pos);
+}
+
+std::uint64_t CFile::Seek(std::int64_t pos) {
+    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
+    if (pos < 0) ThrowCause(CFileException::badSeek, EINVAL);
+    if (FileFaultHook* hook = Hook()) {
+        if (const int err = hook->OnSeek(path_, pos)) ThrowCause(CFileException::badSeek, err);
+    }
+    const off_t result = ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET);
+    if (result < 0) ThrowCause(CFileException::badSeek, errno);
+    return static_cast<std::uint64_t>(result);
+}
+
+namespace {
+
+// Reads until `size` bytes, the end of the file or an error; the count read and the error.
+std::uint32_t ReadLoop(int fd, void* buf, std::uint32_t size, int& error) {
+    std::uint32_t done = 0;
+    error = 0;
+    auto* p = static_cast<unsigned char*>(buf);
+    while (done < size) {
+        const ssize_t n = ::read(fd, p + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<std::uint32_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
+ReadFileResult CFile::ReadImpl(void* buf, std::uint32_t size, int& error) {
+    error = 0;
+    if (fd_ < 0) {
+        error = EBADF;
+        return {false, 0};
+    }
+    std::uint32_t want = size;
+    int injected = 0;
+    if (FileFaultHook* hook = Hook()) {
+        const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+        std::uint32_t partial = 0;
+        injected = hook->OnRead(path_, pos < 0 ? 0 : static_cast<std::uint64_t>(pos), size, partial);
+        if (injected != 0) want = partial < size ? partial : size;
+    }
+    const std::uint32_t got = ReadLoop(fd_, buf, want, error);
+    if (injected != 0) error = injected;
+    return {error == 0, got};
+}
+
+ReadFileResult CFile::ReadChunk(void* buf, std::uint32_t size) {
+    int error = 0;
+    return ReadImpl(buf, size, error);
+}
+
+std::uint32_t CFile::Read(void* buf, std::uint32_t count) {
+    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
+    int error = 0;
+    const ReadFileResult r = ReadImpl(buf, count, error);
+    if (!r.ok) Throw(error);
+    return r.count;
+}
+
+bool CFile::SeekRelative(std::int64_t delta) {
+    if (fd_ < 0) return false;
+    const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    if (pos < 0) return false;
+    if (delta < 0 && static_cast<std::uint64_t>(-(delta + 1)) + 1 > static_cast<std::uint64_t>(pos)) return false;
+    const std::int64_t target = static_cast<std::int64_t>(pos) + delta;
+    if (FileFaultHook* hook = Hook()) {
+        if (hook->OnSeek(path_, target) != 0) return false;
+    }
+    return ::lseek(fd_, static_cast<off_t>(target), SEEK_SET) >= 0;
+}
+
+void CFile::Write(const void* buf, std::uint32_t count) {
+    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF, path_);
+    std::uint32_t want = count;
+    int injected = 0;
+    if (FileFaultHook* hook = Hook()) {
+        const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+        std::uint32_t partial = 0;
+        injected = hook->OnWrite(path_, pos < 0 ? 0 : static_cast<std::uint64_t>(pos), count, partial);
+        if (injected != 0) want = partial < count ? partial : count;
+    }
+    const auto* p = static_cast<const unsigned char*>(buf);
+    std::uint32_t done = 0;
+    while (done < want) {
+        const ssize_t n = ::write(fd_, p + done, want - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Throw(errno, path_);
+        }
+        if (n == 0) ThrowCause(CFileException::diskFull, ENOSPC, path_);
+        done += static_cast<std::uint32_t>(n);
+    }
+    if (injected != 0) Throw(injected, path_);
+}
+
+void CFile::SetLength(std::uint64_t length) {
+    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
+    if (FileFaultHook* hook = Hook()) {
+        if (const int err = hook->OnSetLength(path_, length)) Throw(err);
+    }
+    if (length > static_cast<std::uint64_t>(INT64_MAX)) ThrowCause(CFileException::badSeek, EINVAL);
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR) Throw(errno);
+    }
+}
+
+void CFile::Flush() {
+    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
+    if (FileFaultHook* hook = Hook()) {
+        if (const int err = hook->OnFlush(path_)) Throw(err);
+    }
+    if (::fsync(fd_) != 0 && errno != EINVAL) Throw(errno);
+}
+
+void CFile::Close() {
+    if (fd_ < 0) return;
+    int err = 0;
+    if (FileFaultHook* hook = Hook()) err = hook->OnClose(path_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err != 0) Throw(err);
+}
+
+void CFile::Abort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FileId CFile::GetId() const { return id_; }
+
+std::uint32_t CFile::GetMode() const {
+    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) Throw(errno);
+    return static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+void CFile::Remove(std::string_view windowsPath) {
+    if (FileFaultHook* hook = Hook()) {
+        if (const int err = hook->OnRemove(windowsPath)) Throw(err);
+    }
+    const std::string host = HostOrThrow(windowsPath);
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0) Throw(errno);
+    if (S_ISDIR(st.st_mode)) ThrowCause(CFileException::accessDenied, EISDIR);
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) ThrowCause(CFileException::accessDenied, EACCES);
+    if (S_ISREG(st.st_mode)) {
+        if (const int err = HeldByExclusiveOpen(host)) ThrowCause(CFileException::sharingViolation, err);
+    }
+    if (::unlink(host.c_str()) != 0) Throw(errno);
+}
+
+void CFile::Rename(std::string_view from, std::string_view to) {
+    if (FileFaultHook* hook = Hook()) {
+        if (const int err = hook->OnRename(from, to)) Throw(err);
+    }
+    const std::string hostFrom = HostOrThrow(from);
+    const std::string hostTo = HostOrThrow(to);
+    struct stat st {};
+    if (::lstat(hostFrom.c_str(), &st) != 0) Throw(errno);
+    if (S_ISREG(st.st_mode)) {
+        if (const int err = HeldByExclusiveOpen(hostFrom)) ThrowCause(CFileException::sharingViolation, err);
+    }
+    if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) Throw(errno);
+    // The file system cannot refuse an existing target itself.
+    struct stat target {};
+    if (::lstat(hostTo.c_str(), &target) == 0) Throw(EEXIST);
+    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) Throw(errno);
+}
+
+void CFile::RenameOver(std::string_view from, std::string_view to) {
+    if (FileFaultHook* hook = Hook()) {
+        if (const int err = hook->OnRename(from, to)) Throw(err);
+    }
+    const std::string hostFrom = HostOrThrow(from);
+    const std::string hostTo = HostOrThrow(to);
+    struct stat st {};
+    if (::lstat(hostFrom.c_str(), &st) != 0) Throw(errno);
+    struct stat target {};
+    if (::lstat(hostTo.c_str(), &target) == 0) {
+        if (S_ISDIR(target.st_mode)) ThrowCause(CFileException::accessDenied, EISDIR);
+        if (!S_ISLNK(target.st_mode) && (target.st_mode & 0222) == 0)
+            ThrowCause(CFileException::accessDenied, EACCES);
+    }
+    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) Throw(errno);
+}
+
+bool CFile::GetStatus(std::string_view windowsPath, FileStatus& status, bool followLinks) {
+    const auto host = DriveTable::Get().ToHost(windowsPath);
+    if (!host) return false;
+    struct stat st {};
+    if ((followLinks ? ::stat(host->c_str(), &st) : ::lstat(host->c_str(), &st)) != 0) return false;
+    status = FileStatus{};
+    status.regular = S_ISREG(st.st_mode);
+    status.directory = S_ISDIR(st.st_mode);
+    status.link = S_ISLNK(st.st_mode);
+    status.size = status.regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    status.id = IdOf(st);
+    status.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    return true;
+}
+
+CFile CFile::CreateTempBeside(std::string_view windowsPath, std::uint32_t mode) {
+    const std::size_t sep = windowsPath.find_last_of("\\/");
+    if (sep == std::string_view::npos) ThrowCause(CFileException::badPath, ENOENT);
+    const std::string_view folder = windowsPath.substr(0, sep + 1);
+    const std::string hostFolder = HostOrThrow(folder);
+    std::string base = UnescapeName(windowsPath.substr(sep + 1));
+    if (base.size() > 100) base.resize(100);
+
+    static thread_local std::mt19937_64 random{std::random_device{}() ^
+                                               (static_cast<std::uint64_t>(::getpid()) << 32)};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".vomarel-%012llx",
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        const std::string name = "." + base + suffix;
+        const std::string windowsName = std::string(folder) + EscapeHostName(name);
+        if (FileFaultHook* hook = Hook()) {
+            if (const int err = hook->OnOpen(windowsName, modeReadWrite | shareExclusive)) Throw(err);
+        }
+        std::string host = hostFolder;
+        if (host.back() != '/') host.push_back('/');
+        host += name;
+        const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            Throw(errno);
+        }
+        CFile file;
+        file.fd_ = fd;
+        file.path_ = windowsName;
+        file.hostPath_ = host;
+        if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            file.Abort();
+            ::unlink(host.c_str());
+            Throw(err);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) file.id_ = IdOf(st);
+        return file;
+    }
+    ThrowCause(CFileException::generic, EEXIST);
+}
+
+bool CFile::ReadWholeHostFile(const std::string& hostPath, std::string& contents, int* error) {
+    auto fail = [error](int err) {
+        if (error != nullptr) *error = err;
+        return false;
+    };
+    contents.clear();
+    struct stat before {};
+    if (::stat(hostPath.c_str(), &before) != 0) return fail(errno);
+    if (!S_ISREG(before.st_mode) || (before.st_mode & 0444) == 0) return fail(EACCES);
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(EACCES);
+    }
+    // Read to the end whatever the size said, in case the file grows or shrinks meanwhile.
+    std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    contents.resize(size + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == contents.size()) contents.resize(contents.size() * 2 + 4096);
+        const ssize_t n = ::read(fd, contents.data() + done, contents.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            contents.clear();
+            return fail(err);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    contents.resize(done);
+    if (error != nullptr) *error = 0;
+    return true;
+}

@@ -1,0 +1,183 @@
+// The directory search over host folders.
+#include "platform/FileFind.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/DriveTable.h"
+#include "platform/NameEscape.h"
+
+namespace {
+
+bool IsAllPattern(std::string_view mask) { return mask == "*" || mask == "*.*"; }
+
+char Fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// "*" any run, "?" one character, everything else itself, ASCII letters in either case.
+bool WildcardMatch(std::string_view mask, std::string_view name) {
+    if (IsAllPattern(mask)) return true;
+    std::size_t m = 0, n = 0, starM = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || Fold(mask[m]) == Fold(name[n]))) {
+            ++m;
+            ++n;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starM = m++;
+            starN = n;
+        } else if (starM != std::string_view::npos) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+FileId IdOf(const struct stat& st) {
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+struct HostEntry {
+    std::string hostName;
+    struct stat st;
+};
+
+}  // namespace
+
+bool CFileFind::FindFile(std::string_view windowsPattern) {
+    Close();
+    const std::size_t sep = windowsPattern.find_last_of("\\/");
+    if (sep == std::string_view::npos) return false;
+    const std::string_view last = windowsPattern.substr(sep + 1);
+    if (last.empty()) return false;
+    folder_ = std::string(windowsPattern.substr(0, sep + 1));
+
+    const bool wildcard = last.find_first_of("*?") != std::string_view::npos;
+    if (!wildcard) {
+        const auto host = DriveTable::Get().ToHost(windowsPattern);
+        if (!host) return false;
+        struct stat st {};
+        if (::stat(host->c_str(), &st) != 0) return false;
+        Entry e;
+        e.shownName = std::string(last);
+        e.directory = S_ISDIR(st.st_mode);
+        e.readOnly = (st.st_mode & 0222) == 0;
+        e.length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+        e.id = IdOf(st);
+        entries_.push_back(std::move(e));
+        exact_ = true;
+        exactPath_ = std::string(windowsPattern);
+        return true;
+    }
+
+    const auto host = DriveTable::Get().ToHost(folder_);
+    if (!host) return false;
+    const int dirFd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (dirFd < 0) return false;
+    struct stat folderStat {};
+    if (::fstat(dirFd, &folderStat) != 0) {
+        ::close(dirFd);
+        return false;
+    }
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return false;
+    }
+
+    std::vector<HostEntry> found;
+    struct stat dotDot {};
+    bool haveDotDot = false;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string_view name = d->d_name;
+        if (name == ".") continue;
+        if (name == "..") {
+            haveDotDot = ::fstatat(dirFd, "..", &dotDot, 0) == 0;
+            continue;
+        }
+        HostEntry e{std::string(name), {}};
+        if (::fstatat(dirFd, d->d_name, &e.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(e.st.st_mode)) {
+            if (e.st.st_dev != folderStat.st_dev) continue;  // another mounted file system
+        } else if (!S_ISREG(e.st.st_mode)) {
+            continue;  // links, FIFOs, sockets, devices
+        }
+        found.push_back(std::move(e));
+    }
+    ::closedir(dir);
+
+    std::sort(found.begin(), found.end(),
+              [](const HostEntry& a, const HostEntry& b) { return a.hostName < b.hostName; });
+
+    auto add = [this, last](std::string shown, const struct stat& st) {
+        if (!WildcardMatch(last, shown)) return;
+        Entry e;
+        e.shownName = std::move(shown);
+        e.directory = S_ISDIR(st.st_mode);
+        e.readOnly = (st.st_mode & 0222) == 0;
+        e.length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+        e.id = IdOf(st);
+        entries_.push_back(std::move(e));
+    };
+    add(".", folderStat);
+    add("..", haveDotDot ? dotDot : folderStat);
+    for (const HostEntry& e : found) add(EscapeHostName(e.hostName), e.st);
+
+    return !entries_.empty();
+}
+
+bool CFileFind::FindNextFile() {
+    if (next_ >= entries_.size()) return false;
+    current_ = &entries_[next_++];
+    return next_ < entries_.size();
+}
+
+std::string CFileFind::GetFileName() const { return current_ ? current_->shownName : std::string(); }
+
+std::string CFileFind::GetFilePath() const {
+    if (current_ == nullptr) return {};
+    if (exact_) return exactPath_;
+    return folder_ + current_->shownName;
+}
+
+std::string CFileFind::GetRoot() const { return folder_; }
+
+bool CFileFind::IsDirectory() const { return current_ != nullptr && current_->directory; }
+
+bool CFileFind::IsDots() const {
+    return current_ != nullptr && current_->directory &&
+           (current_->shownName == "." || current_->shownName == "..");
+}
+
+bool CFileFind::IsReadOnly() const { return current_ != nullptr && current_->readOnly; }
+
+bool CFileFind::MatchesMask(std::uint32_t mask) const {
+    if (current_ == nullptr) return false;
+    std::uint32_t attributes = 0;
+    if (current_->directory) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (current_->readOnly) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    return (attributes & mask) != 0;
+}
+
+std::uint64_t CFileFind::GetLength64() const { return current_ ? current_->length : 0; }
+
+std::uint32_t CFileFind::GetLength() const { return static_cast<std::uint32_t>(GetLength64() & 0xFFFFFFFFu); }
+
+FileId CFileFind::GetId() const { return current_ ? current_->id : FileId{}; }
+
+void CFileFind::Close() {
+    entries_.clear();
+    next_ = 0;
+    current_ = nullptr;
+    folder_.clear();
+    exactPath_.clear();
+    exact_ = false;
+}

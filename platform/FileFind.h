@@ -1,0 +1,71 @@
+// CFileFind: the directory search that the walk and the folder tree use.
+//
+// Patterns: "X\*.*" and "X\*" give every entry of folder X (other wildcards in the last
+// component are matched against the shown names, "*" any run, "?" one character); any other
+// path finds exactly that file or folder.
+// A wildcard search reports ".", ".." (first), then sub-folders and regular files sorted by
+// their host name bytes. It never reports symbolic links, special files (FIFOs, sockets,
+// devices) or a sub-folder on another device than the searched folder. An exact search follows
+// a symbolic link and reports what it finds.
+// The entries are read when FindFile runs; FindNextFile then steps through them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileId.h"
+
+inline constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+
+class CFileFind {
+public:
+    CFileFind() = default;
+    ~CFileFind() = default;
+    CFileFind(const CFileFind&) = delete;
+    CFileFind& operator=(const CFileFind&) = delete;
+
+    // Starts a search; false when nothing is found or the folder cannot be read.
+    // No entry is current until FindNextFile is called.
+    bool FindFile(std::string_view windowsPattern);
+
+    // Makes the next entry current; false when the entry it just made current is the last
+    // (so the last entry is still valid after a false), and false with no current entry when
+    // there is nothing left.
+    bool FindNextFile();
+
+    // The current entry's name, escaped for showing.
+    std::string GetFileName() const;
+    // The folder part of the pattern, "\" and the name; for an exact search, the path itself.
+    std::string GetFilePath() const;
+    // The folder part of the pattern, ending in "\".
+    std::string GetRoot() const;
+
+    bool IsDirectory() const;
+    bool IsDots() const;
+    bool IsReadOnly() const;
+    bool MatchesMask(std::uint32_t mask) const;
+    std::uint64_t GetLength64() const;
+    std::uint32_t GetLength() const;  // low 32 bits of the length
+    FileId GetId() const;
+
+    void Close();
+
+private:
+    struct Entry {
+        std::string shownName;
+        bool directory = false;
+        bool readOnly = false;
+        std::uint64_t length = 0;
+        FileId id;
+    };
+    std::vector<Entry> entries_;
+    std::size_t next_ = 0;                 // index of the entry FindNextFile makes current
+    const Entry* current_ = nullptr;
+    std::string folder_;                   // Windows-style folder part, ending in "\"
+    std::string exactPath_;                // set for an exact search
+    bool exact_ = false;
+};
