@@ -1,0 +1,187 @@
+// The directory search: the patterns the walk and the tree use, what a listing leaves out,
+// and the order of the entries.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "TestDir.h"
+#include "platform/FileFind.h"
+
+namespace {
+
+struct Seen {
+    std::string name;
+    std::string path;
+    bool directory;
+    bool dots;
+    uint64_t length;
+};
+
+std::vector<Seen> List(const std::string& pattern) {
+    std::vector<Seen> out;
+    CFileFind find;
+    if (!find.FindFile(pattern)) return out;
+    bool more = true;
+    while (more) {
+        more = find.FindNextFile();
+        out.push_back({find.GetFileName(), find.GetFilePath(), find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY),
+                       find.IsDots(), find.GetLength64()});
+    }
+    find.Close();
+    return out;
+}
+
+std::string Names(const std::vector<Seen>& seen) {
+    std::string out;
+    for (const Seen& s : seen) out += s.name + (s.directory ? "/" : "") + " ";
+    return out;
+}
+
+class FileFindTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_.MakeDir("A");
+        dir_.Write("A/b.exe", "12345");
+        dir_.Write("A/Z.COM", "");
+        dir_.Write("A/a.txt", "x");
+        dir_.MakeDir("A/sub");
+        dir_.MakeDir("A/sub.exe");
+        dir_.Write("A/-first", "");
+        dir_.Write("A/back\\slash.exe", "1");
+        dir_.Write("A/locked", "", 0);
+        ::symlink("b.exe", dir_.Host("A/link.exe").c_str());
+        ::symlink("sub", dir_.Host("A/linkdir").c_str());
+        ::mkfifo(dir_.Host("A/fifo.exe").c_str(), 0644);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string sock = dir_.Host("A/sock.exe");
+        if (sock.size() < sizeof addr.sun_path) {
+            std::copy(sock.begin(), sock.end(), addr.sun_path);
+            ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        }
+        ::close(s);
+    }
+    TestDir dir_;
+};
+
+TEST_F(FileFindTest, EveryEntryInByteOrderDotsFirstWithoutLinksOrSpecialFiles) {
+    const std::string expected = "./ ../ -first Z.COM a.txt b.exe back\xEF\x9D\x9Cslash.exe locked sub/ sub.exe/ ";
+    EXPECT_EQ(Names(List("c:\\A\\*.*")), expected);
+    EXPECT_EQ(Names(List("c:\\A\\*")), expected);
+}
+
+TEST_F(FileFindTest, ReportsPathsLengthsAndKinds) {
+    const auto seen = List("c:\\A\\*.*");
+    ASSERT_EQ(seen.size(), 10u);
+    EXPECT_TRUE(seen[0].dots);
+    EXPECT_TRUE(seen[1].dots);
+    EXPECT_EQ(seen[5].name, "b.exe");
+    EXPECT_EQ(seen[5].path, "c:\\A\\b.exe");
+    EXPECT_EQ(seen[5].length, 5u);
+    EXPECT_FALSE(seen[5].directory);
+    EXPECT_FALSE(seen[5].dots);
+    EXPECT_EQ(seen[8].path, "c:\\A\\sub");
+    EXPECT_TRUE(seen[8].directory);
+    // The escaped name leads back to the host file.
+    CFileFind find;
+    ASSERT_TRUE(find.FindFile(seen[6].path));
+    find.FindNextFile();
+    EXPECT_EQ(find.GetLength(), 1u);
+}
+
+TEST_F(FileFindTest, RootOfADrive) {
+    const auto seen = List("c:\\*.*");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].path, "c:\\A");
+    EXPECT_TRUE(seen[2].directory);
+}
+
+TEST_F(FileFindTest, ExactPathsFindExactlyOneEntry) {
+    struct {
+        const char* pattern;
+        const char* name;  // nullptr: nothing found
+        bool directory;
+        uint64_t length;
+    } cases[] = {
+        {"c:\\A\\b.exe", "b.exe", false, 5},
+        {"c:\\A\\sub", "sub", true, 0},
+        {"c:\\A", "A", true, 0},
+        {"c:\\A\\link.exe", "link.exe", false, 5},  // a path named directly follows its link
+        {"c:\\A\\linkdir", "linkdir", true, 0},
+        {"c:\\A\\missing.exe", nullptr, false, 0},
+        {"c:\\missing\\b.exe", nullptr, false, 0},
+        {"q:\\A\\b.exe", nullptr, false, 0},
+        {"c:\\A\\", nullptr, false, 0},
+        {"c:\\missing\\*.*", nullptr, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const auto seen = List(c.pattern);
+        if (c.name == nullptr) {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].name, c.name);
+        EXPECT_EQ(seen[0].path, c.pattern);
+        EXPECT_EQ(seen[0].directory, c.directory);
+        EXPECT_EQ(seen[0].length, c.length);
+    }
+}
+
+TEST_F(FileFindTest, OtherWildcardsMatchShownNames) {
+    EXPECT_EQ(Names(List("c:\\A\\*.exe")), "b.exe back\xEF\x9D\x9Cslash.exe sub.exe/ ");
+    EXPECT_EQ(Names(List("c:\\A\\?.COM")), "Z.COM ");
+    EXPECT_TRUE(List("c:\\A\\*.none").empty());
+}
+
+TEST_F(FileFindTest, UnreadableFolderFindsNothing) {
+    // Root reads any folder; a folder that is gone is what the walk meets instead.
+    ASSERT_EQ(::rmdir(dir_.Host("A/sub").c_str()), 0);
+    EXPECT_TRUE(List("c:\\A\\sub\\*.*").empty());
+    dir_.Write("A/plain", "");
+    EXPECT_TRUE(List("c:\\A\\plain\\*.*").empty());
+}
+
+TEST_F(FileFindTest, NextAfterTheLastEntryKeepsItCurrent) {
+    CFileFind find;
+    ASSERT_TRUE(find.FindFile("c:\\A\\b.exe"));
+    EXPECT_EQ(find.GetFileName(), "");
+    EXPECT_FALSE(find.FindNextFile());
+    EXPECT_EQ(find.GetFileName(), "b.exe");
+    EXPECT_FALSE(find.FindNextFile());
+    EXPECT_EQ(find.GetFileName(), "b.exe");
+    find.Close();
+    EXPECT_EQ(find.GetFileName(), "");
+}
+
+TEST(FileFindDevices, ASubFolderOnAnotherFileSystemIsLeftOut) {
+    struct stat root {}, proc {};
+    if (::stat("/", &root) != 0 || ::stat("/proc", &proc) != 0 || root.st_dev == proc.st_dev)
+        GTEST_SKIP() << "/proc is not a separate file system here";
+    DriveTable::Get().Replace({Drive{'c', "/"}});
+    bool sawProc = false, sawEtc = false;
+    CFileFind find;
+    ASSERT_TRUE(find.FindFile("c:\\*.*"));
+    bool more = true;
+    while (more) {
+        more = find.FindNextFile();
+        sawProc = sawProc || find.GetFileName() == "proc";
+        sawEtc = sawEtc || find.GetFileName() == "etc";
+    }
+    EXPECT_FALSE(sawProc);
+    EXPECT_TRUE(sawEtc);
+    // Named directly, the other file system is found.
+    ASSERT_TRUE(find.FindFile("c:\\proc"));
+    find.FindNextFile();
+    EXPECT_TRUE(find.IsDirectory());
+}
+
+}  // namespace
