@@ -1,0 +1,86 @@
+// Gram shares from the shipped table of real-executable frequencies.
+#include "scan/matcher/GramFrequency.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vomarel::matcher {
+namespace {
+
+struct CommonGram {
+    uint32_t gram;
+    uint32_t count;
+};
+
+#include "scan/matcher/gram_freq.inc"
+
+constexpr int kCommonCount = static_cast<int>(sizeof kCommonGrams / sizeof kCommonGrams[0]);
+
+// Built once, on first use, then only read (a function-local static: thread-safe start).
+struct Tables {
+    // Open-addressed set of the common grams: 4 slots per gram, gram 0 marked by `used`.
+    std::vector<uint32_t> keys;
+    std::vector<float> shares;
+    std::vector<unsigned char> used;
+    uint32_t mask = 0;
+    // Share of a pair (index: first byte | second byte << 8) and of a byte.
+    std::vector<float> pair;
+    float byte[256] = {};
+    float floor = 0;  // the least common measured gram's share
+    std::vector<CommonGramShare> list;
+
+    Tables() {
+        const uint32_t slots = 4u * 8192u;
+        uint32_t size = 1;
+        while (size < 4u * static_cast<uint32_t>(kCommonCount) || size < slots) size <<= 1;
+        mask = size - 1;
+        keys.assign(size, 0);
+        shares.assign(size, 0.f);
+        used.assign(size, 0);
+        const double positions = static_cast<double>(kGramPositions);
+        for (int i = 0; i < kCommonCount; ++i) {
+            const float s = static_cast<float>(kCommonGrams[i].count / positions);
+            list.push_back({kCommonGrams[i].gram, s});
+            uint32_t h = Slot(kCommonGrams[i].gram);
+            while (used[h]) h = (h + 1) & mask;
+            used[h] = 1;
+            keys[h] = kCommonGrams[i].gram;
+            shares[h] = s;
+        }
+        floor = kCommonCount > 0 ? list.back().share : 1e-6f;
+        pair.resize(65536);
+        for (int i = 0; i < 65536; ++i) {
+            pair[i] = static_cast<float>(std::exp2(-kPairCost[i] / 8.0));
+            byte[i & 0xFF] += pair[i];
+        }
+    }
+    uint32_t Slot(uint32_t g) const { return (g * 0x9E3779B1u) >> 7 & mask; }
+};
+
+const Tables& TheTables() {
+    static const Tables t;
+    return t;
+}
+
+}  // namespace
+
+float GramShare(uint32_t gram) {
+    const Tables& t = TheTables();
+    for (uint32_t h = t.Slot(gram); t.used[h]; h = (h + 1) & t.mask) {
+        if (t.keys[h] == gram) return t.shares[h];
+    }
+    // Not among the measured common grams: a chain of pairs, ab then bc then cd.
+    const uint32_t a = gram & 0xFF, b = gram >> 8 & 0xFF, c = gram >> 16 & 0xFF, d = gram >> 24;
+    const float pb = std::max(t.byte[b], 1e-9f), pc = std::max(t.byte[c], 1e-9f);
+    const float est = t.pair[a | b << 8] * (t.pair[b | c << 8] / pb) * (t.pair[c | d << 8] / pc);
+    return std::clamp(est, 1e-10f, t.floor);
+}
+
+const CommonGramShare* CommonGrams(int* count) {
+    const Tables& t = TheTables();
+    *count = static_cast<int>(t.list.size());
+    return t.list.data();
+}
+
+}  // namespace vomarel::matcher
