@@ -17,7 +17,7 @@ class CListCtrl;
 // column 1 without these 12 characters.
 inline constexpr const char* kInfectedByPrefix = "Infected by ";
 // Bound on the LVM_SCROLL attempts of the bring-into-view loop.
-inline constexpr int kMaxScrollAttempts = 100000;
+inline constexpr int kMaxScrollAttempts = 10000;
 
 struct ResultRowFacts {
     std::string path;

@@ -1,0 +1,298 @@
+// The file scan: which chunks are searched, which record names the file, what each read
+// adds to the progress, stops, read errors and files that cannot be opened.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "EngineFixture.h"
+#include "platform/File.h"
+#include "scan/ChunkReader.h"
+#include "scan/ExecutableName.h"
+
+namespace {
+
+const Bytes kA = SigBytes(8, 1);
+const Bytes kB = SigBytes(8, 2);
+const Bytes k51 = SigBytes(51, 3);
+const Bytes k120 = SigBytes(120, 4);
+
+TEST(ExecutableName, OnlyTheFourEndingsCount)
+{
+    const struct {
+        const char* path;
+        bool executable;
+    } cases[] = {
+        {"c:\\GAMES\\PROGRAM.EXE", true}, {"tool.com", true},   {"backupexe", true},
+        {"x.COM", true},                  {"Setup.Exe", false}, {"readme.txt", false},
+        {"cOM", false},                   {"exe", true},        {"xe", false},
+        {"", false},                      {"a.exe ", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsExecutableName(c.path), c.executable) << c.path;
+}
+
+TEST(StepBack, LargerOfFiftyAndLongestLessOne)
+{
+    const struct {
+        int32_t chunk;
+        std::size_t longest;
+        int32_t stepBack;
+    } cases[] = {
+        {100000, 0, 50},     {100000, 8, 50},     {100000, 51, 50},  {100000, 52, 51},
+        {100000, 120, 119},  {100000, 99999, 99998}, {51, 8, 50},    {40, 8, 39},
+        {1, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StepBackFor(c.chunk, c.longest), c.stepBack) << c.chunk << " " << c.longest;
+}
+
+TEST(StepBack, SignaturesNotShorterThanTheChunkAreLeftOutAndNamed)
+{
+    Sigs sigs({{"A", kA}, {"Big", SigBytes(300, 9)}, {"Exact", SigBytes(256, 8)}, {"L120", k120}});
+    EXPECT_EQ(StepBackFor(256, sigs.Matcher()), 119);
+    EXPECT_EQ(UnfindableSignatures(sigs.Matcher(), 256), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(StepBackFor(100000, sigs.Matcher()), 299);
+    EXPECT_TRUE(UnfindableSignatures(sigs.Matcher(), 100000).empty());
+}
+
+// One file, one signature list, what the scan must find and the byte counts it must report,
+// all in terms of the chunk size C.
+struct Case {
+    const char* name;
+    std::vector<Sig> sigs;
+    std::function<std::size_t(std::size_t C)> size;
+    std::vector<std::pair<Bytes, std::function<std::size_t(std::size_t C)>>> plants;
+    std::string category;
+    std::function<std::vector<uint32_t>(uint32_t C)> deltas;
+};
+
+std::vector<Case> Cases()
+{
+    using V = std::vector<uint32_t>;
+    return {
+        {"empty file: one read of 0", {{"A", kA}}, [](std::size_t) { return 0; }, {}, "",
+         [](uint32_t) { return V{0}; }},
+        {"30 bytes holding a signature", {{"A", kA}}, [](std::size_t) { return 30; },
+         {{kA, [](std::size_t) { return 10; }}}, "A", [](uint32_t) { return V{30}; }},
+        {"signature at the first byte; the rest only read", {{"A", kA}},
+         [](std::size_t C) { return 2 * C + 10; }, {{kA, [](std::size_t) { return 0; }}}, "A",
+         [](uint32_t C) { return V{C, C, 10}; }},
+        {"signature ending at the last byte", {{"A", kA}}, [](std::size_t C) { return 2 * C + 10; },
+         {{kA, [](std::size_t C) { return 2 * C + 2; }}}, "A",
+         [](uint32_t C) { return V{C, C, 110}; }},
+        {"51 bytes straddling the first chunk's end, 40 before it", {{"A", kA}, {"L51", k51}},
+         [](std::size_t C) { return 2 * C; }, {{k51, [](std::size_t C) { return C - 40; }}}, "L51",
+         [](uint32_t C) { return V{C, C, 50}; }},
+        {"120 bytes straddling the first chunk's end", {{"A", kA}, {"L120", k120}},
+         [](std::size_t C) { return 2 * C; }, {{k120, [](std::size_t C) { return C - 60; }}}, "L120",
+         [](uint32_t C) { return V{C, C, 119}; }},
+        {"two records in one chunk: the later in the list names the file", {{"A", kA}, {"B", kB}},
+         [](std::size_t C) { return C + 100; },
+         {{kB, [](std::size_t) { return 10; }}, {kA, [](std::size_t) { return 60; }}}, "B",
+         [](uint32_t C) { return V{C, 100}; }},
+        {"A in the first chunk, B later in the list in the second: A", {{"A", kA}, {"B", kB}},
+         [](std::size_t C) { return 2 * C; },
+         {{kA, [](std::size_t) { return 10; }}, {kB, [](std::size_t C) { return C + 20; }}}, "A",
+         [](uint32_t C) { return V{C, C, 0}; }},
+        {"part of a signature, or its bytes with a gap: nothing", {{"A", kA}},
+         [](std::size_t C) { return C / 2; },
+         {{Bytes(kA.begin(), kA.end() - 1), [](std::size_t) { return 10; }},
+          {Bytes(kA.begin(), kA.begin() + 4), [](std::size_t) { return 40; }},
+          {Bytes(kA.begin() + 4, kA.end()), [](std::size_t) { return 45; }}},
+         "", [](uint32_t C) { return V{C / 2}; }},
+        {"a record of 0 bytes is never found", {{"A", kA}, {"Zero", {}}},
+         [](std::size_t) { return 100; }, {{kA, [](std::size_t) { return 10; }}}, "A",
+         [](uint32_t) { return V{100}; }},
+        {"exactly one chunk, clean: chunk + 50", {{"A", kA}}, [](std::size_t C) { return C; }, {}, "",
+         [](uint32_t C) { return V{C, 50}; }},
+        {"exactly one chunk, found: chunk exactly", {{"A", kA}}, [](std::size_t C) { return C; },
+         {{kA, [](std::size_t C) { return C - 8; }}}, "A", [](uint32_t C) { return V{C, 0}; }},
+        {"clean file of two and a half chunks", {{"A", kA}}, [](std::size_t C) { return 2 * C + C / 2; },
+         {}, "", [](uint32_t C) { return V{C, C, C / 2 + 100}; }},
+    };
+}
+
+class FileScanAtChunk : public TempDrive, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(FileScanAtChunk, Cases)
+{
+    const int32_t chunk = GetParam();
+    const auto C = static_cast<std::size_t>(chunk);
+    int n = 0;
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        Bytes content = Filler(c.size(C));
+        for (const auto& [sig, at] : c.plants) Plant(content, sig, at(C));
+        const std::string path = Write("f" + std::to_string(n++) + ".exe", content);
+        Sigs sigs(c.sigs);
+        RecordingControl control;
+        const FileScanResult r = ScanFile(path, chunk, sigs.Matcher(), control);
+        EXPECT_EQ(r.code, FileScanResult::done);
+        EXPECT_TRUE(r.executable);
+        EXPECT_TRUE(r.opened);
+        EXPECT_EQ(r.category, c.category);
+        EXPECT_EQ(r.size, content.size());
+        EXPECT_EQ(control.deltas, c.deltas(static_cast<uint32_t>(chunk)));
+        EXPECT_EQ(control.checks, static_cast<int>(control.deltas.size()));
+        uint64_t sum = 0;
+        for (uint32_t d : control.deltas) sum += d;
+        EXPECT_EQ(r.bytesRead, sum);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, FileScanAtChunk, ::testing::Values(100000, 4096, 251));
+
+TEST_F(TempDrive, StepBackOfFiftyWouldMissTheLongStraddle)
+{
+    // The same 120-byte straddle scanned by a reader that steps back only 50 bytes: the
+    // occurrence lies in no searched chunk. This is what the longer step back mends.
+    const int32_t C = 4096;
+    Bytes content = Filler(2 * C);
+    Plant(content, k120, C - 60);
+    const std::string path = Write("straddle.exe", content);
+    Sigs sigs({{"L120", k120}});
+    ChunkReader reader(C, 50);
+    ASSERT_TRUE(reader.Open(path));
+    bool found = false;
+    while (reader.Read() == ChunkReader::Status::chunk) {
+        found = found || sigs.Matcher().FindLast(reader.Data(), reader.Count()) >= 0;
+        if (!reader.Full()) break;
+        reader.StepBack();
+    }
+    EXPECT_FALSE(found);
+    reader.Close();
+    RecordingControl control;
+    EXPECT_EQ(ScanFile(path, C, sigs.Matcher(), control).category, "L120");
+}
+
+TEST_F(TempDrive, StopBeforeTheFirstChunkReadsNothingAndClosesTheFile)
+{
+    Bytes content = Filler(1000);
+    Plant(content, kA, 0);
+    const std::string path = Write("s.exe", content);
+    Sigs sigs({{"A", kA}});
+    for (int32_t chunk : {100000, 251}) {
+        RecordingControl control(0);
+        const FileScanResult r = ScanFile(path, chunk, sigs.Matcher(), control);
+        EXPECT_EQ(r.code, FileScanResult::stopped);
+        EXPECT_TRUE(control.deltas.empty());
+        EXPECT_EQ(r.bytesRead, 0u);
+        // Closed again: an exclusive open succeeds.
+        CFile again;
+        EXPECT_TRUE(again.Open(path, CFile::modeRead | CFile::shareExclusive));
+    }
+}
+
+TEST_F(TempDrive, StopBeforeALaterChunkEndsAfterTheChunksRead)
+{
+    const int32_t C = 251;
+    const std::string path = Write("s.exe", Filler(3 * C));
+    Sigs sigs({{"A", kA}});
+    RecordingControl control(2);
+    const FileScanResult r = ScanFile(path, C, sigs.Matcher(), control);
+    EXPECT_EQ(r.code, FileScanResult::stopped);
+    EXPECT_EQ(control.deltas, (std::vector<uint32_t>{C, C}));
+    EXPECT_EQ(r.category, "");
+}
+
+TEST_F(TempDrive, ReadErrors)
+{
+    const struct {
+        const char* name;
+        int failAt;
+        uint32_t partial;
+        bool plantInFirstChunk;
+        int code;
+        std::string category;
+        std::size_t deltaCount;  // deltas, each a full chunk, except a final 0 where noted
+        bool finalZero;
+    } cases[] = {
+        {"partial read then failure in the second chunk", 1, 10, false, 2, "", 1, false},
+        {"found in the first chunk, then the read fails", 1, 10, true, 2, "A", 1, false},
+        {"partial read then failure in the first chunk", 0, 5, false, 2, "", 0, false},
+        {"failure having read nothing: the end of the file", 0, 0, false, 0, "", 0, true},
+        {"failure having read nothing after a find", 1, 0, true, 0, "A", 1, true},
+    };
+    for (int32_t chunk : {100000, 4096, 251}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(chunk));
+            Bytes content = Filler(3 * static_cast<std::size_t>(chunk));
+            if (c.plantInFirstChunk) Plant(content, kA, 20);
+            const std::string path = Write("r.exe", content);
+            Sigs sigs({{"A", kA}});
+            ReadFault fault(c.failAt, c.partial);
+            FaultScope scope(&fault);
+            RecordingControl control;
+            const FileScanResult r = ScanFile(path, chunk, sigs.Matcher(), control);
+            EXPECT_EQ(r.code, c.code);
+            EXPECT_EQ(r.category, c.category);
+            std::vector<uint32_t> want(c.deltaCount, static_cast<uint32_t>(chunk));
+            if (c.finalZero) want.push_back(0);
+            EXPECT_EQ(control.deltas, want);
+            EXPECT_EQ(r.FoundBeforeError(), c.code == 2 && !c.category.empty());
+            EXPECT_EQ(r.NotScanned(), c.code == 2);
+            if (c.code == 2) {
+                EXPECT_EQ(r.cause, CFileException::hardIO);
+            }
+        }
+    }
+}
+
+TEST_F(TempDrive, FilesThatCannotBeOpened)
+{
+    const std::string unreadable = Write("locked.exe", Filler(100));
+    ASSERT_EQ(::chmod(Host("locked.exe").c_str(), 0), 0);
+    const std::string folder = Folder("dir.exe");
+    const std::string missing = Win("missing.exe");
+    const std::string busy = Write("busy.exe", Filler(100));
+    CFile holder;
+    ASSERT_TRUE(holder.Open(busy, CFile::modeRead | CFile::shareExclusive));
+
+    const struct {
+        std::string path;
+        CFileException::Cause cause;
+    } cases[] = {
+        {unreadable, CFileException::accessDenied},
+        {folder, CFileException::accessDenied},
+        {missing, CFileException::fileNotFound},
+        {busy, CFileException::sharingViolation},
+    };
+    Sigs sigs({{"A", kA}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordingControl control;
+        const FileScanResult r = ScanFile(c.path, 100000, sigs.Matcher(), control);
+        EXPECT_EQ(r.code, FileScanResult::done);
+        EXPECT_TRUE(r.executable);
+        EXPECT_FALSE(r.opened);
+        EXPECT_EQ(r.cause, c.cause);
+        EXPECT_TRUE(r.NotScanned());
+        EXPECT_EQ(r.category, "");
+        EXPECT_TRUE(control.deltas.empty());
+        EXPECT_EQ(control.checks, 0);
+    }
+}
+
+TEST_F(TempDrive, NamesThatAreNotExecutableAreNeverOpened)
+{
+    Bytes content = Filler(100);
+    Plant(content, kA, 0);
+    Sigs sigs({{"A", kA}});
+    for (const char* name : {"readme.txt", "Setup.Exe"}) {
+        const std::string path = Write(name, content);
+        ReadFault counter(-1, 0);
+        FaultScope scope(&counter);
+        RecordingControl control;
+        const FileScanResult r = ScanFile(path, 100000, sigs.Matcher(), control);
+        EXPECT_EQ(r.code, FileScanResult::done);
+        EXPECT_FALSE(r.executable);
+        EXPECT_FALSE(r.NotScanned());
+        EXPECT_EQ(r.category, "");
+        EXPECT_EQ(counter.opens, 0);
+        EXPECT_EQ(control.checks, 0);
+        // Asked to scan whatever the name, the command line's choice, it is found.
+        EXPECT_EQ(ScanFile(path, 100000, sigs.Matcher(), control, false).category, "A");
+    }
+}
+
+}  // namespace

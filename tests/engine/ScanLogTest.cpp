@@ -1,0 +1,74 @@
+// The scan log's lines, byte for byte as stored through the CR LF text stream.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "EngineFixture.h"
+#include "platform/TextStream.h"
+#include "scan/ScanLog.h"
+
+namespace {
+
+std::string ReadAll(const std::string& hostPath)
+{
+    std::ifstream in(hostPath, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(TempDrive, LinesAsStored)
+{
+    FILE* log = OpenTextStream(Host("scan.txt"), "w");
+    ASSERT_NE(log, nullptr);
+    WriteScanStarted(log, "14:03:07");
+    WriteSummarySize(log, 512);
+    WriteInfectedLine(log, "c:\\a\\b.exe", "COM");
+    WriteInfectedLine(log, "c:\\games\\run.exe", "Windows_9x");
+    WriteSummarySize(log, int64_t{6} << 30);
+    WriteSummarySize(log, 0);
+    WriteScanFinished(log, "");
+    std::fclose(log);
+    EXPECT_EQ(ReadAll(Host("scan.txt")),
+              "Skan started on 14:03:07\r\n"
+              "Summary size 512\r\n"
+              "c:\\a\\b.exe --- Infected by COM\r\n"
+              "c:\\games\\run.exe --- Infected by Windows_9x\r\n"
+              "Summary size 6442450944\r\n"
+              "Summary size 0\r\n"
+              "Skan finished on \r\n");
+    EXPECT_EQ(InfectedLineText("c:\\a\\b.exe", "COM"), "c:\\a\\b.exe --- Infected by COM");
+}
+
+TEST(ScanLogTime, LocalTimeTwoDigitsEach)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    const struct {
+        std::time_t when;
+        const char* text;
+    } cases[] = {
+        {9 * 3600 + 5 * 60 + 3, "09:05:03"},
+        {23 * 3600 + 5 * 60, "23:05:00"},
+        {0, "00:00:00"},
+        {86400 * 365 + 12 * 3600 + 59 * 60 + 59, "12:59:59"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LogTimeText(c.when), c.text);
+    EXPECT_EQ(LogTimeNow().size(), 8u);
+    if (old != nullptr) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    tzset();
+}
+
+TEST(ScanLogTime, NoStreamWritesNothing)
+{
+    // The dialog's run passes no stream when no log is asked for.
+    WriteScanStarted(nullptr, "x");
+    WriteSummarySize(nullptr, 1);
+    WriteInfectedLine(nullptr, "p", "c");
+    WriteScanFinished(nullptr, "x");
+    SUCCEED();
+}
+
+}  // namespace

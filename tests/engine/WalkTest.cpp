@@ -1,0 +1,224 @@
+// The walk, total size and the scan of a selection entry with its reports.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "EngineFixture.h"
+#include "scan/ScanSink.h"
+#include "scan/TotalSize.h"
+#include "scan/Walk.h"
+
+namespace {
+
+const Bytes kA = SigBytes(8, 1);
+const Bytes kB = SigBytes(8, 2);
+
+std::vector<std::string> Visited(std::string_view entry)
+{
+    std::vector<std::string> out;
+    Walk(entry, [&out](const WalkFile& f) {
+        out.push_back(f.path);
+        return WalkStep::next;
+    });
+    return out;
+}
+
+class Tree : public TempDrive {
+protected:
+    void SetUp() override
+    {
+        TempDrive::SetUp();
+        Bytes a = Filler(100);
+        Plant(a, kA, 5);
+        Write("root/a.exe", a);
+        Write("root/b.txt", Filler(1000));
+        Bytes c = Filler(30);
+        Plant(c, kB, 0);
+        Write("root/dir.exe/c.com", c);
+        Write("root/sub/d.EXE", Filler(7));
+        Write("root/sub/deep/e.exe", kA);
+        Folder("root/sub/empty");
+        Bytes z = Filler(5000);
+        Plant(z, kB, 4000);
+        Write("root/z.exe", z);
+        std::filesystem::create_symlink(Host("root/a.exe"), Host("root/link.exe"));
+        std::filesystem::create_directory_symlink(Host("root"), Host("root/sub/loop"));
+    }
+    const std::vector<std::string> all_{
+        "c:\\root\\a.exe",          "c:\\root\\b.txt",           "c:\\root\\dir.exe\\c.com",
+        "c:\\root\\sub\\d.EXE",     "c:\\root\\sub\\deep\\e.exe", "c:\\root\\z.exe",
+    };
+};
+
+TEST_F(Tree, DepthFirstInEnumerationOrderWithoutLinks)
+{
+    EXPECT_EQ(Visited("c:\\root\\"), all_);
+}
+
+TEST_F(Tree, EntryForms)
+{
+    const struct {
+        std::string entry;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"c:\\root", all_},  // a folder without its "\" is found, then walked
+        {"c:\\root\\sub\\", {"c:\\root\\sub\\d.EXE", "c:\\root\\sub\\deep\\e.exe"}},
+        {"c:\\root\\z.exe", {"c:\\root\\z.exe"}},
+        {"c:\\root\\b.txt", {"c:\\root\\b.txt"}},
+        {"c:\\root\\sub\\empty\\", {}},
+        {"c:\\root\\nothing\\", {}},
+        {"c:\\root\\nothing.exe", {}},
+        {"q:\\root\\", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Visited(c.entry), c.files) << c.entry;
+}
+
+TEST_F(Tree, AStopEndsTheWholeWalk)
+{
+    std::vector<std::string> seen;
+    const bool complete = Walk("c:\\root\\", [&seen](const WalkFile& f) {
+        seen.push_back(f.path);
+        return f.path.ends_with("e.exe") ? WalkStep::stop : WalkStep::next;
+    });
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(seen, std::vector<std::string>(all_.begin(), all_.begin() + 5));
+}
+
+TEST_F(Tree, TotalSizeCountsExecutableNamesOnly)
+{
+    const struct {
+        std::string entry;
+        int64_t total;
+    } cases[] = {
+        {"c:\\root\\", 100 + 30 + 7 + 8 + 5000},
+        {"c:\\root", 100 + 30 + 7 + 8 + 5000},
+        {"c:\\root\\sub\\", 15},
+        {"c:\\root\\b.txt", 0},
+        {"c:\\root\\z.exe", 5000},
+        {"c:\\root\\sub\\empty\\", 0},
+        {"c:\\nothing\\", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TotalSize(c.entry), c.total) << c.entry;
+}
+
+TEST_F(TempDrive, TotalSizeKeepsSixtyFourBits)
+{
+    // Sparse files: 3 GiB and 5 GiB take no room but count in full.
+    for (const auto& [name, size] : {std::pair{"big/a.exe", 3ull << 30}, {"big/b.exe", 5ull << 30}}) {
+        Write(name, {});
+        std::filesystem::resize_file(Host(name), size);
+    }
+    EXPECT_EQ(TotalSize("c:\\big\\"), int64_t{8} << 30);
+}
+
+struct Event {
+    std::string what;  // "infected", "not scanned", "stopped"
+    std::string path;
+    std::string detail;
+    friend bool operator==(const Event&, const Event&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Event& e)
+    {
+        return os << e.what << " " << e.path << " " << e.detail;
+    }
+};
+
+class RecordingSink : public ScanSink {
+public:
+    void FileInfected(const InfectedFile& f) override
+    {
+        events.push_back({"infected", f.path, f.category + (f.readFailedAfter ? " after read error" : "")});
+        infected.push_back(f);
+    }
+    void FileNotScanned(const UnscannedFile& f) override
+    {
+        events.push_back({"not scanned", f.path,
+                          f.kind == UnscannedFile::openFailed ? "open " + std::to_string(f.cause)
+                                                              : "read " + std::to_string(f.cause)});
+    }
+    void ScanStopped() override { events.push_back({"stopped", "", ""}); }
+    std::vector<Event> events;
+    std::vector<InfectedFile> infected;
+};
+
+TEST_F(Tree, ScanEntryReportsInTheOrderMet)
+{
+    Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
+    for (int32_t chunk : {100000, 4096, 251}) {
+        SCOPED_TRACE(chunk);
+        RecordingControl control;
+        RecordingSink sink;
+        EXPECT_EQ(ScanEntry("c:\\root\\", chunk, sigs.Matcher(), control, sink), 0);
+        const std::vector<Event> want{
+            {"infected", "c:\\root\\a.exe", "COM"},
+            {"infected", "c:\\root\\dir.exe\\c.com", "Parasitic"},
+            {"infected", "c:\\root\\sub\\deep\\e.exe", "COM"},
+            {"infected", "c:\\root\\z.exe", "Parasitic"},
+        };
+        EXPECT_EQ(sink.events, want);
+        ASSERT_EQ(sink.infected.size(), 4u);
+        EXPECT_EQ(sink.infected[3].size, 5000u);
+        FileStatus st;
+        ASSERT_TRUE(CFile::GetStatus("c:\\root\\z.exe", st, false));
+        EXPECT_EQ(sink.infected[3].id, st.id);
+        uint64_t sum = 0;
+        for (uint32_t d : control.deltas) sum += d;
+        // Every file read to its end, bytes read again after a step back included.
+        EXPECT_GE(sum, static_cast<uint64_t>(TotalSize("c:\\root\\")));
+    }
+}
+
+TEST_F(Tree, AStopDeepInTheWalkEndsItThere)
+{
+    Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
+    // One stop check each for a.exe, c.com and d.EXE (each shorter than a chunk); the fourth,
+    // before e.exe's first chunk, asks to stop.
+    const int checksBeforeSub = 3;
+    RecordingControl control(checksBeforeSub);
+    RecordingSink sink;
+    EXPECT_EQ(ScanEntry("c:\\root\\", 100000, sigs.Matcher(), control, sink), 1);
+    const std::vector<Event> want{
+        {"infected", "c:\\root\\a.exe", "COM"},
+        {"infected", "c:\\root\\dir.exe\\c.com", "Parasitic"},
+        {"stopped", "", ""},
+    };
+    EXPECT_EQ(sink.events, want);
+}
+
+TEST_F(Tree, FilesThatCannotBeReadAreReportedAndTheWalkGoesOn)
+{
+    ASSERT_EQ(::chmod(Host("root/a.exe").c_str(), 0), 0);
+    // e.exe's first read fails after 3 bytes; z.exe's second read fails after 10, its
+    // signature having been found in the first chunk (4096 bytes hold offset 4000).
+    class Faults : public FileFaultHook {
+    public:
+        int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t size, std::uint32_t& part) override
+        {
+            if (path.ends_with("e.exe") && offset == 0) {
+                part = 3;
+                return EIO;
+            }
+            if (path.ends_with("z.exe") && offset != 0) {
+                part = size > 10 ? 10 : 0;
+                return EIO;
+            }
+            return 0;
+        }
+    } faults;
+    FaultScope scope(&faults);
+    Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
+    RecordingControl control;
+    RecordingSink sink;
+    EXPECT_EQ(ScanEntry("c:\\root\\", 4096, sigs.Matcher(), control, sink), 0);
+    const std::string accessDenied = "open " + std::to_string(CFileException::accessDenied);
+    const std::string hardIO = "read " + std::to_string(CFileException::hardIO);
+    const std::vector<Event> want{
+        {"not scanned", "c:\\root\\a.exe", accessDenied},
+        {"infected", "c:\\root\\dir.exe\\c.com", "Parasitic"},
+        {"not scanned", "c:\\root\\sub\\deep\\e.exe", hardIO},
+        {"not scanned", "c:\\root\\z.exe", hardIO},
+        {"infected", "c:\\root\\z.exe", "Parasitic after read error"},
+    };
+    EXPECT_EQ(sink.events, want);
+}
+
+}  // namespace
