@@ -1,0 +1,250 @@
+// cli_speed: how fast vomarel-scan scans, measured in one run against the engine alone and
+// a plain read of the same files.
+//
+//   cli_speed [--mb N] [--signatures N] [--keep DIR]
+//
+// Builds a corpus of real executables (the machine's ELF programs and libraries, copied
+// under .exe names, about N MB, default 256) and a signature file of 100,000 signatures
+// (8 to 40 random bytes each, plus a few cut from corpus files so that infections exist),
+// then measures, each the best of three runs on a warm page cache:
+//   - loading the signature file and compiling the matcher (in process), and a whole
+//     vomarel-scan run on one small file (process start, load, scan);
+//   - the engine alone: the walk and ScanFile of every file on one thread;
+//   - a plain read of the same files in 100,000-byte chunks on 1, 2 and all threads;
+//   - vomarel-scan -j 1, -j 2 and -j <all cores>.
+// and prints MB/s and the ratios that matter: -j 1 against the engine, the speed-up from 1
+// to 2 jobs, and -j all against what the plain parallel read allows.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/DriveTable.h"
+#include "scan/ChunkReader.h"
+#include "scan/ExecutableName.h"
+#include "scan/FileScan.h"
+#include "scan/Matcher.h"
+#include "scan/Walk.h"
+#include "signatures/SignatureList.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(const std::function<void()>& run, int repeats = 3) {
+    double best = 1e30;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = Clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+bool IsElf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    return in && std::memcmp(magic, "\x7F" "ELF", 4) == 0;
+}
+
+std::vector<std::string> BuildCorpus(const fs::path& dir, std::uint64_t wantBytes, std::uint64_t& total) {
+    std::vector<fs::path> sources;
+    for (const char* root : {"/usr/bin", "/usr/lib/x86_64-linux-gnu", "/usr/libexec", "/usr/sbin"}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+            const auto size = it->file_size(ec);
+            if (ec || size < 16 * 1024 || size > 16 * 1024 * 1024) continue;
+            sources.push_back(it->path());
+        }
+    }
+    std::sort(sources.begin(), sources.end());
+    std::vector<std::string> files;
+    total = 0;
+    std::size_t n = 0;
+    for (const auto& src : sources) {
+        if (total >= wantBytes) break;
+        if (!IsElf(src)) continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "d%02zu/f%05zu.exe", n % 16, n);
+        const fs::path target = dir / name;
+        fs::create_directories(target.parent_path());
+        std::error_code ec;
+        fs::copy_file(src, target, fs::copy_options::overwrite_existing, ec);
+        if (ec) continue;
+        total += fs::file_size(target);
+        files.push_back(target.string());
+        ++n;
+    }
+    return files;
+}
+
+void WriteSignatures(const fs::path& file, int count, const std::vector<std::string>& corpus) {
+    std::mt19937_64 random(20261222);
+    std::string text = std::to_string(count) + "/n\n";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    auto put = [&](const std::string& name, const std::vector<unsigned char>& bytes) {
+        text += name + " " + std::to_string(bytes.size());
+        for (unsigned char b : bytes) {
+            text += ' ';
+            text += kHex[b >> 4];
+            text += kHex[b & 15];
+        }
+        text += " /n\n";
+    };
+    const char* categories[] = {"COM", "Companion", "Parasitic", "Windows_9x", "Overwrite1", "Overwrite2"};
+    const int fromCorpus = std::min<int>(20, static_cast<int>(corpus.size()));
+    for (int i = 0; i < count - fromCorpus; ++i) {
+        std::vector<unsigned char> bytes(8 + random() % 33);
+        for (auto& b : bytes) b = static_cast<unsigned char>(random());
+        put(categories[i % 6], bytes);
+    }
+    // A few signatures cut from the middle of corpus files: those files are "infected".
+    for (int i = 0; i < fromCorpus; ++i) {
+        const std::string& f = corpus[static_cast<std::size_t>(i) * corpus.size() / static_cast<std::size_t>(fromCorpus)];
+        std::ifstream in(f, std::ios::binary);
+        std::vector<unsigned char> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<unsigned char> bytes(all.begin() + static_cast<long>(all.size() / 2),
+                                         all.begin() + static_cast<long>(all.size() / 2 + 24));
+        put(categories[i % 6], bytes);
+    }
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+void PlainRead(const std::vector<std::string>& files, unsigned threads) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            std::vector<char> buffer(kScanChunkSize);
+            volatile unsigned char sink = 0;
+            for (std::size_t i = next++; i < files.size(); i = next++) {
+                const int fd = open(files[i].c_str(), O_RDONLY);
+                if (fd < 0) continue;
+                ssize_t n;
+                while ((n = read(fd, buffer.data(), buffer.size())) > 0) sink = sink ^ static_cast<unsigned char>(buffer[0]);
+                close(fd);
+            }
+            (void)sink;
+        });
+    }
+    for (auto& t : pool) t.join();
+}
+
+int RunCli(const std::vector<std::string>& args, const std::string& cwd) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        std::vector<char*> argv;
+        std::vector<std::string> store = args;
+        store.insert(store.begin(), VOMAREL_SCAN_BINARY);
+        for (auto& a : store) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint64_t wantMb = 256;
+    int signatures = 100000;
+    std::string keep;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--mb") wantMb = std::stoull(argv[i + 1]);
+        else if (a == "--signatures") signatures = std::stoi(argv[i + 1]);
+        else if (a == "--keep") keep = argv[i + 1];
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+    char pattern[] = "/tmp/vomarel-cli-speed-XXXXXX";
+    const fs::path work = keep.empty() ? fs::path(mkdtemp(pattern)) : fs::path(keep);
+    fs::create_directories(work / "corpus");
+    std::uint64_t total = 0;
+    const std::vector<std::string> files = BuildCorpus(work / "corpus", wantMb << 20, total);
+    WriteSignatures(work / "sign.dat", signatures, files);
+    std::ofstream(work / "small.exe", std::ios::binary) << "a small clean program";
+    const double mb = static_cast<double>(total) / 1e6;
+    std::printf("corpus: %zu files, %.1f MB of real executables; %d signatures; %u cores\n", files.size(), mb,
+                signatures, cores);
+
+    // Load and compile.
+    const std::string signFile = (work / "sign.dat").string();
+    const double load = Seconds([&] {
+        SignatureList list;
+        LoadSignatureFile(signFile.c_str(), list, nullptr);
+        SignatureMatcher m(list);
+    });
+    const double smallRun = Seconds([&] { RunCli({"-q", "--no-progress", "small.exe"}, work.string()); });
+
+    SignatureList list;
+    LoadSignatureFile(signFile.c_str(), list, nullptr);
+    const SignatureMatcher matcher(list);
+
+    PlainRead(files, cores);  // warm the page cache
+    double read[3];
+    const unsigned threadCounts[3] = {1, 2, cores};
+    for (int k = 0; k < 3; ++k) read[k] = Seconds([&] { PlainRead(files, threadCounts[k]); });
+
+    // The engine alone, one thread: the walk and ScanFile, nothing printed.
+    const auto windowsRoot = DriveTable::Get().ToWindows((work / "corpus").string());
+    std::uint64_t infected = 0;
+    const double engine = Seconds([&] {
+        infected = 0;
+        Walk(*windowsRoot + "\\", [&](const WalkFile& f) {
+            if (!IsExecutableName(f.path)) return WalkStep::next;
+            CountingControl control;
+            if (ScanFile(f.path, kScanChunkSize, matcher, control).Infected()) ++infected;
+            return WalkStep::next;
+        });
+    });
+
+    double cli[3];
+    int status = 0;
+    for (int k = 0; k < 3; ++k) {
+        cli[k] = Seconds([&] {
+            status = RunCli({"-q", "--no-progress", "-j", std::to_string(threadCounts[k]), "corpus"}, work.string());
+        });
+    }
+
+    std::printf("infected files found: %llu (vomarel-scan exit status %d)\n",
+                static_cast<unsigned long long>(infected), status);
+    std::printf("load of %d signatures + matcher compile: %.3f s; whole vomarel-scan run on one small file: %.3f s\n",
+                signatures, load, smallRun);
+    std::printf("%-34s %10s %10s %10s\n", "MB/s", "1 thread", "2 threads", "all");
+    std::printf("%-34s %10.0f %10.0f %10.0f\n", "plain read (100,000-byte chunks)", mb / read[0], mb / read[1], mb / read[2]);
+    std::printf("%-34s %10.0f %10s %10s\n", "engine alone (walk + ScanFile)", mb / engine, "", "");
+    std::printf("%-34s %10.0f %10.0f %10.0f\n", "vomarel-scan -j 1 / 2 / all", mb / cli[0], mb / cli[1], mb / cli[2]);
+    std::printf("vomarel-scan -j 1 / engine alone:             %.2f\n", engine / cli[0]);
+    std::printf("speed-up -j 1 -> -j 2:                        %.2f\n", cli[0] / cli[1]);
+    std::printf("speed-up -j 1 -> -j %-3u:                      %.2f (plain read 1 -> %u threads: %.2f)\n", cores,
+                cli[0] / cli[2], cores, read[0] / read[2]);
+    std::printf("vomarel-scan -j %-3u / plain read at %u threads: %.2f\n", cores, cores, read[2] / cli[2]);
+
+    if (keep.empty()) fs::remove_all(work);
+    return 0;
+}

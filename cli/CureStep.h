@@ -1,0 +1,28 @@
+// CureStep: after a command-line scan, treats every infected file once, in walk order, with
+// the repair routines the dialog's cure pass uses and their refusals, as --curable and
+// --incurable choose. Categories outside the six known ones are never treated.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "cli/Options.h"
+#include "cli/Report.h"
+
+enum class CategoryGroup { curable, incurable, unknown };
+
+// "COM", "Companion", "Parasitic", "Windows_9x" are curable; "Overwrite1", "Overwrite2"
+// incurable; anything else (compared whole and case-sensitively) unknown.
+CategoryGroup GroupOf(std::string_view category);
+
+struct CureStepResult {
+    std::uint64_t healed = 0;
+    std::uint64_t deleted = 0;
+    std::uint64_t notTreated = 0;  // refused, failed, or of no known category
+};
+
+// Files whose group's action is none are left alone and reported nothing; every other
+// infected file gets one Treated event.
+CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const CliOptions& options,
+                           ResultSink& sink);

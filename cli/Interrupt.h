@@ -1,0 +1,17 @@
+// Interrupt: the stop request of a command-line scan. SIGINT and SIGTERM only set a flag
+// (async-signal-safe); the walk checks it between entries and every file scan before each
+// chunk, so a stop takes effect within one chunk and nothing is left half done.
+// A second SIGINT while stopping ends the process at once (the handler is reset).
+#pragma once
+
+// Installs the handlers for SIGINT and SIGTERM.
+void InstallInterruptHandlers();
+
+// True once a stop has been asked for (by a signal or by RequestStop).
+bool StopRequested();
+
+// The signal number that asked for the stop, 0 when none did.
+int StopSignal();
+
+// Asks for a stop from inside the program.
+void RequestStop();

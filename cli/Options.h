@@ -1,0 +1,33 @@
+// Options: the command line of vomarel-scan, parsed with CLI11 into one plain struct.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class CurableAction { none, heal, kill };
+enum class IncurableAction { none, kill };
+
+struct CliOptions {
+    std::vector<std::string> paths;     // native host paths, as typed
+    std::string database = "sign.dat";  // relative to the current directory, as for the dialog
+    std::string logFile;                // empty: no scan log
+    bool append = false;                // the log's open mode: "a" instead of "w"
+    unsigned jobs = 0;                  // 0: one per core
+    bool json = false;
+    bool quiet = false;
+    bool noProgress = false;
+    bool listSignatures = false;
+    CurableAction curable = CurableAction::none;
+    IncurableAction incurable = IncurableAction::none;
+
+    bool Cures() const { return curable != CurableAction::none || incurable != IncurableAction::none; }
+};
+
+struct ParseOutcome {
+    bool run = false;      // go on with the scan
+    int exitCode = 0;      // when not run: 0 after --help, 2 after bad arguments
+    std::string out;       // text for stdout (the help)
+    std::string err;       // text for stderr (the error and a hint)
+};
+
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& options);

@@ -1,0 +1,109 @@
+#include "cli/ScanJob.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "cli/Interrupt.h"
+#include "cli/OrderedScheduler.h"
+#include "cli/ProgressBar.h"
+#include "platform/File.h"
+#include "scan/ChunkReader.h"
+#include "scan/ExecutableName.h"
+#include "scan/FileScan.h"
+#include "scan/Walk.h"
+
+namespace {
+
+struct FileTask {
+    const ScanRoot* root = nullptr;
+    std::string path;  // Windows-style
+};
+
+// The per-file control: the process's stop request, checked before every chunk, and the
+// progress bar. VOMAREL_SCAN_TEST_HOLD names a file (by the end of its path) whose scan
+// waits before its first chunk until a stop is asked for: the tests use it to interrupt a
+// scan at a known point.
+class CliControl : public ScanControl {
+public:
+    CliControl(ProgressBar* progress, bool hold) : progress_(progress), hold_(hold) {}
+    bool StopRequested() override {
+        while (hold_ && !::StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        hold_ = false;
+        return ::StopRequested();
+    }
+    void Advance(uint32_t bytesRead) override {
+        if (progress_ != nullptr) progress_->Add(bytesRead);
+    }
+
+private:
+    ProgressBar* progress_;
+    bool hold_;
+};
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+    return !tail.empty() && text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::string CauseText(CFileException::Cause cause, int osError) {
+    return CFileException(cause, osError).GetErrorMessage();
+}
+
+}  // namespace
+
+ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatcher& matcher,
+                         const ScanJobSettings& settings, ResultSink& sink) {
+    const std::int32_t chunkSize = settings.chunkSize > 0 ? settings.chunkSize : kScanChunkSize;
+    const char* holdEnv = std::getenv("VOMAREL_SCAN_TEST_HOLD");
+    const std::string hold = holdEnv != nullptr ? holdEnv : "";
+    const unsigned jobs = settings.jobs == 0 ? 1 : settings.jobs;
+
+    ScanJobResult result;
+    auto work = [&](FileTask& task) {
+        CliControl control(settings.progress, EndsWith(task.path, hold));
+        return ScanFile(task.path, chunkSize, matcher, control, true);
+    };
+    auto emit = [&](FileTask& task, FileScanResult& scan) {
+        // After a stop the output ends where the stop found it: files after that point in walk
+        // order are not reported, even if a worker finished them, so that an interrupted scan
+        // prints a prefix of what the whole scan would have printed.
+        if (scan.code == FileScanResult::stopped || StopRequested()) return;
+        const std::string shown = task.root->Shown(task.path);
+        if (!scan.opened) {
+            ++result.errors;
+            sink.Error({shown, task.path, "Can't open file: " + CauseText(scan.cause, scan.osError)});
+            return;
+        }
+        ++result.files;
+        result.bytes += scan.size;
+        if (scan.code == FileScanResult::readError) {
+            ++result.errors;
+            sink.Error({shown, task.path, "Error while reading from file: " + CauseText(scan.cause, scan.osError)});
+        }
+        if (scan.Infected()) {
+            InfectedReport report{shown, task.path, scan.category, scan.size};
+            sink.Infected(report);
+            result.infected.push_back(std::move(report));
+        }
+    };
+
+    {
+        // A window of a few files per worker keeps every worker busy while a slow file holds
+        // the head of the output, with memory bounded by the window.
+        OrderedScheduler<FileTask, FileScanResult> scheduler(jobs, std::size_t{jobs} * 8, work, emit);
+        for (const ScanRoot& root : roots) {
+            const bool complete = Walk(root.entry, [&](const WalkFile& file) {
+                if (StopRequested()) return WalkStep::stop;
+                if (!IsExecutableName(file.path)) return WalkStep::next;
+                scheduler.Submit(FileTask{&root, file.path});
+                scheduler.EmitReady();
+                return WalkStep::next;
+            });
+            if (!complete || StopRequested()) break;
+        }
+        scheduler.Finish();
+    }
+    result.stopped = StopRequested();
+    return result;
+}

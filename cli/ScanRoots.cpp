@@ -1,0 +1,108 @@
+#include "cli/ScanRoots.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/DriveTable.h"
+
+namespace {
+
+std::string WithoutTrailingSlashes(std::string text) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string ParentFolder(const std::string& hostPath) {
+    const auto slash = hostPath.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return hostPath.substr(0, slash);
+}
+
+// The Windows-style path of `hostPath`, giving `driveRoot` a drive of its own when no drive
+// of the table covers it.
+std::optional<std::string> WindowsPathFor(const std::string& hostPath, const std::string& driveRoot) {
+    DriveTable& table = DriveTable::Get();
+    if (auto path = table.ToWindows(hostPath)) return path;
+    std::vector<Drive> drives = table.Drives();
+    for (char letter = 'c'; letter <= 'z'; ++letter) {
+        bool used = false;
+        for (const Drive& d : drives) used = used || d.letter == letter;
+        if (used) continue;
+        drives.push_back(Drive{letter, driveRoot});
+        table.Replace(drives);
+        return table.ToWindows(hostPath);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string AbsoluteHostPath(std::string_view name) {
+    if (!name.empty() && name.front() == '/') return std::string(name);
+    std::string cwd;
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) != nullptr) cwd = buffer;
+    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+    return cwd + std::string(name);
+}
+
+std::string ScanRoot::Shown(std::string_view windowsPath) const {
+    const auto host = DriveTable::Get().ToHost(windowsPath);
+    if (!host) return std::string(windowsPath);
+    if (!folder) return *host == hostPath ? argument : *host;
+    const std::string base = hostPath == "/" ? std::string() : hostPath;
+    if (host->size() < base.size() || host->compare(0, base.size(), base) != 0 ||
+        (host->size() > base.size() && (*host)[base.size()] != '/')) {
+        return *host;
+    }
+    std::string prefix = WithoutTrailingSlashes(argument);
+    if (prefix == "/") prefix.clear();
+    return prefix + host->substr(base.size());
+}
+
+std::vector<ScanRoot> ResolveScanRoots(const std::vector<std::string>& arguments,
+                                       std::vector<RootProblem>& problems) {
+    std::vector<ScanRoot> roots;
+    for (const std::string& argument : arguments) {
+        if (argument.empty()) {
+            problems.push_back({argument, "No such file or folder"});
+            continue;
+        }
+        char* real = realpath(AbsoluteHostPath(argument).c_str(), nullptr);
+        if (real == nullptr) {
+            problems.push_back({argument, errno == EACCES ? "Access denied" : "No such file or folder"});
+            continue;
+        }
+        ScanRoot root;
+        root.argument = argument;
+        root.hostPath = real;
+        std::free(real);
+
+        struct stat status {};
+        if (stat(root.hostPath.c_str(), &status) != 0) {
+            problems.push_back({argument, std::strerror(errno)});
+            continue;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            root.folder = true;
+        } else if (!S_ISREG(status.st_mode)) {
+            // A FIFO, socket or device: never opened, so a FIFO cannot block the scan.
+            problems.push_back({argument, "Not a regular file or folder"});
+            continue;
+        }
+        const auto windows =
+            WindowsPathFor(root.hostPath, root.folder ? root.hostPath : ParentFolder(root.hostPath));
+        if (!windows) {
+            problems.push_back({argument, "No drive letter left for this path"});
+            continue;
+        }
+        root.entry = *windows;
+        if (root.folder && root.entry.back() != '\\') root.entry += '\\';
+        roots.push_back(std::move(root));
+    }
+    return roots;
+}

@@ -1,0 +1,139 @@
+// vomarel-scan: the command-line scanner. Options, then the signature file, then one scan
+// job feeding the printers and the scan log, then the optional cure step and the summary.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "cli/CureStep.h"
+#include "cli/Interrupt.h"
+#include "cli/Options.h"
+#include "cli/Printers.h"
+#include "cli/ProgressBar.h"
+#include "cli/ScanJob.h"
+#include "cli/ScanLogSink.h"
+#include "cli/ScanRoots.h"
+#include "cli/SignatureListing.h"
+#include "platform/TextStream.h"
+#include "scan/ChunkReader.h"
+#include "scan/Matcher.h"
+#include "scan/TotalSize.h"
+#include "signatures/SignatureList.h"
+
+namespace {
+
+constexpr int kExitClean = 0;
+constexpr int kExitInfected = 1;
+constexpr int kExitError = 2;
+
+void PutText(std::FILE* f, const std::string& text) {
+    if (text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
+    CliOptions options;
+    const ParseOutcome parsed = ParseCommandLine(argc, argv, options);
+    PutText(stdout, parsed.out);
+    PutText(stderr, parsed.err);
+    if (!parsed.run) return parsed.exitCode;
+
+    InstallInterruptHandlers();
+
+    // The signature file, loaded once; complete records of a malformed file are kept.
+    SignatureList signatures;
+    LoadReport loadReport;
+    if (LoadSignatureFile(AbsoluteHostPath(options.database).c_str(), signatures, &loadReport) != 0) {
+        PutText(stderr, "vomarel-scan: " + options.database + ": Error while opening signature-file\n");
+        return kExitError;
+    }
+    PutText(stderr, FormatLoadWarning(options.database, loadReport));
+    if (options.listSignatures) {
+        PutText(stdout, FormatSignatureList(signatures));
+        return kExitClean;
+    }
+    const SignatureMatcher matcher(signatures);
+    PutText(stderr, FormatUnfindableWarnings(matcher, kScanChunkSize));
+
+    ScanSummary summary;
+    summary.signatures = signatures.count > 0 ? signatures.count : 0;
+
+    // Printers first, so that argument errors are reported in the chosen form.
+    LinePrinter lines(stdout, stderr);
+    JsonPrinter json(stdout);
+    SinkFanout sinks;
+    sinks.Add(options.json ? static_cast<ResultSink*>(&json) : &lines);
+
+    std::vector<RootProblem> problems;
+    const std::vector<ScanRoot> roots = ResolveScanRoots(options.paths, problems);
+    for (const RootProblem& p : problems) sinks.Error({p.argument, {}, p.error});
+    summary.errors += problems.size();
+
+    // The scan log, opened before anything is scanned, as the dialog's run does.
+    FILE* logStream = nullptr;
+    if (!options.logFile.empty()) {
+        logStream = OpenTextStream(AbsoluteHostPath(options.logFile), options.append ? "a" : "w");
+        if (logStream == nullptr) {
+            PutText(stderr, "vomarel-scan: " + options.logFile + ": Can't open log file\n");
+            return kExitError;
+        }
+    }
+    std::unique_ptr<ScanLogSink> log;
+    if (logStream != nullptr) {
+        log = std::make_unique<ScanLogSink>(logStream);
+        log->Started();
+        sinks.Add(log.get());
+    }
+
+    const bool showProgress = !options.noProgress && isatty(STDERR_FILENO) == 1;
+    std::int64_t total = 0;
+    if (log || showProgress) {
+        for (const ScanRoot& root : roots) total += TotalSize(root.entry);
+    }
+    if (log) log->SummarySize(total);
+
+    std::unique_ptr<ProgressBar> progress;
+    if (showProgress) {
+        progress = std::make_unique<ProgressBar>(stderr, static_cast<std::uint64_t>(total));
+        sinks.SetBeforeOutput([bar = progress.get()] { bar->Clear(); });
+        progress->Start();
+    }
+
+    ScanJobSettings settings;
+    settings.jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    settings.progress = progress.get();
+    const ScanJobResult scan = RunScanJob(roots, matcher, settings, sinks);
+    if (progress) progress->Stop();
+    sinks.SetBeforeOutput({});
+    sinks.ScanEnded();  // the log's closing line, after a stop too
+    if (logStream != nullptr) std::fclose(logStream);
+
+    summary.files = scan.files;
+    summary.bytes = scan.bytes;
+    summary.infected = scan.infected.size();
+    summary.errors += scan.errors;
+    summary.stopped = scan.stopped;
+
+    if (!scan.stopped && options.Cures()) {
+        const CureStepResult cured = RunCureStep(scan.infected, options, sinks);
+        summary.healed = cured.healed;
+        summary.deleted = cured.deleted;
+        summary.notTreated = cured.notTreated;
+        summary.errors += cured.notTreated;
+    }
+
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    sinks.Finished(summary);
+    if (!options.quiet) PutText(stderr, FormatSummary(summary, options.Cures()));
+
+    if (scan.stopped) return 128 + (StopSignal() != 0 ? StopSignal() : 2);
+    if (summary.errors > 0) return kExitError;
+    return summary.infected > 0 ? kExitInfected : kExitClean;
+}

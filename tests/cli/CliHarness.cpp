@@ -1,0 +1,198 @@
+#include "CliHarness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+std::string ScannerPath() { return VOMAREL_SCAN_BINARY; }
+
+Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd) {
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+    // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
+    std::vector<std::string> argStore;
+    argStore.push_back(ScannerPath());
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& mine : env) {
+            const auto eq = mine.find('=');
+            replaced = replaced || entry.compare(0, eq + 1, mine, 0, eq + 1) == 0;
+        }
+        if (!replaced && entry.rfind("VOMAREL_", 0) != 0) envStore.push_back(entry);
+    }
+    envStore.insert(envStore.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        const int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    outFd_ = out[0];
+    errFd_ = err[0];
+}
+
+Child::~Child() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (outFd_ >= 0) close(outFd_);
+    if (errFd_ >= 0) close(errFd_);
+}
+
+void Child::Pump(int timeoutMs) {
+    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) <= 0) return;
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+        } else {
+            close(fds[i].fd);
+            (i == 0 ? outFd_ : errFd_) = -1;
+        }
+    }
+}
+
+bool Child::WaitForLine(std::string& line, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (;;) {
+        const auto end = out_.find('\n', taken_);
+        if (end != std::string::npos) {
+            line = out_.substr(taken_, end - taken_);
+            taken_ = end + 1;
+            return true;
+        }
+        if (outFd_ < 0 || RemainingMs(deadline) == 0) return false;
+        Pump(RemainingMs(deadline));
+    }
+}
+
+void Child::Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
+RunResult Child::Finish(double seconds) {
+    RunResult result;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while ((outFd_ >= 0 || errFd_ >= 0) && RemainingMs(deadline) > 0) Pump(RemainingMs(deadline));
+    if (outFd_ >= 0 || errFd_ >= 0) {
+        result.timedOut = true;
+        kill(pid_, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = out_;
+    result.err = err_;
+    return result;
+}
+
+RunResult RunScanner(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& extraEnv) {
+    Child child(args, extraEnv, cwd);
+    return child.Finish(60);
+}
+
+TempTree::TempTree() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-cli-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern;
+}
+
+TempTree::~TempTree() {
+    std::error_code ec;
+    // Give back read and write bits first, so that everything can be removed.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             root_, std::filesystem::directory_options::skip_permission_denied, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_symlink(ec)) chmod(it->path().c_str(), it->is_directory(ec) ? 0755 : 0644);
+    }
+    std::filesystem::remove_all(root_, ec);
+}
+
+void TempTree::Write(const std::string& relative, const std::string& bytes) const {
+    const std::filesystem::path path = Path(relative);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path.string());
+}
+
+void TempTree::MakeDir(const std::string& relative) const { std::filesystem::create_directories(Path(relative)); }
+
+std::string TempTree::Read(const std::string& relative) const {
+    std::ifstream f(Path(relative), std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool TempTree::Exists(const std::string& relative) const {
+    struct stat st {};
+    return lstat(Path(relative).c_str(), &st) == 0;
+}
+
+std::string Filled(std::size_t size, const std::string& payload, std::size_t offset) {
+    std::string bytes(size, '\x90');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7) % 23);
+    if (!payload.empty()) bytes.replace(offset, payload.size(), payload);
+    return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}

@@ -1,0 +1,69 @@
+// Test harness for the command-line scanner: runs the built vomarel-scan in a child process
+// with its own arguments, environment and current folder, and builds small fixture trees.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exitCode = -1;      // the exit status, or 128 + signal when the child was killed
+    std::string out;
+    std::string err;
+    bool timedOut = false;  // the child was killed after the time limit
+};
+
+// A running child with pipes on stdout and stderr (stdin is /dev/null).
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Reads stdout until it holds a whole line after what was already taken; false at the
+    // end of the output or after `seconds`.
+    bool WaitForLine(std::string& line, double seconds);
+    void Signal(int signal);
+    // Collects the rest of both outputs and the exit status; kills the child after `seconds`.
+    RunResult Finish(double seconds);
+
+private:
+    void Pump(int timeoutMs);
+    int pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string out_;
+    std::string err_;
+    std::size_t taken_ = 0;  // bytes of out_ already returned by WaitForLine
+};
+
+// Runs vomarel-scan to its end (killed after 60 s: a hang shows as timedOut).
+RunResult RunScanner(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& extraEnv = {});
+
+// The built binary.
+std::string ScannerPath();
+
+// A fresh folder under the temporary folder, removed with everything in it at destruction.
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    const std::string& Root() const { return root_; }
+    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+    // Writes a file (folders on the way are created).
+    void Write(const std::string& relative, const std::string& bytes) const;
+    void MakeDir(const std::string& relative) const;
+    std::string Read(const std::string& relative) const;
+    bool Exists(const std::string& relative) const;
+
+private:
+    std::string root_;
+};
+
+// Bytes of a file made of `size` filler bytes with `payload` placed at `offset`.
+std::string Filled(std::size_t size, const std::string& payload = {}, std::size_t offset = 0);
+
+// The non-empty lines of a text, in order.
+std::vector<std::string> Lines(const std::string& text);

@@ -1,0 +1,257 @@
+// The command line's own parts without the binary: JSON quoting, the ordered scheduler,
+// the progress line, the printers and the summary, the option parser, the category groups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/CureStep.h"
+#include "cli/Json.h"
+#include "cli/Options.h"
+#include "cli/OrderedScheduler.h"
+#include "cli/Printers.h"
+#include "cli/ProgressBar.h"
+
+TEST(JsonString, EscapesWhatJsonNeedsAndReplacesInvalidUtf8) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"", "\"\""},
+        {"c:\\a\\b.exe", "\"c:\\\\a\\\\b.exe\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\nb\tc\rd\be\ff", "\"a\\nb\\tc\\rd\\be\\ff\""},
+        {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
+        {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+        {"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "\"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+        {"bad\xFF", "\"bad\\ufffd\""},
+        {"\xC3", "\"\\ufffd\""},                          // cut short at the end
+        {"\xC3(", "\"\\ufffd(\""},                        // continuation missing
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\""},               // overlong "/"
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},    // a surrogate
+        {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
+        {"\xEF\x9C\x80", "\"\xEF\x9C\x80\""},             // U+F700, the name escape, is valid text
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+}
+
+TEST(OrderedScheduler, EmitsInSubmissionOrderWhateverTheFinishingOrder) {
+    for (unsigned workers : {1u, 2u, 8u}) {
+        std::vector<int> emitted;
+        std::atomic<int> running{0};
+        std::atomic<int> mostRunning{0};
+        std::mt19937 random(workers);
+        std::vector<int> delays(300);
+        for (auto& d : delays) d = static_cast<int>(random() % 300);
+        {
+            OrderedScheduler<int, int> scheduler(
+                workers, 4,
+                [&](int& task) {
+                    const int now = ++running;
+                    int seen = mostRunning.load();
+                    while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(delays[static_cast<std::size_t>(task)]));
+                    --running;
+                    return task * 10;
+                },
+                [&](int& task, int& result) {
+                    EXPECT_EQ(result, task * 10);
+                    emitted.push_back(task);
+                });
+            for (int i = 0; i < 300; ++i) {
+                scheduler.Submit(i);
+                EXPECT_LE(scheduler.Pending(), std::max<std::size_t>(4, workers));  // the window bounds what is held
+            }
+            scheduler.Finish();
+            EXPECT_EQ(scheduler.Pending(), 0u);
+        }
+        ASSERT_EQ(emitted.size(), 300u) << workers;
+        for (int i = 0; i < 300; ++i) ASSERT_EQ(emitted[static_cast<std::size_t>(i)], i) << workers;
+        EXPECT_LE(mostRunning.load(), static_cast<int>(workers));
+    }
+}
+
+TEST(OrderedScheduler, AFailingTaskRethrowsOnTheEmittingThreadInItsPlace) {
+    std::vector<int> emitted;
+    OrderedScheduler<int, int> scheduler(
+        3, 6,
+        [](int& task) {
+            if (task == 5) throw std::runtime_error("task 5");
+            return task;
+        },
+        [&](int& task, int&) { emitted.push_back(task); });
+    for (int i = 0; i < 5; ++i) scheduler.Submit(i);
+    scheduler.Submit(5);
+    EXPECT_THROW(scheduler.Finish(), std::runtime_error);
+    EXPECT_EQ(emitted, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(ProgressLine, ShowsBarPercentBytesRateAndTimeLeft) {
+    EXPECT_EQ(RenderProgress(0, 2000000, 0.0, 79), "[--------------------]    0%  0 B of 2.0 MB");
+    EXPECT_EQ(RenderProgress(1000000, 4000000, 2.0, 79),
+              "[#####---------------]   25%  1.0 MB of 4.0 MB  500.0 kB/s  0:06 left");
+    // More read than the total (the chunk overlap is read twice): capped at the end.
+    EXPECT_EQ(RenderProgress(5000, 4000, 1.0, 79),
+              "[####################]  100%  4.0 kB of 4.0 kB  5.0 kB/s  0:00 left");
+    EXPECT_EQ(RenderProgress(0, 0, 0.0, 79), "[####################]  100%  0 B of 0 B");
+    // A narrow terminal drops the bar, then cuts the line.
+    EXPECT_EQ(RenderProgress(500, 1000, 1.0, 60), " 50%  500 B of 1.0 kB  500 B/s  0:01 left");
+    EXPECT_EQ(RenderProgress(500, 1000, 1.0, 10).size(), 10u);
+    EXPECT_EQ(FormatBytes(999), "999 B");
+    EXPECT_EQ(FormatBytes(3250000000ull), "3.25 GB");
+}
+
+namespace {
+
+std::string Captured(const std::function<void(std::FILE*)>& write) {
+    std::FILE* f = std::tmpfile();
+    write(f);
+    std::rewind(f);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+}  // namespace
+
+TEST(Printers, LineAndJsonFormsOfEveryEvent) {
+    const InfectedReport infected{"dir/A.EXE", "c:\\dir\\A.EXE", "COM", 512};
+    const ErrorReport error{"dir/b\"q.com", "c:\\dir\\b\"q.com", "Can't open file: Access to the file was denied."};
+    const TreatReport healed{"dir/A.EXE", Treatment::healed, ""};
+    const TreatReport deleted{"x.com", Treatment::deleted, ""};
+    const TreatReport refused{"y.exe", Treatment::notTreated, "too short"};
+
+    std::string err;
+    const std::string out = Captured([&](std::FILE* o) {
+        err = Captured([&](std::FILE* e) {
+            LinePrinter p(o, e);
+            p.Infected(infected);
+            p.Error(error);
+            p.Treated(healed);
+            p.Treated(deleted);
+            p.Treated(refused);
+            p.Finished(ScanSummary{});
+        });
+    });
+    EXPECT_EQ(out,
+              "dir/A.EXE --- Infected by COM\n"
+              "dir/A.EXE --- Healed\n"
+              "x.com --- Deleted\n"
+              "y.exe --- Not treated: too short\n");
+    EXPECT_EQ(err, "dir/b\"q.com --- Error: Can't open file: Access to the file was denied.\n");
+
+    ScanSummary summary;
+    summary.signatures = 3;
+    summary.files = 5;
+    summary.bytes = 1234;
+    summary.infected = 2;
+    summary.errors = 1;
+    summary.healed = 1;
+    summary.seconds = 0.25;
+    const std::string json = Captured([&](std::FILE* o) {
+        JsonPrinter p(o);
+        p.Infected(infected);
+        p.Error(error);
+        p.Treated(healed);
+        p.Treated(refused);
+        p.Finished(summary);
+    });
+    EXPECT_EQ(json,
+              "{\"path\":\"dir/A.EXE\",\"category\":\"COM\",\"size\":512}\n"
+              "{\"path\":\"dir/b\\\"q.com\",\"error\":\"Can't open file: Access to the file was denied.\"}\n"
+              "{\"path\":\"dir/A.EXE\",\"treatment\":\"healed\"}\n"
+              "{\"path\":\"y.exe\",\"treatment\":\"not treated\",\"reason\":\"too short\"}\n"
+              "{\"summary\":{\"signatures\":3,\"files\":5,\"bytes\":1234,\"infected\":2,\"errors\":1,"
+              "\"healed\":1,\"deleted\":0,\"not_treated\":0,\"seconds\":0.250,\"stopped\":false}}\n");
+
+    summary.stopped = true;
+    EXPECT_EQ(FormatSummary(summary, false),
+              "----------- SCAN SUMMARY -----------\n"
+              "Scan interrupted\n"
+              "Known signatures: 3\n"
+              "Scanned files: 5\n"
+              "Scanned bytes: 1234\n"
+              "Infected files: 2\n"
+              "Errors: 1\n"
+              "Time: 0.250 s\n");
+}
+
+namespace {
+
+ParseOutcome Parse(std::vector<std::string> args, CliOptions& options) {
+    args.insert(args.begin(), "vomarel-scan");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    return ParseCommandLine(static_cast<int>(argv.size()), argv.data(), options);
+}
+
+}  // namespace
+
+TEST(Options, ParsesEveryOptionAndRefusesBadOnesWithStatusTwo) {
+    CliOptions o;
+    ParseOutcome r = Parse({"-d", "db.dat", "-l", "scan.log", "--append", "-j", "3", "--json", "-q",
+                            "--no-progress", "--curable", "heal", "--incurable", "kill", "a", "b/c"},
+                           o);
+    ASSERT_TRUE(r.run) << r.err;
+    EXPECT_EQ(o.database, "db.dat");
+    EXPECT_EQ(o.logFile, "scan.log");
+    EXPECT_TRUE(o.append && o.json && o.quiet && o.noProgress);
+    EXPECT_EQ(o.jobs, 3u);
+    EXPECT_EQ(o.curable, CurableAction::heal);
+    EXPECT_EQ(o.incurable, IncurableAction::kill);
+    EXPECT_EQ(o.paths, (std::vector<std::string>{"a", "b/c"}));
+
+    CliOptions d;
+    r = Parse({"x"}, d);
+    ASSERT_TRUE(r.run);
+    EXPECT_EQ(d.database, "sign.dat");
+    EXPECT_EQ(d.curable, CurableAction::none);
+    EXPECT_EQ(d.incurable, IncurableAction::none);
+    EXPECT_FALSE(d.Cures());
+
+    CliOptions l;
+    EXPECT_TRUE(Parse({"--list-signatures"}, l).run);  // no PATH needed
+
+    const std::vector<std::vector<std::string>> bad = {
+        {},                                  // no PATH
+        {"-j", "0", "x"},
+        {"-j", "many", "x"},
+        {"--curable", "cure", "x"},
+        {"--incurable", "heal", "x"},        // incurable files cannot be healed
+        {"--append", "x"},                   // --append without --log
+        {"--frobnicate", "x"},
+    };
+    for (const auto& args : bad) {
+        CliOptions b;
+        const ParseOutcome out = Parse(args, b);
+        EXPECT_FALSE(out.run) << testing::PrintToString(args);
+        EXPECT_EQ(out.exitCode, 2) << testing::PrintToString(args);
+        EXPECT_NE(out.err.find("--help"), std::string::npos);
+    }
+
+    CliOptions h;
+    const ParseOutcome help = Parse({"--help"}, h);
+    EXPECT_FALSE(help.run);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"--database", "--log", "--append", "--jobs", "--json", "--quiet", "--no-progress",
+                             "--curable", "--incurable", "--list-signatures", "Exit status"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+}
+
+TEST(CategoryGroups, SixKnownNamesComparedWhole) {
+    for (const char* c : {"COM", "Companion", "Parasitic", "Windows_9x"}) EXPECT_EQ(GroupOf(c), CategoryGroup::curable) << c;
+    for (const char* c : {"Overwrite1", "Overwrite2"}) EXPECT_EQ(GroupOf(c), CategoryGroup::incurable) << c;
+    for (const char* c : {"com", "COM ", "Overwrite", "Windows_9", "", "Trojan"}) EXPECT_EQ(GroupOf(c), CategoryGroup::unknown) << c;
+}

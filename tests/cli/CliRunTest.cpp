@@ -1,0 +1,411 @@
+// vomarel-scan run as a program on small fixture trees: output and its order, JSON, exit
+// statuses, the scan log's bytes, the signature listing, the cures, Ctrl-C, FIFOs and link
+// loops, unreadable files.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <regex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "CliHarness.h"
+
+namespace {
+
+// Signatures of the fixtures: distinct byte strings that the filler never holds.
+const std::string kComSig = "\xE9\x12\x34\x56";
+const std::string kOverSig("\xB8\x00\x4C\xCD", 4);  // holds a NUL byte
+const std::string kTrojanSig = "\xDE\xAD\xBE\xEF";
+const std::string kSignFile =
+    "3/n\n"
+    "COM 4 E9 12 34 56 /n\n"
+    "Overwrite1 4 B8 00 4C CD /n\n"
+    "Trojan 4 DE AD BE EF /n\n";
+
+// A tree with infected and clean files in nested folders, non-executable names, and an
+// infection past the first chunk: the walk order is folders and files by name bytes,
+// each sub-folder's files where the sub-folder is met.
+void MakeScanTree(const TempTree& t) {
+    t.Write("sign.dat", kSignFile);
+    t.Write("tree/A.EXE", Filled(300, kComSig, 10));
+    t.Write("tree/b.com", Filled(200));
+    t.Write("tree/big.exe", Filled(250000, kOverSig, 180000));
+    t.Write("tree/notes.txt", Filled(100, kComSig, 0));        // not executable by name: never read
+    t.Write("tree/Setup.Exe", Filled(100, kComSig, 0));        // nor is this
+    t.Write("tree/sub/c.exe", Filled(60, kTrojanSig, 56));     // ends at the last byte
+    t.Write("tree/sub/deeper/d.COM", Filled(4000, kComSig, 0));
+    t.Write("tree/sub/deeper/e.exe", Filled(10));
+    t.Write("tree/sub/f.exe", Filled(500, kOverSig, 100));
+    t.Write("tree/z.exe", Filled(100, kTrojanSig, 3));
+    t.MakeDir("tree/empty");
+    t.MakeDir("tree/folder.exe");                              // a folder named like a program
+    t.Write("tree/folder.exe/g.exe", Filled(90, kComSig, 40));
+}
+
+const std::vector<std::string> kTreeLines = {
+    "tree/A.EXE --- Infected by COM",
+    "tree/big.exe --- Infected by Overwrite1",
+    "tree/folder.exe/g.exe --- Infected by COM",
+    "tree/sub/c.exe --- Infected by Trojan",
+    "tree/sub/deeper/d.COM --- Infected by COM",
+    "tree/sub/f.exe --- Infected by Overwrite1",
+    "tree/z.exe --- Infected by Trojan",
+};
+
+// A minimal JSON reader for the scanner's objects: strings, integers, reals, booleans and
+// nested objects; enough to read every line back and to prove it well formed.
+struct JsonValue;
+using JsonObject = std::map<std::string, JsonValue>;
+struct JsonValue {
+    std::variant<std::string, double, bool, JsonObject> v;
+    const std::string& Str() const { return std::get<std::string>(v); }
+    double Num() const { return std::get<double>(v); }
+    const JsonObject& Obj() const { return std::get<JsonObject>(v); }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& text) : s_(text) {}
+    JsonObject ReadWhole() {
+        JsonObject o = Object();
+        if (i_ != s_.size()) throw std::runtime_error("trailing text");
+        return o;
+    }
+
+private:
+    char Peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+    void Expect(char c) {
+        if (Peek() != c) throw std::runtime_error(std::string("expected ") + c + " at " + std::to_string(i_));
+        ++i_;
+    }
+    JsonObject Object() {
+        JsonObject o;
+        Expect('{');
+        if (Peek() == '}') return ++i_, o;
+        for (;;) {
+            std::string key = String();
+            Expect(':');
+            o[key] = Value();
+            if (Peek() == ',') { ++i_; continue; }
+            Expect('}');
+            return o;
+        }
+    }
+    JsonValue Value() {
+        const char c = Peek();
+        if (c == '"') return {String()};
+        if (c == '{') return {Object()};
+        if (s_.compare(i_, 4, "true") == 0) return i_ += 4, JsonValue{true};
+        if (s_.compare(i_, 5, "false") == 0) return i_ += 5, JsonValue{false};
+        std::size_t used = 0;
+        const double d = std::stod(s_.substr(i_), &used);
+        i_ += used;
+        return {d};
+    }
+    static void PutUtf8(std::string& out, unsigned cp) {
+        if (cp < 0x80) { out += static_cast<char>(cp); }
+        else if (cp < 0x800) { out += static_cast<char>(0xC0 | cp >> 6); out += static_cast<char>(0x80 | (cp & 0x3F)); }
+        else { out += static_cast<char>(0xE0 | cp >> 12); out += static_cast<char>(0x80 | (cp >> 6 & 0x3F)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
+    }
+    std::string String() {
+        Expect('"');
+        std::string out;
+        for (;;) {
+            if (i_ >= s_.size()) throw std::runtime_error("unterminated string");
+            const unsigned char c = static_cast<unsigned char>(s_[i_++]);
+            if (c == '"') return out;
+            if (c < 0x20) throw std::runtime_error("raw control character in a string");
+            if (c != '\\') { out += static_cast<char>(c); continue; }
+            const char e = s_[i_++];
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': PutUtf8(out, static_cast<unsigned>(std::stoul(s_.substr(i_, 4), nullptr, 16))); i_ += 4; break;
+                default: throw std::runtime_error("bad escape");
+            }
+        }
+    }
+    const std::string& s_;
+    std::size_t i_ = 0;
+};
+
+std::vector<std::string> Args(std::initializer_list<std::string> a) { return a; }
+
+// The log text with its times replaced by "T", so that two runs compare byte for byte.
+std::string WithoutTimes(const std::string& log) {
+    return std::regex_replace(log, std::regex("on [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\r\n"), "on T\r\n");
+}
+
+}  // namespace
+
+TEST(CliRun, LinesInWalkOrderAndTheSameWithOneOrEightJobs) {
+    TempTree t;
+    MakeScanTree(t);
+    const RunResult one = RunScanner(Args({"--no-progress", "-j", "1", "tree"}), t.Root());
+    const RunResult eight = RunScanner(Args({"--no-progress", "-j", "8", "tree/"}), t.Root());
+    ASSERT_FALSE(one.timedOut);
+    EXPECT_EQ(one.exitCode, 1) << one.err;
+    EXPECT_EQ(Lines(one.out), kTreeLines);
+    EXPECT_EQ(eight.out, one.out);
+    EXPECT_EQ(eight.exitCode, 1);
+
+    // Many files, each a few chunks, so that eight workers finish out of order.
+    TempTree many;
+    many.Write("sign.dat", kSignFile);
+    std::string expected;
+    for (int i = 0; i < 60; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m/d%d/f%02d.exe", i % 3, i);
+        const std::size_t size = static_cast<std::size_t>((60 - i) * 9000 + 100);
+        many.Write(name, i % 4 == 0 ? Filled(size, kComSig, size - 4) : Filled(size));
+    }
+    for (int d = 0; d < 3; ++d)
+        for (int i = d; i < 60; i += 3)
+            if (i % 4 == 0) expected += "m/d" + std::to_string(d) + "/f" + (i < 10 ? "0" : "") + std::to_string(i) + ".exe --- Infected by COM\n";
+    const RunResult a = RunScanner(Args({"-q", "-j", "1", "m"}), many.Root());
+    const RunResult b = RunScanner(Args({"-q", "-j", "8", "m"}), many.Root());
+    EXPECT_EQ(a.out, expected);
+    EXPECT_EQ(b.out, expected);
+    EXPECT_EQ(b.err, "");  // --quiet: no summary
+
+    // Absolute paths, a single file and several roots are printed as they were given.
+    const RunResult roots = RunScanner(Args({"-q", t.Path("tree/sub"), "tree/z.exe", "tree/b.com"}), t.Root());
+    EXPECT_EQ(roots.out, t.Path("tree/sub/c.exe") + " --- Infected by Trojan\n" + t.Path("tree/sub/deeper/d.COM") +
+                             " --- Infected by COM\n" + t.Path("tree/sub/f.exe") +
+                             " --- Infected by Overwrite1\ntree/z.exe --- Infected by Trojan\n");
+}
+
+TEST(CliRun, SummaryOnStderrCountsFilesBytesInfectedAndErrors) {
+    TempTree t;
+    MakeScanTree(t);
+    const RunResult r = RunScanner(Args({"--no-progress", "tree"}), t.Root());
+    const std::string summary = std::regex_replace(r.err, std::regex("Time: [0-9.]+ s"), "Time: T");
+    EXPECT_EQ(summary,
+              "----------- SCAN SUMMARY -----------\n"
+              "Known signatures: 3\n"
+              "Scanned files: 9\n"
+              "Scanned bytes: " + std::to_string(300 + 200 + 250000 + 90 + 60 + 4000 + 10 + 500 + 100) + "\n"
+              "Infected files: 7\n"
+              "Errors: 0\n"
+              "Time: T\n");
+}
+
+TEST(CliRun, JsonLinesReadBack) {
+    TempTree t;
+    t.Write("sign.dat", kSignFile);
+    // Names JSON must escape: a quote, a backslash, a tab, a newline and invalid UTF-8.
+    const std::string odd = std::string("we\"ird\\na\tme\nx\xFF\xC3(.exe");
+    t.Write("j/" + odd, Filled(80, kComSig, 5));
+    t.Write("j/ok.exe", Filled(80));
+    t.Write("j/\xC3\xBC" "ber.com", Filled(7000, kOverSig, 6990));
+    t.Write("j/locked.exe", Filled(80, kComSig, 0));
+    chmod(t.Path("j/locked.exe").c_str(), 0);
+
+    const RunResult r = RunScanner(Args({"--json", "-q", "j"}), t.Root());
+    EXPECT_EQ(r.exitCode, 2) << r.err;  // the unreadable file is an error
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    std::vector<JsonObject> objects;
+    for (const auto& line : lines) {
+        try {
+            objects.push_back(JsonReader(line).ReadWhole());
+        } catch (const std::exception& e) {
+            FAIL() << e.what() << " in " << line;
+        }
+    }
+    // Walk order by name bytes: "locked.exe", "we\"ird...", then the UTF-8 name.
+    EXPECT_EQ(objects[0].at("path").Str(), "j/locked.exe");
+    EXPECT_EQ(objects[0].at("error").Str(), "Can't open file: Access to the file was denied.");
+    EXPECT_EQ(objects[1].at("path").Str(), "j/we\"ird\\na\tme\nx\xEF\xBF\xBD\xEF\xBF\xBD(.exe");
+    EXPECT_EQ(objects[1].at("category").Str(), "COM");
+    EXPECT_EQ(objects[1].at("size").Num(), 80);
+    EXPECT_EQ(objects[2].at("path").Str(), "j/\xC3\xBC" "ber.com");
+    EXPECT_EQ(objects[2].at("category").Str(), "Overwrite1");
+    EXPECT_EQ(objects[2].at("size").Num(), 7000);
+    const JsonObject& s = objects[3].at("summary").Obj();
+    EXPECT_EQ(s.at("signatures").Num(), 3);
+    EXPECT_EQ(s.at("files").Num(), 3);
+    EXPECT_EQ(s.at("bytes").Num(), 80 + 80 + 7000);
+    EXPECT_EQ(s.at("infected").Num(), 2);
+    EXPECT_EQ(s.at("errors").Num(), 1);
+    EXPECT_FALSE(std::get<bool>(s.at("stopped").v));
+}
+
+TEST(CliRun, ExitStatuses) {
+    TempTree t;
+    MakeScanTree(t);
+    t.Write("clean/a.exe", Filled(1000));
+    t.Write("clean/b.txt", Filled(100, kComSig));
+    t.Write("broken.dat", "2\nCOM 4 E9 12 34 56\nLate 3 AA\n");
+    t.Write("long.dat", "1\nHuge 100000 " + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "AB "; return s; }() + "\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string errPart;  // expected in stderr
+    };
+    const std::vector<Case> cases = {
+        {{"clean"}, 0, "Infected files: 0"},
+        {{"tree"}, 1, "Infected files: 7"},
+        {{"-d", "missing.dat", "tree"}, 2, "missing.dat: Error while opening signature-file"},
+        {{"nothing-here"}, 2, "nothing-here --- Error: No such file or folder"},
+        {{"clean", "nothing-here"}, 2, "Scanned files: 1"},
+        {{"-j", "0", "tree"}, 2, "--help"},
+        {{"--curable", "maybe", "tree"}, 2, "--help"},
+        {{}, 2, "no PATH given"},
+        {{"-l", "no/such/folder/log.txt", "tree"}, 2, "Can't open log file"},
+        // A malformed file loads its complete records and says where it broke.
+        {{"-d", "broken.dat", "tree"}, 1, "broken.dat line 3"},
+        // A signature as long as the chunk can be missed: the user is warned.
+        {{"-d", "long.dat", "clean"}, 0, "(Huge, 100000 bytes) is not shorter than the 100000-byte chunk"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--no-progress"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunScanner(args, t.Root());
+        EXPECT_EQ(r.exitCode, c.status) << testing::PrintToString(c.args) << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << testing::PrintToString(c.args) << "\n" << r.err;
+    }
+    const RunResult help = RunScanner(Args({"--help"}), t.Root());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--curable"), std::string::npos);
+}
+
+TEST(CliRun, ScanLogIsTheDialogsFormatByteForByte) {
+    TempTree t;
+    MakeScanTree(t);
+    // The drive table the dialog would use for this tree: c: is the fixture's folder.
+    const std::vector<std::string> env = {"VOMAREL_DRIVES=c=" + t.Root()};
+    const std::int64_t total = 300 + 200 + 250000 + 90 + 60 + 4000 + 10 + 500 + 100;
+    const std::string oneRun =
+        "Skan started on T\r\n"
+        "Summary size " + std::to_string(total) + "\r\n"
+        "c:\\tree\\A.EXE --- Infected by COM\r\n"
+        "c:\\tree\\big.exe --- Infected by Overwrite1\r\n"
+        "c:\\tree\\folder.exe\\g.exe --- Infected by COM\r\n"
+        "c:\\tree\\sub\\c.exe --- Infected by Trojan\r\n"
+        "c:\\tree\\sub\\deeper\\d.COM --- Infected by COM\r\n"
+        "c:\\tree\\sub\\f.exe --- Infected by Overwrite1\r\n"
+        "c:\\tree\\z.exe --- Infected by Trojan\r\n"
+        "Skan finished on T\r\n";
+
+    RunResult r = RunScanner(Args({"-q", "-j", "4", "-l", "scan.log", "tree"}), t.Root(), env);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string log = t.Read("scan.log");
+    EXPECT_EQ(WithoutTimes(log), oneRun);
+    EXPECT_TRUE(std::regex_match(log.substr(0, 26), std::regex("Skan started on [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\r\n")));
+
+    r = RunScanner(Args({"-q", "-l", "scan.log", "--append", "tree"}), t.Root(), env);
+    EXPECT_EQ(WithoutTimes(t.Read("scan.log")), oneRun + oneRun);
+    r = RunScanner(Args({"-q", "-l", t.Path("scan.log"), "tree"}), t.Root(), env);  // overwrite by default
+    EXPECT_EQ(WithoutTimes(t.Read("scan.log")), oneRun);
+
+    // A clean scan: the three lines of an empty run.
+    r = RunScanner(Args({"-q", "-l", "clean.log", "tree/sub/deeper/e.exe"}), t.Root(), env);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(WithoutTimes(t.Read("clean.log")), "Skan started on T\r\nSummary size 10\r\nSkan finished on T\r\n");
+}
+
+TEST(CliRun, ListSignaturesShowsWhatTheLoaderReallyLoads) {
+    TempTree t;
+    // Lower-case hex (second digit 32 too large), "/n" markers after the header and the
+    // bytes, a later name that loses its leading "/", an empty record, a shared name.
+    t.Write("quirks.dat",
+            "5/n\r\n"
+            "Low 4 0a ff a0 FF\r\n"
+            "/Second 2 e9 9e /n\r\n"
+            "Third 0\n"
+            "/nose 1 7F\n"
+            "COM 3 E9 12 34 /n\n"
+            "Ignored 1 00\n");
+    const RunResult r = RunScanner(Args({"--list-signatures", "-d", "quirks.dat"}), t.Root());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Low 4 2A 1F A0 FF\n"
+              "Second 2 E9 BE\n"
+              "Third 0\n"
+              "ose 1 7F\n"
+              "COM 3 E9 12 34\n");
+    EXPECT_EQ(r.err, "");
+
+    t.Write("sign.dat", kSignFile);  // the default name in the current folder
+    const RunResult d = RunScanner(Args({"--list-signatures"}), t.Root());
+    EXPECT_EQ(d.out, "COM 4 E9 12 34 56\nOverwrite1 4 B8 00 4C CD\nTrojan 4 DE AD BE EF\n");
+}
+
+TEST(CliRun, InterruptStopsCleanlyWithSummaryLogLineAndStatus130) {
+    TempTree t;
+    t.Write("sign.dat", kSignFile);
+    t.Write("s/a.exe", Filled(500, kComSig, 7));
+    t.Write("s/b.exe", Filled(300000));        // the scan holds here until interrupted
+    t.Write("s/c.exe", Filled(500, kComSig, 7));
+    t.Write("s/d/e.exe", Filled(500, kComSig, 7));
+    Child child(Args({"--no-progress", "-j", "2", "-l", "int.log", "s"}),
+                {"VOMAREL_SCAN_TEST_HOLD=b.exe", "VOMAREL_DRIVES=c=" + t.Root()}, t.Root());
+    std::string line;
+    ASSERT_TRUE(child.WaitForLine(line, 30));
+    EXPECT_EQ(line, "s/a.exe --- Infected by COM");
+    child.Signal(SIGINT);
+    const RunResult r = child.Finish(30);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(r.out, "s/a.exe --- Infected by COM\n");  // nothing after the held file is reported
+    EXPECT_NE(r.err.find("Scan interrupted\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Infected files: 1\n"), std::string::npos) << r.err;
+    EXPECT_EQ(WithoutTimes(t.Read("int.log")),
+              "Skan started on T\r\nSummary size 301500\r\nc:\\s\\a.exe --- Infected by COM\r\nSkan finished on T\r\n");
+}
+
+TEST(CliRun, FifosAndLinkLoopsDoNotHang) {
+    TempTree t;
+    t.Write("sign.dat", kSignFile);
+    t.Write("f/a.exe", Filled(100, kComSig, 1));
+    t.Write("f/sub/b.exe", Filled(100, kComSig, 1));
+    ASSERT_EQ(mkfifo(t.Path("f/pipe.exe").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(t.Path("f/sub/pipe.com").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("..", t.Path("f/sub/up").c_str()), 0);          // a loop back to f/
+    ASSERT_EQ(symlink(t.Path("f").c_str(), t.Path("f/self").c_str()), 0);
+    ASSERT_EQ(symlink("a.exe", t.Path("f/link.exe").c_str()), 0);      // links inside a walk are skipped
+    ASSERT_EQ(symlink("nowhere.exe", t.Path("f/dangling.exe").c_str()), 0);
+
+    const RunResult r = RunScanner(Args({"--no-progress", "f"}), t.Root());
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "f/a.exe --- Infected by COM\nf/sub/b.exe --- Infected by COM\n");
+    EXPECT_NE(r.err.find("Scanned files: 2\n"), std::string::npos) << r.err;
+
+    // A FIFO named directly is not opened: an error, no hang.
+    const RunResult p = RunScanner(Args({"-q", "f/pipe.exe", "f/a.exe"}), t.Root());
+    ASSERT_FALSE(p.timedOut);
+    EXPECT_EQ(p.exitCode, 2);
+    EXPECT_EQ(p.err, "f/pipe.exe --- Error: Not a regular file or folder\n");
+    EXPECT_EQ(p.out, "f/a.exe --- Infected by COM\n");
+}
+
+TEST(CliRun, UnreadableFileIsAnErrorAndTheOthersAreStillScanned) {
+    TempTree t;
+    t.Write("sign.dat", kSignFile);
+    t.Write("u/a.exe", Filled(100));
+    t.Write("u/b.exe", Filled(100, kComSig, 50));
+    t.Write("u/c.exe", Filled(100, kOverSig, 0));
+    t.Write("u/d.txt", Filled(100));
+    chmod(t.Path("u/b.exe").c_str(), 0);  // no read bits: cannot be opened, for root too
+    chmod(t.Path("u/d.txt").c_str(), 0);  // not executable by name: not looked at
+
+    const RunResult r = RunScanner(Args({"--no-progress", "-j", "3", "u"}), t.Root());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "u/c.exe --- Infected by Overwrite1\n");
+    EXPECT_NE(r.err.find("u/b.exe --- Error: Can't open file: Access to the file was denied.\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Scanned files: 2\nScanned bytes: 200\nInfected files: 1\nErrors: 1\n"), std::string::npos) << r.err;
+}
