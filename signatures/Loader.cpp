@@ -6,6 +6,7 @@
 // a blank in a format skips white space; "/n" takes a "/" if it is next and then an "n" if it is
 // next. Input outside the format stops the load at the record where it is met: the complete
 // records before it stay loaded, the count says how many those are, and the report says where.
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -20,7 +21,14 @@ namespace {
 
 constexpr std::size_t kMaxName = sizeof(SignatureRecord::name) - 1;  // 19 significant characters
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// White space as the stream formats see it: space, tab, line feed, vertical tab, form feed, CR.
+constexpr auto kWhite = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = true;
+    return table;
+}();
+
+inline bool IsWhite(char c) { return kWhite[static_cast<unsigned char>(c)]; }
 
 class Tokenizer {
 public:
@@ -168,7 +176,7 @@ void Load(std::string_view text, SignatureList& list, LoadReport& report) {
 
     std::string scratch;  // the bytes of the record being read, before it is known complete
     for (std::int32_t index = 0; index < report.announced; ++index) {
-        const std::string recordNo = std::to_string(index + 1);
+        const auto recordNo = [index] { return std::to_string(index + 1); };
 
         // "%s %d "
         const std::size_t nameAt = (in.SkipWhite(), in.Position());
@@ -181,24 +189,24 @@ void Load(std::string_view text, SignatureList& list, LoadReport& report) {
         }
         if (name.size() > kMaxName) {
             stop(index, in.LineOf(nameAt),
-                 "signature " + recordNo + ": the name \"" + Shown(name) + "\" has 20 or more characters");
+                 "signature " + recordNo() + ": the name \"" + Shown(name) + "\" has 20 or more characters");
             return;
         }
         std::int64_t byteCount = 0;
         const std::size_t countAt = (in.SkipWhite(), in.Position());
         const auto number = in.Integer(byteCount, outOfRange);
         if (number == Tokenizer::Number::end) {
-            stop(index, in.LastLine(), "the file ends early: signature " + recordNo + " has no byte count");
+            stop(index, in.LastLine(), "the file ends early: signature " + recordNo() + " has no byte count");
             return;
         }
         if (number == Tokenizer::Number::notANumber) {
             stop(index, in.LineOf(countAt),
-                 "signature " + recordNo + ": the byte count \"" + Shown(in.PeekToken()) + "\" is not a number");
+                 "signature " + recordNo() + ": the byte count \"" + Shown(in.PeekToken()) + "\" is not a number");
             return;
         }
         if (outOfRange || byteCount < 0) {
             stop(index, in.LineOf(countAt),
-                 "signature " + recordNo + ": the byte count " + Shown(text.substr(countAt, in.Position() - countAt)) +
+                 "signature " + recordNo() + ": the byte count " + Shown(text.substr(countAt, in.Position() - countAt)) +
                      (byteCount < 0 ? " is negative" : " is too large"));
             return;
         }
@@ -211,13 +219,13 @@ void Load(std::string_view text, SignatureList& list, LoadReport& report) {
             const std::string_view token = in.Token();
             if (token.empty()) {
                 stop(index, in.LastLine(),
-                     "the file ends early: signature " + recordNo + " has " + std::to_string(k) + " of " +
+                     "the file ends early: signature " + recordNo() + " has " + std::to_string(k) + " of " +
                          std::to_string(byteCount) + " bytes");
                 return;
             }
             if (token.size() != 2) {
                 stop(index, in.LineOf(tokenAt),
-                     "signature " + recordNo + ": the byte token \"" + Shown(token) + "\" is not two characters");
+                     "signature " + recordNo() + ": the byte token \"" + Shown(token) + "\" is not two characters");
                 return;
             }
             scratch.push_back(static_cast<char>(ConvertByteToken(token[0], token[1])));
@@ -255,6 +263,14 @@ int LoadSignatureFile(const char* hostPath, SignatureList& into, LoadReport* rep
     }
     Load(text, into, r);
     return 0;
+}
+
+void LoadSignatureText(std::string_view text, SignatureList& into, LoadReport* report) {
+    LoadReport local;
+    LoadReport& r = report != nullptr ? *report : local;
+    r = LoadReport{};
+    into.Clear();
+    Load(text, into, r);
 }
 
 int LoadSignatures() { return LoadSignatureFile("sign.dat", TheSignatureList(), nullptr); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SignatureRecord {
@@ -61,3 +62,6 @@ int LoadSignatures();
 
 // The same rules for any file (a host path) into any list; the command line and tests use it.
 int LoadSignatureFile(const char* hostPath, SignatureList& into, LoadReport* report = nullptr);
+
+// The same rules for the text of a signature file already in memory (fuzzing and tests).
+void LoadSignatureText(std::string_view text, SignatureList& into, LoadReport* report = nullptr);

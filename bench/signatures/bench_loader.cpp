@@ -1,0 +1,157 @@
+// Load time of a signature file of 100,000 signatures of 8 to 64 bytes each.
+//   BM_Load       our loader (whole-file read, tokenizer, blocks carved from slabs)
+//   BM_PlainScanf the plain method: formatted stream reads, one heap block per record
+//   BM_PlainRead  reading the same file and nothing else
+// The ratios between them are printed at the end of the run.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "signatures/SignatureList.h"
+
+namespace {
+
+constexpr int kSignatures = 100000;
+
+const std::string& SignatureFile() {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/vomarel-bench-XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        if (fd < 0) std::abort();
+        std::mt19937 random(7);
+        std::string text = std::to_string(kSignatures);
+        text.push_back('\n');
+        const char* names[] = {"COM", "Companion", "Overwrite1", "Overwrite2", "Parasitic", "Windows_9x"};
+        for (int i = 0; i < kSignatures; ++i) {
+            const int n = 8 + static_cast<int>(random() % 57);
+            char head[32];
+            std::snprintf(head, sizeof head, "%s %d", names[i % 6], n);
+            text += head;
+            for (int k = 0; k < n; ++k) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(random() & 0xFF));
+                text += hex;
+            }
+            text += "\n";
+        }
+        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+        ::close(fd);
+        return std::string(pattern);
+    }();
+    return path;
+}
+
+// The plain method, as a stream-format loader does it (field widths added so that it cannot
+// overrun its buffers).
+struct PlainRecord {
+    char name[20];
+    int32_t byteCount;
+    std::unique_ptr<unsigned char[]> bytes;
+};
+
+std::size_t PlainScanfLoad(const char* path, std::vector<PlainRecord>& out) {
+    out.clear();
+    FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return 0;
+    int count = 0;
+    if (std::fscanf(f, "%d/n", &count) != 1) count = 0;
+    for (int i = 0; i < count; ++i) {
+        PlainRecord r{};
+        if (std::fscanf(f, "%19s %d ", r.name, &r.byteCount) != 2 || r.byteCount < 0) break;
+        r.bytes = std::make_unique<unsigned char[]>(static_cast<std::size_t>(r.byteCount) + 1);
+        for (int k = 0; k < r.byteCount; ++k) {
+            char token[3] = {};
+            if (std::fscanf(f, "%2s ", token) != 1) break;
+            const int c1 = static_cast<signed char>(token[0]);
+            const int c2 = static_cast<signed char>(token[1]);
+            const int h = c1 >= 65 ? c1 + 9 : c1;
+            const int l = c2 >= 65 ? c2 - 55 : c2 - 48;
+            r.bytes[k] = static_cast<unsigned char>((h * 16 + l) & 0xFF);
+        }
+        const int marker = std::fscanf(f, "/n");
+        (void)marker;
+        out.push_back(std::move(r));
+    }
+    std::fclose(f);
+    return out.size();
+}
+
+std::size_t PlainRead(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return 0;
+    std::vector<char> buf(1 << 16);
+    std::size_t total = 0, n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) total += n;
+    std::fclose(f);
+    return total;
+}
+
+double g_ours = 0, g_plain = 0, g_read = 0;
+
+void BM_Load(benchmark::State& state) {
+    const std::string& path = SignatureFile();
+    for (auto _ : state) {
+        SignatureList list;
+        LoadReport report;
+        const auto start = std::chrono::steady_clock::now();
+        if (LoadSignatureFile(path.c_str(), list, &report) != 0 || list.count != kSignatures) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        g_ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(list.first);
+    }
+    state.counters["signatures"] = kSignatures;
+}
+
+void BM_PlainScanf(benchmark::State& state) {
+    const std::string& path = SignatureFile();
+    std::vector<PlainRecord> records;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (PlainScanfLoad(path.c_str(), records) != kSignatures) {
+            state.SkipWithError("plain load failed");
+            return;
+        }
+        g_plain = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(records.data());
+    }
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    const std::string& path = SignatureFile();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(PlainRead(path.c_str()));
+        g_read = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+}
+
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScanf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_ours > 0 && g_plain > 0 && g_read > 0) {
+        std::printf("last run: ours %.1f ms, plain formatted reads %.1f ms, plain read %.1f ms\n", g_ours * 1e3,
+                    g_plain * 1e3, g_read * 1e3);
+        std::printf("ours / plain formatted reads = %.2f, ours / plain read = %.2f\n", g_ours / g_plain,
+                    g_ours / g_read);
+    }
+    std::remove(SignatureFile().c_str());
+    return 0;
+}
