@@ -145,8 +145,13 @@ std::optional<std::string> DriveTable::ToHost(std::string_view windowsPath) cons
 
     std::string out = it->hostRoot;
     for (std::string_view comp : NormalComponents(windowsPath.substr(3), "\\/")) {
+        // An escape only ever stands for a byte of a real name: one that would make a
+        // separator, a NUL or a "." or ".." component is no path of this drive.
+        const std::string name = UnescapeName(comp);
+        if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos || name == "." || name == "..")
+            return std::nullopt;
         if (out.back() != '/') out.push_back('/');
-        out.append(UnescapeName(comp));
+        out.append(name);
     }
     const char last = windowsPath.back();
     if ((last == '\\' || last == '/') && out.back() != '/') out.push_back('/');

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <random>
 
 #include "platform/DriveTable.h"
@@ -301,6 +302,7 @@ bool CFile::SeekRelative(std::int64_t delta) {
     if (fd_ < 0) return false;
     const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
     if (pos < 0) return false;
+    if (delta > 0 && delta > std::numeric_limits<std::int64_t>::max() - pos) return false;
     if (delta < 0 && static_cast<std::uint64_t>(-(delta + 1)) + 1 > static_cast<std::uint64_t>(pos)) return false;
     const std::int64_t target = static_cast<std::int64_t>(pos) + delta;
     if (FileFaultHook* hook = Hook()) {
@@ -446,10 +448,12 @@ bool CFile::GetStatus(std::string_view windowsPath, FileStatus& status, bool fol
 
 CFile CFile::CreateTempBeside(std::string_view windowsPath, std::uint32_t mode) {
     const std::size_t sep = windowsPath.find_last_of("\\/");
-    if (sep == std::string_view::npos) ThrowCause(CFileException::badPath, ENOENT);
+    if (sep == std::string_view::npos || sep + 1 == windowsPath.size()) ThrowCause(CFileException::badPath, ENOENT);
     const std::string_view folder = windowsPath.substr(0, sep + 1);
-    const std::string hostFolder = HostOrThrow(folder);
-    std::string base = UnescapeName(windowsPath.substr(sep + 1));
+    const std::string hostPath = HostOrThrow(windowsPath);
+    const std::size_t hostSep = hostPath.find_last_of('/');
+    const std::string hostFolder = hostPath.substr(0, hostSep + 1);
+    std::string base = hostPath.substr(hostSep + 1);
     if (base.size() > 100) base.resize(100);
 
     static thread_local std::mt19937_64 random{std::random_device{}() ^
@@ -463,9 +467,7 @@ CFile CFile::CreateTempBeside(std::string_view windowsPath, std::uint32_t mode) 
         if (FileFaultHook* hook = Hook()) {
             if (const int err = hook->OnOpen(windowsName, modeReadWrite | shareExclusive)) Throw(err);
         }
-        std::string host = hostFolder;
-        if (host.back() != '/') host.push_back('/');
-        host += name;
+        const std::string host = hostFolder + name;
         const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;

@@ -73,6 +73,9 @@ TEST(DriveTable, TranslatesPathsBothWays) {
         {"d:\\..\\..\\etc\\passwd", "/media/usb/etc/passwd"},  // never above the drive's root
         {"d:\\a\\.\\b\\..\\c", "/media/usb/a/c"},
         {"c:\\a\xEF\x9D\x9C" "b", "/a\\b"},                    // an escaped name component
+        {"c:\\a\xEF\x9C\xAF..\xEF\x9C\xAF" "etc", nullptr},   // an escaped "/": no such name
+        {"d:\\\xEF\x9C\xAE\xEF\x9C\xAE\\etc", nullptr},       // an escaped ".."
+        {"c:\\a\xEF\x9C\x80" "b", nullptr},                       // an escaped NUL
         {"x:\\nothing", nullptr},
         {"c:GAMES", nullptr},
         {"\\GAMES", nullptr},

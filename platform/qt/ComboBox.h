@@ -1,0 +1,21 @@
+// CComboBox: a drop-down list (no edit field). Choosing an entry sends CBN_SELCHANGE to the
+// dialog; setting the selection from code does not.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/qt/Wnd.h"
+
+inline constexpr int CB_ERR = -1;
+
+class CComboBox : public CWnd {
+public:
+    int AddString(std::string_view text);        // index of the new entry (appended)
+    void ResetContent();
+    int GetCount() const;
+    int GetCurSel() const;                       // CB_ERR when nothing is selected
+    int SetCurSel(int index);                    // the index, or CB_ERR (selection cleared)
+    std::string GetLBText(int index) const;      // empty for an index out of range
+    int GetLBText(int index, std::string& text) const;  // length, or CB_ERR
+};

@@ -1,0 +1,20 @@
+// Controls: every header of the control layer at once, for code that uses several.
+#pragma once
+
+#include "platform/qt/Button.h"
+#include "platform/qt/ComboBox.h"
+#include "platform/qt/Dialog.h"
+#include "platform/qt/Edit.h"
+#include "platform/qt/Icon.h"
+#include "platform/qt/ImageList.h"
+#include "platform/qt/ListCtrl.h"
+#include "platform/qt/Menu.h"
+#include "platform/qt/MessageBox.h"
+#include "platform/qt/MessageMap.h"
+#include "platform/qt/Messages.h"
+#include "platform/qt/PaintDC.h"
+#include "platform/qt/ProgressCtrl.h"
+#include "platform/qt/Thread.h"
+#include "platform/qt/TreeCtrl.h"
+#include "platform/qt/UiThread.h"
+#include "platform/qt/Wnd.h"
