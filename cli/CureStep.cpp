@@ -1,24 +1,75 @@
 #include "cli/CureStep.h"
 
+#include <exception>
+
+#include "cure/Category.h"
+#include "cure/Repairs.h"
+#include "platform/File.h"
+
 CategoryGroup GroupOf(std::string_view category) {
-    if (category == "COM" || category == "Companion" || category == "Parasitic" || category == "Windows_9x") {
-        return CategoryGroup::curable;
-    }
-    if (category == "Overwrite1" || category == "Overwrite2") return CategoryGroup::incurable;
-    return CategoryGroup::unknown;
+    const auto known = CategoryFromName(category);
+    if (!known) return CategoryGroup::unknown;
+    return IsCurable(*known) ? CategoryGroup::curable : CategoryGroup::incurable;
 }
+
+namespace {
+
+CureAction ActionFor(Category category, const CliOptions& options) {
+    if (IsCurable(category)) {
+        switch (options.curable) {
+            case CurableAction::heal: return CureAction::heal;
+            case CurableAction::kill: return CureAction::kill;
+            case CurableAction::none: break;
+        }
+        return CureAction::none;
+    }
+    return options.incurable == IncurableAction::kill ? CureAction::kill : CureAction::none;
+}
+
+}  // namespace
 
 CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const CliOptions& options,
                            ResultSink& sink) {
     CureStepResult result;
     for (const InfectedReport& file : infected) {
-        const CategoryGroup group = GroupOf(file.category);
-        if (group == CategoryGroup::curable && options.curable == CurableAction::none) continue;
-        if (group == CategoryGroup::incurable && options.incurable == IncurableAction::none) continue;
-        ++result.notTreated;
-        sink.Treated({file.shownPath, Treatment::notTreated,
-                      group == CategoryGroup::unknown ? "no repair for the category " + file.category
-                                                      : "the repairs are not built in"});
+        const auto category = CategoryFromName(file.category);
+        auto refuse = [&](std::string reason) {
+            ++result.notTreated;
+            sink.Treated({file.shownPath, Treatment::notTreated, std::move(reason)});
+        };
+        if (!category) {
+            refuse("no repair for the category " + file.category);
+            continue;
+        }
+        const CureAction action = ActionFor(*category, options);
+        if (action == CureAction::none) continue;  // the user chose to leave this group alone
+
+        // Each file is treated once; a failure of one file does not stop the others.
+        CureOutcome outcome;
+        try {
+            outcome = CureFile(*category, action, ScannedFile{file.windowsPath, file.id});
+        } catch (const CFileException& e) {
+            refuse(e.GetErrorMessage());
+            continue;
+        } catch (const std::exception& e) {
+            refuse(e.what());
+            continue;
+        }
+        switch (outcome.kind) {
+            case CureOutcome::healed:
+                ++result.healed;
+                sink.Treated({file.shownPath, Treatment::healed, {}});
+                break;
+            case CureOutcome::killed:
+                ++result.deleted;
+                sink.Treated({file.shownPath, Treatment::deleted, {}});
+                break;
+            case CureOutcome::notTreated:
+                refuse(outcome.reason);
+                break;
+            case CureOutcome::leftAlone:
+                break;
+        }
     }
     return result;
 }

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/FileId.h"
 
 struct InfectedReport {
     std::string shownPath;    // the native host path, as the user's argument spelt its root
     std::string windowsPath;  // the engine's path ("c:\dir\X.EXE"), as the scan log writes it
     std::string category;
     std::uint64_t size = 0;
+    std::optional<FileId> id;  // of the file scanned: a cure acts only on that same file
 };
 
 struct ErrorReport {

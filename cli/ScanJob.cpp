@@ -82,7 +82,7 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
             sink.Error({shown, task.path, "Error while reading from file: " + CauseText(scan.cause, scan.osError)});
         }
         if (scan.Infected()) {
-            InfectedReport report{shown, task.path, scan.category, scan.size};
+            InfectedReport report{shown, task.path, scan.category, scan.size, scan.id};
             sink.Infected(report);
             result.infected.push_back(std::move(report));
         }

@@ -4,7 +4,7 @@
 //   cli_speed [--mb N] [--signatures N] [--keep DIR]
 //
 // Builds a corpus of real executables (the machine's ELF programs and libraries, copied
-// under .exe names, about N MB, default 256) and a signature file of 100,000 signatures
+// under .exe names and repeated, about N MB, default 1024) and a signature file of 100,000 signatures
 // (8 to 40 random bytes each, plus a few cut from corpus files so that infections exist),
 // then measures, each the best of three runs on a warm page cache:
 //   - loading the signature file and compiling the matcher (in process), and a whole
@@ -78,9 +78,12 @@ std::vector<std::string> BuildCorpus(const fs::path& dir, std::uint64_t wantByte
     std::vector<std::string> files;
     total = 0;
     std::size_t n = 0;
-    for (const auto& src : sources) {
-        if (total >= wantBytes) break;
-        if (!IsElf(src)) continue;
+    std::vector<fs::path> elves;
+    for (const auto& src : sources)
+        if (IsElf(src)) elves.push_back(src);
+    // The machine's executables over and over until the corpus has its size.
+    for (std::size_t k = 0; total < wantBytes && !elves.empty(); ++k) {
+        const fs::path& src = elves[k % elves.size()];
         char name[64];
         std::snprintf(name, sizeof name, "d%02zu/f%05zu.exe", n % 16, n);
         const fs::path target = dir / name;
@@ -120,8 +123,17 @@ void WriteSignatures(const fs::path& file, int count, const std::vector<std::str
         const std::string& f = corpus[static_cast<std::size_t>(i) * corpus.size() / static_cast<std::size_t>(fromCorpus)];
         std::ifstream in(f, std::ios::binary);
         std::vector<unsigned char> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<unsigned char> bytes(all.begin() + static_cast<long>(all.size() / 2),
-                                         all.begin() + static_cast<long>(all.size() / 2 + 24));
+        // From the middle on, the first 24 bytes with at least 16 distinct values: a run of
+        // padding would be found in nearly every file.
+        std::size_t at = all.size() / 2;
+        for (; at + 24 <= all.size(); ++at) {
+            bool seen[256] = {};
+            int distinct = 0;
+            for (std::size_t k = at; k < at + 24; ++k) distinct += seen[all[k]] ? 0 : (seen[all[k]] = true, 1);
+            if (distinct >= 16) break;
+        }
+        if (at + 24 > all.size()) continue;
+        std::vector<unsigned char> bytes(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + 24));
         put(categories[i % 6], bytes);
     }
     std::ofstream(file, std::ios::binary) << text;
@@ -170,7 +182,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& cwd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t wantMb = 256;
+    std::uint64_t wantMb = 1024;
     int signatures = 100000;
     std::string keep;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -223,6 +235,30 @@ int main(int argc, char** argv) {
         });
     });
 
+    // The engine on N threads, files handed out in walk order by an atomic counter, no
+    // ordering and no output: what the command line's scheduler could reach at best.
+    std::vector<std::string> windowsFiles;
+    Walk(*windowsRoot + "\\", [&](const WalkFile& f) {
+        if (IsExecutableName(f.path)) windowsFiles.push_back(f.path);
+        return WalkStep::next;
+    });
+    double engineN[3];
+    for (int k = 0; k < 3; ++k) {
+        engineN[k] = Seconds([&] {
+            std::atomic<std::size_t> next{0};
+            std::vector<std::thread> pool;
+            for (unsigned t = 0; t < threadCounts[k]; ++t) {
+                pool.emplace_back([&] {
+                    for (std::size_t i = next++; i < windowsFiles.size(); i = next++) {
+                        CountingControl control;
+                        ScanFile(windowsFiles[i], kScanChunkSize, matcher, control);
+                    }
+                });
+            }
+            for (auto& t : pool) t.join();
+        });
+    }
+
     double cli[3];
     int status = 0;
     for (int k = 0; k < 3; ++k) {
@@ -238,12 +274,23 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10s %10s %10s\n", "MB/s", "1 thread", "2 threads", "all");
     std::printf("%-34s %10.0f %10.0f %10.0f\n", "plain read (100,000-byte chunks)", mb / read[0], mb / read[1], mb / read[2]);
     std::printf("%-34s %10.0f %10s %10s\n", "engine alone (walk + ScanFile)", mb / engine, "", "");
+    std::printf("%-34s %10.0f %10.0f %10.0f\n", "engine on N threads, unordered", mb / engineN[0], mb / engineN[1],
+                mb / engineN[2]);
     std::printf("%-34s %10.0f %10.0f %10.0f\n", "vomarel-scan -j 1 / 2 / all", mb / cli[0], mb / cli[1], mb / cli[2]);
-    std::printf("vomarel-scan -j 1 / engine alone:             %.2f\n", engine / cli[0]);
-    std::printf("speed-up -j 1 -> -j 2:                        %.2f\n", cli[0] / cli[1]);
-    std::printf("speed-up -j 1 -> -j %-3u:                      %.2f (plain read 1 -> %u threads: %.2f)\n", cores,
-                cli[0] / cli[2], cores, read[0] / read[2]);
-    std::printf("vomarel-scan -j %-3u / plain read at %u threads: %.2f\n", cores, cores, read[2] / cli[2]);
+    // The same without the fixed cost of a run (process start and signature load), measured
+    // by the run on one small file.
+    double scanOnly[3];
+    for (int k = 0; k < 3; ++k) scanOnly[k] = std::max(1e-6, cli[k] - smallRun);
+    std::printf("%-34s %10.0f %10.0f %10.0f\n", "  the same less start-up and load", mb / scanOnly[0], mb / scanOnly[1],
+                mb / scanOnly[2]);
+    std::printf("vomarel-scan -j 1 / engine alone:             %.2f (less start-up and load: %.2f)\n",
+                engine / cli[0], engine / scanOnly[0]);
+    std::printf("speed-up -j 1 -> -j 2:                        %.2f (less start-up and load: %.2f)\n",
+                cli[0] / cli[1], scanOnly[0] / scanOnly[1]);
+    std::printf("speed-up -j 1 -> -j %u:                       %.2f (less start-up and load: %.2f; plain read 1 -> %u threads: %.2f)\n",
+                cores, cli[0] / cli[2], scanOnly[0] / scanOnly[2], cores, read[0] / read[2]);
+    std::printf("engine unordered speed-up 1 -> 2: %.2f, 1 -> %u: %.2f; vomarel-scan -j %u / engine unordered on %u: %.2f\n",
+                engineN[0] / engineN[1], cores, engineN[0] / engineN[2], cores, cores, engineN[2] / scanOnly[2]);
 
     if (keep.empty()) fs::remove_all(work);
     return 0;

@@ -126,7 +126,7 @@ std::string Captured(const std::function<void(std::FILE*)>& write) {
 }  // namespace
 
 TEST(Printers, LineAndJsonFormsOfEveryEvent) {
-    const InfectedReport infected{"dir/A.EXE", "c:\\dir\\A.EXE", "COM", 512};
+    const InfectedReport infected{"dir/A.EXE", "c:\\dir\\A.EXE", "COM", 512, std::nullopt};
     const ErrorReport error{"dir/b\"q.com", "c:\\dir\\b\"q.com", "Can't open file: Access to the file was denied."};
     const TreatReport healed{"dir/A.EXE", Treatment::healed, ""};
     const TreatReport deleted{"x.com", Treatment::deleted, ""};

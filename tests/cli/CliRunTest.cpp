@@ -409,3 +409,109 @@ TEST(CliRun, UnreadableFileIsAnErrorAndTheOthersAreStillScanned) {
     EXPECT_NE(r.err.find("u/b.exe --- Error: Can't open file: Access to the file was denied.\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Scanned files: 2\nScanned bytes: 200\nInfected files: 1\nErrors: 1\n"), std::string::npos) << r.err;
 }
+
+namespace {
+
+const std::string kCureSignFile =
+    "5\n"
+    "COM 4 E9 12 34 56\n"
+    "Companion 4 C0 C1 C2 C3\n"
+    "Overwrite1 4 B8 00 4C CD\n"
+    "Overwrite2 4 B9 01 4D CE\n"
+    "Trojan 4 DE AD BE EF\n";
+
+// A COM infection of 1000 bytes: the virus body is the last 733 bytes (from 267) and keeps
+// the host's first three bytes 427 bytes before the end (at 573).
+std::string ComInfected() {
+    std::string f = Filled(1000, "\xE9\x12\x34\x56", 300);
+    f.replace(0, 3, "\xE9\x01\x02");
+    f.replace(573, 3, "MZQ");
+    return f;
+}
+
+std::string ComHealed() {
+    std::string f = ComInfected();
+    f.replace(0, 3, "MZQ");
+    f[267] = '\xFF';
+    f.replace(268, 732, std::string(732, '\0'));
+    return f;
+}
+
+// A Companion pair: the infected RUN.EXE and its host RUN.ovl with its first 10 bytes inverted.
+std::string CompanionHost() { return "MZ" + Filled(200); }
+
+std::string Inverted10(std::string bytes) {
+    for (std::size_t i = 0; i < 10; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    return bytes;
+}
+
+void MakeCureTree(const TempTree& t) {
+    t.Write("sign.dat", kCureSignFile);
+    t.Write("c/a.com", ComInfected());
+    t.Write("c/b.com", Filled(500, "\xE9\x12\x34\x56", 10));           // too short for its recipe
+    t.Write("c/o1.exe", Filled(300, std::string("\xB8\x00\x4C\xCD", 4), 9));
+    t.Write("c/o2.exe", Filled(300, "\xB9\x01\x4D\xCE", 9));
+    t.Write("c/RUN.EXE", Filled(150, "\xC0\xC1\xC2\xC3", 20));
+    t.Write("c/RUN.ovl", Inverted10(CompanionHost()));
+    t.Write("c/t.exe", Filled(100, "\xDE\xAD\xBE\xEF", 0));
+}
+
+}  // namespace
+
+TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals) {
+    {
+        TempTree t;
+        MakeCureTree(t);
+        chmod(t.Path("c/o2.exe").c_str(), 0444);  // read-only: its delete is refused
+        const RunResult r = RunScanner(Args({"--no-progress", "-j", "4", "--curable", "heal", "--incurable", "kill", "c"}),
+                                       t.Root());
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 12u) << r.out << r.err;
+        // The scan's lines in walk order, then one line per treated file in the same order.
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+                  (std::vector<std::string>{"c/RUN.EXE --- Infected by Companion", "c/a.com --- Infected by COM",
+                                            "c/b.com --- Infected by COM", "c/o1.exe --- Infected by Overwrite1",
+                                            "c/o2.exe --- Infected by Overwrite2", "c/t.exe --- Infected by Trojan"}));
+        EXPECT_EQ(lines[6], "c/RUN.EXE --- Healed");
+        EXPECT_EQ(lines[7], "c/a.com --- Healed");
+        EXPECT_EQ(lines[8], "c/b.com --- Not treated: it is shorter than the 733 bytes of the virus body");
+        EXPECT_EQ(lines[9], "c/o1.exe --- Deleted");
+        EXPECT_EQ(lines[10], "c/o2.exe --- Not treated: Access to the file was denied.");
+        EXPECT_EQ(lines[11], "c/t.exe --- Not treated: no repair for the category Trojan");
+        EXPECT_EQ(r.exitCode, 2);  // not every infected file could be treated
+        EXPECT_NE(r.err.find("Healed files: 2\nDeleted files: 1\nNot treated: 3\n"), std::string::npos) << r.err;
+
+        EXPECT_EQ(t.Read("c/a.com"), ComHealed());
+        EXPECT_EQ(t.Read("c/RUN.EXE"), CompanionHost());
+        EXPECT_FALSE(t.Exists("c/RUN.ovl"));
+        EXPECT_EQ(t.Read("c/b.com"), Filled(500, "\xE9\x12\x34\x56", 10));  // refused: untouched
+        EXPECT_FALSE(t.Exists("c/o1.exe"));
+        EXPECT_TRUE(t.Exists("c/o2.exe"));
+        EXPECT_TRUE(t.Exists("c/t.exe"));
+    }
+    {
+        // Kill for the curable group, none for the incurable: curable files go, the rest stay
+        // without a word; every file the options asked for was treated: status 1.
+        TempTree t;
+        MakeCureTree(t);
+        t.Write("c/t.exe", Filled(100));  // no unknown category this time
+        const RunResult r = RunScanner(Args({"-q", "--curable", "kill", "c"}), t.Root());
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.out,
+                  "c/RUN.EXE --- Infected by Companion\nc/a.com --- Infected by COM\nc/b.com --- Infected by COM\n"
+                  "c/o1.exe --- Infected by Overwrite1\nc/o2.exe --- Infected by Overwrite2\n"
+                  "c/RUN.EXE --- Deleted\nc/a.com --- Deleted\nc/b.com --- Deleted\n");
+        EXPECT_FALSE(t.Exists("c/RUN.EXE"));
+        EXPECT_EQ(t.Read("c/RUN.ovl"), Inverted10(CompanionHost()));  // Kill leaves the host alone
+        EXPECT_TRUE(t.Exists("c/o1.exe"));
+        EXPECT_TRUE(t.Exists("c/o2.exe"));
+
+        // JSON form of the treatments.
+        MakeCureTree(t);
+        const RunResult j = RunScanner(Args({"-q", "--json", "--incurable", "kill", "c/o1.exe"}), t.Root());
+        EXPECT_EQ(j.exitCode, 1);
+        const std::vector<std::string> lines = Lines(j.out);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "{\"path\":\"c/o1.exe\",\"treatment\":\"deleted\"}");
+    }
+}
