@@ -199,6 +199,15 @@ TEST(Loader, LoadSignaturesReadsSignDatFromTheCurrentDirectory) {
     EXPECT_EQ(TheSignatureList().count, 2);
     ASSERT_EQ(TheSignatureList().Records().size(), 2u);
     EXPECT_STREQ(TheSignatureList().Records()[1]->name, "Parasitic");
+
+    // Without a sign.dat in the current directory nothing is loaded.
+    TempDir empty;
+    ASSERT_EQ(::chdir(empty.path().c_str()), 0);
+    const int missing = LoadSignatures();
+    ASSERT_EQ(::chdir(old), 0);
+    EXPECT_EQ(missing, 1);
+    EXPECT_EQ(TheSignatureList().count, 0);
+    EXPECT_EQ(TheSignatureList().first, nullptr);
 }
 
 TEST(Loader, BlocksOfManyRecordsStayApart) {
