@@ -96,21 +96,21 @@ void ListCore::SyncToWidget() {
     auto* view = qobject_cast<QTreeView*>(widget.data());
     if (view == nullptr || model == nullptr) return;
     int count, columnCount, visibleRow;
-    bool structure, text, cols;
+    bool structure, texts, cols;
     std::vector<int> widths;
     {
         std::lock_guard lock(mu);
         count = static_cast<int>(rows.size());
         columnCount = static_cast<int>(columns.size());
         structure = structureChanged;
-        text = textChanged;
+        texts = textChanged;
         cols = columnsChanged;
         visibleRow = ensureVisibleRow;
         structureChanged = textChanged = columnsChanged = false;
         ensureVisibleRow = -1;
         for (const ListColumn& c : columns) widths.push_back(c.width);
     }
-    model->Refresh(count, columnCount, structure, text);
+    model->Refresh(count, columnCount, structure, texts);
     if (cols)
         for (int i = 0; i < columnCount; ++i) view->setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
     if (visibleRow >= 0 && visibleRow < model->rowCount(QModelIndex()))

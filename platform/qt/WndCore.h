@@ -19,7 +19,9 @@
 
 #include "platform/qt/DialogTemplate.h"
 #include "platform/qt/Icon.h"
+#include "platform/qt/Menu.h"
 #include "platform/qt/Messages.h"
+#include "platform/qt/Wnd.h"
 
 class CWnd;
 class CDialog;

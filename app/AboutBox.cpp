@@ -1,0 +1,14 @@
+// The About box.
+#include "app/AboutBox.h"
+
+#include "platform/qt/MessageMap.h"
+#include "res/Resource.h"
+
+CAboutBox::CAboutBox() : CDialog(IDD_ABOUT) {}
+
+const MessageMap* CAboutBox::GetMessageMap() const {
+    static const MessageMap map{};
+    return &map;
+}
+
+void CAboutBox::DoDataExchange(CDataExchange* pDX) { CDialog::DoDataExchange(pDX); }

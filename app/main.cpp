@@ -1,0 +1,17 @@
+// The program's entry: the Qt application, then the application object's start.
+#include <QApplication>
+
+#include "app/ScannerApp.h"
+#include "platform/qt/UiThread.h"
+#include "res/VersionInfo.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+    QApplication::setDesktopFileName(QStringLiteral("vomarel"));
+    theApp.InitInstance();
+    // Whatever a worker still asks of the user-interface thread from here on is not run.
+    EndUiThreadCalls();
+    return 0;
+}
