@@ -91,8 +91,8 @@ RecipeResult PlanParasitic(ByteSource& source) {
     if (!ok || !b || !c) return RecipeResult::Refuse(kDoesNotFit);
     if (*c == 0) return RecipeResult::Refuse("its page count is 0");
     // The length the header records; a last page of 0 bytes is a full page.
-    const std::uint32_t recorded = (*b == 0) ? std::uint32_t{*c} * kPageSize
-                                             : (std::uint32_t{*c} - 1u) * kPageSize + *b;
+    const std::uint32_t lastPage = (*b == 0) ? kPageSize : *b;
+    const std::uint32_t recorded = (std::uint32_t{*c} - 1u) * kPageSize + lastPage;
     if (recorded < kParasiticBodySize)
         return RecipeResult::Refuse("its header records fewer than the 815 bytes of the virus body");
 
@@ -100,14 +100,14 @@ RecipeResult PlanParasitic(ByteSource& source) {
     // fewer than 303 bytes borrows a page; one of exactly 303 leaves full pages only.
     std::uint16_t newB = 0;
     std::uint16_t newC = 0;
-    if (*b > kBodyBeyondPage) {
-        newB = static_cast<std::uint16_t>(*b - kBodyBeyondPage);
+    if (lastPage > kBodyBeyondPage) {
+        newB = static_cast<std::uint16_t>(lastPage - kBodyBeyondPage);
         newC = static_cast<std::uint16_t>(*c - 1u);
-    } else if (*b == kBodyBeyondPage) {
+    } else if (lastPage == kBodyBeyondPage) {
         newB = 0;
         newC = static_cast<std::uint16_t>(*c - 2u);
     } else {
-        newB = static_cast<std::uint16_t>(*b + kPageSize - kBodyBeyondPage);
+        newB = static_cast<std::uint16_t>(lastPage + kPageSize - kBodyBeyondPage);
         newC = static_cast<std::uint16_t>(*c - 2u);
     }
     ok = file.WriteU16(2, newB) && file.WriteU16(4, newC);

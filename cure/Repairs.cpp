@@ -40,7 +40,7 @@ std::optional<CureOutcome> OpenForRepair(const ScannedFile& file, CFile& out) {
     if (auto reason = CheckScannedFile(file)) return NotTreated(*reason);
     CFileException error;
     if (!out.Open(file.path, kRepairOpen, &error)) return NotTreated(NotOpened(error));
-    if (file.id && out.GetId() != *file.id) {
+    if ((file.id && out.GetId() != *file.id) || (file.size && out.GetLength() != *file.size)) {
         out.Abort();
         return NotTreated("it has been replaced since the scan");
     }
@@ -104,7 +104,8 @@ std::optional<std::string> CheckScannedFile(const ScannedFile& file) {
     if (!CFile::GetStatus(file.path, status, false)) return std::nullopt;
     if (status.link) return "it has been replaced by a symbolic link";
     if (!status.regular) return "it is not a regular file";
-    if (file.id && status.id != *file.id) return "it has been replaced since the scan";
+    if ((file.id && status.id != *file.id) || (file.size && status.size != *file.size))
+        return "it has been replaced since the scan";
     return std::nullopt;
 }
 

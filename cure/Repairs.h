@@ -5,6 +5,7 @@
 // differ from those recorded at the scan is left alone.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 struct ScannedFile {
     std::string path;            // full Windows-style path
     std::optional<FileId> id;    // recorded at the scan; when absent only the link checks apply
+    std::optional<std::uint64_t> size;  // recorded at the scan; a file of another size is another file
 };
 
 struct CureOutcome {
