@@ -69,7 +69,7 @@ bool ChunkReader::Open(std::string_view windowsPath, CFileException* error)
         return false;
     }
     // The buffer is taken only for a file that is opened, and kept until Close.
-    buffer_ = std::make_unique<unsigned char[]>(static_cast<std::size_t>(chunkSize_));
+    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(chunkSize_));
     count_ = 0;
     readError_ = 0;
     bytesRead_ = 0;

@@ -1,4 +1,7 @@
 // The walk, total size and the scan of a selection entry with its reports.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -62,6 +65,7 @@ TEST_F(Tree, EntryForms)
         std::vector<std::string> files;
     } cases[] = {
         {"c:\\root", all_},  // a folder without its "\" is found, then walked
+        {"c:\\", all_},      // the drive's root
         {"c:\\root\\sub\\", {"c:\\root\\sub\\d.EXE", "c:\\root\\sub\\deep\\e.exe"}},
         {"c:\\root\\z.exe", {"c:\\root\\z.exe"}},
         {"c:\\root\\b.txt", {"c:\\root\\b.txt"}},
@@ -71,6 +75,25 @@ TEST_F(Tree, EntryForms)
         {"q:\\root\\", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(Visited(c.entry), c.files) << c.entry;
+}
+
+TEST_F(Tree, AFolderMountedInsideItselfIsWalkedOnce)
+{
+    // In a child with its own mount namespace, bind c:\root onto c:\root\sub\empty: the
+    // walk must not enter root again below itself.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(Host("root").c_str(), Host("root/sub/empty").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(3);
+        _exit(Visited("c:\\root\\") == all_ ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no bind mounts here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Tree, AStopEndsTheWholeWalk)

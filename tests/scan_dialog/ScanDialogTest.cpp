@@ -1,0 +1,425 @@
+// MatchFile and ScanPath with the dialog's real controls: the Go button's caption as the stop
+// request, the progress bar's steps, the results list's rows, the scan log's lines and the
+// caption ticker's messages, read back byte for byte.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/DriveTable.h"
+#include "platform/FaultInjection.h"
+#include "platform/File.h"
+#include "platform/TextStream.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/DialogTemplate.h"
+#include "res/Resource.h"
+#include "scan/TheSignatureMatcher.h"
+#include "scan/dialog/MatchFile.h"
+#include "scan/dialog/ResultCount.h"
+#include "scan/dialog/ResultRows.h"
+#include "scan/dialog/ScanMessages.h"
+#include "scan/dialog/ScanPath.h"
+#include "signatures/SignatureList.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Signature bytes are 0x80..0xFF, filler 0x00..0x7F, so no signature occurs by chance.
+Bytes SigBytes(std::size_t n, unsigned seed)
+{
+    Bytes b(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : b) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<unsigned char>(0x80 | (x >> 16));
+    }
+    return b;
+}
+
+Bytes Filler(std::size_t n)
+{
+    Bytes b(n);
+    uint32_t x = 11;
+    for (auto& c : b) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<unsigned char>((x >> 16) & 0x7F);
+    }
+    return b;
+}
+
+Bytes With(Bytes file, const Bytes& sig, std::size_t at)
+{
+    std::copy(sig.begin(), sig.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    return file;
+}
+
+const Bytes kCom = SigBytes(8, 1);
+const Bytes kParasitic = SigBytes(8, 2);
+const Bytes kWin = SigBytes(120, 3);
+
+std::string Hex(const Bytes& b)
+{
+    std::string s;
+    char t[4];
+    for (unsigned char c : b) {
+        std::snprintf(t, sizeof t, "%02X ", c);
+        s += t;
+    }
+    return s;
+}
+
+std::string ReadAll(const std::string& host)
+{
+    std::ifstream in(host, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const DialogItemTemplate kItems[] = {
+    {ControlKind::PushButton, IDC_GO, "Stop", 10, 10, 50, 14, ts::TabStop},
+    {ControlKind::PushButton, IDC_EXIT, "Exit", 10, 30, 50, 14, ts::TabStop},
+    {ControlKind::Progress, IDC_PROGRESS, "", 70, 10, 10, 100, ts::Vertical | ts::Smooth | ts::Border},
+    {ControlKind::ListView, IDC_RESULTS, "", 90, 10, 200, 60, ts::ReportView | ts::Border | ts::TabStop},
+};
+const DialogTemplate kTemplate{IDD_MAIN, "Vomarel", 300, 120, ws::Caption | ws::SysMenu | ws::Popup,
+                               "MS Sans Serif", 8, kItems};
+
+// A fault hook that runs a test's function on every read.
+class ReadHook : public FileFaultHook {
+public:
+    std::function<int(std::string_view, std::uint64_t, std::uint32_t, std::uint32_t&)> onRead;
+    int OnRead(std::string_view p, std::uint64_t o, std::uint32_t s, std::uint32_t& part) override
+    {
+        return onRead ? onRead(p, o, s, part) : 0;
+    }
+};
+
+}  // namespace
+
+class ScanDialogTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::string root_;
+    CWinApp app_{"Vomarel"};
+    std::unique_ptr<CDialog> dialog_;
+    CButton* go_ = nullptr;
+    CProgressCtrl* progress_ = nullptr;
+    CListCtrl* results_ = nullptr;
+    std::vector<std::string> messages_;
+    ReadHook hook_;
+
+    std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
+    static std::string Win(const std::string& rel)
+    {
+        std::string w = "c:\\" + rel;
+        for (char& c : w)
+            if (c == '/') c = '\\';
+        return w;
+    }
+    std::string Write(const std::string& rel, const Bytes& bytes)
+    {
+        const std::filesystem::path p = Host(rel);
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ::chmod(p.c_str(), 0644);
+        return Win(rel);
+    }
+    std::vector<std::pair<std::string, std::string>> Rows() const
+    {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (int i = 0; i < results_->GetItemCount(); ++i)
+            rows.emplace_back(results_->GetItemText(i, 0), results_->GetItemText(i, 1));
+        return rows;
+    }
+    // The rows as the widget shows them.
+    std::vector<std::pair<std::string, std::string>> ShownRows() const
+    {
+        FlushWidgetRefresh();
+        std::vector<std::pair<std::string, std::string>> rows;
+        auto* view = qobject_cast<QAbstractItemView*>(results_->GetWidget());
+        if (view == nullptr || view->model() == nullptr) return rows;
+        const QAbstractItemModel* m = view->model();
+        for (int i = 0; i < m->rowCount(); ++i)
+            rows.emplace_back(m->index(i, 0).data().toString().toStdString(),
+                              m->index(i, 1).data().toString().toStdString());
+        return rows;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        char pattern[] = "/tmp/vomarel-scan-dialog-XXXXXX";
+        QVERIFY(mkdtemp(pattern) != nullptr);
+        root_ = pattern;
+        DriveTable::Get().Replace({{'c', root_}});
+
+        // Before the compile the matcher has no records.
+        QCOMPARE(TheSignatureMatcher().RecordCount(), 0);
+        {
+            std::ofstream sign(Host("sign.dat"));
+            sign << "3/n\nCOM 8 " << Hex(kCom) << "/n\nParasitic 8 " << Hex(kParasitic)
+                 << "/n\nWindows_9x 120 " << Hex(kWin) << "/n\n";
+        }
+        QCOMPARE(LoadSignatureFile(Host("sign.dat").c_str(), TheSignatureList()), 0);
+        QCOMPARE(TheSignatureList().count, 3);
+        CompileTheSignatureMatcher();
+        QCOMPARE(TheSignatureMatcher().RecordCount(), 3);
+
+        dialog_ = std::make_unique<CDialog>(kTemplate);
+        QVERIFY(dialog_->Create());
+        app_.m_pMainWnd = dialog_.get();
+        go_ = dynamic_cast<CButton*>(dialog_->GetDlgItem(IDC_GO));
+        progress_ = dynamic_cast<CProgressCtrl*>(dialog_->GetDlgItem(IDC_PROGRESS));
+        results_ = dynamic_cast<CListCtrl*>(dialog_->GetDlgItem(IDC_RESULTS));
+        QVERIFY(go_ != nullptr && progress_ != nullptr && results_ != nullptr);
+        results_->InsertColumn(0, "File", 200);
+        results_->InsertColumn(1, "Category", 100);
+        SetScanMessageHandler([this](const std::string& m) { messages_.push_back(m); });
+        SetFileFaultHook(&hook_);
+    }
+
+    void cleanupTestCase()
+    {
+        SetFileFaultHook(nullptr);
+        SetScanMessageHandler({});
+        app_.m_pMainWnd = nullptr;
+        dialog_->DestroyWindow();
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    void init()
+    {
+        ClearResults(results_);
+        messages_.clear();
+        hook_.onRead = nullptr;
+        go_->SetWindowText("Stop");
+        progress_->SetRange64(0, int64_t{1} << 40);
+        progress_->SetPos(0);
+    }
+
+    void cleanup() { hook_.onRead = nullptr; }
+
+    void matchFile()
+    {
+        for (int32_t C : {100000, 4096, 251}) {
+            const auto c = static_cast<std::size_t>(C);
+            const std::string readFail = "Error while reading from file";
+            const std::string openFail = "Error while opening file";
+            const struct {
+                const char* name;
+                std::string file;        // relative host path
+                Bytes content;
+                int failRead;            // index of the read to fail after 10 bytes, -1 none
+                bool goReadsGo;
+                int result;
+                std::string category;    // "keep": left as it was
+                int64_t progress;
+                std::vector<std::string> messages;
+            } cases[] = {
+                {"not executable by name", "m/readme.txt", With(Filler(100), kCom, 0), -1, false, 0, "keep", 0, {}},
+                {"Setup.Exe is not executable", "m/Setup.Exe", With(Filler(100), kCom, 0), -1, false, 0, "keep", 0, {}},
+                {"empty file", "m/empty.exe", {}, -1, false, 0, "", 0, {}},
+                {"30 bytes holding a signature", "m/thirty.com", With(Filler(30), kCom, 22), -1, false, 0, "COM", 30, {}},
+                // The longest signature has 120 bytes: the step back is 119.
+                {"one chunk, clean: chunk + step back", "m/clean.exe", Filler(c), -1, false, 0, "", C + 119, {}},
+                {"one chunk, found: chunk", "m/found.exe", With(Filler(c), kParasitic, 0), -1, false, 0, "Parasitic", C, {}},
+                {"long signature straddling the first chunk's end", "m/long.EXE", With(Filler(2 * c), kWin, c - 60),
+                 -1, false, 0, "Windows_9x", 2 * C + 119, {}},
+                {"partial read then failure", "m/bad.exe", Filler(3 * c), 1, false, 2, "keep", C, {readFail}},
+                {"found, then the read fails", "m/badfound.exe", With(Filler(3 * c), kCom, 5), 1, false, 2, "COM", C, {readFail}},
+                {"Go already reads Go", "m/stop.exe", With(Filler(100), kCom, 0), -1, true, 1, "keep", 0, {}},
+                {"no read permission", "m/locked.exe", With(Filler(100), kCom, 0), -1, false, 0, "", 0, {openFail}},
+                {"missing file", "", {}, -1, false, 0, "", 0, {openFail}},
+            };
+            for (const auto& k : cases) {
+                const QByteArray what = (std::string(k.name) + " at " + std::to_string(C)).c_str();
+                init();
+                const std::string path = k.file.empty() ? Win("m/missing.exe") : Write(k.file, k.content);
+                if (k.file == "m/locked.exe") ::chmod(Host(k.file).c_str(), 0);
+                int reads = 0;
+                hook_.onRead = [&](std::string_view, std::uint64_t, std::uint32_t size, std::uint32_t& part) {
+                    if (reads++ != k.failRead) return 0;
+                    part = size < 10 ? size : 10;
+                    return EIO;
+                };
+                if (k.goReadsGo) go_->SetWindowText("Go");
+                std::string category = "keep";
+                const int result = MatchFile(path, C, category, progress_);
+                QVERIFY2(result == k.result, what);
+                QVERIFY2(category == k.category, what + " category " + category.c_str());
+                QVERIFY2(progress_->GetPos() == k.progress, what + " progress " + QByteArray::number(progress_->GetPos()));
+                QVERIFY2(messages_ == k.messages, what);
+                if (k.goReadsGo) QCOMPARE(reads, 0);
+                // The file is closed again on every return: an exclusive open succeeds.
+                if (!k.file.empty() && k.file != "m/locked.exe") {
+                    CFile again;
+                    QVERIFY2(again.Open(path, CFile::modeRead | CFile::shareExclusive), what);
+                }
+            }
+        }
+    }
+
+    void matchFileBusyFileIsNotSilent()
+    {
+        const std::string path = Write("busy/held.exe", With(Filler(100), kCom, 0));
+        CFile holder;
+        QVERIFY(holder.Open(path, CFile::modeRead | CFile::shareExclusive));
+        std::string category = "keep";
+        QCOMPARE(MatchFile(path, 100000, category, progress_), 0);
+        QCOMPARE(category, std::string());
+        QCOMPARE(messages_, std::vector<std::string>{"Error while opening file"});
+    }
+
+    void scanPathRowsLogAndCount()
+    {
+        Write("s/a.exe", With(Filler(300), kCom, 100));
+        Write("s/b.txt", With(Filler(300), kCom, 100));
+        Write("s/dir.exe/c.com", With(Filler(50), kParasitic, 0));
+        Write("s/sub/clean.exe", Filler(200000));
+        Write("s/sub/deep/e.exe", With(Filler(250000), kWin, 99940));
+        Write("s/z.EXE", With(Filler(100), kCom, 92));
+        FILE* log = OpenTextStream(Host("scan.txt"), "w");
+        QVERIFY(log != nullptr);
+        QCOMPARE(ScanPath(Win("s/"), log, progress_, results_), 0);
+        // A second entry appends after the rows already there.
+        QCOMPARE(ScanPath(Win("s/a.exe"), log, progress_, results_), 0);
+        std::fclose(log);
+
+        const std::vector<std::pair<std::string, std::string>> want{
+            {"c:\\s\\a.exe", "Infected by COM"},
+            {"c:\\s\\dir.exe\\c.com", "Infected by Parasitic"},
+            {"c:\\s\\sub\\deep\\e.exe", "Infected by Windows_9x"},
+            {"c:\\s\\z.EXE", "Infected by COM"},
+            {"c:\\s\\a.exe", "Infected by COM"},
+        };
+        QCOMPARE(Rows(), want);
+        QCOMPARE(ShownRows(), want);
+        QCOMPARE(TheResultCount().load(), 5);
+        QCOMPARE(ReadAll(Host("scan.txt")),
+                 std::string("c:\\s\\a.exe --- Infected by COM\r\n"
+                             "c:\\s\\dir.exe\\c.com --- Infected by Parasitic\r\n"
+                             "c:\\s\\sub\\deep\\e.exe --- Infected by Windows_9x\r\n"
+                             "c:\\s\\z.EXE --- Infected by COM\r\n"
+                             "c:\\s\\a.exe --- Infected by COM\r\n"));
+        QVERIFY(messages_.empty());
+
+        // The rows' scan facts, in row order.
+        const std::vector<ResultRowFacts> facts = ResultRowsSnapshot();
+        QCOMPARE(facts.size(), std::size_t{5});
+        FileStatus st;
+        QVERIFY(CFile::GetStatus("c:\\s\\sub\\deep\\e.exe", st, false));
+        QCOMPARE(facts[2].path, std::string("c:\\s\\sub\\deep\\e.exe"));
+        QCOMPARE(facts[2].category, std::string("Windows_9x"));
+        QVERIFY(facts[2].id == st.id);
+        QCOMPARE(facts[2].size, std::uint64_t{250000});
+        QVERIFY(facts[0].id == facts[4].id);
+        QVERIFY(ResultRowAt(4).has_value());
+        QVERIFY(!ResultRowAt(5).has_value());
+
+        // Reset, the cure pass and a new run empty all three together.
+        ClearResults(results_);
+        QCOMPARE(results_->GetItemCount(), 0);
+        QCOMPARE(ShownRows().size(), std::size_t{0});
+        QCOMPARE(TheResultCount().load(), 0);
+        QVERIFY(ResultRowsSnapshot().empty());
+    }
+
+    void scanPathEntryForms()
+    {
+        Write("f/one.exe", With(Filler(40), kCom, 0));
+        Write("f/sub/two.com", With(Filler(40), kParasitic, 0));
+        const struct {
+            std::string entry;
+            std::vector<std::string> paths;
+        } cases[] = {
+            {"c:\\f\\", {"c:\\f\\one.exe", "c:\\f\\sub\\two.com"}},
+            {"c:\\f", {"c:\\f\\one.exe", "c:\\f\\sub\\two.com"}},
+            {"c:\\f\\sub\\two.com", {"c:\\f\\sub\\two.com"}},
+            {"c:\\f\\nothing\\", {}},
+        };
+        for (const auto& k : cases) {
+            init();
+            QCOMPARE(ScanPath(k.entry, nullptr, progress_, results_), 0);
+            std::vector<std::string> paths;
+            for (const auto& r : Rows()) paths.push_back(r.first);
+            QVERIFY2(paths == k.paths, k.entry.c_str());
+        }
+    }
+
+    void scanPathStopDeepInTheWalk()
+    {
+        Write("t/a.exe", With(Filler(40), kCom, 0));
+        Write("t/sub/deep/b.exe", With(Filler(40), kParasitic, 0));
+        Write("t/sub/deep/c.exe", With(Filler(40), kCom, 0));
+        Write("t/z.exe", With(Filler(40), kCom, 0));
+        std::vector<std::string> read;
+        hook_.onRead = [&](std::string_view path, std::uint64_t, std::uint32_t, std::uint32_t&) {
+            read.emplace_back(path);
+            // The user presses Stop while b.exe is read.
+            if (path.ends_with("b.exe")) go_->SetWindowText("Go");
+            return 0;
+        };
+        QCOMPARE(ScanPath(Win("t/"), nullptr, progress_, results_), 1);
+        // b.exe was read to its end before the next check; nothing after it is read or reported.
+        QCOMPARE(read, (std::vector<std::string>{"c:\\t\\a.exe", "c:\\t\\sub\\deep\\b.exe"}));
+        QCOMPARE(Rows(), (std::vector<std::pair<std::string, std::string>>{
+                             {"c:\\t\\a.exe", "Infected by COM"},
+                             {"c:\\t\\sub\\deep\\b.exe", "Infected by Parasitic"}}));
+        QCOMPARE(TheResultCount().load(), 2);
+    }
+
+    void scanPathFilesThatCannotBeScanned()
+    {
+        Write("u/a.exe", With(Filler(100), kCom, 0));
+        ::chmod(Host("u/a.exe").c_str(), 0);
+        Write("u/b.exe", With(Filler(250000), kParasitic, 10));
+        Write("u/c.exe", Filler(250000));
+        Write("u/d.exe", With(Filler(100), kCom, 0));
+        hook_.onRead = [&](std::string_view path, std::uint64_t offset, std::uint32_t, std::uint32_t& part) {
+            if ((path.ends_with("b.exe") || path.ends_with("c.exe")) && offset >= 100000) {
+                part = 7;
+                return EIO;
+            }
+            return 0;
+        };
+        FILE* log = OpenTextStream(Host("u.txt"), "w");
+        QVERIFY(log != nullptr);
+        QCOMPARE(ScanPath(Win("u/"), log, progress_, results_), 0);
+        std::fclose(log);
+        QCOMPARE(messages_, (std::vector<std::string>{"Error while opening file", "Error while reading from file",
+                                                      "Error while reading from file"}));
+        QCOMPARE(Rows(), (std::vector<std::pair<std::string, std::string>>{
+                             {"c:\\u\\b.exe", "Infected by Parasitic"}, {"c:\\u\\d.exe", "Infected by COM"}}));
+        QCOMPARE(ReadAll(Host("u.txt")), std::string("c:\\u\\b.exe --- Infected by Parasitic\r\n"
+                                                     "c:\\u\\d.exe --- Infected by COM\r\n"));
+    }
+
+    void scanPathBringsEachRowIntoView()
+    {
+        for (int i = 0; i < 40; ++i) Write("v/f" + std::to_string(100 + i) + ".exe", With(Filler(20), kCom, 0));
+        QCOMPARE(ScanPath(Win("v/"), nullptr, progress_, results_), 0);
+        QCOMPARE(results_->GetItemCount(), 40);
+        FlushWidgetRefresh();
+        auto* view = qobject_cast<QAbstractItemView*>(results_->GetWidget());
+        QVERIFY(view != nullptr);
+        const QRect last = view->visualRect(view->model()->index(39, 0));
+        QVERIFY(view->viewport()->rect().contains(last));
+    }
+};
+
+QTEST_MAIN(ScanDialogTest)
+#include "ScanDialogTest.moc"
