@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "TestDir.h"
 #include "platform/FaultInjection.h"
 #include "platform/TextStream.h"
@@ -112,14 +116,21 @@ TEST(TextStream, FailingWriteIsAnErrorOfTheStream) {
     std::fclose(f);
 }
 
+FILE* g_exitStream = nullptr;
+
 TEST(TextStream, ExitFlushesTheStream) {
     TestDir dir;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        FILE* f = OpenTextStream("c:\\exit.txt", "w");
-        if (f == nullptr) ::_exit(3);
-        std::fprintf(f, "Skan finished on %s\n", "now");
+#if defined(__SANITIZE_ADDRESS__)
+        // The stream is left open on purpose; the leak check at exit would end the child
+        // before the C library flushes it.
+        __lsan_disable();
+#endif
+        g_exitStream = OpenTextStream("c:\\exit.txt", "w");
+        if (g_exitStream == nullptr) ::_exit(3);
+        std::fprintf(g_exitStream, "Skan finished on %s\n", "now");
         std::exit(0);  // no fclose: exit() flushes every open stream
     }
     int status = 0;
