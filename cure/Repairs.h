@@ -8,14 +8,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cure/Category.h"
 #include "platform/FileId.h"
 
 // A file as the scan listed it.
 struct ScannedFile {
-    std::string path;            // full Windows-style path
-    std::optional<FileId> id;    // recorded at the scan; when absent only the link checks apply
+    ScannedFile() = default;
+    ScannedFile(std::string path_, std::optional<FileId> id_ = std::nullopt,
+                std::optional<std::uint64_t> size_ = std::nullopt)
+        : path(std::move(path_)), id(id_), size(size_) {}
+
+    std::string path;                   // full Windows-style path
+    std::optional<FileId> id;           // recorded at the scan; when absent only the link checks apply
     std::optional<std::uint64_t> size;  // recorded at the scan; a file of another size is another file
 };
 
