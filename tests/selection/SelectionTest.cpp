@@ -1,0 +1,357 @@
+// The folder tree and the tri-state selection, driven through the real dialog's widgets:
+// listing order and filtering, opening folders by double-click, Space and right-click marks
+// with their propagation, the selection list's entries, and drive changes.
+#include <QtTest>
+
+#include "app/CaptionTicker.h"
+#include "app/StateImageList.h"
+#include "platform/qt/ControlWidgets.h"
+#include "tests/selection/DialogHarness.h"
+
+using namespace harness;
+using Names = std::vector<std::string>;
+using Entries = std::vector<std::string>;
+
+namespace {
+
+// c: holds the A/B/F.EXE/G.EXE tree, a listing folder L, an empty folder E and a folder M
+// with contents; d: stands for a drive with nothing behind it.
+struct Fixture {
+    TempDir root;
+    TempDir work;
+    Fixture()
+    {
+        const fs::path c = root.path() / "c";
+        WriteBytes(c / "A" / "B" / "F.EXE", "f");
+        WriteBytes(c / "A" / "B" / "G.EXE", "g");
+        fs::create_directories(c / "E");
+        WriteBytes(c / "L" / "B" / "inner.exe", "i");
+        fs::create_directories(c / "L" / ".hdir");
+        fs::create_directories(c / "L" / "Tool.exe");
+        for (const char* name : {"X.EXE", "Y.TXT", "Z.COM", "Setup.Exe", "sitcom", ".hidden.com"})
+            WriteBytes(c / "L" / name, name);
+        WriteBytes(c / "M" / "N" / "deep.com", "d");
+        WriteBytes(c / "M" / "P.EXE", "p");
+        WriteBytes(c / "top.com", "t");
+        WriteBytes(c / "notes.txt", "n");
+        WriteBytes(work.path() / "sign.dat", "0\n");
+    }
+    std::vector<Drive> Drives() const
+    {
+        return {{'c', (root.path() / "c").string()}, {'d', (root.path() / "missing").string()}};
+    }
+};
+
+}  // namespace
+
+class SelectionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startShowsSecondDriveWithNothingBehindIt();
+    void listingOrderAndFiltering();
+    void abfgSequence();
+    void rightClickTogglesTheCurrentItem();
+    void otherKeysChangeNoMark();
+    void markedClosedFolderOpenedForTheFirstTime();
+    void emptyFolderOpenedTwiceIsSearchedEachTime();
+    void openAndCloseByDoubleClick();
+    void driveChangeDropsEveryMark();
+    void picturesAreTheStateIcons();
+};
+
+void SelectionTest::startShowsSecondDriveWithNothingBehindIt()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    ResetTickerState();
+    Dialog d(fx.Drives());
+    QCOMPARE(d.Drives()->count(), 2);
+    QCOMPARE(d.Drives()->itemText(0), QString("[-c-]"));
+    QCOMPARE(d.Drives()->currentIndex(), 1);
+    QCOMPARE(d.Children({}), Names{});
+    // No message: the ticker never started.
+    QVERIFY(!d.dlg.IsTimerRunning(TICKER_TIMER_ID));
+    QCOMPARE(GetTickerState().message, std::string());
+
+    // Choosing the empty drive again: still nothing, still no message.
+    d.ChooseDrive(0);
+    QVERIFY(!d.Children({}).empty());
+    d.ChooseDrive(1);
+    QCOMPARE(d.Children({}), Names{});
+    QCOMPARE(d.Tree()->topLevelItemCount(), 0);
+    QVERIFY(!d.dlg.IsTimerRunning(TICKER_TIMER_ID));
+}
+
+void SelectionTest::listingOrderAndFiltering()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    Dialog d(fx.Drives());
+    d.ChooseDrive(0);
+    // Top level: folders first, then executable files; notes.txt is not listed.
+    QCOMPARE(d.Children({}), (Names{"A", "E", "L", "M", "top.com"}));
+
+    d.DoubleClick({"L"});
+    // Folders (hidden ones too, and one named like an executable, listed once) in the
+    // search's order, then the executable files: Y.TXT and Setup.Exe are not listed,
+    // sitcom is.
+    QCOMPARE(d.Children({"L"}), (Names{".hdir", "B", "Tool.exe", ".hidden.com", "X.EXE", "Z.COM", "sitcom"}));
+    const std::vector<int> expected{FolderClosed, FolderClosed, FolderClosed, FileUnselected,
+                                    FileUnselected, FileUnselected, FileUnselected};
+    const Names children = d.Children({"L"});
+    for (std::size_t i = 0; i < children.size(); ++i)
+        QCOMPARE(d.State({"L", children[i]}), expected[i]);
+    QCOMPARE(d.State({"L"}), int{FolderOpen});
+    QVERIFY(d.Expanded({"L"}));
+    // The widget shows the same rows, text byte for byte.
+    QCOMPARE(d.WidgetItem({"L"})->childCount(), 7);
+    QCOMPARE(d.WidgetItem({"L"})->child(6)->text(0), QString("sitcom"));
+}
+
+// The A/B/F.EXE/G.EXE cases in one table: each step is a key or click on an item and the
+// states of A, B, F.EXE and G.EXE and the selection list after it. A step with `fresh`
+// starts again from A and B opened, nothing marked.
+void SelectionTest::abfgSequence()
+{
+    struct Step {
+        bool fresh;
+        const char* action;  // "space" on the target, or "rclick" on the target
+        Names target;
+        int a, b, f, g;
+        Entries list;
+    };
+    const Names A{"A"}, B{"A", "B"}, F{"A", "B", "F.EXE"}, G{"A", "B", "G.EXE"};
+    const std::string cA = "c:\\A\\", cF = "c:\\A\\B\\F.EXE", cG = "c:\\A\\B\\G.EXE";
+    const std::vector<Step> steps{
+        {true, "space", A, 3, 3, 6, 6, {cA}},
+        {false, "space", F, 4, 4, 5, 6, {cG}},
+        {false, "space", F, 4, 4, 6, 6, {cG, cF}},
+        {false, "space", A, 2, 2, 5, 5, {}},
+        {true, "space", F, 2, 4, 6, 5, {cF}},
+        {false, "space", F, 2, 4, 5, 5, {}},
+        {true, "space", F, 2, 4, 6, 5, {cF}},
+        {false, "space", A, 3, 3, 6, 6, {cF, cA}},
+        {false, "space", G, 4, 4, 6, 5, {cF, cF}},
+        {false, "space", F, 4, 4, 5, 5, {cF}},
+        // A toggle of a FolderPartial folder clears what is below it; the stale copy stays.
+        {false, "space", A, 2, 2, 5, 5, {cF}},
+        // The right-click path is the same toggle; marking B makes its open parent partial.
+        {true, "rclick", B, 4, 3, 6, 6, {"c:\\A\\B\\"}},
+        {false, "rclick", G, 4, 4, 6, 5, {cF}},
+    };
+
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    Dialog d(fx.Drives());
+    int number = 0;
+    for (const Step& s : steps) {
+        ++number;
+        if (s.fresh) {
+            d.ChooseDrive(0);
+            d.DoubleClick(A);
+            d.DoubleClick(B);
+            QCOMPARE(d.State(A), int{FolderOpen});
+            QCOMPARE(d.State(B), int{FolderOpen});
+        }
+        if (std::string(s.action) == "space") {
+            d.SpaceOn(s.target);
+        } else {
+            d.Click(s.target);
+            d.RightClick(s.target);
+        }
+        const QString where = QString("step %1").arg(number);
+        QVERIFY2(d.State(A) == s.a, qPrintable(where + " A"));
+        QVERIFY2(d.State(B) == s.b, qPrintable(where + " B"));
+        QVERIFY2(d.State(F) == s.f, qPrintable(where + " F.EXE"));
+        QVERIFY2(d.State(G) == s.g, qPrintable(where + " G.EXE"));
+        QVERIFY2(d.SelectionEntries() == s.list, qPrintable(where + " list"));
+    }
+}
+
+void SelectionTest::rightClickTogglesTheCurrentItem()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    Dialog d(fx.Drives());
+    d.ChooseDrive(0);
+    d.DoubleClick({"A"});
+    d.DoubleClick({"A", "B"});
+    d.Click({"A", "B", "F.EXE"});
+    d.RightClick({"A", "B", "G.EXE"});
+    QCOMPARE(d.State({"A", "B", "F.EXE"}), int{FileSelected});
+    QCOMPARE(d.State({"A", "B", "G.EXE"}), int{FileUnselected});
+    QCOMPARE(d.SelectionEntries(), Entries{"c:\\A\\B\\F.EXE"});
+    // The click did not make G.EXE current.
+    QCOMPARE(d.dlg.m_tree.GetSelectedItem(), d.Item({"A", "B", "F.EXE"}));
+}
+
+void SelectionTest::otherKeysChangeNoMark()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    Dialog d(fx.Drives());
+    d.ChooseDrive(0);
+    d.DoubleClick({"A"});
+    d.DoubleClick({"A", "B"});
+    d.Click({"A", "B", "F.EXE"});
+    // A typed letter does not search the tree: G would otherwise move to G.EXE.
+    d.Key(Qt::Key_G);
+    d.Key(Qt::Key_Return);
+    QCOMPARE(d.dlg.m_tree.GetSelectedItem(), d.Item({"A", "B", "F.EXE"}));
+    // Arrow keys still move.
+    d.Key(Qt::Key_Down);
+    QCOMPARE(d.dlg.m_tree.GetSelectedItem(), d.Item({"A", "B", "G.EXE"}));
+    for (const Names& n : {Names{"A"}, Names{"A", "B"}})
+        QCOMPARE(d.State(n), int{FolderOpen});
+    QCOMPARE(d.State({"A", "B", "F.EXE"}), int{FileUnselected});
+    QCOMPARE(d.SelectionEntries(), Entries{});
+    // Space on the item the arrow reached marks that one.
+    d.Space();
+    QCOMPARE(d.SelectionEntries(), Entries{"c:\\A\\B\\G.EXE"});
+}
+
+void SelectionTest::markedClosedFolderOpenedForTheFirstTime()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    Dialog d(fx.Drives());
+    d.ChooseDrive(0);
+    d.SpaceOn({"M"});
+    QCOMPARE(d.State({"M"}), int{FolderClosedSelected});
+    QCOMPARE(d.SelectionEntries(), Entries{"c:\\M\\"});
+
+    d.DoubleClick({"M"});
+    QCOMPARE(d.Children({"M"}), (Names{"N", "P.EXE"}));
+    QCOMPARE(d.State({"M", "N"}), int{FolderClosedSelected});
+    QCOMPARE(d.State({"M", "P.EXE"}), int{FileSelected});
+    QCOMPARE(d.State({"M"}), int{FolderOpenSelected});
+    QVERIFY(d.Expanded({"M"}));
+    // The folder's own entry covers the new items.
+    QCOMPARE(d.SelectionEntries(), Entries{"c:\\M\\"});
+
+    // Opening the marked sub-folder marks its contents as well.
+    d.DoubleClick({"M", "N"});
+    QCOMPARE(d.State({"M", "N", "deep.com"}), int{FileSelected});
+    QCOMPARE(d.State({"M", "N"}), int{FolderOpenSelected});
+    QCOMPARE(d.SelectionEntries(), Entries{"c:\\M\\"});
+}
+
+void SelectionTest::emptyFolderOpenedTwiceIsSearchedEachTime()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    Dialog d(fx.Drives());
+    d.ChooseDrive(0);
+    d.DoubleClick({"E"});
+    QCOMPARE(d.State({"E"}), int{FolderOpen});
+    QCOMPARE(d.Children({"E"}), Names{});
+    d.DoubleClick({"E"});
+    QCOMPARE(d.State({"E"}), int{FolderOpen});
+    QCOMPARE(d.Children({"E"}), Names{});
+
+    // A folder without children is searched again at every double-click; what has appeared
+    // meanwhile is listed, unmarked even under a marked folder.
+    d.SpaceOn({"E"});
+    QCOMPARE(d.State({"E"}), int{FolderOpenSelected});
+    WriteBytes(fx.root.path() / "c" / "E" / "new.exe", "n");
+    d.DoubleClick({"E"});
+    QCOMPARE(d.Children({"E"}), Names{"new.exe"});
+    QCOMPARE(d.State({"E", "new.exe"}), int{FileUnselected});
+    QCOMPARE(d.State({"E"}), int{FolderOpenSelected});
+    QCOMPARE(d.SelectionEntries(), Entries{"c:\\E\\"});
+}
+
+void SelectionTest::openAndCloseByDoubleClick()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    Dialog d(fx.Drives());
+    d.ChooseDrive(0);
+    d.DoubleClick({"A"});
+    QCOMPARE(d.State({"A"}), int{FolderOpen});
+    QVERIFY(d.Expanded({"A"}));
+    // A folder with children: the picture and the expansion toggle, nothing is listed again.
+    d.DoubleClick({"A"});
+    QCOMPARE(d.State({"A"}), int{FolderClosed});
+    QVERIFY(!d.Expanded({"A"}));
+    QCOMPARE(d.Children({"A"}), Names{"B"});
+    d.DoubleClick({"A"});
+    QCOMPARE(d.State({"A"}), int{FolderOpen});
+    QVERIFY(d.Expanded({"A"}));
+
+    // A FolderPartial folder keeps its picture; its expansion still toggles.
+    d.DoubleClick({"A", "B"});
+    d.SpaceOn({"A", "B", "F.EXE"});
+    QCOMPARE(d.State({"A", "B"}), int{FolderPartial});
+    d.DoubleClick({"A", "B"});
+    QCOMPARE(d.State({"A", "B"}), int{FolderPartial});
+    QVERIFY(!d.Expanded({"A", "B"}));
+
+    // A double-click on a file changes nothing.
+    d.DoubleClick({"top.com"});
+    QCOMPARE(d.State({"top.com"}), int{FileUnselected});
+    QCOMPARE(d.Children({"top.com"}), Names{});
+}
+
+void SelectionTest::driveChangeDropsEveryMark()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    Dialog d(fx.Drives());
+    d.ChooseDrive(0);
+    d.DoubleClick({"A"});
+    d.SpaceOn({"A", "B"});
+    d.SpaceOn({"top.com"});
+    QCOMPARE(d.SelectionEntries(), (Entries{"c:\\A\\B\\", "c:\\top.com"}));
+    d.ChooseDrive(1);
+    QCOMPARE(d.Children({}), Names{});
+    QCOMPARE(d.SelectionEntries(), Entries{});
+    d.ChooseDrive(0);
+    QCOMPARE(d.Children({}), (Names{"A", "E", "L", "M", "top.com"}));
+    for (const Names& n : {Names{"A"}, Names{"E"}, Names{"L"}, Names{"M"}})
+        QCOMPARE(d.State(n), int{FolderClosed});
+    QCOMPARE(d.State({"top.com"}), int{FileUnselected});
+    QCOMPARE(d.SelectionEntries(), Entries{});
+}
+
+void SelectionTest::picturesAreTheStateIcons()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    Dialog d(fx.Drives());
+    d.ChooseDrive(0);
+    d.DoubleClick({"A"});
+    d.DoubleClick({"A", "B"});
+    d.SpaceOn({"A", "B", "F.EXE"});
+    d.SpaceOn({"M"});
+    d.DoubleClick({"M"});
+    d.DoubleClick({"L"});
+    d.SpaceOn({"L", "B"});
+    // One item in each of the seven states; each shows the state image list's icon k.
+    const std::vector<std::pair<Names, int>> items{
+        {{"E"}, FolderClosed},
+        {{"L", "B"}, FolderClosedSelected},
+        {{"A"}, FolderOpen},
+        {{"M"}, FolderOpenSelected},
+        {{"A", "B"}, FolderPartial},
+        {{"A", "B", "G.EXE"}, FileUnselected},
+        {{"A", "B", "F.EXE"}, FileSelected},
+    };
+    QCOMPARE(TheStateImageList().GetImageCount(), 7);
+    for (const auto& [names, state] : items) {
+        QCOMPARE(d.State(names), state);
+        const QImage shown = d.WidgetItem(names)->icon(0).pixmap(16, 16).toImage();
+        const QImage expected = QIconOf(TheStateImageList().GetIcon(state)).pixmap(16, 16).toImage();
+        QVERIFY(!expected.isNull());
+        QVERIFY2(shown == expected, names.back().c_str());
+    }
+    // The seven pictures differ from each other.
+    for (int i = 0; i < 7; ++i)
+        for (int j = i + 1; j < 7; ++j)
+            QVERIFY(QIconOf(TheStateImageList().GetIcon(i)).pixmap(16, 16).toImage() !=
+                    QIconOf(TheStateImageList().GetIcon(j)).pixmap(16, 16).toImage());
+}
+
+QTEST_MAIN(SelectionTest)
+#include "SelectionTest.moc"
