@@ -38,7 +38,9 @@ struct FileScanResult {
     static constexpr int readError = 2;  // a read failed after reading part of a chunk
 
     int code = done;
-    bool executable = false;   // the name passed IsExecutableName (false: nothing was opened)
+    // The file was taken for scanning: its name passed IsExecutableName, or every name was
+    // asked for. False: nothing was opened.
+    bool executable = false;
     bool opened = false;       // the file was opened
     // Why the open failed, or why the read failed (code readError).
     CFileException::Cause cause = CFileException::none;
