@@ -187,33 +187,34 @@ void SignatureMatcher::Impl::CompileLong(const std::vector<int32_t>& longOnes) {
     }
 
     // Bloom filter: about 16 bits per gram, small enough to stay in the nearer caches.
-    const uint32_t wordBits = std::clamp<uint32_t>(CeilPow2Bits(distinct.size() / 4 + 1), 3, kMaxBloomWordBits);
-    t.bloomShift = 64 - wordBits;
-    // Of a few multipliers, take the one under which the common grams of real files that
-    // are no anchor collide least with the anchors (each collision would be a false hit
-    // at every position where that common gram stands).
-    static constexpr uint64_t kMultipliers[] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
-                                                0xD6E8FEB86659FD93ull, 0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull};
+    const uint32_t wordBits = std::clamp<uint32_t>(CeilPow2Bits(distinct.size() / 2 + 1), 12, kMaxBloomWordBits);
+    t.bloomShift = 32 - wordBits;
+    // Of a few pairs of multipliers, take the one under which the common grams of real files
+    // that are no anchor collide least with the anchors (each such collision would be a false
+    // hit at every position where that common gram stands).
+    static constexpr uint32_t kMultipliers[][2] = {{0x9E3779B1u, 0x85EBCA77u}, {0xC2B2AE3Du, 0x27D4EB2Fu},
+                                                   {0x165667B1u, 0xD3A2646Du}, {0xFD7046C5u, 0xB55A4F09u},
+                                                   {0x8DA6B343u, 0xD8163841u}, {0xCB1AB31Fu, 0x2C1B3C6Du}};
     int commonCount = 0;
     const CommonGramShare* common = CommonGrams(&commonCount);
     double bestMass = -1;
-    std::vector<uint64_t> bloom;
-    for (uint64_t mul : kMultipliers) {
-        bloom.assign(std::size_t{1} << wordBits, 0);
-        LongTables probe = {};
-        probe.bloomShift = t.bloomShift;
-        probe.bloomMul = mul;
-        for (uint32_t g : distinct) bloom[probe.BloomWord(g)] |= probe.BloomMask(g);
+    LongTables probe;
+    probe.bloomShift = t.bloomShift;
+    for (const auto& mul : kMultipliers) {
+        probe.bloomMulWord = mul[0];
+        probe.bloomMulBits = mul[1];
+        probe.bloom.assign(std::size_t{1} << wordBits, 0);
+        for (uint32_t g : distinct) probe.bloom[probe.BloomWord(g)] |= probe.BloomMask(g);
         double mass = 0;
         for (int i = 0; i < commonCount; ++i) {
             const uint32_t g = common[i].gram;
-            const uint64_t m = probe.BloomMask(g);
-            if ((bloom[probe.BloomWord(g)] & m) == m && t.Group(g) == kEmptySlot) mass += common[i].share;
+            if (probe.BloomHas(g) && t.Group(g) == kEmptySlot) mass += common[i].share;
         }
         if (bestMass < 0 || mass < bestMass) {
             bestMass = mass;
-            t.bloomMul = mul;
-            t.bloom.swap(bloom);
+            t.bloomMulWord = mul[0];
+            t.bloomMulBits = mul[1];
+            t.bloom.swap(probe.bloom);
         }
         if (mass == 0) break;
     }
@@ -283,7 +284,7 @@ std::size_t SignatureMatcher::MemoryUsed() const {
     return sizeof(Impl) + m.records.capacity() * sizeof(const SignatureRecord*) +
            m.oneByte.capacity() * sizeof(m.oneByte[0]) + m.pairBits.capacity() * sizeof(uint64_t) +
            m.pairStart.capacity() * sizeof(uint32_t) + m.shortEntries.capacity() * sizeof(Impl::ShortEntry) +
-           t.bloom.capacity() * sizeof(uint64_t) + t.slots.capacity() * sizeof(Slot) +
+           t.bloom.capacity() * sizeof(uint32_t) + t.slots.capacity() * sizeof(Slot) +
            t.groupStart.capacity() * sizeof(uint32_t) + t.entries.capacity() * sizeof(LongEntry);
 }
 

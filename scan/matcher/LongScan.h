@@ -11,9 +11,9 @@
 namespace vomarel::matcher {
 
 constexpr std::size_t kGram = 4;                      // bytes per gram
-constexpr std::size_t kStride = 5;                    // every kStride-th position is tested
+constexpr std::size_t kStride = 4;                    // every kStride-th position is tested
 constexpr std::size_t kLongMin = kStride + kGram - 1;  // shortest record the filter takes
-constexpr uint32_t kMaxBloomWordBits = 18;            // at most 2 MiB of filter
+constexpr uint32_t kMaxBloomWordBits = 19;            // at most 2 MiB of filter (32-bit words)
 
 // One registered gram of a record: the record's bytes start `delta` bytes before it.
 struct LongEntry {
@@ -30,9 +30,12 @@ struct Slot {
 };
 
 struct LongTables {
-    std::vector<uint64_t> bloom;
-    uint32_t bloomShift = 64;
-    uint64_t bloomMul = 0;
+    // Bloom filter of the registered grams: two bits in one 32-bit word; the word chosen by
+    // one multiplicative hash, the bits by another.
+    std::vector<uint32_t> bloom;
+    uint32_t bloomShift = 32;
+    uint32_t bloomMulWord = 0;
+    uint32_t bloomMulBits = 0;
     std::vector<Slot> slots;
     uint32_t slotShift = 64;
     uint32_t slotMask = 0;
@@ -40,11 +43,14 @@ struct LongTables {
     std::vector<LongEntry> entries;    // by gram, then by descending index
     const SignatureRecord* const* records = nullptr;
 
-    uint64_t BloomHash(uint32_t gram) const { return uint64_t{gram} * bloomMul; }
-    uint32_t BloomWord(uint32_t gram) const { return static_cast<uint32_t>(BloomHash(gram) >> bloomShift); }
-    uint64_t BloomMask(uint32_t gram) const {
-        const uint64_t h = BloomHash(gram);
-        return uint64_t{1} << (h >> 32 & 63) | uint64_t{1} << (h >> 38 & 63);
+    uint32_t BloomWord(uint32_t gram) const { return (gram * bloomMulWord) >> bloomShift; }
+    uint32_t BloomMask(uint32_t gram) const {
+        const uint32_t h = gram * bloomMulBits;
+        return uint32_t{1} << (h >> 27) | uint32_t{1} << (h >> 22 & 31);
+    }
+    bool BloomHas(uint32_t gram) const {
+        const uint32_t m = BloomMask(gram);
+        return (bloom[BloomWord(gram)] & m) == m;
     }
     uint32_t SlotOf(uint32_t gram) const {
         return static_cast<uint32_t>((uint64_t{gram} * 0xD6E8FEB86659FD93ull) >> slotShift);
