@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "cli/Interrupt.h"
 #include "cure/Category.h"
 #include "cure/Repairs.h"
 #include "platform/File.h"
@@ -32,6 +33,7 @@ CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const Cl
                            ResultSink& sink) {
     CureStepResult result;
     for (const InfectedReport& file : infected) {
+        if (StopRequested()) break;  // interrupted: the files treated so far stay treated
         const auto category = CategoryFromName(file.category);
         auto refuse = [&](std::string reason) {
             ++result.notTreated;

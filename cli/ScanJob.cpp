@@ -1,6 +1,8 @@
 #include "cli/ScanJob.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -88,20 +90,35 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
         }
     };
 
-    {
-        // A window of a few files per worker keeps every worker busy while a slow file holds
-        // the head of the output, with memory bounded by the window.
-        OrderedScheduler<FileTask, FileScanResult> scheduler(jobs, std::size_t{jobs} * 8, work, emit);
+    // Walks every root in order, handing each executable file to `submit`.
+    auto walkAll = [&](const std::function<void(FileTask)>& submit) {
         for (const ScanRoot& root : roots) {
             const bool complete = Walk(root.entry, [&](const WalkFile& file) {
                 if (StopRequested()) return WalkStep::stop;
                 if (!IsExecutableName(file.path)) return WalkStep::next;
-                scheduler.Submit(FileTask{&root, file.path});
-                scheduler.EmitReady();
+                submit(FileTask{&root, file.path});
                 return WalkStep::next;
             });
             if (!complete || StopRequested()) break;
         }
+    };
+
+    if (jobs == 1) {
+        // One job: each file is scanned and reported where the walk meets it, on this thread.
+        walkAll([&](FileTask task) {
+            FileScanResult scan = work(task);
+            emit(task, scan);
+        });
+    } else {
+        // The window holds many files per worker, so that one big file at the head of the
+        // output does not leave the other workers idle; a slot is a path and a small result,
+        // so memory stays small and bounded.
+        const std::size_t window = std::max<std::size_t>(1024, std::size_t{jobs} * 64);
+        OrderedScheduler<FileTask, FileScanResult> scheduler(jobs, window, work, emit);
+        walkAll([&](FileTask task) {
+            scheduler.Submit(std::move(task));
+            scheduler.EmitReady();
+        });
         scheduler.Finish();
     }
     result.stopped = StopRequested();

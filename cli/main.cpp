@@ -2,6 +2,8 @@
 // job feeding the printers and the scan log, then the optional cure step and the summary.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -127,13 +129,14 @@ int main(int argc, char** argv) {
         summary.deleted = cured.deleted;
         summary.notTreated = cured.notTreated;
         summary.errors += cured.notTreated;
+        summary.stopped = StopRequested();
     }
 
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     sinks.Finished(summary);
     if (!options.quiet) PutText(stderr, FormatSummary(summary, options.Cures()));
 
-    if (scan.stopped) return 128 + (StopSignal() != 0 ? StopSignal() : 2);
+    if (summary.stopped) return 128 + (StopSignal() != 0 ? StopSignal() : SIGINT);
     if (summary.errors > 0) return kExitError;
     return summary.infected > 0 ? kExitInfected : kExitClean;
 }

@@ -515,3 +515,38 @@ TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals)
         EXPECT_EQ(lines[1], "{\"path\":\"c/o1.exe\",\"treatment\":\"deleted\"}");
     }
 }
+
+#ifdef VOMAREL_HAVE_SAMPLES
+#include "samples/DemoSignatures.h"
+#include "samples/Samples.h"
+
+// The generated sample infections of every category, healed (curable) and killed
+// (incurable) from the command line, against the bytes the sample generator says Heal leaves.
+TEST(CliRun, CuresTheGeneratedSamplesToTheirExpectedBytes) {
+    TempTree t;
+    t.Write("sign.dat", DemoSignatureFileText());
+    std::string error;
+    ASSERT_TRUE(WriteSamples(t.Path("s"), error)) << error;
+    const RunResult r = RunScanner(Args({"--no-progress", "--curable", "heal", "--incurable", "kill", "s"}), t.Root());
+    ASSERT_FALSE(r.timedOut);
+
+    std::vector<std::string> expectedLines;
+    for (const Sample& sample : Samples()) {
+        const std::string& name = sample.infected[0].name;
+        const std::string path = "s/" + name;
+        if (sample.category == "Overwrite1" || sample.category == "Overwrite2") {
+            EXPECT_FALSE(t.Exists(path)) << name << " should be deleted";
+            EXPECT_NE(r.out.find(path + " --- Deleted\n"), std::string::npos) << r.out;
+            continue;
+        }
+        EXPECT_NE(r.out.find(path + " --- Healed\n"), std::string::npos) << name << "\n" << r.out;
+        EXPECT_NE(r.out.find(path + " --- Infected by " + sample.category + "\n"), std::string::npos) << r.out;
+        for (const SampleFile& healed : sample.healed) {
+            EXPECT_EQ(t.Read("s/" + healed.name), std::string(healed.bytes.begin(), healed.bytes.end())) << healed.name;
+        }
+    }
+    EXPECT_EQ(r.out.find("Not treated"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("expected/"), std::string::npos) << r.out;  // the healed copies scan clean
+    EXPECT_EQ(r.exitCode, 1) << r.err;  // infected files found, all treated
+}
+#endif
