@@ -1,6 +1,7 @@
 // The drive table: building it from a drive list or the mount table, and translating paths.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -129,6 +130,35 @@ TEST(DriveTable, ResolvesNamesTheUserTyped) {
     EXPECT_EQ(ResolveUserPath("logs\\scan.txt"), here + "logs/scan.txt");
     EXPECT_EQ(ResolveUserPath("\\logs\\scan.txt"), here + "logs/scan.txt");
     EXPECT_EQ(ResolveUserPath(""), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Run only in a fresh process started by the test below, with VOMAREL_DRIVES set.
+TEST(DriveTableFreshProcess, DISABLED_BuiltFromTheEnvironment) {
+    const auto& drives = DriveTable::Get().Drives();
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].letter, 'c');
+    EXPECT_EQ(drives[0].hostRoot, "/srv/share");
+    EXPECT_EQ(drives[1].letter, 'd');
+    EXPECT_EQ(drives[1].hostRoot, "/media/usb");
+}
+
+TEST(DriveTable, FirstUseReadsTheEnvironment) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("VOMAREL_DRIVES", "d=/media/usb;c=/srv/share", 1);
+        ::execl("/proc/self/exe", "platform_fs_tests", "--gtest_filter=DriveTableFreshProcess.*",
+                "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
