@@ -72,6 +72,8 @@ public:
         connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { DoubleClicked(); });
     }
 
+    TreeCore* Core() const { return core_; }
+
     void ShowIcon(QTreeWidgetItem* item) {
         if (item == nullptr) return;
         const bool current = item == currentItem();
@@ -113,7 +115,6 @@ protected:
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::RightButton) {
             rightPressed_ = true;
-            notifiedOnRelease_ = false;
             e->accept();
             return;
         }
@@ -123,7 +124,6 @@ protected:
         if (e->button() == Qt::RightButton) {
             if (rightPressed_) {
                 rightPressed_ = false;
-                notifiedOnRelease_ = true;
                 RightClicked();
             }
             e->accept();
@@ -134,15 +134,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override {
         e->accept();
         if (e->reason() != QContextMenuEvent::Mouse) return;
-        if (rightPressed_) {
-            rightPressed_ = false;  // the press that raised it; its release notifies nothing more
-            RightClicked();
-            return;
-        }
-        if (notifiedOnRelease_) {
-            notifiedOnRelease_ = false;
-            return;
-        }
+        // On this platform the event follows the press; the release then notifies nothing more.
+        rightPressed_ = false;
         RightClicked();
     }
 
@@ -172,8 +165,9 @@ private:
 
     TreeCore* core_;
     bool rightPressed_ = false;
-    bool notifiedOnRelease_ = false;
 };
+
+TreeCore* CoreOf(TreeWidget* tree) { return tree->Core(); }
 
 TreeWidget* AsTree(const std::shared_ptr<WndCore>& core) {
     if (!core || core->kind != CoreKind::Tree) return nullptr;
@@ -192,12 +186,18 @@ R OnTree(const std::shared_ptr<WndCore>& core, R fallback, F fn) {
     return result;
 }
 
+TreeCore* CoreOf(TreeWidget* tree);
+
 // Whether `h` is an item of `tree` (handles are checked before use, so a stale or foreign
 // handle is refused instead of followed).
 bool Owns(TreeWidget* tree, HTREEITEM h) {
-    QTreeWidgetItem* item = ItemOf(h);
-    if (item == nullptr || h == TVI_ROOT || h == TVI_FIRST || h == TVI_LAST) return false;
-    return item->treeWidget() == tree;
+    if (h == nullptr || h == TVI_ROOT || h == TVI_FIRST || h == TVI_LAST) return false;
+    return CoreOf(tree)->liveItems.count(h) != 0;
+}
+
+void Forget(TreeCore* core, QTreeWidgetItem* item) {
+    core->liveItems.erase(item);
+    for (int i = 0; i < item->childCount(); ++i) Forget(core, item->child(i));
 }
 
 }  // namespace
@@ -230,6 +230,7 @@ HTREEITEM CTreeCtrl::InsertItem(std::string_view text, int image, int selectedIm
             parentItem->insertChild(at, item);
         else
             tree->insertTopLevelItem(at, item);
+        tree->Core()->liveItems.insert(item);
         tree->ShowIcon(item);
         return HandleOf(item);
     });
@@ -238,10 +239,12 @@ HTREEITEM CTreeCtrl::InsertItem(std::string_view text, int image, int selectedIm
 bool CTreeCtrl::DeleteItem(HTREEITEM item) {
     return OnTree(core_, false, [&](TreeWidget* tree) {
         if (item == TVI_ROOT) {
+            tree->Core()->liveItems.clear();
             tree->clear();
             return true;
         }
         if (!Owns(tree, item)) return false;
+        Forget(tree->Core(), ItemOf(item));
         delete ItemOf(item);
         return true;
     });
@@ -249,6 +252,7 @@ bool CTreeCtrl::DeleteItem(HTREEITEM item) {
 
 bool CTreeCtrl::DeleteAllItems() {
     return OnTree(core_, false, [](TreeWidget* tree) {
+        tree->Core()->liveItems.clear();
         tree->clear();
         return true;
     });

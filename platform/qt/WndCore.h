@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,7 @@ struct ListCore : WndCore {
 struct TreeCore : WndCore {
     TreeCore(int controlId) : WndCore(CoreKind::Tree, controlId) {}
     CImageList* normalImages = nullptr;
+    std::set<const void*> liveItems;  // the items of the tree, so a stale handle is refused
 };
 
 struct ComboCore : WndCore {
