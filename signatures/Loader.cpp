@@ -7,7 +7,6 @@
 // next. Input outside the format stops the load at the record where it is met: the complete
 // records before it stay loaded, the count says how many those are, and the report says where.
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -179,7 +178,8 @@ void Load(std::string_view text, SignatureList& list, LoadReport& report) {
         const auto recordNo = [index] { return std::to_string(index + 1); };
 
         // "%s %d "
-        const std::size_t nameAt = (in.SkipWhite(), in.Position());
+        in.SkipWhite();
+        const std::size_t nameAt = in.Position();
         const std::string_view name = in.Token();
         if (name.empty()) {
             stop(index, in.LastLine(),
@@ -193,7 +193,8 @@ void Load(std::string_view text, SignatureList& list, LoadReport& report) {
             return;
         }
         std::int64_t byteCount = 0;
-        const std::size_t countAt = (in.SkipWhite(), in.Position());
+        in.SkipWhite();
+        const std::size_t countAt = in.Position();
         const auto number = in.Integer(byteCount, outOfRange);
         if (number == Tokenizer::Number::end) {
             stop(index, in.LastLine(), "the file ends early: signature " + recordNo() + " has no byte count");
