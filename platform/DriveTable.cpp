@@ -107,9 +107,9 @@ void SortAndDedupe(std::vector<Drive>& drives) {
 }  // namespace
 
 DriveTable::DriveTable() {
-    const char* spec = std::getenv("VOMAREL_DRIVES");
-    if (spec != nullptr && *spec != '\0') {
-        drives_ = ParseDriveSpec(spec);
+    const char* list = std::getenv("VOMAREL_DRIVES");
+    if (list != nullptr && *list != '\0') {
+        drives_ = ParseDriveList(list);
     } else {
         drives_ = FromMountInfo(ReadWholeFile("/proc/self/mountinfo"), IsHostDirectory);
     }
@@ -185,13 +185,13 @@ std::optional<std::string> DriveTable::ToWindows(std::string_view hostPath) cons
     return out;
 }
 
-std::vector<Drive> DriveTable::ParseDriveSpec(std::string_view spec) {
+std::vector<Drive> DriveTable::ParseDriveList(std::string_view text) {
     std::vector<Drive> drives;
     std::size_t i = 0;
-    while (i <= spec.size()) {
-        std::size_t j = spec.find(';', i);
-        if (j == std::string_view::npos) j = spec.size();
-        std::string_view item = spec.substr(i, j - i);
+    while (i <= text.size()) {
+        std::size_t j = text.find(';', i);
+        if (j == std::string_view::npos) j = text.size();
+        std::string_view item = text.substr(i, j - i);
         while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front()))) item.remove_prefix(1);
         while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back()))) item.remove_suffix(1);
         // "c=/root", also accepted as "c:=/root"

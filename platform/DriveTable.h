@@ -41,7 +41,7 @@ public:
 
     // The table a VOMAREL_DRIVES value describes: "c=/srv/share;d=/media/usb". Entries
     // that are malformed (no letter, no "=", a root that is not absolute) are skipped.
-    static std::vector<Drive> ParseDriveSpec(std::string_view spec);
+    static std::vector<Drive> ParseDriveList(std::string_view text);
 
     // The default table for the text of /proc/self/mountinfo: c: is "/", then every further
     // real file system by mount point. `isDirectory` tells whether a mount point is a folder

@@ -19,7 +19,7 @@ std::string Describe(const std::vector<Drive>& drives) {
 
 TEST(DriveTable, ParsesADriveList) {
     struct {
-        const char* spec;
+        const char* list;
         const char* table;
     } cases[] = {
         {"c=/srv/share;d=/media/usb", "c=/srv/share;d=/media/usb;"},
@@ -31,8 +31,8 @@ TEST(DriveTable, ParsesADriveList) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
-        EXPECT_EQ(Describe(DriveTable::ParseDriveSpec(c.spec)), c.table);
+        SCOPED_TRACE(c.list);
+        EXPECT_EQ(Describe(DriveTable::ParseDriveList(c.list)), c.table);
     }
 }
 
