@@ -1,0 +1,139 @@
+#include "cure/dialog/CurePass.h"
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cure/dialog/CureRoutines.h"
+#include "platform/File.h"
+#include "platform/qt/ListCtrl.h"
+#include "platform/qt/MessageBox.h"
+#include "res/Resource.h"
+#include "scan/dialog/ResultCount.h"
+#include "scan/dialog/ResultRows.h"
+
+namespace {
+
+// The length of "Infected by ", the text before the category in column 1.
+constexpr std::size_t kPrefixLength = 12;
+
+bool SameFacts(const ResultRowFacts& a, const ResultRowFacts& b) {
+    return a.path == b.path && a.category == b.category && a.id == b.id && a.size == b.size;
+}
+
+bool SameTable(const std::vector<ResultRowFacts>& a, const std::vector<ResultRowFacts>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!SameFacts(a[i], b[i])) return false;
+    }
+    return true;
+}
+
+// The rows that a pass stopped by a file exception had already treated, with the table they
+// belong to: a second Heal of the same list passes over them. Any other list (after Reset or
+// a new scan) starts afresh.
+struct TreatedRows {
+    std::vector<ResultRowFacts> table;
+    std::set<int> rows;
+};
+
+TreatedRows& TheTreatedRows() {
+    static TreatedRows treated;
+    return treated;
+}
+
+CureOutcome RunRoutine(const std::string& category, const ScannedFile& file) {
+    // Every name is compared; they differ, so at most one matches.
+    CureOutcome outcome{CureOutcome::leftAlone, {}};
+    if (category == "COM") outcome = CureCom(file);
+    if (category == "Companion") outcome = CureCompanion(file);
+    if (category == "Overwrite1") outcome = CureOverwrite(file);
+    if (category == "Overwrite2") outcome = CureOverwrite(file);
+    if (category == "Parasitic") outcome = CureParasitic(file);
+    if (category == "Windows_9x") outcome = CureWindows9x(file);
+    return outcome;
+}
+
+struct Untreated {
+    std::string path;
+    std::string reason;
+};
+
+std::string Report(const std::vector<Untreated>& untreated) {
+    std::string text = "These files were left as they were and stay in the list:\n";
+    for (const Untreated& file : untreated) text += "\n" + file.path + ": " + file.reason + ".";
+    return text;
+}
+
+}  // namespace
+
+void RunCurePass(CWnd* dialog) {
+    if (dialog == nullptr) return;
+    auto* results = dynamic_cast<CListCtrl*>(dialog->GetDlgItem(IDC_RESULTS));
+    if (results == nullptr) return;
+    std::atomic<int32_t>& count = TheResultCount();
+
+    const std::vector<ResultRowFacts> table = ResultRowsSnapshot();
+    TreatedRows& treated = TheTreatedRows();
+    if (!SameTable(treated.table, table)) treated = TreatedRows{table, {}};
+
+    std::vector<int> keep;                 // rows whose file was not treated, in row order
+    std::vector<Untreated> untreated;      // each file once
+    std::map<std::string, bool> seen;      // path -> its row stays
+    for (int i = 0; i < count.load(); ++i) {
+        const std::string column1 = results->GetItemText(i, 1);
+        const std::string category = column1.size() > kPrefixLength ? column1.substr(kPrefixLength) : std::string();
+        if (!CategoryFromName(category)) continue;   // no routine: nothing is done, the row goes
+        const std::string path = results->GetItemText(i, 0);
+
+        // One file is treated once: a row treated by an earlier, stopped pass is passed over,
+        // and a path listed again shares the fate of its first row.
+        if (treated.rows.count(i) != 0) continue;
+        if (const auto it = seen.find(path); it != seen.end()) {
+            if (it->second) keep.push_back(i);
+            continue;
+        }
+
+        CureOutcome outcome;
+        const auto facts = static_cast<std::size_t>(i) < table.size() ? std::optional(table[static_cast<std::size_t>(i)])
+                                                                       : std::nullopt;
+        if (!facts || facts->path != path) {
+            outcome = CureOutcome{CureOutcome::notTreated, "it is not the file the scan listed"};
+        } else {
+            // A file exception leaves the pass here, with every row still listed.
+            outcome = RunRoutine(category, ScannedFile{path, facts->id, facts->size});
+        }
+        if (outcome.Treated()) treated.rows.insert(i);
+        const bool stays = outcome.kind == CureOutcome::notTreated;
+        seen.emplace(path, stays);
+        if (stays) {
+            keep.push_back(i);
+            untreated.push_back(Untreated{path, outcome.reason});
+        }
+    }
+
+    // The pass ran to its end: the treated rows go, the untreated ones are listed again.
+    std::vector<ResultRowFacts> kept;
+    for (int row : keep) {
+        ResultRowFacts facts;
+        if (static_cast<std::size_t>(row) < table.size()) facts = table[static_cast<std::size_t>(row)];
+        facts.path = results->GetItemText(row, 0);
+        const std::string column1 = results->GetItemText(row, 1);
+        facts.category = column1.size() > kPrefixLength ? column1.substr(kPrefixLength) : std::string();
+        kept.push_back(std::move(facts));
+    }
+    ClearResults(results);
+    treated = TreatedRows{};
+    for (const ResultRowFacts& facts : kept) AppendResultRow(results, facts);
+
+    if (kept.empty()) {
+        if (CWnd* exit = dialog->GetDlgItem(IDC_EXIT)) exit->SetWindowText("Exit");
+        if (CWnd* go = dialog->GetDlgItem(IDC_GO)) go->SetWindowText("Go");
+    } else {
+        // Go still reads "Heal" and Exit "Reset": the untreated files can be tried again or
+        // cleared with Reset.
+        AfxMessageBox(Report(untreated), MB_OK | MB_ICONSTOP);
+    }
+}

@@ -1,0 +1,366 @@
+// The cure pass in the real main dialog (offscreen): rows as a scan leaves them, the Heal
+// button clicked, the files, rows, captions and message boxes read back; and the whole way
+// from marking a folder of samples to a rescan that finds nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/ScannerApp.h"
+#include "app/ScannerDialog.h"
+#include "platform/File.h"
+#include "res/Resource.h"
+#include "samples/DemoSignatures.h"
+#include "samples/Samples.h"
+#include "scan/dialog/ResultCount.h"
+#include "scan/dialog/ResultRows.h"
+#include "tests/cure/CureDir.h"
+
+namespace {
+
+const Sample& SampleOf(const std::string& category) {
+    for (const Sample& s : Samples()) {
+        if (s.category == category) return s;
+    }
+    throw std::logic_error("no sample");
+}
+
+// Answers every message box that opens, keeping its text and whether it had the stop icon.
+class BoxCatcher : public QObject {
+public:
+    BoxCatcher() {
+        timer_.setInterval(5);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            texts.push_back(box->text().toStdString());
+            captions.push_back(box->windowTitle().toStdString());
+            stopIcons.push_back(box->icon() == QMessageBox::Critical);
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start();
+    }
+    std::vector<std::string> texts;
+    std::vector<std::string> captions;
+    std::vector<bool> stopIcons;
+
+private:
+    QTimer timer_;
+};
+
+}  // namespace
+
+class CurePassTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<CureDir> dir_;
+    std::unique_ptr<CScannerDialog> dialog_;
+    std::string home_;
+
+    CScannerDialog& Dialog() { return *dialog_; }
+
+    // A row as the scan walk adds it: the path, "Infected by " + category, the scan facts.
+    void AddRow(const std::string& rel, const std::string& category) {
+        const std::string path = CureDir::Path(rel);
+        ResultRowFacts facts{path, category, {}, 0};
+        FileStatus status;
+        if (CFile::GetStatus(path, status, false)) {
+            facts.id = status.id;
+            facts.size = status.size;
+        }
+        AppendResultRow(&Dialog().m_results, facts);
+        Dialog().m_exit.SetWindowText("Reset");
+        Dialog().m_go.SetWindowText("Heal");
+    }
+
+    void Check(int id) {
+        const int first = id <= IDC_CURABLE_KILL ? IDC_CURABLE_NONE : IDC_INCURABLE_NONE;
+        const int last = id <= IDC_CURABLE_KILL ? IDC_CURABLE_KILL : IDC_INCURABLE_KILL;
+        Dialog().CheckRadioButton(first, last, id);
+    }
+
+    void ClickGo() { QTest::mouseClick(Dialog().m_go.GetWidget(), Qt::LeftButton); }
+
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        for (int i = 0; i < Dialog().m_results.GetItemCount(); ++i) rows.push_back(Dialog().m_results.GetItemText(i, 0));
+        return rows;
+    }
+
+    void ExpectState(const char* go, const char* exit, int rows) {
+        QCOMPARE(Dialog().m_go.GetWindowText(), std::string(go));
+        QCOMPARE(Dialog().m_exit.GetWindowText(), std::string(exit));
+        QCOMPARE(Dialog().m_results.GetItemCount(), rows);
+        QCOMPARE(TheResultCount().load(), rows);
+        QCOMPARE(static_cast<int>(ResultRowsSnapshot().size()), rows);
+    }
+
+    void WriteSample(const Sample& sample, const std::string& folder = "") {
+        for (const SampleFile& f : sample.infected) dir_->Write(folder + f.name, f.bytes);
+    }
+
+private slots:
+    void initTestCase() {
+        // The dialog loads sign.dat from the current directory: the bundled one.
+        char pattern[] = "/tmp/vomarel-curepass-XXXXXX";
+        home_ = ::mkdtemp(pattern);
+        std::ofstream(home_ + "/sign.dat", std::ios::binary) << DemoSignatureFileText();
+        QVERIFY(::chdir(home_.c_str()) == 0);
+    }
+    void cleanupTestCase() {
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+
+    void init() {
+        dir_ = std::make_unique<CureDir>();
+        dialog_ = std::make_unique<CScannerDialog>();
+        QVERIFY(dialog_->Create());
+        theApp.m_pMainWnd = dialog_.get();
+        ClearResults(&Dialog().m_results);
+    }
+    void cleanup() {
+        ClearResults(&Dialog().m_results);
+        theApp.m_pMainWnd = nullptr;
+        dialog_->DestroyWindow();
+        dialog_.reset();
+        dir_.reset();
+    }
+
+    // Buttons as the dialog starts them: Heal and Kill.
+    void healsOneAndKillsTheOther() {
+        const Sample& pe = SampleOf("Windows_9x");
+        const Sample& over = SampleOf("Overwrite1");
+        WriteSample(pe);
+        WriteSample(over);
+        AddRow("WIN9X.EXE", "Windows_9x");
+        AddRow("OVER1.COM", "Overwrite1");
+        BoxCatcher boxes;
+        ClickGo();
+        QCOMPARE(dir_->Read("WIN9X.EXE"), pe.healed[0].bytes);
+        QVERIFY(!dir_->Exists("OVER1.COM"));
+        QVERIFY(boxes.texts.empty());
+        ExpectState("Go", "Exit", 0);
+    }
+
+    // The action of each group, read when its routine runs; None or no button leaves the file.
+    void actionsOfTheGroups_data() {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<int>("curable");     // the button checked in 1048..1050, 0: none
+        QTest::addColumn<int>("incurable");   // the button checked in 1051..1052, 0: none
+        QTest::addColumn<QString>("expect");  // "healed", "deleted" or "untouched"
+        QTest::newRow("COM Kill") << "COM" << IDC_CURABLE_KILL << IDC_INCURABLE_NONE << "deleted";
+        QTest::newRow("Parasitic Kill") << "Parasitic" << IDC_CURABLE_KILL << IDC_INCURABLE_NONE << "deleted";
+        QTest::newRow("Companion None") << "Companion" << IDC_CURABLE_NONE << IDC_INCURABLE_KILL << "untouched";
+        QTest::newRow("Windows_9x no button") << "Windows_9x" << 0 << IDC_INCURABLE_KILL << "untouched";
+        QTest::newRow("Companion Heal") << "Companion" << IDC_CURABLE_HEAL << IDC_INCURABLE_NONE << "healed";
+        QTest::newRow("Overwrite2 None") << "Overwrite2" << IDC_CURABLE_KILL << IDC_INCURABLE_NONE << "untouched";
+        QTest::newRow("Overwrite1 no button") << "Overwrite1" << IDC_CURABLE_KILL << 0 << "untouched";
+        QTest::newRow("Overwrite2 Kill, curable None") << "Overwrite2" << IDC_CURABLE_NONE << IDC_INCURABLE_KILL << "deleted";
+        QTest::newRow("Overwrite1 Kill, curable Heal") << "Overwrite1" << IDC_CURABLE_HEAL << IDC_INCURABLE_KILL << "deleted";
+    }
+    void actionsOfTheGroups() {
+        QFETCH(QString, category);
+        QFETCH(int, curable);
+        QFETCH(int, incurable);
+        QFETCH(QString, expect);
+        const Sample& sample = SampleOf(category.toStdString());
+        WriteSample(sample);
+        for (int id = IDC_CURABLE_NONE; id <= IDC_INCURABLE_KILL; ++id) Dialog().CheckDlgButton(id, false);
+        if (curable != 0) Check(curable);
+        if (incurable != 0) Check(incurable);
+        AddRow(sample.infected[0].name, sample.category);
+        BoxCatcher boxes;
+        ClickGo();
+        const std::string name = sample.infected[0].name;
+        if (expect == "healed") {
+            QCOMPARE(dir_->Read(name), sample.healed[0].bytes);
+        } else if (expect == "deleted") {
+            QVERIFY(!dir_->Exists(name));
+        } else {
+            QCOMPARE(dir_->Read(name), sample.infected[0].bytes);
+        }
+        if (sample.infected.size() > 1 && expect != "healed") QCOMPARE(dir_->Read(sample.infected[1].name), sample.infected[1].bytes);
+        QVERIFY(boxes.texts.empty());
+        ExpectState("Go", "Exit", 0);   // the row goes whatever the action was
+    }
+
+    void unknownCategoryDoesNothingAndItsRowGoes() {
+        const Sample& com = SampleOf("COM");
+        WriteSample(com);
+        AddRow("HOST.COM", "com");
+        ClickGo();
+        QCOMPARE(dir_->Read("HOST.COM"), com.infected[0].bytes);
+        ExpectState("Go", "Exit", 0);
+    }
+
+    void fourthDeleteFailingStopsThePass() {
+        Check(IDC_CURABLE_KILL);
+        for (int i = 1; i <= 5; ++i) {
+            const std::string name = "F" + std::to_string(i) + ".COM";
+            dir_->Write(name, Pattern(800, static_cast<std::uint8_t>(i)), i == 4 ? 0444 : 0644);
+            AddRow(name, "COM");
+        }
+        {
+            BoxCatcher boxes;
+            ClickGo();
+            QCOMPARE(boxes.texts, std::vector<std::string>{"Access to the file was denied."});
+            QCOMPARE(boxes.captions, std::vector<std::string>{"Vomarel"});
+            QCOMPARE(boxes.stopIcons, std::vector<bool>{true});
+        }
+        for (int i = 1; i <= 3; ++i) QVERIFY(!dir_->Exists("F" + std::to_string(i) + ".COM"));
+        QVERIFY(dir_->Exists("F4.COM"));
+        QCOMPARE(dir_->Read("F5.COM"), Pattern(800, 5));
+        ExpectState("Heal", "Reset", 5);
+
+        // A second Heal passes over the rows already treated: the same failure, not a
+        // file-not-found for the first row.
+        {
+            BoxCatcher boxes;
+            ClickGo();
+            QCOMPARE(boxes.texts, std::vector<std::string>{"Access to the file was denied."});
+        }
+        ExpectState("Heal", "Reset", 5);
+
+        // Once the file may be deleted, the second Heal finishes the list.
+        ::chmod(dir_->Host("F4.COM").c_str(), 0644);
+        {
+            BoxCatcher boxes;
+            ClickGo();
+            QVERIFY(boxes.texts.empty());
+        }
+        QVERIFY(!dir_->Exists("F4.COM"));
+        QVERIFY(!dir_->Exists("F5.COM"));
+        ExpectState("Go", "Exit", 0);
+    }
+
+    void aSecondHealNeverRepairsAFileTwice() {
+        const Sample& com = SampleOf("COM");
+        const Sample& pe = SampleOf("Windows_9x");
+        WriteSample(com);
+        WriteSample(pe);
+        dir_->Write("RO.EXE", Pattern(100), 0444);
+        AddRow("HOST.COM", "COM");
+        AddRow("RO.EXE", "Overwrite2");   // its delete fails: the pass stops here
+        AddRow("WIN9X.EXE", "Windows_9x");
+        {
+            BoxCatcher boxes;
+            ClickGo();
+            QCOMPARE(boxes.texts.size(), std::size_t{1});
+        }
+        QCOMPARE(dir_->Read("HOST.COM"), com.healed[0].bytes);
+        QCOMPARE(dir_->Read("WIN9X.EXE"), pe.infected[0].bytes);
+        ExpectState("Heal", "Reset", 3);
+        ::chmod(dir_->Host("RO.EXE").c_str(), 0644);
+        ClickGo();
+        QCOMPARE(dir_->Read("HOST.COM"), com.healed[0].bytes);   // not healed a second time
+        QCOMPARE(dir_->Read("WIN9X.EXE"), pe.healed[0].bytes);
+        QVERIFY(!dir_->Exists("RO.EXE"));
+        ExpectState("Go", "Exit", 0);
+    }
+
+    void aPathListedTwiceIsTreatedOnce() {
+        const Sample& com = SampleOf("COM");
+        WriteSample(com);
+        AddRow("HOST.COM", "COM");
+        AddRow("HOST.COM", "COM");
+        BoxCatcher boxes;
+        ClickGo();
+        QCOMPARE(dir_->Read("HOST.COM"), com.healed[0].bytes);
+        QVERIFY(boxes.texts.empty());
+        ExpectState("Go", "Exit", 0);
+    }
+
+    // Files that could not be treated keep their rows, and one box says which and why.
+    void untreatedFilesStayListedAndTheUserIsTold() {
+        const Sample& com = SampleOf("COM");
+        const Sample& companion = SampleOf("Companion");
+        const Sample& pe = SampleOf("Windows_9x");
+        dir_->Write("SHORT.COM", Pattern(100));
+        dir_->Write("RO.COM", com.infected[0].bytes, 0444);
+        dir_->Write("RUN.EXE", companion.infected[0].bytes);   // its host is missing
+        WriteSample(pe);
+        dir_->MakeDir("real");
+        dir_->Write("real/LINK.COM", com.infected[0].bytes);
+        AddRow("SHORT.COM", "COM");
+        AddRow("RO.COM", "COM");
+        AddRow("RUN.EXE", "Companion");
+        AddRow("WIN9X.EXE", "Windows_9x");
+        AddRow("LINK.COM", "COM");
+        ::unlink(dir_->Host("LINK.COM").c_str());   // a link planted after the scan
+        QVERIFY(::symlink(dir_->Host("real/LINK.COM").c_str(), dir_->Host("LINK.COM").c_str()) == 0);
+        BoxCatcher boxes;
+        ClickGo();
+        QCOMPARE(boxes.texts.size(), std::size_t{1});
+        QVERIFY(boxes.stopIcons[0]);
+        const std::string& text = boxes.texts[0];
+        for (const char* part : {"c:\\SHORT.COM: it is shorter than the 733 bytes", "c:\\RO.COM: it could not be opened",
+                                 "c:\\RUN.EXE: its host c:\\RUN.ovl is missing", "c:\\LINK.COM: "}) {
+            QVERIFY2(text.find(part) != std::string::npos, text.c_str());
+        }
+        QVERIFY(text.find("WIN9X") == std::string::npos);
+        QCOMPARE(dir_->Read("SHORT.COM"), Pattern(100));
+        QCOMPARE(dir_->Read("RO.COM"), com.infected[0].bytes);
+        QCOMPARE(dir_->Read("RUN.EXE"), companion.infected[0].bytes);
+        QCOMPARE(dir_->Read("real/LINK.COM"), com.infected[0].bytes);
+        QCOMPARE(dir_->Read("WIN9X.EXE"), pe.healed[0].bytes);
+        QCOMPARE(Rows(), (std::vector<std::string>{"c:\\SHORT.COM", "c:\\RO.COM", "c:\\RUN.EXE", "c:\\LINK.COM"}));
+        QCOMPARE(Dialog().m_results.GetItemText(2, 1), std::string("Infected by Companion"));
+        ExpectState("Heal", "Reset", 4);
+        // Reset clears them untreated.
+        QTest::mouseClick(Dialog().m_exit.GetWidget(), Qt::LeftButton);
+        ExpectState("Go", "Exit", 0);
+    }
+
+    // The user's way: a folder of samples marked in the tree, Go, Heal, Go again.
+    void samplesHealEndToEnd() {
+        std::string error;
+        QVERIFY2(WriteSamples(dir_->Host("samples"), error), error.c_str());
+        Dialog().m_drive.SetCurSel(0);
+        Dialog().OnSelchangeDrive();
+        HTREEITEM item = Dialog().m_tree.GetRootItem();
+        while (item != nullptr && Dialog().m_tree.GetItemText(item) != "samples") item = Dialog().m_tree.GetNextSiblingItem(item);
+        QVERIFY(item != nullptr);
+        Dialog().m_tree.SelectItem(item);
+        auto* tree = Dialog().m_tree.GetWidget();
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(Dialog().m_selection.GetItemCount(), 1);
+
+        ClickGo();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialog().m_go.GetWindowText(), std::string("Heal"), 20000);
+        QCOMPARE(Dialog().m_results.GetItemCount(), static_cast<int>(Samples().size()));
+
+        BoxCatcher boxes;
+        ClickGo();
+        QVERIFY(boxes.texts.empty());
+        ExpectState("Go", "Exit", 0);
+        for (const Sample& s : Samples()) {
+            for (const SampleFile& f : s.healed) QCOMPARE(dir_->Read("samples/" + f.name), f.bytes);
+            if (s.healed.empty()) QVERIFY(!dir_->Exists("samples/" + s.infected[0].name));
+        }
+        QVERIFY(!dir_->Exists("samples/RUN.ovl"));
+
+        ClickGo();   // the same selection again
+        QTRY_COMPARE_WITH_TIMEOUT(Dialog().m_go.GetWindowText(), std::string("Go"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ScanRunning(), 20000);
+        ExpectState("Go", "Exit", 0);
+    }
+
+private:
+    static bool ScanRunning();
+};
+
+#include "scan/dialog/ScanRun.h"
+bool CurePassTest::ScanRunning() { return ScanRunActive(); }
+
+QTEST_MAIN(CurePassTest)
+#include "CurePassTest.moc"
