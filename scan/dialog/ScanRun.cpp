@@ -18,7 +18,17 @@
 
 namespace {
 
+// Whether a run is active, and the lock that makes the captions' changes at a run's start,
+// at a stop request and at a run's end each happen as one step: a stop request that comes
+// after the run has set its final captions changes nothing, and the end of a run never
+// leaves the Go button disabled.
 std::atomic<bool> g_runActive{false};
+
+std::mutex& RunStateLock()
+{
+    static auto* lock = new std::mutex;  // never freed: a worker may outlive static destruction
+    return *lock;
+}
 
 struct HookSlot {
     std::mutex lock;
@@ -72,9 +82,10 @@ void ForEachSelectionRow(CListCtrl& selection, int pass, Visit visit)
 unsigned FailRun(CButton& go, const char* message)
 {
     ShowScanMessage(message);
-    g_runActive = false;
+    std::lock_guard guard(RunStateLock());
     go.SetWindowText("Go");
     go.EnableWindow(true);
+    g_runActive = false;
     return 1;
 }
 
@@ -96,6 +107,7 @@ ScanStart StartScanRun(CWnd* dialog)
 {
     if (dialog == nullptr)
         return ScanStart::NotStarted;
+    std::lock_guard guard(RunStateLock());
     // A run that is still ending (stop pending) keeps the dialog: no second run beside it.
     if (g_runActive.load())
         return ScanStart::StillRunning;
@@ -125,13 +137,14 @@ void RequestScanStop(CWnd* dialog)
     auto* go = Control<CButton>(dialog, IDC_GO);
     if (go == nullptr)
         return;
+    std::lock_guard guard(RunStateLock());
+    // The run has just ended and set its final captions: there is nothing left to stop.
+    if (!g_runActive.load())
+        return;
     go->SetWindowText("Go");
     // The worker ends at its next stop check; until then the button shows that the run is
-    // stopping and takes no press. The worker enables it again as it ends; if it has ended
-    // meanwhile, enable it here.
+    // stopping and takes no press. The worker enables it again as it ends.
     go->EnableWindow(false);
-    if (!g_runActive.load())
-        go->EnableWindow(true);
 }
 
 unsigned ScanThreadProc(void* param)
@@ -146,6 +159,7 @@ unsigned ScanThreadProc(void* param)
     auto* exitButton = Control<CButton>(dialog, IDC_EXIT);
     if (results == nullptr || selection == nullptr || progress == nullptr || go == nullptr ||
         exitButton == nullptr) {
+        std::lock_guard guard(RunStateLock());
         g_runActive = false;
         return 1;
     }
@@ -194,8 +208,9 @@ unsigned ScanThreadProc(void* param)
         std::fclose(log);
     }
 
-    // 11. The run state that the result calls for.
-    g_runActive = false;
+    // 11. The run state that the result calls for. After this step the worker touches the
+    // dialog no more.
+    std::lock_guard guard(RunStateLock());
     if (TheResultCount().load() != 0) {
         exitButton->SetWindowText("Reset");
         go->SetWindowText("Heal");
@@ -203,5 +218,6 @@ unsigned ScanThreadProc(void* param)
         go->SetWindowText("Go");
     }
     go->EnableWindow(true);
+    g_runActive = false;
     return 0;
 }

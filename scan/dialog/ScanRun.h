@@ -5,8 +5,9 @@
 // and Exit captions in the state that the result calls for.
 //
 // Only one run exists at a time. A run is active from the Go press that starts it until
-// its worker has set the final captions; while a stop is pending the Go button reads "Go"
-// but is disabled, and a press of Go (from code as from the user) starts nothing.
+// its worker has set the final captions, after which the worker touches the dialog no more;
+// while a stop is pending the Go button reads "Go" but is disabled, and a press of Go (from
+// code as from the user) starts nothing.
 #pragma once
 
 #include <functional>
@@ -28,10 +29,11 @@ ScanStart StartScanRun(CWnd* dialog);
 
 // The Stop branch, on the user-interface thread: the Go caption becomes "Go", the stop
 // request that the file matcher sees before its next chunk. The button stays disabled
-// until the worker has ended.
+// until the worker has ended. Nothing when the run has already ended.
 void RequestScanStop(CWnd* dialog);
 
-// True from the start of a run until its worker has finished with the dialog.
+// True from the start of a run until its worker has finished with the dialog (it may still
+// be returning from its procedure, touching nothing).
 bool ScanRunActive();
 
 // The worker's procedure, given the main dialog. 0 after a run that went through its

@@ -85,11 +85,19 @@ public:
     explicit Dialog(std::vector<Drive> drives)
     {
         DriveTable::Get().Replace(std::move(drives));
+        // The main window, as the application's start makes it: the scan's stop check and
+        // the repairs reach the dialog through it.
+        app.m_pMainWnd = &dlg;
         dlg.Create();
         QApplication::processEvents();
     }
-    ~Dialog() { dlg.DestroyWindow(); }
+    ~Dialog()
+    {
+        dlg.DestroyWindow();
+        app.m_pMainWnd = nullptr;
+    }
 
+    CWinApp app{"Vomarel"};
     CScannerDialog dlg;
 
     QTreeWidget* Tree() const { return qobject_cast<QTreeWidget*>(dlg.m_tree.GetWidget()); }
