@@ -1,6 +1,5 @@
 #include "cli/Options.h"
 
-#include <map>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -38,28 +37,36 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
     app.add_flag("-q,--quiet", options.quiet, "Do not print the summary on stderr");
     app.add_flag("--no-progress", options.noProgress, "No progress bar (it is only shown on a terminal)");
 
-    const std::map<std::string, CurableAction> curable{
-        {"none", CurableAction::none}, {"heal", CurableAction::heal}, {"kill", CurableAction::kill}};
-    const std::map<std::string, IncurableAction> incurable{{"none", IncurableAction::none},
-                                                           {"kill", IncurableAction::kill}};
-    app.add_option("--curable", options.curable,
-                   "After the scan: heal or delete files of a curable category (COM, Companion, "
-                   "Parasitic, Windows_9x)")
+    // Plain words, checked by hand, so that the help shows "none|heal|kill" and nothing else.
+    std::string curable = "none";
+    std::string incurable = "none";
+    app.add_option("--curable", curable,
+                   "After the scan: heal or delete the files of a curable category (COM, Companion, "
+                   "Parasitic, Windows_9x); default none")
         ->type_name("none|heal|kill")
-        ->transform(CLI::CheckedTransformer(curable, CLI::ignore_case));
-    app.add_option("--incurable", options.incurable,
-                   "After the scan: delete files of an incurable category (Overwrite1, Overwrite2)")
+        ->check([](const std::string& v) {
+            return v == "none" || v == "heal" || v == "kill" ? std::string() : "must be none, heal or kill";
+        });
+    app.add_option("--incurable", incurable,
+                   "After the scan: delete the files of an incurable category (Overwrite1, Overwrite2); "
+                   "default none")
         ->type_name("none|kill")
-        ->transform(CLI::CheckedTransformer(incurable, CLI::ignore_case));
+        ->check([](const std::string& v) {
+            return v == "none" || v == "kill" ? std::string() : "must be none or kill";
+        });
     auto* list = app.add_flag("--list-signatures", options.listSignatures,
                               "Print the loaded signatures (name, byte count, bytes in hex) and exit");
     (void)list;
+    app.set_version_flag("--version", std::string("vomarel-scan ") + VOMAREL_VERSION);
 
     ParseOutcome outcome;
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         outcome.out = app.help();
+        return outcome;
+    } catch (const CLI::CallForVersion& e) {
+        outcome.out = std::string(e.what()) + "\n";
         return outcome;
     } catch (const CLI::CallForAllHelp&) {
         outcome.out = app.help("", CLI::AppFormatMode::All);
@@ -74,6 +81,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
         outcome.err = "vomarel-scan: no PATH given\nRun with --help for more information.\n";
         return outcome;
     }
+    options.curable = curable == "heal" ? CurableAction::heal
+                      : curable == "kill" ? CurableAction::kill
+                                          : CurableAction::none;
+    options.incurable = incurable == "kill" ? IncurableAction::kill : IncurableAction::none;
     outcome.run = true;
     return outcome;
 }

@@ -37,9 +37,7 @@ void PutText(std::FILE* f, const std::string& text) {
     std::fflush(f);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     CliOptions options;
     const ParseOutcome parsed = ParseCommandLine(argc, argv, options);
@@ -139,4 +137,19 @@ int main(int argc, char** argv) {
     if (summary.stopped) return 128 + (StopSignal() != 0 ? StopSignal() : SIGINT);
     if (summary.errors > 0) return kExitError;
     return summary.infected > 0 ? kExitInfected : kExitClean;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing is expected to throw past the scan; if anything does (memory exhausted, say),
+    // the user gets a message and the error status rather than an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vomarel-scan: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "vomarel-scan: unexpected failure\n");
+    }
+    return kExitError;
 }
