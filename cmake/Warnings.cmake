@@ -2,6 +2,12 @@
 function(vomarel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
     -Wno-sign-conversion -Wnon-virtual-dtor -Woverloaded-virtual -Wformat=2)
+  # GCC 12 reports false -Wrestrict/-Wstringop-overflow/-Warray-bounds inside libstdc++'s
+  # std::string at -O2 and above (GCC bug 105329 and relatives); keep them as warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=stringop-overflow
+      -Wno-error=array-bounds -Wno-restrict)
+  endif()
   if(VOMAREL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
