@@ -206,15 +206,15 @@ public:
         Click(names);
         Space();
     }
-    // A right-click on the item, as the window system delivers it (press, release and the
-    // context-menu event).
+    // A right-click on the item, sent through the window as the window system delivers it
+    // (the press, the context-menu event that the platform raises with it, the release).
     void RightClick(const std::vector<std::string>& names)
     {
         const QPoint at = ItemCentre(names);
         QWidget* viewport = Tree()->viewport();
-        QTest::mouseClick(viewport, Qt::RightButton, {}, at);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-        QApplication::sendEvent(viewport, &event);
+        QWindow* window = viewport->window()->windowHandle();
+        const QPoint inWindow = viewport->mapTo(viewport->window(), at);
+        QTest::mouseClick(window, Qt::RightButton, {}, inWindow);
         QApplication::processEvents();
     }
     // A double-click on the item: the first click makes it current, the second opens it.
