@@ -123,7 +123,7 @@ TEST_P(FileScanAtChunk, Cases)
         SCOPED_TRACE(c.name);
         Bytes content = Filler(c.size(C));
         for (const auto& [sig, at] : c.plants) Plant(content, sig, at(C));
-        const std::string path = Write("f" + std::to_string(n++) + ".exe", content);
+        const std::string path = Write(std::string("f").append(std::to_string(n++)).append(".exe"), content);
         Sigs sigs(c.sigs);
         RecordingControl control;
         const FileScanResult r = ScanFile(path, chunk, sigs.Matcher(), control);
