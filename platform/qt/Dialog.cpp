@@ -130,6 +130,15 @@ protected:
     void showEvent(QShowEvent* e) override {
         QDialog::showEvent(e);
         FrameMayHaveChanged();
+        // A window manager tells the frame's size some time after the window is mapped and
+        // not always with a move or resize: look again for a little while.
+        auto* watch = new QTimer(this);
+        auto looks = std::make_shared<int>(0);
+        QObject::connect(watch, &QTimer::timeout, this, [this, watch, looks] {
+            FrameMayHaveChanged();
+            if (++*looks >= 40) watch->deleteLater();
+        });
+        watch->start(50);
     }
     void moveEvent(QMoveEvent* e) override {
         QDialog::moveEvent(e);
@@ -420,8 +429,13 @@ bool CDialog::CreateWindowFromTemplate() {
     if ((template_->styles & ws::MinimizeBox) != 0) flags |= Qt::WindowMinimizeButtonHint;
     host->setWindowFlags(flags);
     host->setWindowTitle(QString::fromUtf8(template_->caption));
+    // The template's font, or the nearest narrow sans serif this machine has, at the pixel
+    // size an 8-point dialog font has at 96 dots per inch, so captions fit their controls.
     QFont font = host->font();
-    font.setPixelSize(11);  // an 8-point dialog font at 96 dots per inch
+    font.setFamilies({QString::fromUtf8(template_->fontName), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(std::max(1, template_->fontPoints * 96 / 72));
     host->setFont(font);
     const QSize client(DialogUnitsToPixelsX(template_->w), DialogUnitsToPixelsY(template_->h));
     host->resize(client);
