@@ -1,0 +1,111 @@
+// libFuzzer target: each Heal recipe on arbitrary file contents. The first byte picks the
+// recipe (Windows_9x, Parasitic, COM, Companion), the rest is the file (for Companion, the
+// host). The plan never writes outside the file and matches what the file repair installs;
+// a refused file, in memory and on disk, is left exactly as it was.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cure/ByteSource.h"
+#include "cure/Recipes.h"
+#include "cure/Repairs.h"
+#include "platform/DriveTable.h"
+#include "platform/File.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string& Folder() {
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/vomarel-fuzz-repairs-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (made == nullptr) std::abort();
+        DriveTable::Get().Replace({Drive{'c', made}});
+        return std::string(made);
+    }();
+    return folder;
+}
+
+void Write(const std::string& host, const Bytes& bytes) {
+    std::ofstream(host, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Read(const std::string& host) {
+    std::ifstream in(host, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const unsigned which = data[0] % 4;
+    const Bytes file(data + 1, data + size);
+    const Category categories[] = {Category::windows9x, Category::parasitic, Category::com, Category::companion};
+    const Category category = categories[which];
+
+    // In memory: every write of the plan lies inside the original file.
+    BufferSource source(file);
+    const RecipeResult result =
+        category == Category::companion ? PlanCompanionHost(source) : *PlanInPlace(category, source);
+    Bytes expected = file;
+    if (!result.Refused()) {
+        const RepairPlan& plan = *result.plan;
+        Check(plan.length <= file.size());
+        for (const Patch& patch : plan.patches) Check(patch.offset + patch.bytes.size() <= file.size());
+        expected = ApplyPlan(plan, file);
+        Check(expected.size() == plan.length);
+        if (category == Category::com) {
+            Check(expected[expected.size() - 733] == 0xFF);
+            for (std::size_t i = expected.size() - 732; i < expected.size(); ++i) Check(expected[i] == 0);
+        }
+        if (category == Category::parasitic) {
+            for (std::size_t i = expected.size() - 815; i < expected.size(); ++i)
+                Check(expected[i] == 0 || i < 6);
+        }
+        if (category == Category::companion) {
+            for (std::size_t i = 0; i < 10; ++i) Check(expected[i] == static_cast<std::uint8_t>(~file[i]));
+        }
+    }
+
+    // On disk, small files only: the same bytes installed, or nothing changed at all.
+    if (file.size() > 65536) return 0;
+    const std::string& folder = Folder();
+    const Bytes virus{'v', 'i', 'r', 'u', 's'};
+    if (category == Category::companion) {
+        Write(folder + "/T.EXE", virus);
+        Write(folder + "/T.ovl", file);
+    } else {
+        Write(folder + "/T.EXE", file);
+    }
+    FileStatus status;
+    Check(CFile::GetStatus("c:\\T.EXE", status, false));
+    const CureOutcome outcome = HealFile(category, ScannedFile{"c:\\T.EXE", status.id, status.size});
+    Check(outcome.kind == (result.Refused() ? CureOutcome::notTreated : CureOutcome::healed));
+    Check(Read(folder + "/T.EXE") == (outcome.kind == CureOutcome::healed ? expected
+                                      : category == Category::companion ? virus : file));
+    std::size_t entries = 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++entries;
+    }
+    const bool hostLeft = category == Category::companion && outcome.kind != CureOutcome::healed;
+    Check(entries == (hostLeft ? 2u : 1u));
+    if (hostLeft) Check(Read(folder + "/T.ovl") == file);
+    std::filesystem::remove(folder + "/T.EXE");
+    std::filesystem::remove(folder + "/T.ovl");
+    return 0;
+}
