@@ -1,0 +1,320 @@
+// The commands of the dialog's buttons on the real dialog: Options widening and narrowing by
+// the current width, Make log file enabling its controls, Go with nothing selected, Reset
+// keeping the marks, and Exit ending the process at once (in a child process, idle and with a
+// scan's worker in the middle of a file).
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "app/CaptionTicker.h"
+#include "platform/FaultInjection.h"
+#include "platform/qt/UiThread.h"
+#include "scan/dialog/ResultCount.h"
+#include "scan/dialog/ScanRun.h"
+#include "tests/selection/DialogHarness.h"
+
+using namespace harness;
+using Entries = std::vector<std::string>;
+
+namespace {
+
+const char* const kSignatures = "2\nCOM 4 56 49 52 55 /n\nParasitic 4 50 41 52 41 /n\n";
+
+std::string Filled(std::size_t size, const std::string& planted = {})
+{
+    std::string bytes(size, 'x');
+    if (!planted.empty())
+        bytes.replace(size / 2, planted.size(), planted);
+    return bytes;
+}
+
+// c: holds V with two infected files and a clean one; the work folder holds sign.dat.
+void MakeTree(const fs::path& base)
+{
+    WriteBytes(base / "c" / "V" / "clean.exe", Filled(100));
+    WriteBytes(base / "c" / "V" / "m" / "q.com", Filled(400, "PARA"));
+    WriteBytes(base / "c" / "V" / "z.exe", Filled(500, "VIRU"));
+    WriteBytes(base / "work" / "sign.dat", kSignatures);
+}
+
+std::vector<Drive> DrivesOf(const fs::path& base) { return {{'c', (base / "c").string()}}; }
+
+void WaitForRunEnd()
+{
+    QElapsedTimer t;
+    t.start();
+    while (ScanRunActive() && t.elapsed() < 60000)
+        QTest::qWait(5);
+    FlushWidgetRefresh();
+}
+
+void SetLogName(Dialog& d, const std::string& name)
+{
+    auto* edit = qobject_cast<QLineEdit*>(d.dlg.GetDlgItem(IDC_LOG_NAME)->GetWidget());
+    edit->setFocus();
+    QTest::keyClicks(edit, QString::fromStdString(name));
+}
+
+// Holds the worker at the first read of one file, for as long as the process lives.
+class HoldForever : public FileFaultHook {
+public:
+    explicit HoldForever(std::string path) : path_(std::move(path)) { SetFileFaultHook(this); }
+    int OnRead(std::string_view path, std::uint64_t, std::uint32_t, std::uint32_t&) override
+    {
+        if (path != path_)
+            return 0;
+        std::unique_lock lock(m_);
+        reached_ = true;
+        cv_.wait(lock, [] { return false; });
+        return 0;
+    }
+    bool Reached()
+    {
+        std::lock_guard lock(m_);
+        return reached_;
+    }
+
+private:
+    std::string path_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool reached_ = false;
+};
+
+// The child process: the dialog over <base>/c, V marked, the log on; with `running`, a run
+// is started and held inside a file. Then Exit is clicked, which must end the process.
+int RunExitChild(const fs::path& base, bool running)
+{
+    Dialog d(DrivesOf(base));
+    d.ChooseDrive(0);
+    d.SpaceOn({"V"});
+    d.ClickButton(IDC_MAKE_LOG);
+    SetLogName(d, (base / "scan.txt").string());
+    HoldForever hold("c:\\V\\z.exe");
+    if (running) {
+        d.ClickButton(IDC_GO);
+        QElapsedTimer t;
+        t.start();
+        while (!hold.Reached() && t.elapsed() < 60000)
+            QTest::qWait(5);
+        if (!hold.Reached())
+            return 4;
+    }
+    d.ClickButton(IDC_EXIT);
+    return 3;  // Exit returned: the process did not end
+}
+
+}  // namespace
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void optionsDecidesByTheCurrentWidth();
+    void makeLogFileEnablesItsControls();
+    void goWithNothingSelected();
+    void resetKeepsTheMarks();
+    void otherGoCaptionsDoNothing();
+    void exitEndsTheProcess_data();
+    void exitEndsTheProcess();
+};
+
+void CommandsTest::optionsDecidesByTheCurrentWidth()
+{
+    TempDir base;
+    MakeTree(base.path());
+    CurrentDir cwd(base.path() / "work");
+    Dialog d(DrivesOf(base.path()));
+    const CRect start = d.dlg.GetWindowRect();
+    QCOMPARE(start.Width(), 346);
+    QCOMPARE(start.Height(), 400);
+
+    struct Step {
+        int handWidth;  // the width set by hand first, 0 for none
+        int width;      // after the click
+        const char* caption;
+    };
+    const std::vector<Step> steps{
+        {0, 556, "<--  Done"},
+        {0, 346, "Options  -->"},
+        {500, 346, "Options  -->"},  // exactly 500 narrows
+        {499, 556, "<--  Done"},     // below 500 widens
+        {0, 346, "Options  -->"},
+        {640, 346, "Options  -->"},  // widened by hand with the caption still "Options  -->"
+    };
+    int number = 0;
+    for (const Step& s : steps) {
+        ++number;
+        if (s.handWidth != 0) {
+            d.dlg.SetOuterSize(s.handWidth, 400);
+            QApplication::processEvents();
+            QCOMPARE(d.dlg.GetWindowRect().Width(), s.handWidth);
+        }
+        d.ClickButton(IDC_OPTIONS);
+        const CRect r = d.dlg.GetWindowRect();
+        QVERIFY2(r.Width() == s.width, qPrintable(QString("step %1 width %2").arg(number).arg(r.Width())));
+        QCOMPARE(r.Height(), 400);
+        QCOMPARE(r.left, start.left);
+        QCOMPARE(r.top, start.top);
+        QCOMPARE(d.Caption(IDC_OPTIONS), std::string(s.caption));
+    }
+}
+
+void CommandsTest::makeLogFileEnablesItsControls()
+{
+    TempDir base;
+    MakeTree(base.path());
+    CurrentDir cwd(base.path() / "work");
+    Dialog d(DrivesOf(base.path()));
+    const std::vector<int> controls{IDC_LOG_NAME, IDC_APPEND, IDC_OVERWRITE};
+    auto enabled = [&](int id) { return d.dlg.GetDlgItem(id)->GetWidget()->isEnabled(); };
+    for (int id : controls)
+        QVERIFY(!enabled(id));
+
+    d.ClickButton(IDC_MAKE_LOG);
+    QVERIFY(d.dlg.IsDlgButtonChecked(IDC_MAKE_LOG));
+    for (int id : controls)
+        QVERIFY(enabled(id));
+    SetLogName(d, "scan.txt");
+    d.ClickButton(IDC_APPEND);
+
+    d.ClickButton(IDC_MAKE_LOG);
+    QVERIFY(!d.dlg.IsDlgButtonChecked(IDC_MAKE_LOG));
+    for (int id : controls)
+        QVERIFY(!enabled(id));
+    // Contents and checks stay as they were.
+    QCOMPARE(d.dlg.GetDlgItemText(IDC_LOG_NAME), std::string("scan.txt"));
+    QVERIFY(d.dlg.IsDlgButtonChecked(IDC_APPEND));
+    QVERIFY(!d.dlg.IsDlgButtonChecked(IDC_OVERWRITE));
+
+    d.ClickButton(IDC_MAKE_LOG);
+    for (int id : controls)
+        QVERIFY(enabled(id));
+    QCOMPARE(d.dlg.GetDlgItemText(IDC_LOG_NAME), std::string("scan.txt"));
+}
+
+void CommandsTest::goWithNothingSelected()
+{
+    TempDir base;
+    MakeTree(base.path());
+    CurrentDir cwd(base.path() / "work");
+    Dialog d(DrivesOf(base.path()));
+    d.ChooseDrive(0);
+    ResetTickerState();
+    d.ClickButton(IDC_GO);
+    QVERIFY(!ScanRunActive());
+    QCOMPARE(d.Caption(IDC_GO), std::string("Go"));
+    QCOMPARE(d.Caption(IDC_EXIT), std::string("Exit"));
+    QVERIFY(d.dlg.IsTimerRunning(TICKER_TIMER_ID));
+    QTRY_COMPARE_WITH_TIMEOUT(d.dlg.GetWindowText(), std::string("Nothing selected"), 10000);
+}
+
+void CommandsTest::resetKeepsTheMarks()
+{
+    TempDir base;
+    MakeTree(base.path());
+    CurrentDir cwd(base.path() / "work");
+    Dialog d(DrivesOf(base.path()));
+    d.ChooseDrive(0);
+    d.DoubleClick({"V"});
+    d.SpaceOn({"V", "z.exe"});
+    d.SpaceOn({"V", "m"});
+    const Entries entries{"c:\\V\\z.exe", "c:\\V\\m\\"};
+    QCOMPARE(d.SelectionEntries(), entries);
+
+    d.ClickButton(IDC_GO);
+    WaitForRunEnd();
+    QCOMPARE(d.dlg.m_results.GetItemCount(), 2);
+    QCOMPARE(d.Caption(IDC_GO), std::string("Heal"));
+    QCOMPARE(d.Caption(IDC_EXIT), std::string("Reset"));
+    const std::int64_t position = d.dlg.m_progress.GetPos();
+    const std::string caption = d.dlg.GetWindowText();
+
+    d.ClickButton(IDC_EXIT);
+    QCOMPARE(d.dlg.m_results.GetItemCount(), 0);
+    QCOMPARE(TheResultCount().load(), 0);
+    QCOMPARE(d.Caption(IDC_GO), std::string("Go"));
+    QCOMPARE(d.Caption(IDC_EXIT), std::string("Exit"));
+    QCOMPARE(d.SelectionEntries(), entries);
+    QCOMPARE(d.State({"V", "z.exe"}), int{FileSelected});
+    QCOMPARE(d.State({"V", "m"}), int{FolderClosedSelected});
+    QCOMPARE(d.State({"V"}), int{FolderPartial});
+    QCOMPARE(d.dlg.m_progress.GetPos(), position);
+    QCOMPARE(d.dlg.GetWindowText(), caption);
+
+    // Go scans the same targets again.
+    d.ClickButton(IDC_GO);
+    WaitForRunEnd();
+    QCOMPARE(d.dlg.m_results.GetItemText(0, 0), std::string("c:\\V\\z.exe"));
+    QCOMPARE(d.dlg.m_results.GetItemText(1, 0), std::string("c:\\V\\m\\q.com"));
+    QCOMPARE(d.Caption(IDC_GO), std::string("Heal"));
+}
+
+void CommandsTest::otherGoCaptionsDoNothing()
+{
+    TempDir base;
+    MakeTree(base.path());
+    CurrentDir cwd(base.path() / "work");
+    Dialog d(DrivesOf(base.path()));
+    d.ChooseDrive(0);
+    d.SpaceOn({"V"});
+    // Captions are compared whole and case-sensitively.
+    for (const char* caption : {"go", "Go ", "STOP", "heal"}) {
+        d.dlg.m_go.SetWindowText(caption);
+        d.ClickButton(IDC_GO);
+        QVERIFY(!ScanRunActive());
+        QCOMPARE(d.Caption(IDC_GO), std::string(caption));
+        QCOMPARE(d.dlg.m_results.GetItemCount(), 0);
+    }
+}
+
+void CommandsTest::exitEndsTheProcess_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::newRow("idle") << false;
+    QTest::newRow("worker inside a file") << true;
+}
+
+// Exit ends the process at once with code 0, a running worker or not; the scan log holds
+// every line written so far and no closing line.
+void CommandsTest::exitEndsTheProcess()
+{
+    QFETCH(bool, running);
+    TempDir base;
+    MakeTree(base.path());
+    QProcess child;
+    child.setWorkingDirectory(QString::fromStdString((base.path() / "work").string()));
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--exit-child", QString::fromStdString(base.path().string()), running ? "running" : "idle"});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const std::string log = ReadBytes(base.path() / "scan.txt");
+    if (!running) {
+        QVERIFY(!fs::exists(base.path() / "scan.txt"));
+        return;
+    }
+    const QRegularExpression expected(
+        "\\ASkan started on (?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\r\\n"
+        "Summary size 1000\\r\\n"
+        "c:\\\\V\\\\m\\\\q\\.com --- Infected by Parasitic\\r\\n\\z");
+    QVERIFY2(expected.match(QString::fromStdString(log)).hasMatch(), log.c_str());
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--exit-child") {
+        CurrentDir cwd(fs::path(argv[2]) / "work");
+        return RunExitChild(argv[2], std::string(argv[3]) == "running");
+    }
+    CommandsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "CommandsTest.moc"
