@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include "EngineFixture.h"
 #include "platform/File.h"
@@ -292,6 +294,84 @@ TEST_F(TempDrive, NamesThatAreNotExecutableAreNeverOpened)
         EXPECT_EQ(control.checks, 0);
         // Asked to scan whatever the name, the command line's choice, it is found.
         EXPECT_EQ(ScanFile(path, 100000, sigs.Matcher(), control, false).category, "A");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The chunk walk as the rules state it, over bytes in memory: chunk k of a file in which
+// nothing has been found yet begins at k * (C - stepBack); the category is the last record in
+// list order found in the first chunk that holds any; every read counts.
+struct Model {
+    int32_t record = -1;
+    std::vector<uint32_t> deltas;
+};
+
+Model RunModel(const Bytes& file, std::size_t C, std::size_t stepBack, const std::vector<const SignatureRecord*>& recs)
+{
+    Model m;
+    std::size_t pos = 0;
+    std::size_t count = C;
+    while (count == C) {
+        count = std::min(C, file.size() - pos);
+        if (count != 0 && m.record < 0) {
+            m.record = FindLastPlain(recs, file.data() + pos, count);
+            if (m.record < 0 && pos + count >= stepBack) pos -= stepBack;
+        }
+        pos += count;
+        m.deltas.push_back(static_cast<uint32_t>(count));
+    }
+    return m;
+}
+
+TEST_F(TempDrive, RandomFilesAgreeWithTheRulesAndMissNoOccurrence)
+{
+    std::mt19937 rng(20261222);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const auto C = static_cast<std::size_t>(51 + rng() % 1500);
+        std::vector<Sig> list;
+        const int n = 1 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < n; ++i) {
+            // Mostly short, some longer than 51 bytes, now and then as long as the chunk.
+            const std::size_t len = rng() % 10 == 0 ? C + rng() % 3 - 1 : 1 + rng() % (rng() % 3 == 0 ? 300 : 40);
+            list.push_back({"S" + std::to_string(i), SigBytes(len, static_cast<unsigned>(rng()))});
+        }
+        Bytes content = Filler(rng() % (4 * C + 10));
+        const int plants = static_cast<int>(rng() % 3);
+        for (int p = 0; p < plants; ++p) {
+            const Bytes& sig = list[rng() % list.size()].bytes;
+            if (sig.size() > content.size()) continue;
+            // Near a chunk's end or anywhere.
+            std::size_t at = rng() % (content.size() - sig.size() + 1);
+            if (rng() % 2 == 0 && content.size() > C) at = std::min(C - std::min(C, sig.size() / 2), content.size() - sig.size());
+            Plant(content, sig, at);
+        }
+        const std::string path = Write("rnd.exe", content);
+        Sigs sigs(list);
+        RecordingControl control;
+        const FileScanResult r = ScanFile(path, static_cast<int32_t>(C), sigs.Matcher(), control);
+        ASSERT_EQ(r.code, FileScanResult::done);
+
+        std::vector<const SignatureRecord*> recs;
+        std::vector<const SignatureRecord*> findable;
+        for (int32_t i = 0; i < sigs.Matcher().RecordCount(); ++i) {
+            recs.push_back(sigs.Matcher().Record(i));
+            if (static_cast<std::size_t>(recs.back()->byteCount) < C) findable.push_back(recs.back());
+        }
+        const std::size_t stepBack = static_cast<std::size_t>(StepBackFor(static_cast<int32_t>(C), sigs.Matcher()));
+        const Model m = RunModel(content, C, stepBack, recs);
+        EXPECT_EQ(r.record, m.record);
+        EXPECT_EQ(control.deltas, m.deltas);
+        // No occurrence of a signature shorter than the chunk is missed.
+        if (FindLastPlain(findable, content.data(), content.size()) >= 0) {
+            EXPECT_TRUE(r.Infected());
+        }
+        if (r.Infected()) {
+            EXPECT_GE(FindLastPlain(recs, content.data(), content.size()), 0);
+        }
     }
 }
 
