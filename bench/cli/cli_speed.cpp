@@ -6,7 +6,7 @@
 // Builds a corpus of real executables (the machine's ELF programs and libraries, copied
 // under .exe names and repeated, about N MB, default 1024) and a signature file of 100,000 signatures
 // (8 to 40 random bytes each, plus a few cut from corpus files so that infections exist),
-// then measures, each the best of three runs on a warm page cache:
+// then measures, each the best of five runs on a warm page cache:
 //   - loading the signature file and compiling the matcher (in process), and a whole
 //     vomarel-scan run on one small file (process start, load, scan);
 //   - the engine alone: the walk and ScanFile of every file on one thread;
@@ -45,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(const std::function<void()>& run, int repeats = 3) {
+double Seconds(const std::function<void()>& run, int repeats = 5) {
     double best = 1e30;
     for (int i = 0; i < repeats; ++i) {
         const auto start = Clock::now();
@@ -100,8 +100,9 @@ std::vector<std::string> BuildCorpus(const fs::path& dir, std::uint64_t wantByte
 
 void WriteSignatures(const fs::path& file, int count, const std::vector<std::string>& corpus) {
     std::mt19937_64 random(20261222);
-    std::string text = std::to_string(count) + "/n\n";
     static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    int written = 0;
     auto put = [&](const std::string& name, const std::vector<unsigned char>& bytes) {
         text += name + " " + std::to_string(bytes.size());
         for (unsigned char b : bytes) {
@@ -110,18 +111,14 @@ void WriteSignatures(const fs::path& file, int count, const std::vector<std::str
             text += kHex[b & 15];
         }
         text += " /n\n";
+        ++written;
     };
     const char* categories[] = {"COM", "Companion", "Parasitic", "Windows_9x", "Overwrite1", "Overwrite2"};
-    const int fromCorpus = std::min<int>(20, static_cast<int>(corpus.size()));
-    for (int i = 0; i < count - fromCorpus; ++i) {
-        std::vector<unsigned char> bytes(8 + random() % 33);
-        for (auto& b : bytes) b = static_cast<unsigned char>(random());
-        put(categories[i % 6], bytes);
-    }
+
     // A few signatures cut from the middle of corpus files: those files are "infected".
-    for (int i = 0; i < fromCorpus; ++i) {
-        const std::string& f = corpus[static_cast<std::size_t>(i) * corpus.size() / static_cast<std::size_t>(fromCorpus)];
-        std::ifstream in(f, std::ios::binary);
+    const std::size_t cuts = std::min<std::size_t>(20, corpus.size());
+    for (std::size_t i = 0; i < cuts; ++i) {
+        std::ifstream in(corpus[i * corpus.size() / cuts], std::ios::binary);
         std::vector<unsigned char> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         // From the middle on, the first 24 bytes with at least 16 distinct values: a run of
         // padding would be found in nearly every file.
@@ -133,10 +130,16 @@ void WriteSignatures(const fs::path& file, int count, const std::vector<std::str
             if (distinct >= 16) break;
         }
         if (at + 24 > all.size()) continue;
-        std::vector<unsigned char> bytes(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + 24));
-        put(categories[i % 6], bytes);
+        put(categories[i % 6], std::vector<unsigned char>(all.begin() + static_cast<long>(at),
+                                                          all.begin() + static_cast<long>(at + 24)));
     }
-    std::ofstream(file, std::ios::binary) << text;
+    // The rest: random byte strings of 8 to 40 bytes, found nowhere.
+    while (written < count) {
+        std::vector<unsigned char> bytes(8 + random() % 33);
+        for (auto& b : bytes) b = static_cast<unsigned char>(random());
+        put(categories[written % 6], bytes);
+    }
+    std::ofstream(file, std::ios::binary) << written << "/n\n" << text;
 }
 
 void PlainRead(const std::vector<std::string>& files, unsigned threads) {
@@ -242,6 +245,13 @@ int main(int argc, char** argv) {
         if (IsExecutableName(f.path)) windowsFiles.push_back(f.path);
         return WalkStep::next;
     });
+    const double walkOnly = Seconds([&] {
+        std::size_t n = 0;
+        Walk(*windowsRoot + "\\", [&](const WalkFile& f) {
+            n += IsExecutableName(f.path) ? 1 : 0;
+            return WalkStep::next;
+        });
+    });
     double engineN[3];
     for (int k = 0; k < 3; ++k) {
         engineN[k] = Seconds([&] {
@@ -273,6 +283,7 @@ int main(int argc, char** argv) {
                 signatures, load, smallRun);
     std::printf("%-34s %10s %10s %10s\n", "MB/s", "1 thread", "2 threads", "all");
     std::printf("%-34s %10.0f %10.0f %10.0f\n", "plain read (100,000-byte chunks)", mb / read[0], mb / read[1], mb / read[2]);
+    std::printf("walk alone (no file opened): %.3f s for %zu files\n", walkOnly, windowsFiles.size());
     std::printf("%-34s %10.0f %10s %10s\n", "engine alone (walk + ScanFile)", mb / engine, "", "");
     std::printf("%-34s %10.0f %10.0f %10.0f\n", "engine on N threads, unordered", mb / engineN[0], mb / engineN[1],
                 mb / engineN[2]);

@@ -144,7 +144,8 @@ RunResult RunScanner(const std::vector<std::string>& args, const std::string& cw
 TempTree::TempTree() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-cli-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern;
+    // Without links in it, so that a drive rooted here covers every path the scanner resolves.
+    root_ = std::filesystem::canonical(pattern).string();
 }
 
 TempTree::~TempTree() {
