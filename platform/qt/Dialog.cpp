@@ -421,7 +421,11 @@ bool CDialog::CreateWindowFromTemplate() {
     core->text = template_->caption;
     Attach(core);
 
-    QWidget* parentWidget = parent_ != nullptr ? parent_->GetWidget() : nullptr;
+    // With no parent given, a dialog other than the main window belongs to the main window
+    // (shown over it, centred on it).
+    CWnd* owner = parent_;
+    if (owner == nullptr && AfxGetMainWnd() != this) owner = AfxGetMainWnd();
+    QWidget* parentWidget = owner != nullptr ? owner->GetWidget() : nullptr;
     auto* host = new DialogHost(core.get(), parentWidget);
     core->widget = host;
     Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
@@ -455,7 +459,9 @@ bool CDialog::CreateWindowFromTemplate() {
     return true;
 }
 
-bool CDialog::Create() {
+bool CDialog::Create() { return CreateAndShow(false); }
+
+bool CDialog::CreateAndShow(bool modal) {
     if (GetWidget() != nullptr) return true;
     if (!CreateWindowFromTemplate()) return false;
     auto core = std::static_pointer_cast<DialogCore>(core_);
@@ -479,6 +485,7 @@ bool CDialog::Create() {
     core->ApplyOuterSize();
     host->Centre();
     host->recentreOnFrame = true;
+    if (modal) host->setWindowModality(Qt::ApplicationModal);
     host->show();
     host->FrameMayHaveChanged();
     host->Centre();
@@ -487,7 +494,7 @@ bool CDialog::Create() {
 }
 
 int CDialog::DoModal() {
-    if (!Create()) return -1;
+    if (!CreateAndShow(true)) return -1;
     auto core = std::static_pointer_cast<DialogCore>(core_);
     if (!core->ended) {
         auto* host = static_cast<DialogHost*>(core->widget.data());

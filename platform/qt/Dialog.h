@@ -60,6 +60,7 @@ protected:
 
 private:
     bool CreateWindowFromTemplate();
+    bool CreateAndShow(bool modal);
     const DialogTemplate* template_ = nullptr;
     CWnd* parent_ = nullptr;
     friend struct DialogHost;

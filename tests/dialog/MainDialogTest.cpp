@@ -1,0 +1,231 @@
+// The main dialog as it starts, its template's layout in pixels, the About box through the
+// system menu, and the ends of the modal run by Enter, Escape and the close command.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/AboutBox.h"
+#include "app/StateImageList.h"
+#include "platform/qt/DialogTemplate.h"
+#include "tests/dialog/DialogFixture.h"
+
+namespace {
+void WhenModalShows(std::function<void(QWidget*)> fn) {
+    auto* timer = new QTimer();
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            fn(modal);
+        }
+    });
+    timer->start(10);
+}
+QString TextOf(CWnd& dlg, int id) { return qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->text(); }
+}  // namespace
+
+class MainDialogTest : public QObject {
+    Q_OBJECT
+    DialogFixture fx;
+
+private slots:
+    void initTestCase() { fx.SetUpDrives(); }
+    void cleanup() { fx.CloseDialog(); }
+
+    void startState() {
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        QWidget* w = d->GetWidget();
+        QCOMPARE(w->frameGeometry().size(), QSize(346, 400));
+        QCOMPARE(d->GetWindowRect().Width(), 346);
+        QCOMPARE(w->windowTitle(), QString("Vomarel"));
+        QVERIFY(!w->windowIcon().isNull());
+        // Captions, read back from the widgets and from the controls.
+        QCOMPARE(TextOf(*d, IDC_GO), QString("Go"));
+        QCOMPARE(TextOf(*d, IDC_EXIT), QString("Exit"));
+        QCOMPARE(TextOf(*d, IDC_OPTIONS), QString("Options  -->"));
+        QCOMPARE(d->m_go.GetWindowText(), std::string("Go"));
+        // Checked and disabled controls.
+        for (int id : {IDC_CURABLE_HEAL, IDC_INCURABLE_KILL, IDC_OVERWRITE}) {
+            QVERIFY2(d->IsDlgButtonChecked(id), qPrintable(QString::number(id)));
+            QVERIFY(qobject_cast<QAbstractButton*>(d->GetDlgItem(id)->GetWidget())->isChecked());
+        }
+        for (int id : {IDC_CURABLE_NONE, IDC_CURABLE_KILL, IDC_INCURABLE_NONE, IDC_APPEND, IDC_MAKE_LOG})
+            QVERIFY2(!d->IsDlgButtonChecked(id), qPrintable(QString::number(id)));
+        for (int id : {IDC_LOG_NAME, IDC_APPEND, IDC_OVERWRITE}) {
+            QVERIFY(!d->GetDlgItem(id)->IsWindowEnabled());
+            QVERIFY(!d->GetDlgItem(id)->GetWidget()->isEnabled());
+        }
+        QVERIFY(d->GetDlgItem(IDC_MAKE_LOG)->GetWidget()->isEnabled());
+        QCOMPARE(qobject_cast<QLineEdit*>(d->GetDlgItem(IDC_LOG_NAME)->GetWidget())->text(), QString());
+        // The system menu ends with a separator and the About item.
+        CMenu* menu = d->GetSystemMenu(false);
+        const int n = menu->GetMenuItemCount();
+        QCOMPARE(menu->GetMenuState(n - 2), MF_SEPARATOR);
+        QCOMPARE(menu->GetMenuString(n - 1), std::string("&About Vomarel..."));
+        QCOMPARE(menu->GetMenuItemID(n - 1), IDM_ABOUT);
+        // The drive list from the drive table, entry 1 chosen, and d:'s top level in the tree.
+        QCOMPARE(d->m_drive.GetCount(), 2);
+        QCOMPARE(d->m_drive.GetLBText(0), std::string("[-c-]"));
+        QCOMPARE(d->m_drive.GetLBText(1), std::string("[-d-]"));
+        QCOMPARE(d->m_drive.GetCurSel(), 1);
+        // The columns; the selection list hidden; the state images on tree and selection list.
+        QCOMPARE(d->m_results.GetColumnCount(), 2);
+        QCOMPARE(d->m_results.GetColumnCaption(0), std::string("FileName"));
+        QCOMPARE(d->m_results.GetColumnWidth(0), 190);
+        QCOMPARE(d->m_results.GetColumnCaption(1), std::string("Event"));
+        QCOMPARE(d->m_results.GetColumnWidth(1), 129);
+        QCOMPARE(d->m_selection.GetColumnCount(), 1);
+        QCOMPARE(d->m_selection.GetColumnWidth(0), 159);
+        QVERIFY(!d->m_selection.GetWidget()->isVisible());
+        QCOMPARE(TheStateImageList().GetImageCount(), 7);
+        QCOMPARE(d->m_tree.GetImageList(TVSIL_NORMAL), &TheStateImageList());
+        QCOMPARE(d->m_selection.GetImageList(LVSIL_SMALL), &TheStateImageList());
+        QVERIFY(d->m_results.GetImageList(LVSIL_SMALL) == nullptr);
+        // With sign.dat present, no ticker message.
+        QCOMPARE(GetTickerState().message, std::string());
+        QVERIFY(!d->IsTimerRunning(TICKER_TIMER_ID));
+        // The focus goes to Exit.
+        QApplication::setActiveWindow(w);
+        QTRY_COMPARE(QApplication::focusWidget(), d->m_exit.GetWidget());
+    }
+
+    void boundMembersAndTheLogNameExchange() {
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        const std::pair<CWnd*, int> bound[] = {{&d->m_exit, IDC_EXIT},       {&d->m_results, IDC_RESULTS},
+                                               {&d->m_progress, IDC_PROGRESS}, {&d->m_drive, IDC_DRIVE},
+                                               {&d->m_tree, IDC_TREE},       {&d->m_selection, IDC_SELECTION},
+                                               {&d->m_go, IDC_GO},           {&d->m_options, IDC_OPTIONS}};
+        for (const auto& [member, id] : bound) {
+            QCOMPARE(member->GetDlgCtrlID(), id);
+            QCOMPARE(member->GetWidget(), d->GetDlgItem(id)->GetWidget());
+        }
+        d->SetDlgItemText(IDC_LOG_NAME, "c:\\scan.log");
+        QVERIFY(d->UpdateData(true));
+        QCOMPARE(d->m_logName, std::string("c:\\scan.log"));
+        QVERIFY(d->m_hIcon != nullptr);
+        QCOMPARE(d->OnQueryDragIcon(), d->m_hIcon);
+    }
+
+    void missingSignatureFileStartsTheTicker() {
+        fx.EnterWorkFolder(false);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        QCOMPARE(GetTickerState().message, std::string("Error while opening signature-file"));
+        QVERIFY(d->IsTimerRunning(TICKER_TIMER_ID));
+        QCOMPARE(d->m_drive.GetCount(), 2);  // initialisation went on
+    }
+
+    void templateLaysOutTheTwoHalves() {
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        struct Case {
+            int id;
+            QRect pixels;
+        };
+        const Case cases[] = {
+            {IDC_EXIT, QRect(8, 8, 75, 23)},        {IDC_GO, QRect(90, 8, 75, 23)},
+            {IDC_OPTIONS, QRect(255, 8, 75, 23)},   {IDC_TREE, QRect(8, 41, 293, 211)},
+            {IDC_PROGRESS, QRect(308, 41, 23, 215)}, {IDC_RESULTS, QRect(8, 260, 323, 98)},
+            {IDC_LOG_NAME, QRect(353, 81, 180, 20)}, {IDC_SELECTION, QRect(8, 341, 38, 16)},
+        };
+        for (const Case& c : cases) QCOMPARE(d->GetDlgItem(c.id)->GetWidget()->geometry(), c.pixels);
+        // Narrow, the client ends between the halves: the left half (up to x = 220 units)
+        // shows whole, the options panel (from x = 230) lies outside.
+        const int clientWidth = d->GetWidget()->width();
+        const DialogTemplate* t = d->GetTemplate();
+        for (const DialogItemTemplate& item : t->items) {
+            const int left = DialogUnitsToPixelsX(item.x);
+            const int right = left + DialogUnitsToPixelsX(item.w);
+            if (item.x >= 230) QVERIFY2(left >= clientWidth, item.caption);
+            if (item.x + item.w <= 220) QVERIFY2(right <= clientWidth, item.caption);
+        }
+        // The group boxes lie under the controls they frame: a click on a radio button in
+        // "Curable files" reaches the button.
+        d->SetOuterSize(556, 400);
+        QTest::mouseClick(d->GetDlgItem(IDC_CURABLE_KILL)->GetWidget(), Qt::LeftButton);
+        QVERIFY(d->IsDlgButtonChecked(IDC_CURABLE_KILL));
+        QVERIFY(!d->IsDlgButtonChecked(IDC_CURABLE_HEAL));
+        QVERIFY(d->IsDlgButtonChecked(IDC_INCURABLE_KILL));
+    }
+
+    void aboutBoxOpensFromTheSystemMenuAndCloses_data() {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("OK") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void aboutBoxOpensFromTheSystemMenuAndCloses() {
+        QFETCH(bool, byEscape);
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        QString title, text;
+        bool hadOk = false;
+        bool modalOverMain = false;
+        QPoint centre, mainCentre = d->GetWidget()->frameGeometry().center();
+        WhenModalShows([&](QWidget* modal) {
+            title = modal->windowTitle();
+            modalOverMain = modal->isModal() && modal->parentWidget() == d->GetWidget();
+            centre = modal->frameGeometry().center();
+            for (QLabel* label : modal->findChildren<QLabel*>())
+                if (!label->text().isEmpty()) text = label->text();
+            QPushButton* ok = nullptr;
+            for (QPushButton* b : modal->findChildren<QPushButton*>())
+                if (b->text() == "OK") ok = b;
+            hadOk = ok != nullptr;
+            if (byEscape || ok == nullptr)
+                QTest::keyClick(modal, Qt::Key_Escape);
+            else
+                QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        CMenu* menu = d->GetSystemMenu(false);
+        QVERIFY(menu->Choose(menu->GetMenuItemCount() - 1));  // returns once the box has closed
+        QCOMPARE(title, QString("About Vomarel"));
+        QVERIFY(modalOverMain);
+        QVERIFY((centre - mainCentre).manhattanLength() <= 2);  // centred over the main dialog
+        QCOMPARE(text, QString("Vomarel Version 1.0"));
+        QVERIFY(hadOk);
+        QVERIFY(!d->IsEnded());
+        QVERIFY(d->GetWidget()->isVisible());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void enterEscapeAndCloseEndTheModalRun_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Enter in the tree") << 0 << IDOK;
+        QTest::newRow("Escape") << 1 << IDCANCEL;
+        QTest::newRow("close command") << 2 << IDCANCEL;
+    }
+    void enterEscapeAndCloseEndTheModalRun() {
+        QFETCH(int, how);
+        QFETCH(int, result);
+        fx.EnterWorkFolder(true);
+        ResetTickerState();
+        CScannerDialog d;
+        theApp.m_pMainWnd = &d;
+        QTimer::singleShot(0, [&] {
+            QWidget* tree = d.m_tree.GetWidget();
+            tree->setFocus();
+            if (how == 0) QTest::keyClick(tree, Qt::Key_Return);
+            if (how == 1) QTest::keyClick(tree, Qt::Key_Escape);
+            if (how == 2) d.GetWidget()->close();
+        });
+        QCOMPARE(d.DoModal(), result);
+        theApp.m_pMainWnd = nullptr;
+    }
+};
+
+QTEST_MAIN(MainDialogTest)
+#include "MainDialogTest.moc"
