@@ -8,15 +8,11 @@
 
 #include "app/CaptionTicker.h"
 #include "app/ScannerDialog.h"
+#include "cure/dialog/CurePass.h"
 #include "res/Resource.h"
 #include "scan/dialog/ResultRows.h"
 #include "scan/dialog/ScanMessages.h"
 #include "scan/dialog/ScanRun.h"
-
-#if __has_include("cure/dialog/CurePass.cpp")
-#include "cure/dialog/CurePass.h"
-#define VOMAREL_HAVE_CURE_PASS 1
-#endif
 
 namespace {
 constexpr int kNarrowWidth = 346;
@@ -37,11 +33,8 @@ void CScannerDialog::OnGo()
     }
     if (caption == "Stop")
         RequestScanStop(this);
-    if (caption == "Heal") {
-#ifdef VOMAREL_HAVE_CURE_PASS
+    if (caption == "Heal")
         RunCurePass(this);
-#endif
-    }
 }
 
 void CScannerDialog::OnOptions()

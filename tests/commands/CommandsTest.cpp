@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <chrono>
 #include <condition_variable>
+#include <thread>
 #include <mutex>
 
 #include "app/CaptionTicker.h"
@@ -59,16 +61,22 @@ void SetLogName(Dialog& d, const std::string& name)
     QTest::keyClicks(edit, QString::fromStdString(name));
 }
 
-// Holds the worker at the first read of one file, for as long as the process lives.
+// Holds the worker at the first read of one file, for as long as the process lives; with
+// `callUi`, the worker first waits in a call to the user-interface thread.
 class HoldForever : public FileFaultHook {
 public:
-    explicit HoldForever(std::string path) : path_(std::move(path)) { SetFileFaultHook(this); }
+    HoldForever(std::string path, bool callUi) : path_(std::move(path)), callUi_(callUi) { SetFileFaultHook(this); }
     int OnRead(std::string_view path, std::uint64_t, std::uint32_t, std::uint32_t&) override
     {
         if (path != path_)
             return 0;
+        {
+            std::lock_guard lock(m_);
+            reached_ = true;
+        }
+        if (callUi_)
+            RunOnUiThread([] {});
         std::unique_lock lock(m_);
-        reached_ = true;
         cv_.wait(lock, [] { return false; });
         return 0;
     }
@@ -80,21 +88,23 @@ public:
 
 private:
     std::string path_;
+    bool callUi_;
     std::mutex m_;
     std::condition_variable cv_;
     bool reached_ = false;
 };
 
 // The child process: the dialog over <base>/c, V marked, the log on; with `running`, a run
-// is started and held inside a file. Then Exit is clicked, which must end the process.
-int RunExitChild(const fs::path& base, bool running)
+// is started and held inside a file (with `callUi`, waiting in a call to this thread). Then
+// Exit is clicked, which must end the process.
+int RunExitChild(const fs::path& base, bool running, bool callUi)
 {
     Dialog d(DrivesOf(base));
     d.ChooseDrive(0);
     d.SpaceOn({"V"});
     d.ClickButton(IDC_MAKE_LOG);
     SetLogName(d, (base / "scan.txt").string());
-    HoldForever hold("c:\\V\\z.exe");
+    HoldForever hold("c:\\V\\z.exe", callUi);
     if (running) {
         d.ClickButton(IDC_GO);
         QElapsedTimer t;
@@ -103,6 +113,8 @@ int RunExitChild(const fs::path& base, bool running)
             QTest::qWait(5);
         if (!hold.Reached())
             return 4;
+        // Without handling events, so that the worker's call waits for this thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     d.ClickButton(IDC_EXIT);
     return 3;  // Exit returned: the process did not end
@@ -274,23 +286,25 @@ void CommandsTest::otherGoCaptionsDoNothing()
 
 void CommandsTest::exitEndsTheProcess_data()
 {
-    QTest::addColumn<bool>("running");
-    QTest::newRow("idle") << false;
-    QTest::newRow("worker inside a file") << true;
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("idle") << "idle";
+    QTest::newRow("worker inside a file") << "running";
+    QTest::newRow("worker waiting for the user-interface thread") << "calling";
 }
 
 // Exit ends the process at once with code 0, a running worker or not; the scan log holds
 // every line written so far and no closing line.
 void CommandsTest::exitEndsTheProcess()
 {
-    QFETCH(bool, running);
+    QFETCH(QString, mode);
+    const bool running = mode != "idle";
     TempDir base;
     MakeTree(base.path());
     QProcess child;
     child.setWorkingDirectory(QString::fromStdString((base.path() / "work").string()));
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {"--exit-child", QString::fromStdString(base.path().string()), running ? "running" : "idle"});
+                {"--exit-child", QString::fromStdString(base.path().string()), mode});
     QVERIFY(child.waitForFinished(120000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
@@ -311,7 +325,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--exit-child") {
         CurrentDir cwd(fs::path(argv[2]) / "work");
-        return RunExitChild(argv[2], std::string(argv[3]) == "running");
+        const std::string mode = argv[3];
+        return RunExitChild(argv[2], mode != "idle", mode == "calling");
     }
     CommandsTest test;
     return QTest::qExec(&test, argc, argv);

@@ -3,6 +3,8 @@
 // Stops and selection changes are made while the worker is held at a known point (a read of
 // a file, or a row of a pass), never by timing.
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -14,6 +16,7 @@
 #include "platform/FaultInjection.h"
 #include "platform/qt/UiThread.h"
 #include "scan/dialog/ResultCount.h"
+#include "scan/dialog/ResultRows.h"
 #include "scan/dialog/ScanRun.h"
 #include "tests/selection/DialogHarness.h"
 
@@ -22,8 +25,9 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-// Two signatures: "VIRU" is a COM infection, "PARA" a parasitic one.
-const char* const kSignatures = "2\nCOM 4 56 49 52 55 /n\nParasitic 4 50 41 52 41 /n\n";
+// Three signatures: "VIRU" is a COM infection, "PARA" a parasitic one, "OVER" an
+// overwriting one (incurable: Kill deletes it).
+const char* const kSignatures = "3\nCOM 4 56 49 52 55 /n\nParasitic 4 50 41 52 41 /n\nOverwrite1 4 4F 56 45 52 /n\n";
 
 std::string Filled(std::size_t size, const std::string& planted = {})
 {
@@ -153,6 +157,7 @@ struct Fixture {
         WriteBytes(c / "T" / "b_big.exe", Filled(250000));
         WriteBytes(c / "T" / "c_after.exe", Filled(100, "VIRU"));
         WriteBytes(c / "W" / "w.exe", Filled(60, "PARA"));
+        WriteBytes(c / "O" / "P" / "o.exe", Filled(80, "OVER"));
         WriteBytes(work.path() / "sign.dat", kSignatures);
     }
     std::vector<Drive> Drives() const { return {{'c', (root.path() / "c").string()}, {'d', (root.path() / "d").string()}}; }
@@ -245,6 +250,8 @@ private slots:
     void stopDuringTheFirstPass();
     void selectionChangedDuringARun();
     void secondGoWhileStopping();
+    void nestedEntriesListAFileTwiceAndHealTreatsItOnce();
+    void noDialog();
 };
 
 // Two clean files of 200 and 300 bytes: without a log, with a log overwritten, and with the
@@ -350,6 +357,12 @@ void ScanRunTest::stopDuringTheSecondPass()
     d.ClickButton(IDC_GO);
     QVERIFY(RunDialog::WaitFor(reads.gate));
     QCOMPARE(d.Caption(IDC_GO), std::string("Stop"));
+    if (foundBefore) {
+        // The bar has moved by the file already read, and shows it while the run goes on.
+        QCOMPARE(d.dlg.m_progress.GetPos(), std::int64_t{100});
+        auto* bar = qobject_cast<QProgressBar*>(d.dlg.m_progress.GetWidget());
+        QTRY_VERIFY(bar->value() > bar->minimum());
+    }
     d.ClickButton(IDC_GO);
     QCOMPARE(d.Caption(IDC_GO), std::string("Go"));
     reads.gate.Open();
@@ -422,11 +435,14 @@ void ScanRunTest::selectionChangedDuringARun()
     RowWatch rows(2, 1);  // held after S is scanned, before the second row is read
     d.ClickButton(IDC_GO);
     QVERIFY(RunDialog::WaitFor(rows.gate));
-    // The dialog stays usable: marks change and a folder opens while the run is held.
+    // The dialog stays usable: marks change, a folder opens, Options widens the window.
     d.SpaceOn({"V"});
     d.SpaceOn({"W"});
     d.DoubleClick({"W"});
     QCOMPARE(d.Children({"W"}), Names{"w.exe"});
+    d.ClickButton(IDC_OPTIONS);
+    QCOMPARE(d.dlg.GetWindowRect().Width(), 556);
+    d.ClickButton(IDC_OPTIONS);
     QCOMPARE(d.SelectionEntries(), (std::vector<std::string>{"c:\\S\\", "c:\\W\\"}));
     rows.gate.Open();
     QVERIFY(RunDialog::WaitForEnd());
@@ -481,6 +497,52 @@ void ScanRunTest::secondGoWhileStopping()
     QCOMPARE(rows.Runs(), 2);
     QCOMPARE(d.dlg.m_results.GetItemCount(), 2);
     QCOMPARE(d.Caption(IDC_GO), std::string("Heal"));
+}
+
+// A file marked on its own and again through its folder is scanned for each entry and listed
+// twice, both rows naming the same file; Heal then treats it once.
+void ScanRunTest::nestedEntriesListAFileTwiceAndHealTreatsItOnce()
+{
+    Fixture fx;
+    RunDialog d(fx);
+    d.DoubleClick({"O"});
+    d.DoubleClick({"O", "P"});
+    d.SpaceOn({"O", "P", "o.exe"});
+    d.SpaceOn({"O"});
+    QCOMPARE(d.SelectionEntries(), (std::vector<std::string>{"c:\\O\\P\\o.exe", "c:\\O\\"}));
+    d.RunToEnd();
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    QCOMPARE(d.Rows(), (Rows{{"c:\\O\\P\\o.exe", "Infected by Overwrite1"}, {"c:\\O\\P\\o.exe", "Infected by Overwrite1"}}));
+    const auto facts = ResultRowsSnapshot();
+    QCOMPARE(facts.size(), std::size_t{2});
+    QVERIFY(facts[0].id == facts[1].id);
+    QCOMPARE(d.Caption(IDC_GO), std::string("Heal"));
+
+    // "Kill" is checked for incurable files at start. A second delete of the same file would
+    // fail and show a message box: none may appear.
+    bool boxShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            boxShown = true;
+            box->close();
+        }
+    });
+    closer.start(50);
+    d.ClickButton(IDC_GO);
+    closer.stop();
+    QVERIFY(!boxShown);
+    QVERIFY(!fs::exists(fx.root.path() / "c" / "O" / "P" / "o.exe"));
+    QCOMPARE(d.dlg.m_results.GetItemCount(), 0);
+    QCOMPARE(d.Caption(IDC_GO), std::string("Go"));
+    QCOMPARE(d.Caption(IDC_EXIT), std::string("Exit"));
+}
+
+void ScanRunTest::noDialog()
+{
+    QCOMPARE(ScanThreadProc(nullptr), 1u);
+    QCOMPARE(StartScanRun(nullptr), ScanStart::NotStarted);
+    QVERIFY(!ScanRunActive());
 }
 
 QTEST_MAIN(ScanRunTest)
