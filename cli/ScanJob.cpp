@@ -54,6 +54,19 @@ std::string CauseText(CFileException::Cause cause, int osError) {
 
 }  // namespace
 
+std::int64_t TotalSizeOf(const std::vector<ScanRoot>& roots) {
+    std::int64_t total = 0;
+    for (const ScanRoot& root : roots) {
+        const bool complete = Walk(root.entry, [&](const WalkFile& file) {
+            if (StopRequested()) return WalkStep::stop;
+            if (IsExecutableName(file.path)) total += static_cast<std::int64_t>(file.length);
+            return WalkStep::next;
+        });
+        if (!complete) break;
+    }
+    return total;
+}
+
 ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatcher& matcher,
                          const ScanJobSettings& settings, ResultSink& sink) {
     const std::int32_t chunkSize = settings.chunkSize > 0 ? settings.chunkSize : kScanChunkSize;

@@ -26,6 +26,10 @@ struct ScanJobResult {
     bool stopped = false;
 };
 
+// The first pass: the total size of the executable files under every root, as the engine's
+// TotalSize adds it up, but ended early by a stop, so that Ctrl-C is prompt on a big tree.
+std::int64_t TotalSizeOf(const std::vector<ScanRoot>& roots);
+
 // Scans every root; stops early once StopRequested() (cli/Interrupt.h) turns true.
 ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatcher& matcher,
                          const ScanJobSettings& settings, ResultSink& sink);

@@ -74,7 +74,10 @@ std::vector<ScanRoot> ResolveScanRoots(const std::vector<std::string>& arguments
         }
         char* real = realpath(AbsoluteHostPath(argument).c_str(), nullptr);
         if (real == nullptr) {
-            problems.push_back({argument, errno == EACCES ? "Access denied" : "No such file or folder"});
+            const int error = errno;
+            problems.push_back({argument, error == ENOENT ? "No such file or folder"
+                                          : error == EACCES ? "Access denied"
+                                                            : std::strerror(error)});
             continue;
         }
         ScanRoot root;

@@ -22,7 +22,6 @@
 #include "platform/TextStream.h"
 #include "scan/ChunkReader.h"
 #include "scan/Matcher.h"
-#include "scan/TotalSize.h"
 #include "signatures/SignatureList.h"
 
 namespace {
@@ -94,9 +93,7 @@ int Run(int argc, char** argv) {
 
     const bool showProgress = !options.noProgress && isatty(STDERR_FILENO) == 1;
     std::int64_t total = 0;
-    if (log || showProgress) {
-        for (const ScanRoot& root : roots) total += TotalSize(root.entry);
-    }
+    if (log || showProgress) total = TotalSizeOf(roots);
     if (log) log->SummarySize(total);
 
     std::unique_ptr<ProgressBar> progress;

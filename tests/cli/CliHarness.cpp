@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,10 +31,18 @@ int RemainingMs(Clock::time_point deadline) {
 
 std::string ScannerPath() { return VOMAREL_SCAN_BINARY; }
 
-Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd) {
+Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
+             bool stderrTerminal) {
     int out[2];
     int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (stderrTerminal) {
+        if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+        fcntl(err[0], F_SETFD, FD_CLOEXEC);
+        fcntl(err[1], F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe");
+    }
 
     // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
     std::vector<std::string> argStore;
@@ -112,6 +121,15 @@ bool Child::WaitForLine(std::string& line, double seconds) {
         if (outFd_ < 0 || RemainingMs(deadline) == 0) return false;
         Pump(RemainingMs(deadline));
     }
+}
+
+bool Child::WaitForError(const std::string& text, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (err_.find(text) == std::string::npos) {
+        if (errFd_ < 0 || RemainingMs(deadline) == 0) return false;
+        Pump(RemainingMs(deadline));
+    }
+    return true;
 }
 
 void Child::Signal(int signal) {

@@ -13,10 +13,12 @@ struct RunResult {
     bool timedOut = false;  // the child was killed after the time limit
 };
 
-// A running child with pipes on stdout and stderr (stdin is /dev/null).
+// A running child with pipes on stdout and stderr (stdin is /dev/null); with
+// `stderrTerminal` its stderr is a pseudo-terminal instead, as when run from a shell.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd);
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
+          bool stderrTerminal = false);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -24,6 +26,8 @@ public:
     // Reads stdout until it holds a whole line after what was already taken; false at the
     // end of the output or after `seconds`.
     bool WaitForLine(std::string& line, double seconds);
+    // Reads stderr until it holds `text`; false after `seconds` or at its end.
+    bool WaitForError(const std::string& text, double seconds);
     void Signal(int signal);
     // Collects the rest of both outputs and the exit status; kills the child after `seconds`.
     RunResult Finish(double seconds);

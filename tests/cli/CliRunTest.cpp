@@ -367,6 +367,33 @@ TEST(CliRun, InterruptStopsCleanlyWithSummaryLogLineAndStatus130) {
               "Skan started on T\r\nSummary size 301500\r\nc:\\s\\a.exe --- Infected by COM\r\nSkan finished on T\r\n");
 }
 
+TEST(CliRun, ProgressBarOnlyWhenStderrIsATerminalAndWipedBeforeOtherOutput) {
+    TempTree t;
+    t.Write("sign.dat", kSignFile);
+    t.Write("s/a.exe", Filled(500, kComSig, 7));
+    t.Write("s/b.exe", Filled(300000));  // held until interrupted, so the bar gets drawn
+    {
+        Child child(Args({"-j", "2", "s"}), {"VOMAREL_SCAN_TEST_HOLD=b.exe"}, t.Root(), true);
+        ASSERT_TRUE(child.WaitForError("\r[", 30)) << "no progress line on the terminal";
+        ASSERT_TRUE(child.WaitForError(" of 300.5 kB", 30));  // the total of the first pass
+        child.Signal(SIGINT);
+        const RunResult r = child.Finish(30);
+        EXPECT_EQ(r.exitCode, 130);
+        // The line is wiped before the summary, so the summary starts on a clean line.
+        EXPECT_NE(r.err.find("\r\033[K----------- SCAN SUMMARY"), std::string::npos) << r.err;
+    }
+    {
+        Child child(Args({"--no-progress", "-j", "2", "s"}), {"VOMAREL_SCAN_TEST_HOLD=b.exe"}, t.Root(), true);
+        std::string line;
+        ASSERT_TRUE(child.WaitForLine(line, 30));
+        ASSERT_FALSE(child.WaitForError("[", 0.5));  // nothing drawn while the scan is held
+        child.Signal(SIGINT);
+        const RunResult r = child.Finish(30);
+        EXPECT_EQ(r.err.find("\r["), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("----------- SCAN SUMMARY", 0), 0u) << r.err;
+    }
+}
+
 TEST(CliRun, FifosAndLinkLoopsDoNotHang) {
     TempTree t;
     t.Write("sign.dat", kSignFile);
