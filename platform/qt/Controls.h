@@ -4,6 +4,7 @@
 #include "platform/qt/Button.h"
 #include "platform/qt/ComboBox.h"
 #include "platform/qt/Dialog.h"
+#include "platform/qt/DialogTemplate.h"
 #include "platform/qt/Edit.h"
 #include "platform/qt/Icon.h"
 #include "platform/qt/ImageList.h"

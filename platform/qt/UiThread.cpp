@@ -148,7 +148,8 @@ void FlushWidgetRefresh() {
 }
 
 void ScheduleRefresh(const std::shared_ptr<WndCore>& core) {
-    if (core->dirty.exchange(true)) return;  // already queued
+    // Already queued: the common case for a worker stepping the same control many times.
+    if (core->dirty.load(std::memory_order_relaxed) || core->dirty.exchange(true)) return;
     {
         std::lock_guard lock(g_refreshMutex);
         g_dirty.push_back(core);
