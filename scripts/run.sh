@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release preset and starts the Vomarel dialog in a demo
+# folder: build/demo holds the bundled sign.dat (the signature file is read from the current
+# directory) and, under samples/, harmless generated sample infections, which are drive d:,
+# the drive selected at start. With no display it says so and shows how to run the
+# command-line scanner on the same samples instead.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+scripts/install-deps.sh
+
+if [ ! -f build/release/build.ninja ]; then
+  cmake --preset release
+fi
+cmake --build build/release
+
+demo="$root/build/demo"
+mkdir -p "$demo/samples"
+cp demo/sign.dat "$demo/sign.dat"
+if [ -x build/release/samples/vomarel-samples ]; then
+  build/release/samples/vomarel-samples "$demo/samples"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  cat <<MSG
+There is no display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the dialog cannot
+be shown. The command-line scanner runs the same engine; to scan the demo samples:
+
+  cd "$demo" && "$root/build/release/cli/vomarel-scan" samples
+
+  ("$root/build/release/cli/vomarel-scan" --help lists the options: a signature file,
+  a scan log, the cure actions, JSON output.)
+MSG
+  exit 0
+fi
+
+cd "$demo"
+export VOMAREL_DRIVES="c=/;d=$demo/samples"
+exec "$root/build/release/app/vomarel"
