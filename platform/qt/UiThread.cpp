@@ -24,17 +24,25 @@ struct PendingCall {
     CallState state = CallState::Pending;
 };
 
-std::mutex g_callMutex;
-std::condition_variable g_callDone;
-std::list<std::shared_ptr<PendingCall>> g_pending;
-bool g_takingCalls = true;
+// The call state lives as long as the process and is never destroyed: a worker may still
+// wait on it while the process exits (which does not wait for workers).
+struct CallRegistry {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::list<std::shared_ptr<PendingCall>> pending;
+    bool takingCalls = true;
+};
+CallRegistry& Registry() {
+    static auto* registry = new CallRegistry();
+    return *registry;
+}
 
 void RunPendingCall(const std::shared_ptr<PendingCall>& call) {
     {
-        std::lock_guard lock(g_callMutex);
+        std::lock_guard lock(Registry().mutex);
         if (call->state != CallState::Pending) return;
         call->state = CallState::Running;
-        g_pending.remove(call);
+        Registry().pending.remove(call);
     }
     try {
         call->fn();
@@ -42,15 +50,21 @@ void RunPendingCall(const std::shared_ptr<PendingCall>& call) {
         // A sent message has no way to carry an exception back; the call counts as run.
     }
     {
-        std::lock_guard lock(g_callMutex);
+        std::lock_guard lock(Registry().mutex);
         call->state = CallState::Done;
     }
-    g_callDone.notify_all();
+    Registry().done.notify_all();
 }
 
 // The coalesced refresh.
-std::mutex g_refreshMutex;
-std::vector<std::weak_ptr<WndCore>> g_dirty;
+struct RefreshQueue {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<WndCore>> dirty;
+};
+RefreshQueue& Refresh() {
+    static auto* queue = new RefreshQueue();  // never destroyed, as the call registry
+    return *queue;
+}
 std::atomic<bool> g_refreshPosted{false};
 constexpr int kRefreshDelayMs = 25;
 
@@ -58,8 +72,8 @@ void RunRefresh() {
     g_refreshPosted.store(false);
     std::vector<std::weak_ptr<WndCore>> due;
     {
-        std::lock_guard lock(g_refreshMutex);
-        due.swap(g_dirty);
+        std::lock_guard lock(Refresh().mutex);
+        due.swap(Refresh().dirty);
     }
     for (auto& weak : due) {
         if (auto core = weak.lock()) {
@@ -94,12 +108,12 @@ bool RunOnUiThread(std::function<void()> fn) {
     }
     auto call = std::make_shared<PendingCall>();
     call->fn = std::move(fn);
-    std::unique_lock lock(g_callMutex);
+    std::unique_lock lock(Registry().mutex);
     QCoreApplication* app = QCoreApplication::instance();
-    if (!g_takingCalls || app == nullptr) return false;
-    g_pending.push_back(call);
+    if (!Registry().takingCalls || app == nullptr) return false;
+    Registry().pending.push_back(call);
     QMetaObject::invokeMethod(app, [call] { RunPendingCall(call); }, Qt::QueuedConnection);
-    g_callDone.wait(lock, [&] {
+    Registry().done.wait(lock, [&] {
         return call->state == CallState::Done || call->state == CallState::Cancelled;
     });
     return call->state == CallState::Done;
@@ -107,15 +121,15 @@ bool RunOnUiThread(std::function<void()> fn) {
 
 bool PostToUiThread(std::function<void()> fn) {
     if (!fn) return false;
-    std::lock_guard lock(g_callMutex);
+    std::lock_guard lock(Registry().mutex);
     QCoreApplication* app = QCoreApplication::instance();
-    if (!g_takingCalls || app == nullptr) return false;
+    if (!Registry().takingCalls || app == nullptr) return false;
     QMetaObject::invokeMethod(
         app,
         [f = std::move(fn)] {
             {
-                std::lock_guard inner(g_callMutex);
-                if (!g_takingCalls) return;
+                std::lock_guard inner(Registry().mutex);
+                if (!Registry().takingCalls) return;
             }
             f();
         },
@@ -125,22 +139,22 @@ bool PostToUiThread(std::function<void()> fn) {
 
 void EndUiThreadCalls() {
     {
-        std::lock_guard lock(g_callMutex);
-        g_takingCalls = false;
-        for (auto& call : g_pending) call->state = CallState::Cancelled;
-        g_pending.clear();
+        std::lock_guard lock(Registry().mutex);
+        Registry().takingCalls = false;
+        for (auto& call : Registry().pending) call->state = CallState::Cancelled;
+        Registry().pending.clear();
     }
-    g_callDone.notify_all();
+    Registry().done.notify_all();
 }
 
 void ResumeUiThreadCalls() {
-    std::lock_guard lock(g_callMutex);
-    g_takingCalls = true;
+    std::lock_guard lock(Registry().mutex);
+    Registry().takingCalls = true;
 }
 
 bool UiThreadTakesCalls() {
-    std::lock_guard lock(g_callMutex);
-    return g_takingCalls;
+    std::lock_guard lock(Registry().mutex);
+    return Registry().takingCalls;
 }
 
 void FlushWidgetRefresh() {
@@ -151,17 +165,17 @@ void ScheduleRefresh(const std::shared_ptr<WndCore>& core) {
     // Already queued: the common case for a worker stepping the same control many times.
     if (core->dirty.load(std::memory_order_relaxed) || core->dirty.exchange(true)) return;
     {
-        std::lock_guard lock(g_refreshMutex);
-        g_dirty.push_back(core);
+        std::lock_guard lock(Refresh().mutex);
+        Refresh().dirty.push_back(core);
     }
     if (g_refreshPosted.exchange(true)) return;
     const bool posted = PostToUiThread([] { QTimer::singleShot(kRefreshDelayMs, [] { RunRefresh(); }); });
     if (!posted) {
         // Nothing will refresh now; forget the queue so later changes can queue again.
-        std::lock_guard lock(g_refreshMutex);
-        for (auto& weak : g_dirty)
+        std::lock_guard lock(Refresh().mutex);
+        for (auto& weak : Refresh().dirty)
             if (auto c = weak.lock()) c->dirty.store(false);
-        g_dirty.clear();
+        Refresh().dirty.clear();
         g_refreshPosted.store(false);
     }
 }

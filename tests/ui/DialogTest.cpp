@@ -202,6 +202,7 @@ private slots:
                 [](void* p) -> unsigned {
                     auto* ctx = static_cast<std::tuple<std::atomic<bool>*, std::atomic<int>*, std::promise<int>*, CWnd*>*>(p);
                     auto [stopFlag, counter, result, wnd] = *ctx;
+                    delete ctx;
                     int refusedCalls = 0;
                     // Sent-message calls while the dialog runs, ends and after it has ended.
                     while (!stopFlag->load() || refusedCalls == 0) {
