@@ -1,0 +1,95 @@
+// The scan job in process, where the platform's fault hook can make reads fail: a read error
+// is reported as an error, a signature found before it still as an infection, and the other
+// files are scanned, in walk order with one job or many.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/Interrupt.h"
+#include "cli/ScanJob.h"
+#include "cli/ScanRoots.h"
+#include "platform/FaultInjection.h"
+#include "scan/Matcher.h"
+#include "signatures/SignatureList.h"
+
+namespace {
+
+class RecordingSink : public ResultSink {
+public:
+    void Infected(const InfectedReport& r) override { events.push_back("infected " + r.shownPath + " " + r.category); }
+    void Error(const ErrorReport& r) override { events.push_back("error " + r.shownPath + " " + r.error); }
+    std::vector<std::string> events;
+};
+
+// Reads of "bad" files fail at the second chunk, after 10 bytes of it.
+class FailSecondChunk : public FileFaultHook {
+public:
+    int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t, std::uint32_t& partial) override {
+        if (path.find("bad") == std::string_view::npos || offset < 100000) return 0;
+        partial = 10;
+        return 5;  // EIO
+    }
+};
+
+void WriteFile(const std::filesystem::path& p, std::string bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+TEST(ScanJob, ReadErrorsAreReportedAndFindsBeforeThemKeptWhateverTheJobs) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-job-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path root = std::filesystem::canonical(pattern);
+    const std::string sig = "\xE9\x12\x34\x56";
+    WriteFile(root / "sign.dat", "1\nCOM 4 E9 12 34 56\n");
+    WriteFile(root / "t/bad.exe", std::string(10, 'x') + sig + std::string(249986, 'x'));
+    WriteFile(root / "t/bad2.exe", std::string(250000, 'y'));
+    WriteFile(root / "t/good.exe", std::string(100, 'z') + sig);
+
+    SignatureList list;
+    ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list, nullptr), 0);
+    const SignatureMatcher matcher(list);
+    std::vector<RootProblem> problems;
+    const std::vector<ScanRoot> roots = ResolveScanRoots({(root / "t").string()}, problems);
+    ASSERT_TRUE(problems.empty());
+
+    FailSecondChunk hook;
+    SetFileFaultHook(&hook);
+    const std::string t = (root / "t").string();
+    const std::string readError =
+        "Error while reading from file: A hardware error occurred while working on the file.";
+    for (unsigned jobs : {1u, 4u}) {
+        RecordingSink sink;
+        ScanJobSettings settings;
+        settings.jobs = jobs;
+        const ScanJobResult result = RunScanJob(roots, matcher, settings, sink);
+        EXPECT_EQ(sink.events, (std::vector<std::string>{"error " + t + "/bad.exe " + readError,
+                                                         "infected " + t + "/bad.exe COM",
+                                                         "error " + t + "/bad2.exe " + readError,
+                                                         "infected " + t + "/good.exe COM"}))
+            << jobs;
+        EXPECT_EQ(result.files, 3u);
+        EXPECT_EQ(result.errors, 2u);
+        EXPECT_EQ(result.infected.size(), 2u);
+        EXPECT_FALSE(result.stopped);
+    }
+    SetFileFaultHook(nullptr);
+
+    // A stop asked for before the scan: nothing is scanned or reported. (The flag stays set
+    // for the rest of this process; no other test here depends on it.)
+    RequestStop();
+    RecordingSink stopped;
+    const ScanJobResult none = RunScanJob(roots, matcher, ScanJobSettings{4, 0, nullptr}, stopped);
+    EXPECT_TRUE(none.stopped);
+    EXPECT_TRUE(stopped.events.empty());
+    EXPECT_EQ(none.files, 0u);
+    EXPECT_EQ(TotalSizeOf(roots), 0);  // the first pass ends at once too
+
+    std::filesystem::remove_all(root);
+}
