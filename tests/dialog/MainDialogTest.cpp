@@ -201,6 +201,23 @@ private slots:
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
+    void otherSystemCommandsGetTheDefaultHandling() {
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        CMenu* menu = d->GetSystemMenu(false);
+        int minimise = -1;
+        for (int i = 0; i < menu->GetMenuItemCount(); ++i)
+            if (menu->GetMenuItemID(i) == SC_MINIMIZE) minimise = i;
+        QVERIFY(menu->Choose(minimise));
+        QVERIFY(d->IsIconic());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);  // no About box for it
+        d->OnPaint();  // minimised, outside a paint: nothing to draw on, nothing breaks
+        d->ShowWindow(SW_RESTORE);
+        QVERIFY(!d->IsIconic());
+        QVERIFY(!d->IsEnded());
+    }
+
     void enterEscapeAndCloseEndTheModalRun_data() {
         QTest::addColumn<int>("how");
         QTest::addColumn<int>("result");
