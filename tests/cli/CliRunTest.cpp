@@ -15,6 +15,20 @@
 #include <vector>
 
 #include "CliHarness.h"
+#include "platform/DriveTable.h"
+#include "platform/TextStream.h"
+#include "scan/ChunkReader.h"
+#include "scan/FileScan.h"
+#include "scan/Matcher.h"
+#include "scan/ScanLog.h"
+#include "scan/ScanSink.h"
+#include "scan/TotalSize.h"
+#include "signatures/SignatureList.h"
+
+#ifdef VOMAREL_HAVE_SAMPLES
+#include "samples/DemoSignatures.h"
+#include "samples/Samples.h"
+#endif
 
 namespace {
 
@@ -544,8 +558,6 @@ TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals)
 }
 
 #ifdef VOMAREL_HAVE_SAMPLES
-#include "samples/DemoSignatures.h"
-#include "samples/Samples.h"
 
 // The generated sample infections of every category, healed (curable) and killed
 // (incurable) from the command line, against the bytes the sample generator says Heal leaves.
@@ -577,3 +589,50 @@ TEST(CliRun, CuresTheGeneratedSamplesToTheirExpectedBytes) {
     EXPECT_EQ(r.exitCode, 1) << r.err;  // infected files found, all treated
 }
 #endif
+
+
+namespace {
+
+// The dialog's receiver of a scan, less its results list: the log line of each infected file.
+class DialogLogSink : public ScanSink {
+public:
+    explicit DialogLogSink(FILE* log) : log_(log) {}
+    void FileInfected(const InfectedFile& file) override { WriteInfectedLine(log_, file.path, file.category); }
+    void FileNotScanned(const UnscannedFile&) override {}
+
+private:
+    FILE* log_;
+};
+
+}  // namespace
+
+// The log the dialog's run writes for one selected folder (open, start line, first pass,
+// size line, the scan walk's lines, end line), made here from the same engine calls, against
+// the command line's log of the same tree with eight jobs.
+TEST(CliRun, ScanLogEqualsTheDialogRunsLogOfTheSameTree) {
+    TempTree t;
+    MakeScanTree(t);
+    t.Write("tree/sub/locked.exe", Filled(100, kComSig));
+    chmod(t.Path("tree/sub/locked.exe").c_str(), 0);  // an unreadable file writes no line in either
+    DriveTable::Get().Replace({Drive{'c', t.Root()}});
+
+    SignatureList list;
+    ASSERT_EQ(LoadSignatureFile(t.Path("sign.dat").c_str(), list, nullptr), 0);
+    const SignatureMatcher matcher(list);
+    FILE* log = OpenTextStream(t.Path("dialog.log"), "w");
+    ASSERT_NE(log, nullptr);
+    WriteScanStarted(log, LogTimeNow());
+    WriteSummarySize(log, TotalSize("c:\\tree\\"));
+    CountingControl control;
+    DialogLogSink sink(log);
+    EXPECT_EQ(ScanEntry("c:\\tree\\", kScanChunkSize, matcher, control, sink), 0);
+    WriteScanFinished(log, LogTimeNow());
+    std::fclose(log);
+
+    const RunResult r =
+        RunScanner(Args({"-q", "-j", "8", "-l", "cli.log", "tree"}), t.Root(), {"VOMAREL_DRIVES=c=" + t.Root()});
+    EXPECT_EQ(r.exitCode, 2);  // the unreadable file
+    const std::string dialogLog = t.Read("dialog.log");
+    EXPECT_NE(dialogLog.find("c:\\tree\\z.exe --- Infected by Trojan\r\n"), std::string::npos) << dialogLog;
+    EXPECT_EQ(WithoutTimes(t.Read("cli.log")), WithoutTimes(dialogLog));
+}
