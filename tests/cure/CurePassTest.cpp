@@ -48,6 +48,11 @@ public:
         });
         timer_.start();
     }
+    void Clear() {
+        texts.clear();
+        captions.clear();
+        stopIcons.clear();
+    }
     std::vector<std::string> texts;
     std::vector<std::string> captions;
     std::vector<bool> stopIcons;
@@ -63,6 +68,7 @@ class CurePassTest : public QObject {
 
     std::unique_ptr<CureDir> dir_;
     std::unique_ptr<CScannerDialog> dialog_;
+    std::unique_ptr<BoxCatcher> boxes_;   // answers every box, so that none can hang a test
     std::string home_;
 
     CScannerDialog& Dialog() { return *dialog_; }
@@ -126,8 +132,10 @@ private slots:
         QVERIFY(dialog_->Create());
         theApp.m_pMainWnd = dialog_.get();
         ClearResults(&Dialog().m_results);
+        boxes_ = std::make_unique<BoxCatcher>();
     }
     void cleanup() {
+        boxes_.reset();
         ClearResults(&Dialog().m_results);
         theApp.m_pMainWnd = nullptr;
         dialog_->DestroyWindow();
@@ -143,7 +151,8 @@ private slots:
         WriteSample(over);
         AddRow("WIN9X.EXE", "Windows_9x");
         AddRow("OVER1.COM", "Overwrite1");
-        BoxCatcher boxes;
+        BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
         ClickGo();
         QCOMPARE(dir_->Read("WIN9X.EXE"), pe.healed[0].bytes);
         QVERIFY(!dir_->Exists("OVER1.COM"));
@@ -178,7 +187,8 @@ private slots:
         if (curable != 0) Check(curable);
         if (incurable != 0) Check(incurable);
         AddRow(sample.infected[0].name, sample.category);
-        BoxCatcher boxes;
+        BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
         ClickGo();
         const std::string name = sample.infected[0].name;
         if (expect == "healed") {
@@ -198,6 +208,7 @@ private slots:
         WriteSample(com);
         AddRow("HOST.COM", "com");
         ClickGo();
+        QVERIFY(boxes_->texts.empty());
         QCOMPARE(dir_->Read("HOST.COM"), com.infected[0].bytes);
         ExpectState("Go", "Exit", 0);
     }
@@ -210,7 +221,8 @@ private slots:
             AddRow(name, "COM");
         }
         {
-            BoxCatcher boxes;
+            BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
             ClickGo();
             QCOMPARE(boxes.texts, std::vector<std::string>{"Access to the file was denied."});
             QCOMPARE(boxes.captions, std::vector<std::string>{"Vomarel"});
@@ -224,7 +236,8 @@ private slots:
         // A second Heal passes over the rows already treated: the same failure, not a
         // file-not-found for the first row.
         {
-            BoxCatcher boxes;
+            BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
             ClickGo();
             QCOMPARE(boxes.texts, std::vector<std::string>{"Access to the file was denied."});
         }
@@ -233,7 +246,8 @@ private slots:
         // Once the file may be deleted, the second Heal finishes the list.
         ::chmod(dir_->Host("F4.COM").c_str(), 0644);
         {
-            BoxCatcher boxes;
+            BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
             ClickGo();
             QVERIFY(boxes.texts.empty());
         }
@@ -252,7 +266,8 @@ private slots:
         AddRow("RO.EXE", "Overwrite2");   // its delete fails: the pass stops here
         AddRow("WIN9X.EXE", "Windows_9x");
         {
-            BoxCatcher boxes;
+            BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
             ClickGo();
             QCOMPARE(boxes.texts.size(), std::size_t{1});
         }
@@ -260,7 +275,9 @@ private slots:
         QCOMPARE(dir_->Read("WIN9X.EXE"), pe.infected[0].bytes);
         ExpectState("Heal", "Reset", 3);
         ::chmod(dir_->Host("RO.EXE").c_str(), 0644);
+        boxes_->Clear();
         ClickGo();
+        QVERIFY(boxes_->texts.empty());
         QCOMPARE(dir_->Read("HOST.COM"), com.healed[0].bytes);   // not healed a second time
         QCOMPARE(dir_->Read("WIN9X.EXE"), pe.healed[0].bytes);
         QVERIFY(!dir_->Exists("RO.EXE"));
@@ -272,7 +289,8 @@ private slots:
         WriteSample(com);
         AddRow("HOST.COM", "COM");
         AddRow("HOST.COM", "COM");
-        BoxCatcher boxes;
+        BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
         ClickGo();
         QCOMPARE(dir_->Read("HOST.COM"), com.healed[0].bytes);
         QVERIFY(boxes.texts.empty());
@@ -297,7 +315,8 @@ private slots:
         AddRow("LINK.COM", "COM");
         ::unlink(dir_->Host("LINK.COM").c_str());   // a link planted after the scan
         QVERIFY(::symlink(dir_->Host("real/LINK.COM").c_str(), dir_->Host("LINK.COM").c_str()) == 0);
-        BoxCatcher boxes;
+        BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
         ClickGo();
         QCOMPARE(boxes.texts.size(), std::size_t{1});
         QVERIFY(boxes.stopIcons[0]);
@@ -339,7 +358,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Dialog().m_go.GetWindowText(), std::string("Heal"), 20000);
         QCOMPARE(Dialog().m_results.GetItemCount(), static_cast<int>(Samples().size()));
 
-        BoxCatcher boxes;
+        BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
         ClickGo();
         QVERIFY(boxes.texts.empty());
         ExpectState("Go", "Exit", 0);
@@ -353,6 +373,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Dialog().m_go.GetWindowText(), std::string("Go"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!ScanRunning(), 20000);
         ExpectState("Go", "Exit", 0);
+        QVERIFY(boxes_->texts.empty());
     }
 
 private:

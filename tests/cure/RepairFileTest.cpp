@@ -125,6 +125,7 @@ TEST(HealFile, AFailureAtAnyStepLeavesTheFileAsItWas) {
     for (const Sample* sample : Curable()) {
         for (int error : {ENOSPC, EIO}) {
             bool healed = false;
+            int failures = 0;
             for (int n = 1; !healed && n < 100; ++n) {
                 SCOPED_TRACE(testing::Message() << sample->infected[0].name << ", failure " << n << ", errno " << error);
                 CureDir dir;
@@ -139,6 +140,7 @@ TEST(HealFile, AFailureAtAnyStepLeavesTheFileAsItWas) {
                     healed = true;
                 } catch (const CFileException& e) {
                     EXPECT_TRUE(fault.Fired());
+                    ++failures;
                     EXPECT_EQ(e.m_cause, CFileException::CauseFromErrno(error));
                     // A failed write names the file the user knows, never the copy.
                     if (!e.m_fileName.empty()) {
@@ -149,6 +151,7 @@ TEST(HealFile, AFailureAtAnyStepLeavesTheFileAsItWas) {
                 }
             }
             EXPECT_TRUE(healed);
+            EXPECT_GE(failures, 4);   // at least the write, the flush, the close and the rename
         }
     }
 }
