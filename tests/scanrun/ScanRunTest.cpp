@@ -2,6 +2,7 @@
 // end, then read the results list, the progress range, the captions and the scan log back.
 // Stops and selection changes are made while the worker is held at a known point (a read of
 // a file, or a row of a pass), never by timing.
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTimer>
@@ -525,6 +526,8 @@ void ScanRunTest::nestedEntriesListAFileTwiceAndHealTreatsItOnce()
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (QWidget* box = QApplication::activeModalWidget()) {
             boxShown = true;
+            for (QLabel* label : box->findChildren<QLabel*>())
+                qWarning("message box: %s", qPrintable(label->text()));
             box->close();
         }
     });

@@ -58,6 +58,7 @@ private slots:
     void openAndCloseByDoubleClick();
     void driveChangeDropsEveryMark();
     void picturesAreTheStateIcons();
+    void driveListWithoutCurrentEntry();
 };
 
 void SelectionTest::startShowsSecondDriveWithNothingBehindIt()
@@ -351,6 +352,35 @@ void SelectionTest::picturesAreTheStateIcons()
         for (int j = i + 1; j < 7; ++j)
             QVERIFY(QIconOf(TheStateImageList().GetIcon(i)).pixmap(16, 16).toImage() !=
                     QIconOf(TheStateImageList().GetIcon(j)).pixmap(16, 16).toImage());
+}
+
+// With no current entry the drive list's first entry names the drive; with no entries at
+// all the tree is empty and nothing can be marked.
+void SelectionTest::driveListWithoutCurrentEntry()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    {
+        Dialog d({{'c', (fx.root.path() / "c").string()}});
+        QCOMPARE(d.Drives()->currentIndex(), 0);
+        QCOMPARE(d.Children({}), (Names{"A", "E", "L", "M", "top.com"}));
+        d.dlg.m_drive.SetCurSel(-1);
+        d.DoubleClick({"A"});
+        QCOMPARE(d.Children({"A"}), Names{"B"});
+        d.SpaceOn({"A", "B"});
+        QCOMPARE(d.SelectionEntries(), Entries{"c:\\A\\B\\"});
+        QCOMPARE(CurrentDrivePrefix(), std::string("c:\\"));
+        d.SpaceOn({"A", "B"});
+        QCOMPARE(d.SelectionEntries(), Entries{});
+    }
+    {
+        Dialog d({});
+        QCOMPARE(d.Drives()->count(), 0);
+        QCOMPARE(d.Tree()->topLevelItemCount(), 0);
+        QCOMPARE(DrivePrefixOfDriveList(d.dlg.m_drive), std::string());
+        QTest::keyClick(d.Tree(), Qt::Key_Space);
+        QCOMPARE(d.SelectionEntries(), Entries{});
+    }
 }
 
 QTEST_MAIN(SelectionTest)
