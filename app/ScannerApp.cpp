@@ -10,8 +10,11 @@ CScannerApp::CScannerApp() : CWinApp(kApplicationName) {}
 
 bool CScannerApp::InitInstance() {
     Enable3dControlsStatic();
-    CScannerDialog dialog;
-    m_pMainWnd = &dialog;
-    dialog.DoModal();  // its result is not examined
+    // The dialog object outlives its modal run: a scan run's worker may still be using the
+    // dialog's controls when OK or Cancel ends the run, and nothing waits for it. The window
+    // itself is gone with the run; the object goes with the process, which ends right after.
+    auto* dialog = new CScannerDialog();
+    m_pMainWnd = dialog;
+    dialog->DoModal();  // its result is not examined
     return false;
 }

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <thread>
+
 #include "app/AboutBox.h"
 #include "app/StateImageList.h"
 #include "platform/qt/DialogTemplate.h"
@@ -199,6 +201,32 @@ private slots:
         QVERIFY(!d->IsEnded());
         QVERIFY(d->GetWidget()->isVisible());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void applicationRunsTheDialogAndItsControlsOutliveTheRun() {
+        fx.EnterWorkFolder(true);
+        ResetTickerState();
+        QTimer::singleShot(0, [] {
+            auto* main = static_cast<CDialog*>(AfxGetMainWnd());
+            QVERIFY(main != nullptr && main->GetWidget() != nullptr && main->GetWidget()->isVisible());
+            main->EndDialog(IDCANCEL);
+        });
+        QVERIFY(!theApp.InitInstance());
+        auto* main = static_cast<CScannerDialog*>(AfxGetMainWnd());
+        QVERIFY(main != nullptr);
+        QVERIFY(main->GetWidget() == nullptr);  // the window went with the run
+        // A scan run's worker still at work reads and writes the controls safely.
+        std::string caption;
+        std::thread worker([&] {
+            main->m_results.InsertItem(0, "c:\\RUN.EXE");
+            main->m_progress.DeltaPos(10);
+            caption = main->m_go.GetWindowText();
+        });
+        worker.join();
+        QCOMPARE(caption, std::string("Go"));
+        QCOMPARE(main->m_results.GetItemCount(), 1);
+        ResumeUiThreadCalls();
+        theApp.m_pMainWnd = nullptr;
     }
 
     void otherSystemCommandsGetTheDefaultHandling() {
