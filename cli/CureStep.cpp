@@ -1,6 +1,8 @@
 #include "cli/CureStep.h"
 
 #include <exception>
+#include <string>
+#include <unordered_set>
 
 #include "cli/Interrupt.h"
 #include "cure/Category.h"
@@ -32,8 +34,13 @@ CureAction ActionFor(Category category, const CliOptions& options) {
 CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const CliOptions& options,
                            ResultSink& sink) {
     CureStepResult result;
+    // Arguments that overlap (a folder and a file inside it, or one path twice) list a file
+    // more than once; it is treated once. Paths, not file ids, are compared: two hard links
+    // are two names to treat, and treating one leaves the other infected.
+    std::unordered_set<std::string> seen;
     for (const InfectedReport& file : infected) {
         if (StopRequested()) break;  // interrupted: the files treated so far stay treated
+        if (!seen.insert(file.windowsPath).second) continue;
         const auto category = CategoryFromName(file.category);
         auto refuse = [&](std::string reason) {
             ++result.notTreated;

@@ -23,6 +23,6 @@ struct CureStepResult {
 };
 
 // Files whose group's action is none are left alone and reported nothing; every other
-// infected file gets one Treated event.
+// infected file gets one Treated event, once per path even when it was listed twice.
 CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const CliOptions& options,
                            ResultSink& sink);

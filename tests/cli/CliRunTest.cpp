@@ -547,6 +547,16 @@ TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals)
         EXPECT_TRUE(t.Exists("c/o1.exe"));
         EXPECT_TRUE(t.Exists("c/o2.exe"));
 
+        // A file named twice, and again through its folder, is treated once.
+        MakeCureTree(t);
+        t.Write("c/t.exe", Filled(100));
+        const RunResult twice = RunScanner(Args({"-q", "--incurable", "kill", "c/o1.exe", "c/o1.exe", "c"}), t.Root());
+        EXPECT_EQ(twice.exitCode, 1) << twice.err;
+        EXPECT_EQ(Lines(twice.out).back(), "c/o2.exe --- Deleted");
+        std::size_t deletions = 0;
+        for (const auto& line : Lines(twice.out)) deletions += line == "c/o1.exe --- Deleted" ? 1 : 0;
+        EXPECT_EQ(deletions, 1u) << twice.out;
+
         // JSON form of the treatments.
         MakeCureTree(t);
         const RunResult j = RunScanner(Args({"-q", "--json", "--incurable", "kill", "c/o1.exe"}), t.Root());
