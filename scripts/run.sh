@@ -13,7 +13,8 @@ scripts/install-deps.sh
 if [ ! -f build/release/build.ninja ]; then
   cmake --preset release
 fi
-cmake --build build/release
+# The programs the demo runs: the dialog, the command-line scanner and the sample generator.
+cmake --build build/release --target vomarel vomarel-scan vomarel-samples
 
 demo="$root/build/demo"
 mkdir -p "$demo/samples"

@@ -369,6 +369,7 @@ void CreateControls(DialogCore& dialog, QWidget* host) {
         }
         if (core->kind != CoreKind::GroupBox && core->kind != CoreKind::Static && core->kind != CoreKind::Icon)
             w->setFocusPolicy((item.styles & ts::TabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+        w->setFont(host->font());  // item views take a font of their own otherwise
         w->setEnabled(core->enabled);
         w->setVisible(core->visible);
 
