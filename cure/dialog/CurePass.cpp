@@ -63,7 +63,10 @@ struct Untreated {
 
 std::string Report(const std::vector<Untreated>& untreated) {
     std::string text = "These files were left as they were and stay in the list:\n";
-    for (const Untreated& file : untreated) text += "\n" + file.path + ": " + file.reason + ".";
+    for (const Untreated& file : untreated) {
+        text += "\n" + file.path + ": " + file.reason;
+        if (text.back() != '.') text += '.';
+    }
     return text;
 }
 

@@ -326,6 +326,8 @@ private slots:
             QVERIFY2(text.find(part) != std::string::npos, text.c_str());
         }
         QVERIFY(text.find("WIN9X") == std::string::npos);
+        QVERIFY2(text.find("c:\\RO.COM: it could not be opened: Access to the file was denied.\n") != std::string::npos,
+                 text.c_str());
         QCOMPARE(dir_->Read("SHORT.COM"), Pattern(100));
         QCOMPARE(dir_->Read("RO.COM"), com.infected[0].bytes);
         QCOMPARE(dir_->Read("RUN.EXE"), companion.infected[0].bytes);
