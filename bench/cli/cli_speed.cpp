@@ -2,6 +2,10 @@
 // a plain read of the same files.
 //
 //   cli_speed [--mb N] [--signatures N] [--keep DIR]
+//   cli_speed --engine-corpus DIR [--signature-file FILE]
+//
+// The second form measures on the engine benchmark's corpus (bench/engine: DIR/files and
+// DIR/sign_100000.dat, made by `engine_bench corpus` or make_real_corpus.sh) instead.
 //
 // Builds a corpus of real executables (the machine's ELF programs and libraries, copied
 // under .exe names and repeated, about N MB, default 1024) and a signature file of 100,000 signatures
@@ -188,33 +192,58 @@ int main(int argc, char** argv) {
     std::uint64_t wantMb = 1024;
     int signatures = 100000;
     std::string keep;
+    std::string engineCorpus;
+    std::string givenSignatures;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--mb") wantMb = std::stoull(argv[i + 1]);
         else if (a == "--signatures") signatures = std::stoi(argv[i + 1]);
         else if (a == "--keep") keep = argv[i + 1];
+        else if (a == "--engine-corpus") engineCorpus = argv[i + 1];
+        else if (a == "--signature-file") givenSignatures = argv[i + 1];
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
     char pattern[] = "/tmp/vomarel-cli-speed-XXXXXX";
     const fs::path work = keep.empty() ? fs::path(mkdtemp(pattern)) : fs::path(keep);
-    fs::create_directories(work / "corpus");
     std::uint64_t total = 0;
-    const std::vector<std::string> files = BuildCorpus(work / "corpus", wantMb << 20, total);
-    WriteSignatures(work / "sign.dat", signatures, files);
+    std::vector<std::string> files;
+    fs::path corpusDir;
+    std::string signFile;
+    if (engineCorpus.empty()) {
+        corpusDir = work / "corpus";
+        fs::create_directories(corpusDir);
+        files = BuildCorpus(corpusDir, wantMb << 20, total);
+        signFile = (work / "sign.dat").string();
+        WriteSignatures(signFile, signatures, files);
+    } else {
+        corpusDir = fs::canonical(fs::path(engineCorpus) / "files");
+        signFile = givenSignatures.empty() ? (fs::path(engineCorpus) / "sign_100000.dat").string() : givenSignatures;
+        signFile = fs::canonical(signFile).string();
+        for (const auto& e : fs::recursive_directory_iterator(corpusDir)) {
+            if (e.is_regular_file() && IsExecutableName(e.path().string())) {
+                files.push_back(e.path().string());
+                total += e.file_size();
+            }
+        }
+    }
     std::ofstream(work / "small.exe", std::ios::binary) << "a small clean program";
     const double mb = static_cast<double>(total) / 1e6;
-    std::printf("corpus: %zu files, %.1f MB of real executables; %d signatures; %u cores\n", files.size(), mb,
-                signatures, cores);
+    {
+        SignatureList counted;
+        LoadSignatureFile(signFile.c_str(), counted, nullptr);
+        signatures = counted.count;
+    }
+    std::printf("corpus: %zu files, %.1f MB in %s; %d signatures in %s; %u cores\n", files.size(), mb,
+                corpusDir.c_str(), signatures, signFile.c_str(), cores);
 
     // Load and compile.
-    const std::string signFile = (work / "sign.dat").string();
     const double load = Seconds([&] {
         SignatureList list;
         LoadSignatureFile(signFile.c_str(), list, nullptr);
         SignatureMatcher m(list);
     });
-    const double smallRun = Seconds([&] { RunCli({"-q", "--no-progress", "small.exe"}, work.string()); });
+    const double smallRun = Seconds([&] { RunCli({"-q", "--no-progress", "-d", signFile, "small.exe"}, work.string()); });
 
     SignatureList list;
     LoadSignatureFile(signFile.c_str(), list, nullptr);
@@ -226,7 +255,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 3; ++k) read[k] = Seconds([&] { PlainRead(files, threadCounts[k]); });
 
     // The engine alone, one thread: the walk and ScanFile, nothing printed.
-    const auto windowsRoot = DriveTable::Get().ToWindows((work / "corpus").string());
+    const auto windowsRoot = DriveTable::Get().ToWindows(corpusDir.string());
     std::uint64_t infected = 0;
     const double engine = Seconds([&] {
         infected = 0;
@@ -273,7 +302,8 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int k = 0; k < 3; ++k) {
         cli[k] = Seconds([&] {
-            status = RunCli({"-q", "--no-progress", "-j", std::to_string(threadCounts[k]), "corpus"}, work.string());
+            status = RunCli({"-q", "--no-progress", "-d", signFile, "-j", std::to_string(threadCounts[k]), corpusDir.string()},
+                            work.string());
         });
     }
 
