@@ -59,6 +59,7 @@ private slots:
     void driveChangeDropsEveryMark();
     void picturesAreTheStateIcons();
     void driveListWithoutCurrentEntry();
+    void fileUnmarkedInsideAClosedMarkedFolder();
 };
 
 void SelectionTest::startShowsSecondDriveWithNothingBehindIt()
@@ -381,6 +382,29 @@ void SelectionTest::driveListWithoutCurrentEntry()
         QTest::keyClick(d.Tree(), Qt::Key_Space);
         QCOMPARE(d.SelectionEntries(), Entries{});
     }
+}
+
+// A FolderClosedSelected folder opened with the tree's own keys: unmarking a file inside it
+// leaves the folder marked and its entry in place.
+void SelectionTest::fileUnmarkedInsideAClosedMarkedFolder()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    Dialog d(fx.Drives());
+    d.ChooseDrive(0);
+    d.DoubleClick({"M"});
+    d.SpaceOn({"M"});
+    d.DoubleClick({"M"});
+    QCOMPARE(d.State({"M"}), int{FolderClosedSelected});
+    QVERIFY(!d.Expanded({"M"}));
+    d.Key(Qt::Key_Right);  // the tree's keyboard command expands it, the picture stays
+    QVERIFY(d.Expanded({"M"}));
+    QCOMPARE(d.State({"M"}), int{FolderClosedSelected});
+    d.SpaceOn({"M", "P.EXE"});
+    QCOMPARE(d.State({"M", "P.EXE"}), int{FileUnselected});
+    QCOMPARE(d.State({"M"}), int{FolderClosedSelected});
+    QCOMPARE(d.State({"M", "N"}), int{FolderClosedSelected});
+    QCOMPARE(d.SelectionEntries(), Entries{"c:\\M\\"});
 }
 
 QTEST_MAIN(SelectionTest)
