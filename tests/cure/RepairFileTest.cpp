@@ -92,6 +92,24 @@ TEST(HealFile, CopiesFilesLargerThanOneCopyChunk) {
     EXPECT_EQ(dir.Read("BIG.COM"), expected);
 }
 
+TEST(HealFile, NamesThatNeedEscapesAreHealedInPlace) {
+    CureDir dir;
+    const Sample& companion = SampleOf("Companion");
+    // A host name holding a "\\" and a byte that is not UTF-8, shown through the escape.
+    const std::string name = std::string("odd\\\xFF") + "RUN.EXE";
+    const std::string host = std::string("odd\\\xFF") + "RUN.ovl";
+    dir.Write(name, companion.infected[0].bytes);
+    dir.Write(host, companion.infected[1].bytes);
+    const auto path = DriveTable::Get().ToWindows(dir.Host(name));
+    ASSERT_TRUE(path.has_value());
+    FileStatus status;
+    ASSERT_TRUE(CFile::GetStatus(*path, status, false));
+    const CureOutcome outcome = HealFile(Category::companion, ScannedFile{*path, status.id, status.size});
+    EXPECT_EQ(outcome.kind, CureOutcome::healed) << outcome.reason;
+    EXPECT_EQ(dir.Read(name), companion.healed[0].bytes);
+    EXPECT_EQ(dir.Names(), std::set<std::string>{name});
+}
+
 TEST(CureFile, KillAndNoneOnEveryCategory) {
     for (const Sample& sample : Samples()) {
         for (CureAction action : {CureAction::kill, CureAction::none}) {
