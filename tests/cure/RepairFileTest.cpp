@@ -95,7 +95,7 @@ TEST(HealFile, CopiesFilesLargerThanOneCopyChunk) {
 TEST(HealFile, NamesThatNeedEscapesAreHealedInPlace) {
     CureDir dir;
     const Sample& companion = SampleOf("Companion");
-    // A host name holding a "\\" and a byte that is not UTF-8, shown through the escape.
+    // A host name holding a backslash and a byte that is not UTF-8, shown through the escape.
     const std::string name = std::string("odd\\\xFF") + "RUN.EXE";
     const std::string host = std::string("odd\\\xFF") + "RUN.ovl";
     dir.Write(name, companion.infected[0].bytes);
