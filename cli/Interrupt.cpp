@@ -24,6 +24,7 @@ void InstallInterruptHandlers() {
     action.sa_flags = SA_RESETHAND;  // a second signal takes the default action: the user insists
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 bool StopRequested() { return g_stop.load(std::memory_order_acquire); }
@@ -31,3 +32,9 @@ bool StopRequested() { return g_stop.load(std::memory_order_acquire); }
 int StopSignal() { return g_signal.load(std::memory_order_relaxed); }
 
 void RequestStop() { g_stop.store(true, std::memory_order_release); }
+
+void StopForSignal(int signal) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+    g_stop.store(true, std::memory_order_release);
+}

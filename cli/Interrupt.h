@@ -4,7 +4,9 @@
 // A second SIGINT while stopping ends the process at once (the handler is reset).
 #pragma once
 
-// Installs the handlers for SIGINT and SIGTERM.
+// Installs the handlers for SIGINT and SIGTERM, and ignores SIGPIPE: output to a reader that
+// has gone (`vomarel-scan DIR | head -1`) stops the scan cleanly instead of killing the
+// process before the scan log is complete (see StopForSignal).
 void InstallInterruptHandlers();
 
 // True once a stop has been asked for (by a signal or by RequestStop).
@@ -15,3 +17,6 @@ int StopSignal();
 
 // Asks for a stop from inside the program.
 void RequestStop();
+
+// Asks for a stop as if `signal` had arrived (the exit status is then 128 + signal).
+void StopForSignal(int signal);

@@ -1,5 +1,9 @@
 #include "cli/Printers.h"
 
+#include <cerrno>
+#include <csignal>
+
+#include "cli/Interrupt.h"
 #include "cli/Json.h"
 
 namespace {
@@ -13,10 +17,12 @@ const char* TreatmentWord(Treatment t) {
     return "not treated";
 }
 
+// Writes one line and flushes it, so that a reader sees each result as it is found. A reader
+// that has gone (a closed pipe) stops the scan: there is nobody left to tell.
 void PutLine(std::FILE* f, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fputc('\n', f);
-    std::fflush(f);
+    if (std::fflush(f) != 0 && errno == EPIPE) StopForSignal(SIGPIPE);
 }
 
 }  // namespace

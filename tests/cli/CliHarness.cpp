@@ -32,10 +32,15 @@ int RemainingMs(Clock::time_point deadline) {
 std::string ScannerPath() { return VOMAREL_SCAN_BINARY; }
 
 Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
-             bool stderrTerminal) {
+             bool stderrTerminal, bool stdoutGone) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (stdoutGone) {
+        // Closed before the fork, so no process holds the reading end: every write fails.
+        close(out[0]);
+        out[0] = -1;
+    }
     if (stderrTerminal) {
         if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
         fcntl(err[0], F_SETFD, FD_CLOEXEC);

@@ -14,11 +14,12 @@ struct RunResult {
 };
 
 // A running child with pipes on stdout and stderr (stdin is /dev/null); with
-// `stderrTerminal` its stderr is a pseudo-terminal instead, as when run from a shell.
+// `stderrTerminal` its stderr is a pseudo-terminal instead, as when run from a shell; with
+// `stdoutGone` its stdout is a pipe whose reader has already gone, as in `... | head -0`.
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
-          bool stderrTerminal = false);
+          bool stderrTerminal = false, bool stdoutGone = false);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

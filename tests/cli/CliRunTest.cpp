@@ -408,6 +408,23 @@ TEST(CliRun, ProgressBarOnlyWhenStderrIsATerminalAndWipedBeforeOtherOutput) {
     }
 }
 
+TEST(CliRun, AReaderThatHasGoneStopsTheScanWithACompleteLog) {
+    TempTree t;
+    MakeScanTree(t);
+    Child child(Args({"--no-progress", "-l", "gone.log", "tree"}), {"VOMAREL_DRIVES=c=" + t.Root()}, t.Root(), false,
+                true);
+    const RunResult r = child.Finish(30);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 128 + SIGPIPE);  // as the shell reports a reader that went away
+    EXPECT_NE(r.err.find("Scan interrupted\n"), std::string::npos) << r.err;
+    const std::string log = WithoutTimes(t.Read("gone.log"));
+    EXPECT_EQ(log.rfind("Skan started on T\r\nSummary size 255260\r\n", 0), 0u) << log;
+    EXPECT_TRUE(log.ends_with("\r\nSkan finished on T\r\n")) << log;
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("Infected by"); at != std::string::npos; at = log.find("Infected by", at + 1)) ++lines;
+    EXPECT_LE(lines, 1u) << log;  // nothing after the first failed write
+}
+
 TEST(CliRun, FifosAndLinkLoopsDoNotHang) {
     TempTree t;
     t.Write("sign.dat", kSignFile);
