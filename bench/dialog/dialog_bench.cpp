@@ -218,10 +218,23 @@ int Tree(int entries)
     d.Space();
     QApplication::processEvents();
     auto e = Clock::now();
+    // A marked folder opened for the first time: listed, and every new item marked.
+    d.dlg.m_tree.DeleteAllItems();
+    d.dlg.m_selection.DeleteAllItems();
+    d.dlg.OnSelchangeDrive();
+    QApplication::processEvents();
+    item = d.TopItem("big");
+    d.Click(item);
+    d.Space();
+    auto f = Clock::now();
+    d.DoubleClick(item);
+    QApplication::processEvents();
+    auto g = Clock::now();
     std::printf("tree benchmark: a folder of %d executable files\n", entries);
     std::printf("  listed by a double-click (both passes, %d items): %.3f s\n", item->childCount(), Seconds(a, b));
     std::printf("  marked by Space (every item):                      %.3f s\n", Seconds(b, c));
     std::printf("  unmarked by Space:                                 %.3f s\n", Seconds(c, e));
+    std::printf("  a marked folder opened (listed and marked):        %.3f s\n", Seconds(f, g));
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
     return 0;
