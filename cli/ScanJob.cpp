@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <unordered_set>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 #include "cli/OrderedScheduler.h"
 #include "cli/ProgressBar.h"
 #include "platform/File.h"
+#include "platform/FileId.h"
 #include "scan/ChunkReader.h"
 #include "scan/ExecutableName.h"
 #include "scan/FileScan.h"
@@ -21,6 +25,40 @@ namespace {
 struct FileTask {
     const ScanRoot* root = nullptr;
     std::string path;  // Windows-style
+    FileId id;         // as the directory search saw it
+};
+
+// Keeps two workers from scanning the same file at once. The scan opens a file exclusively,
+// so a second worker on the same file (a hard link, or a path named twice on the command
+// line) would fail with a sharing violation; it waits for the first to finish instead.
+class SameFileGate {
+public:
+    class Pass {
+    public:
+        Pass(SameFileGate& gate, const FileId& id) : gate_(gate), id_(id) {
+            std::unique_lock lock(gate_.mutex_);
+            gate_.freed_.wait(lock, [&] { return gate_.busy_.count(id_) == 0; });
+            gate_.busy_.insert(id_);
+        }
+        ~Pass() {
+            {
+                std::lock_guard lock(gate_.mutex_);
+                gate_.busy_.erase(id_);
+            }
+            gate_.freed_.notify_all();
+        }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        SameFileGate& gate_;
+        FileId id_;
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::unordered_set<FileId> busy_;
 };
 
 // The per-file control: the process's stop request, checked before every chunk, and the
@@ -75,8 +113,10 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
     const unsigned jobs = settings.jobs == 0 ? 1 : settings.jobs;
 
     ScanJobResult result;
+    SameFileGate gate;
     auto work = [&](FileTask& task) {
         CliControl control(settings.progress, EndsWith(task.path, hold));
+        const SameFileGate::Pass pass(gate, task.id);
         return ScanFile(task.path, chunkSize, matcher, control, true);
     };
     auto emit = [&](FileTask& task, FileScanResult& scan) {
@@ -109,7 +149,7 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
             const bool complete = Walk(root.entry, [&](const WalkFile& file) {
                 if (StopRequested()) return WalkStep::stop;
                 if (!IsExecutableName(file.path)) return WalkStep::next;
-                submit(FileTask{&root, file.path});
+                submit(FileTask{&root, file.path, file.id});
                 return WalkStep::next;
             });
             if (!complete || StopRequested()) break;

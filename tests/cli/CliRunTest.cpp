@@ -451,6 +451,28 @@ TEST(CliRun, FifosAndLinkLoopsDoNotHang) {
     EXPECT_EQ(p.out, "f/a.exe --- Infected by COM\n");
 }
 
+TEST(CliRun, HardLinksAndPathsNamedTwiceScanWithoutSharingErrors) {
+    // The scan opens files exclusively; workers must not trip over each other on one file.
+    TempTree t;
+    t.Write("sign.dat", kSignFile);
+    t.Write("h/f00.exe", Filled(300000, kComSig, 250000));
+    std::string expected;
+    for (int i = 1; i < 24; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "h/f%02d.exe", i);
+        ASSERT_EQ(link(t.Path("h/f00.exe").c_str(), t.Path(name).c_str()), 0);
+    }
+    for (int i = 0; i < 24; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "h/f%02d.exe --- Infected by COM\n", i);
+        expected += line;
+    }
+    const RunResult r = RunScanner(Args({"--no-progress", "-j", "8", "h", "h", "h/f00.exe"}), t.Root());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, expected + expected + "h/f00.exe --- Infected by COM\n");
+    EXPECT_NE(r.err.find("Errors: 0\n"), std::string::npos) << r.err;
+}
+
 TEST(CliRun, UnreadableFileIsAnErrorAndTheOthersAreStillScanned) {
     TempTree t;
     t.Write("sign.dat", kSignFile);
