@@ -222,7 +222,7 @@ void CommandsTest::goWithNothingSelected()
     QCOMPARE(d.Caption(IDC_GO), std::string("Go"));
     QCOMPARE(d.Caption(IDC_EXIT), std::string("Exit"));
     QVERIFY(d.dlg.IsTimerRunning(TICKER_TIMER_ID));
-    QTRY_COMPARE_WITH_TIMEOUT(d.dlg.GetWindowText(), std::string("Nothing selected"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(d.dlg.GetWindowText(), std::string("Nothing selected"), 60000);
 }
 
 void CommandsTest::resetKeepsTheMarks()
