@@ -1,5 +1,7 @@
 #include "cli/ProgressBar.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -92,7 +94,11 @@ void ProgressBar::Loop() {
 void ProgressBar::Draw() {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const std::string line = RenderProgress(done_.load(std::memory_order_relaxed), total_, seconds, 79);
+    // One column short of the terminal's width, so that the line never wraps.
+    int width = 79;
+    winsize size {};
+    if (ioctl(fileno(terminal_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) width = size.ws_col - 1;
+    const std::string line = RenderProgress(done_.load(std::memory_order_relaxed), total_, seconds, width);
     std::fprintf(terminal_, "\r%s\033[K", line.c_str());
     std::fflush(terminal_);
     drawn_ = true;
