@@ -125,6 +125,9 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
         // prints a prefix of what the whole scan would have printed.
         if (scan.code == FileScanResult::stopped || StopRequested()) return;
         const std::string shown = task.root->Shown(task.path);
+        // A file that went away between the walk and its scan (a temporary file, say) holds
+        // nothing to scan any more: it is passed over without a word.
+        if (!scan.opened && scan.cause == CFileException::fileNotFound) return;
         if (!scan.opened) {
             ++result.errors;
             sink.Error({shown, task.path, "Can't open file: " + CauseText(scan.cause, scan.osError)});

@@ -25,9 +25,11 @@ public:
     std::vector<std::string> events;
 };
 
-// Reads of "bad" files fail at the second chunk, after 10 bytes of it.
+// Reads of "bad" files fail at the second chunk, after 10 bytes of it; "gone" files have
+// vanished by the time they are opened.
 class FailSecondChunk : public FileFaultHook {
 public:
+    int OnOpen(std::string_view path, unsigned) override { return path.find("gone") != std::string_view::npos ? 2 : 0; }
     int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t, std::uint32_t& partial) override {
         if (path.find("bad") == std::string_view::npos || offset < 100000) return 0;
         partial = 10;
@@ -42,7 +44,7 @@ void WriteFile(const std::filesystem::path& p, std::string bytes) {
 
 }  // namespace
 
-TEST(ScanJob, ReadErrorsAreReportedAndFindsBeforeThemKeptWhateverTheJobs) {
+TEST(ScanJob, ReadErrorsAreReportedFindsBeforeThemKeptAndVanishedFilesPassedOver) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-job-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path root = std::filesystem::canonical(pattern);
@@ -51,6 +53,7 @@ TEST(ScanJob, ReadErrorsAreReportedAndFindsBeforeThemKeptWhateverTheJobs) {
     WriteFile(root / "t/bad.exe", std::string(10, 'x') + sig + std::string(249986, 'x'));
     WriteFile(root / "t/bad2.exe", std::string(250000, 'y'));
     WriteFile(root / "t/good.exe", std::string(100, 'z') + sig);
+    WriteFile(root / "t/gone.exe", sig);  // ENOENT at the open: passed over, no error
 
     SignatureList list;
     ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list, nullptr), 0);
