@@ -3,7 +3,7 @@
 // on the same files in the same process, single-threaded, warm cache. Also the listing and
 // marking of a folder of 100,000 entries in the dialog's tree.
 //
-//   dialog_bench scan --dir D [--signatures sign_100000.dat] [--rounds 3]
+//   dialog_bench scan --dir D [--signatures sign_100000.dat] [--rounds 5]
 //       D holds the corpus that `engine_bench corpus --dir D` writes (D/files, D/sign_*.dat)
 //   dialog_bench tree [--entries 100000]
 //
@@ -156,6 +156,7 @@ int Scan(const fs::path& dir, const fs::path& signatures, int rounds)
     double plainSec = 1e30, engineSec = 1e30, dialogSec = 1e30;
     int engineInfected = 0;
     int dialogRows = 0;
+    double longestStall = 0;
     for (int round = 0; round < rounds; ++round) {
         auto a = Clock::now();
         PlainRead(corpus);
@@ -163,8 +164,15 @@ int Scan(const fs::path& dir, const fs::path& signatures, int rounds)
         engineInfected = EngineAlone(corpus);
         auto e = Clock::now();
         d.ClickGo();
-        while (ScanRunActive())
+        // The dialog keeps handling events while the worker scans: the longest gap between
+        // two turns of the event loop is the longest the user would wait for an answer.
+        auto last = Clock::now();
+        while (ScanRunActive()) {
             QTest::qWait(1);
+            const auto now = Clock::now();
+            longestStall = std::max(longestStall, Seconds(last, now));
+            last = now;
+        }
         auto f = Clock::now();
         FlushWidgetRefresh();
         dialogRows = d.dlg.m_results.GetItemCount();
@@ -184,6 +192,7 @@ int Scan(const fs::path& dir, const fs::path& signatures, int rounds)
     std::printf("  %-34s %8.3f %10.1f %12.3f\n", "dialog scan run (Go to end)", dialogSec, mb / dialogSec,
                 plainSec / dialogSec);
     std::printf("  infected: engine %d, dialog rows %d\n", engineInfected, dialogRows);
+    std::printf("  longest turn of the dialog's event loop during the runs: %.1f ms\n", longestStall * 1e3);
     std::printf("dialog / engine throughput ratio: %.3f (required: at least 0.9)\n", engineSec / dialogSec);
     return engineInfected == dialogRows && engineSec / dialogSec >= 0.9 ? 0 : 2;
 }
@@ -249,7 +258,7 @@ int main(int argc, char** argv)
     CLI::App app("dialog benchmarks");
     app.require_subcommand(1);
     std::string dir, signatures;
-    int rounds = 3;
+    int rounds = 5;
     int entries = 100000;
     auto* scan = app.add_subcommand("scan", "a dialog scan run against the engine alone");
     scan->add_option("--dir", dir, "corpus folder written by engine_bench corpus")->required();
