@@ -136,7 +136,10 @@ protected:
         auto looks = std::make_shared<int>(0);
         QObject::connect(watch, &QTimer::timeout, this, [this, watch, looks] {
             FrameMayHaveChanged();
-            if (++*looks >= 40) watch->deleteLater();
+            if (++*looks >= 40) {
+                recentreOnFrame = false;  // from here on the window stays where the user puts it
+                watch->deleteLater();
+            }
         });
         watch->start(50);
     }
@@ -429,7 +432,9 @@ bool CDialog::CreateWindowFromTemplate() {
     QWidget* parentWidget = owner != nullptr ? owner->GetWidget() : nullptr;
     auto* host = new DialogHost(core.get(), parentWidget);
     core->widget = host;
-    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+    // A window with a task-bar button is a normal top-level window; others are dialogs.
+    Qt::WindowFlags flags = ((template_->styles & ws::AppWindow) != 0 ? Qt::Window : Qt::Dialog) |
+                            Qt::WindowTitleHint | Qt::CustomizeWindowHint;
     if ((template_->styles & ws::SysMenu) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((template_->styles & ws::MinimizeBox) != 0) flags |= Qt::WindowMinimizeButtonHint;
     host->setWindowFlags(flags);
@@ -569,8 +574,11 @@ void CDialog::OnCancel() { EndDialog(kIdCancel); }
 void CDialog::DoDataExchange(CDataExchange*) {}
 
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
-    if (pDX == nullptr || pDX->m_pDlgWnd == nullptr || control.IsAttached()) return;
-    if (CWnd* item = pDX->m_pDlgWnd->GetDlgItem(id)) control.Attach(item->Core());
+    if (pDX == nullptr || pDX->m_pDlgWnd == nullptr) return;
+    CWnd* item = pDX->m_pDlgWnd->GetDlgItem(id);
+    if (item == nullptr) return;
+    // Bound once per window: a dialog run again binds its members to the new window's controls.
+    if (control.Core() != item->Core()) control.Attach(item->Core());
 }
 
 void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
@@ -724,9 +732,10 @@ struct MenuData {
             QAction* action = menu->addAction(QString::fromStdString(item.text));
             action->setEnabled((item.flags & MF_GRAYED) == 0);
             const int pos = static_cast<int>(i);
-            QObject::connect(action, &QAction::triggered, menu, [self, pos] {
+            QMenu* qmenu = menu.data();
+            QObject::connect(action, &QAction::triggered, qmenu, [self, pos, qmenu] {
                 // Carried out once the menu has closed, as a chosen window command is.
-                QTimer::singleShot(0, [self, pos] { self->Choose(pos); });
+                QTimer::singleShot(0, qmenu, [self, pos] { self->Choose(pos); });
             });
         }
     }

@@ -35,6 +35,20 @@ void WhenModalShows(std::function<void(QWidget*)> fn) {
 }
 }  // namespace
 
+// A dialog with a bound member and an exchanged text.
+class BoundDialog : public CDialog {
+public:
+    BoundDialog() : CDialog(testtmpl::kDialog) {}
+    CButton m_button;
+    std::string m_text = "first";
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override {
+        DDX_Control(pDX, testtmpl::kButton, m_button);
+        DDX_Text(pDX, testtmpl::kEdit, m_text);
+    }
+};
+
 class DialogTest : public QObject {
     Q_OBJECT
 
@@ -187,6 +201,22 @@ private slots:
         QCOMPARE(dlg.DoModal(), 42);
         QVERIFY(dlg.GetWidget() == nullptr);  // the window is gone, the handles stay
         QCOMPARE(dlg.GetDlgItem(kButton)->GetWindowText(), std::string("Push"));
+    }
+
+    void dataExchangeBindsMembersForEachRun() {
+        BoundDialog dlg;
+        for (int run = 0; run < 2; ++run) {
+            QTimer::singleShot(0, [&] {
+                QCOMPARE(dlg.m_button.GetWidget(), dlg.GetDlgItem(kButton)->GetWidget());
+                QCOMPARE(dlg.GetDlgItemText(kEdit), dlg.m_text);  // towards the controls at start
+                dlg.SetDlgItemText(kEdit, "typed " + std::to_string(run));
+                QWidget* tree = dlg.GetDlgItem(kTree)->GetWidget();
+                tree->setFocus();
+                QTest::keyClick(tree, Qt::Key_Return);  // OnOK
+            });
+            QCOMPARE(dlg.DoModal(), 1);
+            QCOMPARE(dlg.m_text, "typed " + std::to_string(run));  // from the controls at OK
+        }
     }
 
     void blockingCallsFromAWorkerNeverDeadlockAtTheMainWindowsEnd() {
