@@ -147,33 +147,55 @@ int CutSignatures(const fs::path& dir, const fs::path& fromList, std::size_t wan
         }
     }
     std::shuffle(cuts.begin(), cuts.end(), rng);
-    // Which cuts stand in the corpus: every corpus position's first 8 bytes looked up.
-    std::unordered_map<uint64_t, std::vector<uint32_t>> byPrefix;
-    byPrefix.reserve(cuts.size() * 2);
-    for (uint32_t i = 0; i < cuts.size(); ++i) {
-        uint64_t k;
-        std::memcpy(&k, cuts[i].data(), 8);
-        byPrefix[k].push_back(i);
-    }
+    // Which cuts stand in the corpus. Each cut is indexed by its 8-byte window with the most
+    // distinct bytes (zero runs would make huge buckets); every corpus position's 8 bytes are
+    // looked up, and a cut found present leaves its bucket.
+    struct Key {
+        uint32_t cut;
+        uint32_t offset;
+    };
+    std::unordered_map<uint64_t, std::vector<Key>> byWindow;
+    byWindow.reserve(cuts.size() * 2);
     std::vector<char> present(cuts.size(), 0);
-    std::vector<char> seen(cuts.size(), 0);
-    // Duplicate cuts are dropped too.
     {
-        std::unordered_map<std::string, uint32_t> unique;
+        std::unordered_map<std::string, uint32_t> unique;  // duplicate cuts are dropped too
         for (uint32_t i = 0; i < cuts.size(); ++i)
             if (!unique.emplace(std::string(cuts[i].begin(), cuts[i].end()), i).second) present[i] = 1;
+    }
+    for (uint32_t i = 0; i < cuts.size(); ++i) {
+        if (present[i]) continue;
+        std::size_t bestOff = 0, bestDistinct = 0;
+        for (std::size_t o = 0; o + 8 <= cuts[i].size(); ++o) {
+            std::vector<unsigned char> w(cuts[i].begin() + static_cast<std::ptrdiff_t>(o),
+                                         cuts[i].begin() + static_cast<std::ptrdiff_t>(o + 8));
+            std::sort(w.begin(), w.end());
+            const std::size_t d = static_cast<std::size_t>(std::unique(w.begin(), w.end()) - w.begin());
+            if (d > bestDistinct) bestDistinct = d, bestOff = o;
+        }
+        uint64_t k;
+        std::memcpy(&k, cuts[i].data() + bestOff, 8);
+        byWindow[k].push_back({i, static_cast<uint32_t>(bestOff)});
     }
     for (const auto& e : fs::directory_iterator(dir / "files")) {
         auto d = ReadAll(e.path());
         for (std::size_t p = 0; p + 8 <= d.size(); ++p) {
             uint64_t k;
             std::memcpy(&k, &d[p], 8);
-            auto it = byPrefix.find(k);
-            if (it == byPrefix.end()) continue;
-            for (uint32_t i : it->second)
-                if (!present[i] && p + cuts[i].size() <= d.size() &&
-                    std::memcmp(&d[p], cuts[i].data(), cuts[i].size()) == 0)
-                    present[i] = 1;
+            auto it = byWindow.find(k);
+            if (it == byWindow.end()) continue;
+            auto& bucket = it->second;
+            for (std::size_t j = 0; j < bucket.size();) {
+                const Key c = bucket[j];
+                const auto& cut = cuts[c.cut];
+                if (p >= c.offset && p - c.offset + cut.size() <= d.size() &&
+                    std::memcmp(&d[p - c.offset], cut.data(), cut.size()) == 0) {
+                    present[c.cut] = 1;
+                    bucket[j] = bucket.back();
+                    bucket.pop_back();
+                } else {
+                    ++j;
+                }
+            }
         }
     }
     std::vector<Sig> kept;
@@ -184,7 +206,6 @@ int CutSignatures(const fs::path& dir, const fs::path& fromList, std::size_t wan
     std::printf("cut %zu signatures, %zu absent from the corpus, %zu kept\n", cuts.size(), absent, kept.size());
     for (std::size_t count : {std::size_t{100}, std::size_t{10000}, std::size_t{100000}})
         if (count <= kept.size()) WriteSignatureFile(dir / ("sign_" + std::to_string(count) + ".dat"), kept, count);
-    (void)seen;
     return 0;
 }
 

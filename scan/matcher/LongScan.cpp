@@ -1,8 +1,9 @@
 // The scan of the sampled gram filter: positions 0, kStride, 2 kStride, ... go through the
 // Bloom filter; the ones that pass are collected and looked up in the gram table in
 // batches, with the table slots prefetched, so that the cache misses of a batch overlap.
-// With kStride 4 the grams of 32 bytes are the eight 32-bit lanes of one AVX2 load; the
-// AVX2 kernel is chosen at run time, the portable one serves every other x86-64.
+// With kStride 4 the grams at eight tested positions are the 32-bit lanes of two AVX2 loads
+// 4 bytes apart (first and second word of each gram); the AVX2 kernel is chosen at run
+// time, the portable one serves every other x86-64.
 #include "scan/matcher/LongScan.h"
 
 #include <immintrin.h>
@@ -13,7 +14,7 @@
 namespace vomarel::matcher {
 namespace {
 
-static_assert(kStride == 4, "the AVX2 kernel takes the grams of 32 bytes as its eight lanes");
+static_assert(kStride == 4 && kWeakStride == 2, "the AVX2 kernel takes the grams at eight positions 4 bytes apart as 32-bit lanes");
 
 constexpr std::size_t kBatch = 64;
 
@@ -23,27 +24,40 @@ inline uint32_t Load32(const unsigned char* p) {
     return v;
 }
 
+// The key of the gram at p; p + gramBytes <= size.
+inline uint64_t KeyAt(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p) {
+    uint64_t v = 0;
+    if (p + 8 <= size) {
+        std::memcpy(&v, data + p, 8);
+    } else {
+        std::memcpy(&v, data + p, size - p);
+    }
+    return v & (uint64_t{t.highMask} << 32 | 0xFFFFFFFFu);
+}
+
 // Looks the collected positions up; returns the new best.
 inline int32_t Resolve(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
                        std::size_t n, int32_t best) {
     uint32_t slot[kBatch];
+    uint64_t key[kBatch];
     for (std::size_t i = 0; i < n; ++i) {
-        slot[i] = t.SlotOf(Load32(data + pos[i]));
+        key[i] = KeyAt(t, data, size, pos[i]);
+        slot[i] = t.SlotOf(key[i]);
         __builtin_prefetch(&t.slots[slot[i]]);
     }
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t p = pos[i];
-        const uint32_t gram = Load32(data + p);
-        uint32_t group = 0xFFFFFFFFu;
+        const uint32_t tag = LongTables::Tag(key[i]);
+        uint32_t group = kNoGroup;
         for (uint32_t h = slot[i];; h = (h + 1) & t.slotMask) {
             const Slot& s = t.slots[h];
-            if (s.group == 0xFFFFFFFFu) break;
-            if (s.key == gram) {
+            if (s.group == kNoGroup) break;
+            if (s.tag == tag && t.groupKey[s.group] == key[i]) {
                 group = s.group;
                 break;
             }
         }
-        if (group == 0xFFFFFFFFu) continue;
+        if (group == kNoGroup) continue;
         for (uint32_t e = t.groupStart[group], end = t.groupStart[group + 1]; e < end; ++e) {
             const LongEntry& c = t.entries[e];
             if (c.index <= best) break;
@@ -63,10 +77,9 @@ inline int32_t Resolve(const LongTables& t, const unsigned char* data, std::size
 // Positions from `p` on, one at a time, to the end; then the last batch.
 inline int32_t Tail(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p,
                     std::size_t* pos, std::size_t n, int32_t best, int32_t top) {
-    const std::size_t end = size - (kGram - 1);  // positions p < end hold a whole gram
-    for (; p < end; p += kStride) {
+    for (; p + t.gramBytes <= size; p += t.stride) {
         pos[n] = p;
-        n += t.BloomHas(Load32(data + p));
+        n += t.BloomHas(KeyAt(t, data, size, p));
         if (n == kBatch) {
             best = Resolve(t, data, size, pos, n, best);
             n = 0;
@@ -80,23 +93,25 @@ inline int32_t Tail(const LongTables& t, const unsigned char* data, std::size_t 
 int32_t LongScanPortable(const LongTables& t, const unsigned char* data, std::size_t size, int32_t best,
                          int32_t top) {
     const uint32_t* bloom = t.bloom.data();
-    const uint32_t mw = t.bloomMulWord, mb = t.bloomMulBits, shift = t.bloomShift;
+    const uint32_t w0 = t.wordMul[0], w1 = t.wordMul[1], b0 = t.bitsMul[0], b1 = t.bitsMul[1];
+    const uint32_t shift = t.bloomShift, highMask = t.highMask;
     std::size_t pos[kBatch + 4];
     std::size_t n = 0;
     auto test = [&](std::size_t p) {
-        const uint32_t g = Load32(data + p);
-        const uint32_t h = g * mb;
+        const uint32_t lo = Load32(data + p), hi = Load32(data + p + 4) & highMask;
+        const uint32_t h = lo * b0 + hi * b1;
         const uint32_t m = uint32_t{1} << (h >> 27) | uint32_t{1} << (h >> 22 & 31);
         pos[n] = p;
-        n += (bloom[(g * mw) >> shift] & m) == m;
+        n += (bloom[(lo * w0 + hi * w1) >> shift] & m) == m;
     };
+    const std::size_t stride = t.stride;
     std::size_t p = 0;
-    while (p + 4 * kStride + kGram <= size) {
+    while (p + 4 * stride + 8 <= size) {
         test(p);
-        test(p + kStride);
-        test(p + 2 * kStride);
-        test(p + 3 * kStride);
-        p += 4 * kStride;
+        test(p + stride);
+        test(p + 2 * stride);
+        test(p + 3 * stride);
+        p += 4 * stride;
         if (n + 4 > kBatch) {
             best = Resolve(t, data, size, pos, n, best);
             n = 0;
@@ -106,17 +121,20 @@ int32_t LongScanPortable(const LongTables& t, const unsigned char* data, std::si
     return Tail(t, data, size, p, pos, n, best, top);
 }
 
-// The lanes of the 32 bytes at `at` whose grams pass the filter, as a bit mask.
 struct Avx2Filter {
     const int* bloom;
-    __m256i mw, mb, one, low5;
+    __m256i w0, w1, b0, b1, highMask, one, low5;
     __m128i shift;
 };
 
+// The lanes of the eight tested positions at, at + 4, ..., at + 28 whose grams pass the
+// filter, as a bit mask.
 __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f, const unsigned char* at) {
-    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i word = _mm256_srl_epi32(_mm256_mullo_epi32(g, f.mw), f.shift);
-    const __m256i h = _mm256_mullo_epi32(g, f.mb);
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i hi = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4)), f.highMask);
+    const __m256i word = _mm256_srl_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(lo, f.w0), _mm256_mullo_epi32(hi, f.w1)), f.shift);
+    const __m256i h = _mm256_add_epi32(_mm256_mullo_epi32(lo, f.b0), _mm256_mullo_epi32(hi, f.b1));
     const __m256i m = _mm256_or_si256(_mm256_sllv_epi32(f.one, _mm256_srli_epi32(h, 27)),
                                       _mm256_sllv_epi32(f.one, _mm256_and_si256(_mm256_srli_epi32(h, 22), f.low5)));
     const __m256i w = _mm256_i32gather_epi32(f.bloom, word, 4);
@@ -126,7 +144,7 @@ __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f
 
 inline void Collect(std::size_t p, unsigned bits, std::size_t* pos, std::size_t& n) {
     while (bits != 0) {
-        pos[n++] = p + kStride * static_cast<std::size_t>(__builtin_ctz(bits));
+        pos[n++] = p + 4 * static_cast<std::size_t>(__builtin_ctz(bits));
         bits &= bits - 1;
     }
 }
@@ -135,26 +153,33 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
                                                      std::size_t size, int32_t best, int32_t top) {
     Avx2Filter f;
     f.bloom = reinterpret_cast<const int*>(t.bloom.data());
-    f.mw = _mm256_set1_epi32(static_cast<int>(t.bloomMulWord));
-    f.mb = _mm256_set1_epi32(static_cast<int>(t.bloomMulBits));
+    f.w0 = _mm256_set1_epi32(static_cast<int>(t.wordMul[0]));
+    f.w1 = _mm256_set1_epi32(static_cast<int>(t.wordMul[1]));
+    f.b0 = _mm256_set1_epi32(static_cast<int>(t.bitsMul[0]));
+    f.b1 = _mm256_set1_epi32(static_cast<int>(t.bitsMul[1]));
+    f.highMask = _mm256_set1_epi32(static_cast<int>(t.highMask));
     f.shift = _mm_cvtsi32_si128(static_cast<int>(t.bloomShift));
     f.one = _mm256_set1_epi32(1);
     f.low5 = _mm256_set1_epi32(31);
     std::size_t pos[kBatch + 16];
     std::size_t n = 0;
     std::size_t p = 0;
-    while (p + 64 <= size) {
-        const unsigned a = PassingLanes(f, data + p), b = PassingLanes(f, data + p + 32);
+    // Two groups of eight lanes a round: 64 bytes at stride 4, 32 bytes at stride 2 (the
+    // second group 2 bytes after the first). The second load of a group reads 36 bytes on.
+    const std::size_t second = t.stride == 4 ? 32 : 2;
+    const std::size_t step = t.stride == 4 ? 64 : 32;
+    while (p + second + 36 <= size) {
+        const unsigned a = PassingLanes(f, data + p), b = PassingLanes(f, data + p + second);
         if ((a | b) != 0) {
             Collect(p, a, pos, n);
-            Collect(p + 32, b, pos, n);
+            Collect(p + second, b, pos, n);
             if (n + 16 > kBatch) {
                 best = Resolve(t, data, size, pos, n, best);
                 n = 0;
                 if (best == top) return best;
             }
         }
-        p += 64;
+        p += step;
     }
     return Tail(t, data, size, p, pos, n, best, top);
 }
@@ -172,7 +197,9 @@ Kernel ChooseKernel() {
 }  // namespace
 
 int32_t LongScan(const LongTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
+    if (t.Empty() || size < t.gramBytes + t.stride - 1) return best;
     static const Kernel kernel = ChooseKernel();
+    if (t.stride != 4 && t.stride != 2) return LongScanPortable(t, data, size, best, top);
     return kernel(t, data, size, best, top);
 }
 

@@ -1,5 +1,14 @@
-// The compiled tables of the sampled gram filter for records of kLongMin bytes or more,
-// and the scan that tests every kStride-th position of a block against them.
+// The sampled gram filter for records of kMidMin bytes or more: its compiled tables, how
+// they are built from the records, and the scan that tests every kStride-th position of a
+// block against them.
+//
+// A filter works on grams of `gramBytes` consecutive bytes (5 or 8). Each record registers
+// the grams at kStride consecutive offsets of its bytes, chosen where its grams are rarest
+// in real executables; any occurrence of the record then puts one registered gram at a data
+// position that is a multiple of kStride. A tested position goes through a Bloom filter
+// (two bits in one 32-bit word) and, when it passes, through an open-addressed table of the
+// distinct grams, whose group lists the (record, offset) pairs; each candidate is compared
+// in full.
 #pragma once
 
 #include <cstddef>
@@ -10,62 +19,88 @@
 
 namespace vomarel::matcher {
 
-constexpr std::size_t kGram = 4;                      // bytes per gram
-constexpr std::size_t kStride = 4;                    // every kStride-th position is tested
-constexpr std::size_t kLongMin = kStride + kGram - 1;  // shortest record the filter takes
-constexpr uint32_t kMaxBloomWordBits = 19;            // at most 2 MiB of filter (32-bit words)
+constexpr std::size_t kStride = 4;          // every kStride-th position is tested
+constexpr std::size_t kWeakStride = 2;       // for records whose every anchor choice is common
+constexpr std::size_t kWeakGram = 5;
+constexpr float kWeakShare = 3e-4f;          // an anchor this common makes a record weak
+constexpr std::size_t kMidMin = 8;           // records of 8 to 10 bytes: 5-byte grams
+constexpr std::size_t kMidGram = 5;
+constexpr std::size_t kLongMin = 11;         // records of 11 bytes or more: 8-byte grams
+constexpr std::size_t kLongGram = 8;
+constexpr uint32_t kMaxBloomWordBits = 19;   // at most 2 MiB of filter (32-bit words)
+constexpr uint32_t kNoGroup = 0xFFFFFFFFu;
 
 // One registered gram of a record: the record's bytes start `delta` bytes before it.
 struct LongEntry {
     int32_t index;      // the record's index in list order
     uint16_t delta;     // offset of the gram inside the record
-    uint16_t checkOff;  // offset of a second word of the record, compared first
+    uint16_t checkOff;  // offset of a further word of the record, compared first
     uint32_t check;     // that word
     uint32_t length;    // the record's byte count
 };
 
 struct Slot {
-    uint32_t key;    // the gram
-    uint32_t group;  // index into groupStart; 0xFFFFFFFF when the slot is free
+    uint32_t tag;    // low half of the gram's key, or'd with its high half
+    uint32_t group;  // kNoGroup when the slot is free
 };
 
 struct LongTables {
-    // Bloom filter of the registered grams: two bits in one 32-bit word; the word chosen by
-    // one multiplicative hash, the bits by another.
+    uint32_t gramBytes = kLongGram;
+    uint32_t stride = kStride;
+    uint32_t highMask = 0xFFFFFFFFu;  // of the key's second word: the bytes 4..7 the gram has
+
+    // Bloom filter of the registered grams. With the gram's key as two 32-bit words lo, hi:
+    // the word is (lo * wordMul[0] + hi * wordMul[1]) >> bloomShift, the two bits come from
+    // the top of lo * bitsMul[0] + hi * bitsMul[1].
     std::vector<uint32_t> bloom;
     uint32_t bloomShift = 32;
-    uint32_t bloomMulWord = 0;
-    uint32_t bloomMulBits = 0;
+    uint32_t wordMul[2] = {0, 0};
+    uint32_t bitsMul[2] = {0, 0};
+
     std::vector<Slot> slots;
     uint32_t slotShift = 64;
     uint32_t slotMask = 0;
+    std::vector<uint64_t> groupKey;    // the gram of group g
     std::vector<uint32_t> groupStart;  // group g is entries[groupStart[g], groupStart[g + 1])
     std::vector<LongEntry> entries;    // by gram, then by descending index
     const SignatureRecord* const* records = nullptr;
 
-    uint32_t BloomWord(uint32_t gram) const { return (gram * bloomMulWord) >> bloomShift; }
-    uint32_t BloomMask(uint32_t gram) const {
-        const uint32_t h = gram * bloomMulBits;
+    bool Empty() const { return entries.empty(); }
+    std::size_t MemoryUsed() const;
+
+    uint32_t BloomWord(uint32_t lo, uint32_t hi) const { return (lo * wordMul[0] + hi * wordMul[1]) >> bloomShift; }
+    uint32_t BloomMask(uint32_t lo, uint32_t hi) const {
+        const uint32_t h = lo * bitsMul[0] + hi * bitsMul[1];
         return uint32_t{1} << (h >> 27) | uint32_t{1} << (h >> 22 & 31);
     }
-    bool BloomHas(uint32_t gram) const {
-        const uint32_t m = BloomMask(gram);
-        return (bloom[BloomWord(gram)] & m) == m;
+    bool BloomHas(uint64_t key) const {
+        const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
+        const uint32_t m = BloomMask(lo, hi);
+        return (bloom[BloomWord(lo, hi)] & m) == m;
     }
-    uint32_t SlotOf(uint32_t gram) const {
-        return static_cast<uint32_t>((uint64_t{gram} * 0xD6E8FEB86659FD93ull) >> slotShift);
-    }
-    // The gram's group, or 0xFFFFFFFF when no record registered it.
-    uint32_t Group(uint32_t gram) const {
-        for (uint32_t h = SlotOf(gram);; h = (h + 1) & slotMask) {
+    uint32_t SlotOf(uint64_t key) const { return static_cast<uint32_t>((key * 0xD6E8FEB86659FD93ull) >> slotShift); }
+    static uint32_t Tag(uint64_t key) { return static_cast<uint32_t>(key) ^ static_cast<uint32_t>(key >> 32); }
+    // The gram's group, or kNoGroup when no record registered it.
+    uint32_t Group(uint64_t key) const {
+        const uint32_t tag = Tag(key);
+        for (uint32_t h = SlotOf(key);; h = (h + 1) & slotMask) {
             const Slot& s = slots[h];
-            if (s.group == 0xFFFFFFFFu || s.key == gram) return s.group;
+            if (s.group == kNoGroup) return kNoGroup;
+            if (s.tag == tag && groupKey[s.group] == key) return s.group;
         }
     }
 };
 
+// Builds the filter of `gramBytes`-byte grams tested every `stride` positions for the records
+// of the given indices (each at least gramBytes + stride - 1 bytes long, with distinct byte
+// strings). With `weak` given, a record that has no anchor rarer than kWeakShare for some
+// residue is left out of the filter and appended to `weak` instead.
+void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
+                     const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
+                     std::vector<int32_t>* weak = nullptr);
+
 // The highest record index above `best` whose bytes stand inside data[0, size), or
-// `best` when there is none; stops early once `top` is found. size >= kLongMin.
+// `best` when there is none; stops early once `top` is found.
 int32_t LongScan(const LongTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
 
 }  // namespace vomarel::matcher

@@ -1,0 +1,172 @@
+// Building the sampled gram filter: anchors chosen by rarity, entries grouped by gram,
+// the gram table and the Bloom filter.
+#include <algorithm>
+#include <cstring>
+
+#include "scan/matcher/GramFrequency.h"
+#include "scan/matcher/LongScan.h"
+
+namespace vomarel::matcher {
+namespace {
+
+constexpr std::size_t kMaxAnchorOffset = 1024;  // where the anchor window may start, at most
+
+uint32_t CeilPow2Bits(std::size_t n) {
+    uint32_t bits = 0;
+    while ((std::size_t{1} << bits) < n) ++bits;
+    return bits;
+}
+
+uint32_t Load32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint64_t KeyAt(const unsigned char* p, uint32_t gramBytes) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, gramBytes);
+    return v;
+}
+
+}  // namespace
+
+std::size_t LongTables::MemoryUsed() const {
+    return bloom.capacity() * sizeof(uint32_t) + slots.capacity() * sizeof(Slot) +
+           groupKey.capacity() * sizeof(uint64_t) + groupStart.capacity() * sizeof(uint32_t) +
+           entries.capacity() * sizeof(LongEntry);
+}
+
+void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
+                     const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
+                     std::vector<int32_t>* weak) {
+    t = LongTables{};
+    t.gramBytes = gramBytes;
+    t.stride = stride;
+    t.highMask = gramBytes >= 8 ? 0xFFFFFFFFu : (uint32_t{1} << (8 * (gramBytes - 4))) - 1;
+    t.records = records.data();
+    if (indices.empty()) return;
+
+    struct Raw {
+        uint64_t key;
+        uint32_t order;  // descending index: the highest first inside a gram
+        LongEntry entry;
+    };
+    std::vector<Raw> raw;
+    raw.reserve(indices.size() * stride);
+    std::vector<float> share4;
+    const std::size_t subGrams = gramBytes - 3;  // 4-byte grams inside one gram
+    for (int32_t index : indices) {
+        const SignatureRecord* r = records[index];
+        const std::size_t length = static_cast<std::size_t>(r->byteCount);
+        const std::size_t grams = length - (gramBytes - 1);
+        const std::size_t considered = std::min(grams, kMaxAnchorOffset + stride);
+        // A gram is as common as the rarest 4-byte gram inside it, at most.
+        share4.resize(std::max(considered + subGrams - 1, std::min(length - 3, kMaxAnchorOffset * 2)));
+        for (std::size_t i = 0; i < share4.size(); ++i) share4[i] = GramShare(GramAt(r->bytes + i));
+        // An occurrence at data offset s meets a tested position at the record's offsets
+        // congruent to -s modulo the stride: one anchor per residue covers every occurrence,
+        // and each residue takes its rarest gram.
+        std::size_t anchor[kStride] = {};
+        float anchorShare[kStride];
+        for (std::size_t j = 0; j < stride; ++j) anchorShare[j] = 2.f;
+        for (std::size_t i = 0; i < considered; ++i) {
+            const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
+                                               share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
+            if (sh < anchorShare[i % stride] * 0.999f) {
+                anchorShare[i % stride] = sh;
+                anchor[i % stride] = i;
+            }
+        }
+        if (weak != nullptr && *std::max_element(anchorShare, anchorShare + stride) > kWeakShare) {
+            weak->push_back(index);
+            continue;
+        }
+        for (std::size_t j = 0; j < stride; ++j) {
+            const std::size_t delta = anchor[j];
+            // The rarest word of the record outside the gram, compared before the whole record
+            // (common runs pass the gram; the word then rejects them).
+            std::size_t checkOff = delta + gramBytes + 4 <= length ? delta + gramBytes : delta >= 4 ? delta - 4 : length - 4;
+            float checkShare = 2.f;
+            for (std::size_t i = 0; i < share4.size(); ++i) {
+                if (i + 4 > delta && i < delta + gramBytes) continue;
+                if (share4[i] < checkShare * 0.999f) {
+                    checkShare = share4[i];
+                    checkOff = i;
+                }
+            }
+            LongEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff),
+                        Load32(r->bytes + checkOff), static_cast<uint32_t>(length)};
+            raw.push_back({KeyAt(r->bytes + delta, gramBytes), 0x7FFFFFFFu - static_cast<uint32_t>(index), e});
+        }
+    }
+    std::sort(raw.begin(), raw.end(),
+              [](const Raw& a, const Raw& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
+
+    t.entries.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (i == 0 || raw[i].key != raw[i - 1].key) {
+            t.groupKey.push_back(raw[i].key);
+            t.groupStart.push_back(static_cast<uint32_t>(t.entries.size()));
+        }
+        t.entries.push_back(raw[i].entry);
+    }
+    t.groupStart.push_back(static_cast<uint32_t>(t.entries.size()));
+    std::vector<Raw>().swap(raw);
+    const std::size_t distinct = t.groupKey.size();
+
+    // Gram table: at most half full.
+    const uint32_t slotBits = std::max<uint32_t>(4, CeilPow2Bits(distinct * 2));
+    t.slotShift = 64 - slotBits;
+    t.slotMask = (uint32_t{1} << slotBits) - 1;
+    t.slots.assign(std::size_t{1} << slotBits, Slot{0, kNoGroup});
+    for (uint32_t g = 0; g < distinct; ++g) {
+        uint32_t h = t.SlotOf(t.groupKey[g]);
+        while (t.slots[h].group != kNoGroup) h = (h + 1) & t.slotMask;
+        t.slots[h] = Slot{LongTables::Tag(t.groupKey[g]), g};
+    }
+
+    // Bloom filter: about 16 bits per gram (at least 16 KiB), small enough for the nearer caches.
+    const uint32_t wordBits = std::clamp<uint32_t>(CeilPow2Bits(distinct / 2 + 1), 12, kMaxBloomWordBits);
+    t.bloomShift = 32 - wordBits;
+    // Of a few sets of multipliers, take the one under which the common 4-byte grams of real
+    // files, completed by common bytes, collide least with the registered grams: each such
+    // collision would be a false hit wherever that common run stands.
+    static constexpr uint32_t kMultipliers[][4] = {
+        {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu}, {0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u},
+        {0x8DA6B343u, 0xD8163841u, 0xCB1AB31Fu, 0x2C1B3C6Du}, {0x297A2D39u, 0x68E31DA5u, 0x1B873593u, 0xCC9E2D51u}};
+    int commonCount = 0;
+    const CommonGramShare* common = CommonGrams(&commonCount);
+    double bestMass = -1;
+    LongTables probe;
+    probe.bloomShift = t.bloomShift;
+    for (const auto& mul : kMultipliers) {
+        probe.wordMul[0] = mul[0];
+        probe.wordMul[1] = mul[1];
+        probe.bitsMul[0] = mul[2];
+        probe.bitsMul[1] = mul[3];
+        probe.bloom.assign(std::size_t{1} << wordBits, 0);
+        for (uint64_t key : t.groupKey) {
+            const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
+            probe.bloom[probe.BloomWord(lo, hi)] |= probe.BloomMask(lo, hi);
+        }
+        double mass = 0;
+        // Runs of common grams: a common gram followed by zeros or by itself.
+        for (int i = 0; i < commonCount && i < 2048; ++i) {
+            const uint64_t g = common[i].gram;
+            const uint64_t mask = gramBytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * gramBytes)) - 1;
+            for (uint64_t key : {g & mask, (g | g << 32) & mask}) {
+                if (probe.BloomHas(key) && t.Group(key) == kNoGroup) mass += common[i].share;
+            }
+        }
+        if (bestMass < 0 || mass < bestMass) {
+            bestMass = mass;
+            std::memcpy(t.wordMul, probe.wordMul, sizeof t.wordMul);
+            std::memcpy(t.bitsMul, probe.bitsMul, sizeof t.bitsMul);
+            t.bloom.swap(probe.bloom);
+        }
+        if (mass == 0) break;
+    }
+}
+
+}  // namespace vomarel::matcher
