@@ -60,22 +60,7 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
     folder_ = std::string(windowsPattern.substr(0, sep + 1));
 
     const bool wildcard = last.find_first_of("*?") != std::string_view::npos;
-    if (!wildcard) {
-        const auto host = DriveTable::Get().ToHost(windowsPattern);
-        if (!host) return false;
-        struct stat st {};
-        if (::stat(host->c_str(), &st) != 0) return false;
-        Entry e;
-        e.shownName = std::string(last);
-        e.directory = S_ISDIR(st.st_mode);
-        e.readOnly = (st.st_mode & 0222) == 0;
-        e.length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-        e.id = IdOf(st);
-        entries_.push_back(std::move(e));
-        exact_ = true;
-        exactPath_ = std::string(windowsPattern);
-        return true;
-    }
+    if (!wildcard) return FindExact(windowsPattern);
 
     const auto host = DriveTable::Get().ToHost(folder_);
     if (!host) return false;
@@ -131,6 +116,29 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
     for (const HostEntry& e : found) add(EscapeHostName(e.hostName), e.st);
 
     return !entries_.empty();
+}
+
+bool CFileFind::FindExact(std::string_view windowsPath) {
+    Close();
+    const std::size_t sep = windowsPath.find_last_of("\\/");
+    if (sep == std::string_view::npos) return false;
+    const std::string_view last = windowsPath.substr(sep + 1);
+    if (last.empty()) return false;
+    folder_ = std::string(windowsPath.substr(0, sep + 1));
+    const auto host = DriveTable::Get().ToHost(windowsPath);
+    if (!host) return false;
+    struct stat st {};
+    if (::stat(host->c_str(), &st) != 0) return false;
+    Entry e;
+    e.shownName = std::string(last);
+    e.directory = S_ISDIR(st.st_mode);
+    e.readOnly = (st.st_mode & 0222) == 0;
+    e.length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    e.id = IdOf(st);
+    entries_.push_back(std::move(e));
+    exact_ = true;
+    exactPath_ = std::string(windowsPath);
+    return true;
 }
 
 bool CFileFind::FindNextFile() {

@@ -2,7 +2,7 @@
 //
 // Patterns: "X\*.*" and "X\*" give every entry of folder X (other wildcards in the last
 // component are matched against the shown names, "*" any run, "?" one character); any other
-// path finds exactly that file or folder.
+// path finds exactly that file or folder (FindExact finds exactly one whatever its name holds).
 // A wildcard search reports ".", ".." (first), then sub-folders and regular files sorted by
 // their host name bytes. It never reports symbolic links, special files (FIFOs, sockets,
 // devices) or a sub-folder on another device than the searched folder. An exact search follows
@@ -31,6 +31,11 @@ public:
     // Starts a search; false when nothing is found or the folder cannot be read.
     // No entry is current until FindNextFile is called.
     bool FindFile(std::string_view windowsPattern);
+
+    // Starts a search for exactly the file or folder `windowsPath` names, taking "*" and "?"
+    // in its last component as the characters they are (host names may hold them); false
+    // when it does not exist.
+    bool FindExact(std::string_view windowsPath);
 
     // Makes the next entry current; false when the entry it just made current is the last
     // (so the last entry is still valid after a false), and false with no current entry when

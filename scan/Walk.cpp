@@ -12,11 +12,12 @@ struct Walker {
     const std::function<WalkStep(const WalkFile&)>& visit;
     std::vector<FileId> open;  // the folders being walked, outermost first
 
-    // false when the visitor asked to stop.
-    bool WalkPatternOf(const std::string& pattern)
+    // false when the visitor asked to stop. `exact`: the pattern names one file or folder,
+    // whatever characters its name holds.
+    bool WalkPatternOf(const std::string& pattern, bool exact = false)
     {
         CFileFind find;
-        bool more = find.FindFile(pattern);
+        bool more = exact ? find.FindExact(pattern) : find.FindFile(pattern);
         while (more) {
             more = find.FindNextFile();
             if (find.IsDots()) continue;
@@ -54,5 +55,8 @@ bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>
         FileStatus status;
         if (CFile::GetStatus(entry, status, true) && status.directory) walker.open.push_back(status.id);
     }
-    return walker.WalkPatternOf(WalkPattern(entry));
+    // An entry without its "\" names one file or folder: a "*" or "?" in a host name is no
+    // wildcard there, so that naming one file never scans its neighbours.
+    const bool exact = entry.empty() || entry.back() != '\\';
+    return walker.WalkPatternOf(WalkPattern(entry), exact);
 }

@@ -20,7 +20,8 @@ struct WalkFile {
 
 enum class WalkStep { next, stop };
 
-// The search pattern of an entry: "*.*" appended when it ends in "\", otherwise the entry.
+// The search pattern of an entry: "*.*" appended when it ends in "\", otherwise the entry,
+// which names exactly one file or folder (a "*" or "?" in it is part of the name).
 std::string WalkPattern(std::string_view entry);
 
 // Calls `visit` for every file under `entry`; true when the walk went to its end, false when

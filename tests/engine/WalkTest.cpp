@@ -77,6 +77,32 @@ TEST_F(Tree, EntryForms)
     for (const auto& c : cases) EXPECT_EQ(Visited(c.entry), c.files) << c.entry;
 }
 
+TEST_F(TempDrive, AnEntryWithoutItsBackslashNamesOneFileWhateverItsNameHolds)
+{
+    // Host names may hold "*" and "?": naming such a file (or folder) must not take in the
+    // neighbours a wildcard would match.
+    Write("w/a?.exe", Filler(10));
+    Write("w/a*.exe", Filler(20));
+    Write("w/ab.exe", Filler(30));
+    Write("w/q*/in.exe", Filler(40));
+    Write("w/qq/out.exe", Filler(50));
+    const struct {
+        std::string entry;
+        std::vector<std::string> files;
+        int64_t total;
+    } cases[] = {
+        {"c:\\w\\a?.exe", {"c:\\w\\a?.exe"}, 10},
+        {"c:\\w\\a*.exe", {"c:\\w\\a*.exe"}, 20},
+        {"c:\\w\\q*", {"c:\\w\\q*\\in.exe"}, 40},
+        {"c:\\w\\q*\\", {"c:\\w\\q*\\in.exe"}, 40},
+        {"c:\\w\\a??.exe", {}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Visited(c.entry), c.files) << c.entry;
+        EXPECT_EQ(TotalSize(c.entry), c.total) << c.entry;
+    }
+}
+
 TEST_F(Tree, AFolderMountedInsideItselfIsWalkedOnce)
 {
     // In a child with its own mount namespace, bind c:\root onto c:\root\sub\empty: the
