@@ -15,6 +15,7 @@
 
 #include "app/AboutBox.h"
 #include "app/StateImageList.h"
+#include "platform/DriveTable.h"
 #include "platform/qt/DialogTemplate.h"
 #include "tests/dialog/DialogFixture.h"
 
@@ -117,6 +118,30 @@ private slots:
         QCOMPARE(d->m_logName, std::string("c:\\scan.log"));
         QVERIFY(d->m_hIcon != nullptr);
         QCOMPARE(d->OnQueryDragIcon(), d->m_hIcon);
+    }
+
+    void fewerThanTwoDrivesSelectTheFirstOrNone() {
+        fx.EnterWorkFolder(true);
+        const std::vector<Drive> two = DriveTable::Get().Drives();
+        QCOMPARE(two.size(), std::size_t{2});
+        struct Case {
+            std::vector<Drive> drives;
+            int count, selected, treeItems;
+        };
+        const Case cases[] = {
+            {{two[1]}, 1, 0, 2},  // d: alone: its GAMES and RUN.EXE
+            {{}, 0, CB_ERR, 0},
+        };
+        for (const Case& c : cases) {
+            DriveTable::Get().Replace(c.drives);
+            CScannerDialog* d = fx.OpenDialog();
+            QVERIFY(d != nullptr);
+            QCOMPARE(d->m_drive.GetCount(), c.count);
+            QCOMPARE(d->m_drive.GetCurSel(), c.selected);
+            QCOMPARE(static_cast<int>(d->m_tree.GetCount()), c.treeItems);
+            fx.CloseDialog();
+        }
+        DriveTable::Get().Replace(two);
     }
 
     void missingSignatureFileStartsTheTicker() {
