@@ -25,21 +25,33 @@ void PutLine(std::FILE* f, const std::string& text) {
     if (std::fflush(f) != 0 && errno == EPIPE) StopForSignal(SIGPIPE);
 }
 
+// A path as a text line shows it: control characters (a line feed, a carriage return, an
+// escape sequence) in a host name would break the one-line-per-file form or forge lines of
+// their own, so each shows as "?", as ls does on a terminal. Other bytes stay as they are.
+std::string OneLine(const std::string& path) {
+    std::string out = path;
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) c = '?';
+    }
+    return out;
+}
+
 }  // namespace
 
 void LinePrinter::Infected(const InfectedReport& r) {
-    PutLine(out_, r.shownPath + " --- Infected by " + r.category);
+    PutLine(out_, OneLine(r.shownPath) + " --- Infected by " + r.category);
 }
 
 void LinePrinter::Error(const ErrorReport& r) {
-    PutLine(err_, r.shownPath + " --- Error: " + r.error);
+    PutLine(err_, OneLine(r.shownPath) + " --- Error: " + r.error);
 }
 
 void LinePrinter::Treated(const TreatReport& r) {
     switch (r.treatment) {
-        case Treatment::healed: PutLine(out_, r.shownPath + " --- Healed"); break;
-        case Treatment::deleted: PutLine(out_, r.shownPath + " --- Deleted"); break;
-        case Treatment::notTreated: PutLine(out_, r.shownPath + " --- Not treated: " + r.reason); break;
+        case Treatment::healed: PutLine(out_, OneLine(r.shownPath) + " --- Healed"); break;
+        case Treatment::deleted: PutLine(out_, OneLine(r.shownPath) + " --- Deleted"); break;
+        case Treatment::notTreated: PutLine(out_, OneLine(r.shownPath) + " --- Not treated: " + r.reason); break;
     }
 }
 

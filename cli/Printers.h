@@ -11,7 +11,8 @@
 #include "cli/Report.h"
 
 // "PATH --- Infected by CATEGORY" on `out`; "PATH --- Healed" / "--- Deleted" /
-// "--- Not treated: REASON" on `out`; errors "PATH --- Error: REASON" on `err`.
+// "--- Not treated: REASON" on `out`; errors "PATH --- Error: REASON" on `err`. Control
+// characters of a path show as "?", so that every report stays one line.
 class LinePrinter : public ResultSink {
 public:
     LinePrinter(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}

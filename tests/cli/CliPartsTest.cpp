@@ -151,6 +151,20 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
               "y.exe --- Not treated: too short\n");
     EXPECT_EQ(err, "dir/b\"q.com --- Error: Can't open file: Access to the file was denied.\n");
 
+    // A host name may hold a line feed or an escape sequence: the line form keeps one line
+    // per report and cannot be made to show a line of the name's making.
+    const InfectedReport forged{"d/x\n/bin/ls --- Infected by COM\r\x1b[2K.exe", "", "COM", 1, std::nullopt};
+    const std::string forgedOut = Captured([&](std::FILE* o) {
+        LinePrinter p(o, o);
+        p.Infected(forged);
+        p.Error({forged.shownPath, "", "gone"});
+        p.Treated({forged.shownPath, Treatment::healed, ""});
+    });
+    EXPECT_EQ(forgedOut,
+              "d/x?/bin/ls --- Infected by COM??[2K.exe --- Infected by COM\n"
+              "d/x?/bin/ls --- Infected by COM??[2K.exe --- Error: gone\n"
+              "d/x?/bin/ls --- Infected by COM??[2K.exe --- Healed\n");
+
     ScanSummary summary;
     summary.signatures = 3;
     summary.files = 5;
