@@ -216,6 +216,30 @@ TEST_F(Tree, ScanEntryReportsInTheOrderMet)
     }
 }
 
+TEST_F(TempDrive, HostNamesWithABackslashOrInvalidUtf8AreScannedThroughTheEscape)
+{
+    // The walk shows such names escaped (U+F700 + byte); the scan opens them by that path.
+    Bytes a = Filler(100);
+    Plant(a, kA, 10);
+    Bytes b = Filler(100);
+    Plant(b, kB, 20);
+    Write("n/a\\b.exe", a);                // host name a\b.exe
+    Write("n/d\xff\\/x\xc3.COM", b);     // folder d<FF>\, file x<C3>.COM
+    Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
+    RecordingControl control;
+    RecordingSink sink;
+    EXPECT_EQ(ScanEntry("c:\\n\\", 100000, sigs.Matcher(), control, sink), 0);
+    const std::vector<Event> want{
+        {"infected", "c:\\n\\a\uF75Cb.exe", "COM"},
+        {"infected", "c:\\n\\d\uF7FF\uF75C\\x\uF7C3.COM", "Parasitic"},
+    };
+    EXPECT_EQ(sink.events, want);
+    // The shown paths lead back to the host files, byte for byte.
+    EXPECT_EQ(DriveTable::Get().ToHost(want[1].path), Host("n/d\xff\\/x\xc3.COM"));
+    EXPECT_EQ(TotalSize("c:\\n\\"), 200);
+    EXPECT_EQ(Visited(want[0].path), std::vector<std::string>{want[0].path});
+}
+
 TEST_F(Tree, AStopDeepInTheWalkEndsItThere)
 {
     Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
