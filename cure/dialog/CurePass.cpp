@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,11 +31,33 @@ bool SameTable(const std::vector<ResultRowFacts>& a, const std::vector<ResultRow
 }
 
 // The rows that a pass stopped by a file exception had already treated, with the table they
-// belong to: a second Heal of the same list passes over them. Any other list (after Reset or
-// a new scan) starts afresh.
+// belong to and what each treatment left at the row's path: a second Heal of the same list
+// passes over them. A row counts as treated only while its path still shows that result (the
+// file gone after Kill, the healed file after Heal), so a file put back under the same name,
+// even on a reused inode after Reset and a new scan, is treated again.
+struct AfterTreatment {
+    bool exists = false;
+    FileId id;
+};
+
+AfterTreatment Look(const std::string& path) {
+    FileStatus status;
+    if (!CFile::GetStatus(path, status, false)) return AfterTreatment{};
+    return AfterTreatment{true, status.id};
+}
+
+bool SameAfter(const AfterTreatment& a, const AfterTreatment& b) {
+    return a.exists == b.exists && (!a.exists || a.id == b.id);
+}
+
 struct TreatedRows {
     std::vector<ResultRowFacts> table;
-    std::set<int> rows;
+    std::map<int, AfterTreatment> rows;
+
+    bool Treated(int row, const std::string& path) const {
+        const auto it = rows.find(row);
+        return it != rows.end() && SameAfter(it->second, Look(path));
+    }
 };
 
 TreatedRows& TheTreatedRows() {
@@ -93,7 +114,7 @@ void RunCurePass(CWnd* dialog) {
 
         // One file is treated once: a row treated by an earlier, stopped pass is passed over,
         // and a path listed again shares the fate of its first row.
-        if (treated.rows.count(i) != 0) continue;
+        if (treated.Treated(i, path)) continue;
         if (const auto it = seen.find(path); it != seen.end()) {
             if (it->second) keep.push_back(i);
             continue;
@@ -108,7 +129,7 @@ void RunCurePass(CWnd* dialog) {
             // A file exception leaves the pass here, with every row still listed.
             outcome = RunRoutine(category, ScannedFile{path, facts->id, facts->size});
         }
-        if (outcome.Treated()) treated.rows.insert(i);
+        if (outcome.Treated()) treated.rows[i] = Look(path);
         const bool stays = outcome.kind == CureOutcome::notTreated;
         seen.emplace(path, stays);
         if (stays) {

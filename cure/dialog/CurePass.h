@@ -17,5 +17,6 @@ class CWnd;
 // - A file exception raised by a delete, move, read or write leaves the pass at once: it
 //   reaches the caller (the platform's dispatch shows it in the message box), all rows stay,
 //   Go still reads "Heal" and Exit "Reset". The rows treated before it are remembered, so a
-//   second Heal of the same list does not treat them again.
+//   second Heal of the same list does not treat them again (while their paths still show the
+//   result: the file gone, or the healed file).
 void RunCurePass(CWnd* dialog);

@@ -284,6 +284,30 @@ private slots:
         ExpectState("Go", "Exit", 0);
     }
 
+    // A file put back under a treated row's name after the pass stopped is not passed over
+    // as treated: here it is not the scanned file, so it stays listed and the user is told.
+    void aFilePutBackAfterAStoppedPassIsNotPassedOver() {
+        Check(IDC_CURABLE_KILL);
+        dir_->Write("F1.COM", Pattern(800, 1));
+        dir_->Write("F2.COM", Pattern(800, 2), 0444);
+        AddRow("F1.COM", "COM");
+        AddRow("F2.COM", "COM");
+        ClickGo();
+        QCOMPARE(boxes_->texts, std::vector<std::string>{"Access to the file was denied."});
+        QVERIFY(!dir_->Exists("F1.COM"));
+        dir_->Write("F1.COM", Pattern(900, 1));
+        ::chmod(dir_->Host("F2.COM").c_str(), 0644);
+        boxes_->Clear();
+        ClickGo();
+        QCOMPARE(boxes_->texts.size(), std::size_t{1});
+        QVERIFY2(boxes_->texts[0].find("c:\\F1.COM: it has been replaced since the scan.") != std::string::npos,
+                 boxes_->texts[0].c_str());
+        QCOMPARE(dir_->Read("F1.COM"), Pattern(900, 1));
+        QVERIFY(!dir_->Exists("F2.COM"));
+        QCOMPARE(Rows(), std::vector<std::string>{"c:\\F1.COM"});
+        ExpectState("Heal", "Reset", 1);
+    }
+
     void aPathListedTwiceIsTreatedOnce() {
         const Sample& com = SampleOf("COM");
         WriteSample(com);
