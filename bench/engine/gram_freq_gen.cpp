@@ -1,7 +1,7 @@
 // Measures byte, byte-pair and 4-byte-gram frequencies over the files named on standard
 // input (one path a line) and prints them as the C++ table the matcher ships
 // (scan/matcher/gram_freq.inc). bench/engine/make_gram_freq.sh runs it over the machine's own
-// ELF programs and libraries. A 4-byte gram is the little-endian value of 4 consecutive bytes.
+// ELF programs and libraries. A gram is the little-endian value of its consecutive bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     const std::size_t kTop = argc > 1 ? std::stoul(argv[1]) : 8192;
     const std::size_t kMaxBytes = (argc > 2 ? std::stoul(argv[2]) : 320) << 20;
     std::vector<uint32_t> grams;
+    std::vector<uint64_t> grams8, grams5;  // 8- and 5-byte grams of the first kLongBytes
+    const std::size_t kLongBytes = std::size_t{160} << 20;
     std::vector<uint64_t> bytes(256, 0), pairs(65536, 0);
     std::size_t files = 0, total = 0;
     std::string path;
@@ -29,6 +31,14 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i + 1 < d.size(); ++i) ++pairs[d[i] | (d[i + 1] << 8)];
         for (std::size_t i = 0; i + 4 <= d.size(); ++i)
             grams.push_back(uint32_t(d[i]) | uint32_t(d[i + 1]) << 8 | uint32_t(d[i + 2]) << 16 | uint32_t(d[i + 3]) << 24);
+        if (grams8.size() < kLongBytes) {
+            for (std::size_t i = 0; i + 8 <= d.size(); ++i) {
+                uint64_t v = 0;
+                for (int k = 7; k >= 0; --k) v = v << 8 | d[i + k];
+                grams8.push_back(v);
+                grams5.push_back(v & 0xFFFFFFFFFFull);
+            }
+        }
     }
     const uint64_t positions = grams.size();
     std::sort(grams.begin(), grams.end());
@@ -49,14 +59,14 @@ int main(int argc, char** argv) {
     std::printf("// (run by bench/engine/make_gram_freq.sh) over %zu ELF programs and libraries of a\n", files);
     std::printf("// Debian 12 machine, %llu positions. %zu distinct 4-byte grams; the %zu most common\n",
                 static_cast<unsigned long long>(positions), counted.size(), top);
-    std::printf("// below cover %.1f%% of all positions. Generated file: do not edit.\n", 100.0 * covered / positions);
+    std::printf("// below cover %.1f%% of all positions. Generated file: do not edit.\n", 100.0 * static_cast<double>(covered) / static_cast<double>(positions));
     std::printf("constexpr uint64_t kGramPositions = %lluull;\n", static_cast<unsigned long long>(positions));
     std::printf("// Byte pairs (first byte in the low half of the index): round(-8 * log2(share)), at most 255.\n");
     std::printf("constexpr unsigned char kPairCost[65536] = {\n");
     uint64_t pairTotal = 0;
     for (auto c : pairs) pairTotal += c;
     for (std::size_t i = 0; i < 65536; ++i) {
-        double share = pairs[i] ? double(pairs[i]) / pairTotal : 0.0;
+        double share = pairs[i] ? static_cast<double>(pairs[i]) / static_cast<double>(pairTotal) : 0.0;
         long v = share > 0 ? std::lround(-8.0 * std::log2(share)) : 255;
         v = std::clamp(v, 0L, 255L);
         std::printf("%ld,%s", v, (i % 32 == 31) ? "\n" : "");
@@ -68,7 +78,28 @@ int main(int argc, char** argv) {
         std::printf("{0x%08Xu,%lluu},%s", counted[i].second, static_cast<unsigned long long>(counted[i].first),
                     (i % 6 == 5) ? "\n" : "");
     std::printf("};\n");
+    for (auto* g : {&grams8, &grams5}) {
+        const bool eight = g == &grams8;
+        std::sort(g->begin(), g->end());
+        std::vector<std::pair<uint64_t, uint64_t>> c;  // (count, gram)
+        for (std::size_t i = 0; i < g->size();) {
+            std::size_t j = i;
+            while (j < g->size() && (*g)[j] == (*g)[i]) ++j;
+            c.emplace_back(j - i, (*g)[i]);
+            i = j;
+        }
+        const std::size_t k = std::min<std::size_t>(eight ? 8192 : 4096, c.size());
+        std::partial_sort(c.begin(), c.begin() + k, c.end(),
+                          [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+        std::printf("// The most common %d-byte grams of the first %zu positions, with their counts.\n", eight ? 8 : 5, g->size());
+        std::printf("constexpr uint64_t kLongGramPositions%d = %zuull;\n", eight ? 8 : 5, g->size());
+        std::printf("constexpr CommonLongGram kCommonGrams%d[%zu] = {\n", eight ? 8 : 5, k);
+        for (std::size_t i = 0; i < k; ++i)
+            std::printf("{0x%016llXull,%lluu},%s", static_cast<unsigned long long>(c[i].second),
+                        static_cast<unsigned long long>(c[i].first), (i % 4 == 3) ? "\n" : "");
+        std::printf("};\n");
+    }
     std::fprintf(stderr, "%zu files, %llu positions, %zu distinct grams, top %zu cover %.1f%%\n", files,
-                 static_cast<unsigned long long>(positions), counted.size(), top, 100.0 * covered / positions);
+                 static_cast<unsigned long long>(positions), counted.size(), top, 100.0 * static_cast<double>(covered) / static_cast<double>(positions));
     return 0;
 }
