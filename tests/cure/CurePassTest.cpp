@@ -308,6 +308,22 @@ private slots:
         ExpectState("Heal", "Reset", 1);
     }
 
+    // A row that no scan listed (no scan facts beside it) is never acted on.
+    void aRowWithoutScanFactsIsLeftAlone() {
+        const Sample& com = SampleOf("COM");
+        WriteSample(com);
+        Dialog().m_results.InsertItem(0, "c:\\HOST.COM");
+        Dialog().m_results.SetItemText(0, 1, "Infected by COM");
+        TheResultCount().store(1);
+        Dialog().m_go.SetWindowText("Heal");
+        Dialog().m_exit.SetWindowText("Reset");
+        ClickGo();
+        QCOMPARE(boxes_->texts.size(), std::size_t{1});
+        QCOMPARE(dir_->Read("HOST.COM"), com.infected[0].bytes);
+        QCOMPARE(Rows(), std::vector<std::string>{"c:\\HOST.COM"});
+        ExpectState("Heal", "Reset", 1);
+    }
+
     void aPathListedTwiceIsTreatedOnce() {
         const Sample& com = SampleOf("COM");
         WriteSample(com);
