@@ -8,7 +8,9 @@
 // At the end: each per-chunk cost as a share of the chunk's scan time.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QListWidget>
 #include <QMetaObject>
 #include <QProgressBar>
 
@@ -35,6 +37,8 @@ const DialogTemplate kTemplate{901, "Bench", 300, 150, ws::Popup | ws::Caption, 
 
 CDialog* g_dialog = nullptr;
 QProgressBar* g_bar = nullptr;
+QAbstractItemView* g_view = nullptr;
+QListWidget* g_plainList = nullptr;
 
 void BM_StopCheckGoCaption(benchmark::State& state) {
     CWnd* go = g_dialog->GetDlgItem(kGo);
@@ -62,6 +66,37 @@ void BM_ResultRow(benchmark::State& state) {
         ++row;
     }
     state.counters["rows"] = row;
+}
+
+// 100,000 result rows from the worker until the view has them all: the rows go into the
+// mirror, one refresh shows them.
+void BM_HundredThousandRowsShown(benchmark::State& state) {
+    auto* list = static_cast<CListCtrl*>(g_dialog->GetDlgItem(kList));
+    for (auto _ : state) {
+        list->DeleteAllItems();
+        for (int row = 0; row < 100000; ++row) {
+            list->InsertItem(row, "c:\\GAMES\\RUN.EXE");
+            list->SetItemText(row, 1, "Infected by COM");
+        }
+        int shown = 0;
+        RunOnUiThread([&] {
+            FlushWidgetRefresh();
+            shown = g_view->model()->rowCount();
+        });
+        if (shown != 100000) state.SkipWithError("rows not shown");
+    }
+    state.counters["per_row_ns"] = benchmark::Counter(100000.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The plain method for a row: a blocking call that adds it to a shown list widget.
+void BM_PlainRowPerBlockingCall(benchmark::State& state) {
+    int row = 0;
+    for (auto _ : state) {
+        QMetaObject::invokeMethod(
+            g_plainList, [row] { g_plainList->addItem(QString::number(row)); }, Qt::BlockingQueuedConnection);
+        ++row;
+    }
 }
 
 void BM_RunOnUiThread(benchmark::State& state) {
@@ -103,6 +138,8 @@ void BM_ChunkScan100k(benchmark::State& state) {
 BENCHMARK(BM_StopCheckGoCaption);
 BENCHMARK(BM_ProgressDeltaPos);
 BENCHMARK(BM_ResultRow)->Iterations(100000);
+BENCHMARK(BM_HundredThousandRowsShown)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRowPerBlockingCall)->Iterations(5000);
 BENCHMARK(BM_RunOnUiThread);
 BENCHMARK(BM_PlainBlockingQueuedEmpty);
 BENCHMARK(BM_PlainBlockingQueuedSetValue)->Iterations(2000);
@@ -113,7 +150,9 @@ class Collecting : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime() * 1.0;  // ns by default
+        for (const Run& r : runs)
+            if (r.iterations > 0)
+                ns[r.benchmark_name()] = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -134,6 +173,11 @@ int main(int argc, char** argv) {
     if (!dialog.Create()) return 1;
     g_dialog = &dialog;
     g_bar = qobject_cast<QProgressBar*>(dialog.GetDlgItem(kProgress)->GetWidget());
+    g_view = qobject_cast<QAbstractItemView*>(dialog.GetDlgItem(kList)->GetWidget());
+    QListWidget plainList;
+    plainList.resize(300, 200);
+    plainList.show();
+    g_plainList = &plainList;
     static_cast<CListCtrl*>(dialog.GetDlgItem(kList))->InsertColumn(0, "FileName", 190);
     static_cast<CListCtrl*>(dialog.GetDlgItem(kList))->InsertColumn(1, "Event", 129);
 
@@ -150,6 +194,8 @@ int main(int argc, char** argv) {
     const double step = Find(reporter.ns, "BM_ProgressDeltaPos");
     const double plain = Find(reporter.ns, "BM_PlainBlockingQueuedEmpty");
     const double plainBar = Find(reporter.ns, "BM_PlainBlockingQueuedSetValue");
+    const double rows = Find(reporter.ns, "BM_HundredThousandRowsShown");
+    const double plainRow = Find(reporter.ns, "BM_PlainRowPerBlockingCall");
     if (chunk > 0 && stop > 0 && step > 0) {
         std::printf("\nPer 100,000-byte chunk: scan %.0f ns; stop check %.1f ns + progress step %.1f ns = %.4f%% of it\n",
                     chunk, stop, step, 100.0 * (stop + step) / chunk);
@@ -158,6 +204,10 @@ int main(int argc, char** argv) {
                         "repaint (%.0f ns) it would be %.2f%% of the chunk's scan per step\n",
                         plain, plain / stop, plainBar, 100.0 * plainBar / chunk);
     }
+    if (rows > 0 && plainRow > 0)
+        std::printf("100,000 rows shown in %.1f ms (%.0f ns a row); a blocking call per row costs %.0f ns "
+                    "(%.0fx) while the list is still short\n",
+                    rows / 1e6, rows / 100000, plainRow, plainRow / (rows / 100000));
     dialog.DestroyWindow();
     EndUiThreadCalls();
     return 0;
