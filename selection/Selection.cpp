@@ -18,21 +18,21 @@ std::int64_t& InsertionCount()
     return count;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b)
+// Whether a selection entry names the same folder or file as `path`. The drive letter is
+// compared without regard to case, as the drive table resolves it; the names are compared
+// byte for byte, since the host's file names are case-sensitive: "c:\Foo\" and "c:\FOO\"
+// are two folders, and unmarking one must never delete the other's entry.
+bool SameItemPath(std::string_view entry, std::string_view path)
 {
-    if (a.size() != b.size())
+    if (entry.size() != path.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    if (entry.empty())
+        return true;
+    auto lower = [](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return u >= 'A' && u <= 'Z' ? static_cast<char>(u - 'A' + 'a') : ch;
+    };
+    return lower(entry[0]) == lower(path[0]) && entry.substr(1) == path.substr(1);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void RemoveFromSelection(CListCtrl& selection, CTreeCtrl& tree, HTREEITEM item)
     const std::string path = ItemPath(tree, item, CurrentDrivePrefix());
     const int rows = selection.GetItemCount();
     for (int row = 0; row < rows; ++row) {
-        if (EqualIgnoringCase(selection.GetItemText(row, 0), path)) {
+        if (SameItemPath(selection.GetItemText(row, 0), path)) {
             selection.DeleteItem(row);
             return;
         }

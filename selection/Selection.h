@@ -20,7 +20,8 @@ void PropagateDown(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, 
 void AddToSelection(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HTREEITEM item);
 
 // Deletes the first entry, from the top, equal to the item's path under the current drive
-// prefix, letter case ignored. Nothing when no entry matches.
+// prefix (the drive letter in either case, the names exactly as the host spells them).
+// Nothing when no entry matches.
 void RemoveFromSelection(CListCtrl& selection, CTreeCtrl& tree, HTREEITEM item);
 
 // The toggle of Space and the right-click on the tree's current item: propagation up, then

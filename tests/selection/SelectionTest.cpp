@@ -60,6 +60,7 @@ private slots:
     void picturesAreTheStateIcons();
     void driveListWithoutCurrentEntry();
     void fileUnmarkedInsideAClosedMarkedFolder();
+    void namesDifferingOnlyInCaseKeepTheirOwnEntries();
 };
 
 void SelectionTest::startShowsSecondDriveWithNothingBehindIt()
@@ -405,6 +406,52 @@ void SelectionTest::fileUnmarkedInsideAClosedMarkedFolder()
     QCOMPARE(d.State({"M"}), int{FolderClosedSelected});
     QCOMPARE(d.State({"M", "N"}), int{FolderClosedSelected});
     QCOMPARE(d.SelectionEntries(), Entries{"c:\\M\\"});
+}
+
+// The host's names are case-sensitive: folders Foo and FOO, and files x.exe and X.EXE in one
+// folder, are different items, and unmarking one takes away its own entry, never the other's
+// (which would leave an item that shows marked unscanned, and one that shows unmarked scanned).
+void SelectionTest::namesDifferingOnlyInCaseKeepTheirOwnEntries()
+{
+    TempDir root;
+    TempDir work;
+    CurrentDir cwd(work.path());
+    WriteBytes(work.path() / "sign.dat", "0\n");
+    const fs::path c = root.path() / "c";
+    WriteBytes(c / "Foo" / "f.exe", "f");
+    WriteBytes(c / "FOO" / "g.exe", "g");
+    WriteBytes(c / "P" / "x.exe", "x");
+    WriteBytes(c / "P" / "X.EXE", "X");
+    Dialog d({{'c', c.string()}});
+    d.DoubleClick({"P"});
+
+    struct Step {
+        Names target;
+        int foo, FOO, p, x, X;
+        Entries list;
+    };
+    const std::string cFoo = "c:\\Foo\\", cFOO = "c:\\FOO\\", cP = "c:\\P\\", cx = "c:\\P\\x.exe";
+    const std::vector<Step> steps{
+        {{"Foo"}, 1, 0, 2, 5, 5, {cFoo}},
+        {{"FOO"}, 1, 1, 2, 5, 5, {cFoo, cFOO}},
+        {{"FOO"}, 1, 0, 2, 5, 5, {cFoo}},
+        {{"P"}, 1, 0, 3, 6, 6, {cFoo, cP}},
+        // The split gives x.exe an entry of its own; X.EXE has none to lose.
+        {{"P", "X.EXE"}, 1, 0, 4, 6, 5, {cFoo, cx}},
+        {{"P", "x.exe"}, 1, 0, 4, 5, 5, {cFoo}},
+    };
+    int number = 0;
+    for (const Step& s : steps) {
+        ++number;
+        d.SpaceOn(s.target);
+        const QString where = QString("step %1").arg(number);
+        QVERIFY2(d.State({"Foo"}) == s.foo, qPrintable(where + " Foo"));
+        QVERIFY2(d.State({"FOO"}) == s.FOO, qPrintable(where + " FOO"));
+        QVERIFY2(d.State({"P"}) == s.p, qPrintable(where + " P"));
+        QVERIFY2(d.State({"P", "x.exe"}) == s.x, qPrintable(where + " x.exe"));
+        QVERIFY2(d.State({"P", "X.EXE"}) == s.X, qPrintable(where + " X.EXE"));
+        QVERIFY2(d.SelectionEntries() == s.list, qPrintable(where + " list"));
+    }
 }
 
 QTEST_MAIN(SelectionTest)
