@@ -13,9 +13,9 @@
 
 namespace {
 
-const QColor kBlack(0, 0, 0), kMaroon(128, 0, 0), kGreen(0, 128, 0), kOlive(128, 128, 0), kNavy(0, 0, 128),
-    kGray(128, 128, 128), kSilver(192, 192, 192), kRed(255, 0, 0), kLime(0, 255, 0), kYellow(255, 255, 0),
-    kBlue(0, 0, 255), kWhite(255, 255, 255);
+// The colours of the 16-colour palette the icons use.
+const QColor kBlack(0, 0, 0), kGreen(0, 128, 0), kOlive(128, 128, 0), kNavy(0, 0, 128), kRed(255, 0, 0),
+    kYellow(255, 255, 0), kBlue(0, 0, 255), kWhite(255, 255, 255);
 
 QImage Blank(int size) {
     QImage image(size, size, QImage::Format_ARGB32);

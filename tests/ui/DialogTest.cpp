@@ -231,7 +231,10 @@ private slots:
             AfxBeginThread(
                 [](void* p) -> unsigned {
                     auto* ctx = static_cast<std::tuple<std::atomic<bool>*, std::atomic<int>*, std::promise<int>*, CWnd*>*>(p);
-                    auto [stopFlag, counter, result, wnd] = *ctx;
+                    std::atomic<bool>* stopFlag = std::get<0>(*ctx);
+                    std::atomic<int>* counter = std::get<1>(*ctx);
+                    std::promise<int>* result = std::get<2>(*ctx);
+                    CWnd* wnd = std::get<3>(*ctx);
                     delete ctx;
                     int refusedCalls = 0;
                     // Sent-message calls while the dialog runs, ends and after it has ended.
