@@ -1,6 +1,8 @@
 #include "cli/ScanJob.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -26,7 +28,14 @@ struct FileTask {
     const ScanRoot* root = nullptr;
     std::string path;  // Windows-style
     FileId id;         // as the directory search saw it
+    // Not a file: a folder of the walk that could not be listed (the host's errno), reported
+    // in its place in walk order.
+    int folderError = 0;
 };
+
+std::string FolderErrorText(int error) {
+    return error == EACCES || error == EPERM ? "Access denied" : std::strerror(error);
+}
 
 // Keeps two workers from scanning the same file at once. The scan opens a file exclusively,
 // so a second worker on the same file (a hard link, or a path named twice on the command
@@ -115,6 +124,7 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
     ScanJobResult result;
     SameFileGate gate;
     auto work = [&](FileTask& task) {
+        if (task.folderError != 0) return FileScanResult{};
         CliControl control(settings.progress, EndsWith(task.path, hold));
         const SameFileGate::Pass pass(gate, task.id);
         return ScanFile(task.path, chunkSize, matcher, control, true);
@@ -125,6 +135,12 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
         // prints a prefix of what the whole scan would have printed.
         if (scan.code == FileScanResult::stopped || StopRequested()) return;
         const std::string shown = task.root->Shown(task.path);
+        if (task.folderError != 0) {
+            // Its files were not scanned, so the scan cannot call the tree clean.
+            ++result.errors;
+            sink.Error({shown, task.path, "Can't read folder: " + FolderErrorText(task.folderError)});
+            return;
+        }
         // A file that went away between the walk and its scan (a temporary file, say) holds
         // nothing to scan any more: it is passed over without a word.
         if (!scan.opened && scan.cause == CFileException::fileNotFound) return;
@@ -149,12 +165,17 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
     // Walks every root in order, handing each executable file to `submit`.
     auto walkAll = [&](const std::function<void(FileTask)>& submit) {
         for (const ScanRoot& root : roots) {
-            const bool complete = Walk(root.entry, [&](const WalkFile& file) {
-                if (StopRequested()) return WalkStep::stop;
-                if (!IsExecutableName(file.path)) return WalkStep::next;
-                submit(FileTask{&root, file.path, file.id});
-                return WalkStep::next;
-            });
+            const bool complete = Walk(
+                root.entry,
+                [&](const WalkFile& file) {
+                    if (StopRequested()) return WalkStep::stop;
+                    if (!IsExecutableName(file.path)) return WalkStep::next;
+                    submit(FileTask{&root, file.path, file.id, 0});
+                    return WalkStep::next;
+                },
+                [&](const std::string& folder, int error) {
+                    if (!StopRequested()) submit(FileTask{&root, folder, FileId{}, error});
+                });
             if (!complete || StopRequested()) break;
         }
     };

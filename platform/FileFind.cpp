@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "platform/DriveTable.h"
 #include "platform/NameEscape.h"
@@ -53,6 +54,7 @@ struct HostEntry {
 
 bool CFileFind::FindFile(std::string_view windowsPattern) {
     Close();
+    lastError_ = ENOENT;
     const std::size_t sep = windowsPattern.find_last_of("\\/");
     if (sep == std::string_view::npos) return false;
     const std::string_view last = windowsPattern.substr(sep + 1);
@@ -65,14 +67,19 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
     const auto host = DriveTable::Get().ToHost(folder_);
     if (!host) return false;
     const int dirFd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (dirFd < 0) return false;
+    if (dirFd < 0) {
+        lastError_ = errno;
+        return false;
+    }
     struct stat folderStat {};
     if (::fstat(dirFd, &folderStat) != 0) {
+        lastError_ = errno;
         ::close(dirFd);
         return false;
     }
     DIR* dir = ::fdopendir(dirFd);
     if (dir == nullptr) {
+        lastError_ = errno;
         ::close(dirFd);
         return false;
     }
@@ -115,11 +122,13 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
     add("..", haveDotDot ? dotDot : folderStat);
     for (const HostEntry& e : found) add(EscapeHostName(e.hostName), e.st);
 
+    lastError_ = entries_.empty() ? ENOENT : 0;
     return !entries_.empty();
 }
 
 bool CFileFind::FindExact(std::string_view windowsPath) {
     Close();
+    lastError_ = ENOENT;
     const std::size_t sep = windowsPath.find_last_of("\\/");
     if (sep == std::string_view::npos) return false;
     const std::string_view last = windowsPath.substr(sep + 1);
@@ -128,7 +137,11 @@ bool CFileFind::FindExact(std::string_view windowsPath) {
     const auto host = DriveTable::Get().ToHost(windowsPath);
     if (!host) return false;
     struct stat st {};
-    if (::stat(host->c_str(), &st) != 0) return false;
+    if (::stat(host->c_str(), &st) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    lastError_ = 0;
     Entry e;
     e.shownName = std::string(last);
     e.directory = S_ISDIR(st.st_mode);

@@ -59,6 +59,10 @@ public:
 
     void Close();
 
+    // Why the last FindFile or FindExact found nothing: the host's errno (ENOENT for a path
+    // that does not exist, EACCES for a folder that cannot be read), 0 after a success.
+    int GetLastError() const { return lastError_; }
+
 private:
     struct Entry {
         std::string shownName;
@@ -73,4 +77,5 @@ private:
     std::string folder_;                   // Windows-style folder part, ending in "\"
     std::string exactPath_;                // set for an exact search
     bool exact_ = false;
+    int lastError_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "scan/Walk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "platform/File.h"
@@ -10,6 +11,7 @@ namespace {
 
 struct Walker {
     const std::function<WalkStep(const WalkFile&)>& visit;
+    const WalkFolderError& unreadable;
     std::vector<FileId> open;  // the folders being walked, outermost first
 
     // false when the visitor asked to stop. `exact`: the pattern names one file or folder,
@@ -18,6 +20,11 @@ struct Walker {
     {
         CFileFind find;
         bool more = exact ? find.FindExact(pattern) : find.FindFile(pattern);
+        if (!more && !exact && unreadable) {
+            const int error = find.GetLastError();
+            // The folder part of "X\*.*".
+            if (error != 0 && error != ENOENT) unreadable(pattern.substr(0, pattern.size() - 3), error);
+        }
         while (more) {
             more = find.FindNextFile();
             if (find.IsDots()) continue;
@@ -48,9 +55,10 @@ std::string WalkPattern(std::string_view entry)
     return pattern;
 }
 
-bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit)
+bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit,
+          const WalkFolderError& unreadable)
 {
-    Walker walker{visit, {}};
+    Walker walker{visit, unreadable, {}};
     if (!entry.empty() && entry.back() == '\\') {
         FileStatus status;
         if (CFile::GetStatus(entry, status, true) && status.directory) walker.open.push_back(status.id);

@@ -24,6 +24,13 @@ enum class WalkStep { next, stop };
 // which names exactly one file or folder (a "*" or "?" in it is part of the name).
 std::string WalkPattern(std::string_view entry);
 
+// A folder of the walk that exists but cannot be listed: its path (ending in "\") and the
+// host's errno. The walk goes on with the next entry, as for an empty folder.
+using WalkFolderError = std::function<void(const std::string& folder, int error)>;
+
 // Calls `visit` for every file under `entry`; true when the walk went to its end, false when
-// `visit` returned WalkStep::stop (nothing is visited after that).
-bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit);
+// `visit` returned WalkStep::stop (nothing is visited after that). `unreadable`, when given,
+// hears of every folder (the entry's own included) that could not be listed; a folder that
+// no longer exists is passed over without a word.
+bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit,
+          const WalkFolderError& unreadable = {});

@@ -1,6 +1,7 @@
 #include "CliHarness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -32,7 +33,7 @@ int RemainingMs(Clock::time_point deadline) {
 std::string ScannerPath() { return VOMAREL_SCAN_BINARY; }
 
 Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
-             bool stderrTerminal, bool stdoutGone) {
+             bool stderrTerminal, bool stdoutGone, int uid) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -79,6 +80,10 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
         dup2(devNull, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (uid >= 0) {
+            const auto id = static_cast<uid_t>(uid);
+            if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0) _exit(125);
+        }
         if (chdir(cwd.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -159,8 +164,8 @@ RunResult Child::Finish(double seconds) {
 }
 
 RunResult RunScanner(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::vector<std::string>& extraEnv) {
-    Child child(args, extraEnv, cwd);
+                     const std::vector<std::string>& extraEnv, int uid) {
+    Child child(args, extraEnv, cwd, false, false, uid);
     return child.Finish(60);
 }
 

@@ -15,11 +15,12 @@ struct RunResult {
 
 // A running child with pipes on stdout and stderr (stdin is /dev/null); with
 // `stderrTerminal` its stderr is a pseudo-terminal instead, as when run from a shell; with
-// `stdoutGone` its stdout is a pipe whose reader has already gone, as in `... | head -0`.
+// `stdoutGone` its stdout is a pipe whose reader has already gone, as in `... | head -0`;
+// with `uid` >= 0 the child runs as that user and group (the test must run as root).
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
-          bool stderrTerminal = false, bool stdoutGone = false);
+          bool stderrTerminal = false, bool stdoutGone = false, int uid = -1);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -43,9 +44,10 @@ private:
     std::size_t taken_ = 0;  // bytes of out_ already returned by WaitForLine
 };
 
-// Runs vomarel-scan to its end (killed after 60 s: a hang shows as timedOut).
+// Runs vomarel-scan to its end (killed after 60 s: a hang shows as timedOut); as user `uid`
+// when it is 0 or more.
 RunResult RunScanner(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::vector<std::string>& extraEnv = {});
+                     const std::vector<std::string>& extraEnv = {}, int uid = -1);
 
 // The built binary.
 std::string ScannerPath();

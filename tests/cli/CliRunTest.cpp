@@ -490,6 +490,32 @@ TEST(CliRun, UnreadableFileIsAnErrorAndTheOthersAreStillScanned) {
     EXPECT_NE(r.err.find("Scanned files: 2\nScanned bytes: 200\nInfected files: 1\nErrors: 1\n"), std::string::npos) << r.err;
 }
 
+TEST(CliRun, AFolderThatCannotBeReadIsAnErrorInItsPlaceAndTheOthersAreStillScanned) {
+    // Root reads every folder whatever its bits, so the scanner runs as an ordinary user here.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scanner as another user";
+    constexpr int kNobody = 65534;
+    TempTree t;
+    t.Write("sign.dat", kSignFile);
+    t.Write("u/a.exe", Filled(100, kComSig, 0));
+    t.Write("u/m/b.exe", Filled(100, kComSig, 0));  // in a folder the user cannot list
+    t.Write("u/z.exe", Filled(100, kOverSig, 0));
+    for (const char* folder : {"", "/u"}) chmod((t.Root() + folder).c_str(), 0755);
+    chmod(t.Path("u/m").c_str(), 0700);  // root's own
+
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const RunResult r = RunScanner(Args({"--no-progress", "-j", jobs, "u"}), t.Root(), {}, kNobody);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "u/a.exe --- Infected by COM\nu/z.exe --- Infected by Overwrite1\n");
+        EXPECT_NE(r.err.find("u/m/ --- Error: Can't read folder: Access denied\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Infected files: 2\nErrors: 1\n"), std::string::npos) << r.err;
+    }
+    // Named on its own, in JSON.
+    const RunResult named = RunScanner(Args({"--no-progress", "--json", "u/m"}), t.Root(), {}, kNobody);
+    EXPECT_EQ(named.exitCode, 2) << named.err;
+    EXPECT_EQ(Lines(named.out).front(), "{\"path\":\"u/m/\",\"error\":\"Can't read folder: Access denied\"}");
+}
+
 namespace {
 
 const std::string kCureSignFile =

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
 #include "TestDir.h"
 #include "platform/FileFind.h"
 
@@ -148,6 +150,16 @@ TEST_F(FileFindTest, UnreadableFolderFindsNothing) {
     EXPECT_TRUE(List("c:\\A\\sub\\*.*").empty());
     dir_.Write("A/plain", "");
     EXPECT_TRUE(List("c:\\A\\plain\\*.*").empty());
+    // Why nothing was found, for callers that tell a missing folder from an unreadable one.
+    CFileFind find;
+    EXPECT_FALSE(find.FindFile("c:\\A\\sub\\*.*"));
+    EXPECT_EQ(find.GetLastError(), ENOENT);
+    EXPECT_FALSE(find.FindFile("c:\\A\\plain\\*.*"));
+    EXPECT_EQ(find.GetLastError(), ENOTDIR);
+    EXPECT_TRUE(find.FindFile("c:\\A\\*.*"));
+    EXPECT_EQ(find.GetLastError(), 0);
+    EXPECT_FALSE(find.FindExact("c:\\A\\sub"));
+    EXPECT_EQ(find.GetLastError(), ENOENT);
 }
 
 TEST_F(FileFindTest, NextAfterTheLastEntryKeepsItCurrent) {
