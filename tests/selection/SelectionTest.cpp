@@ -61,6 +61,7 @@ private slots:
     void driveListWithoutCurrentEntry();
     void fileUnmarkedInsideAClosedMarkedFolder();
     void namesDifferingOnlyInCaseKeepTheirOwnEntries();
+    void splitOrderAndRelistOfAPartialSibling();
 };
 
 void SelectionTest::startShowsSecondDriveWithNothingBehindIt()
@@ -452,6 +453,62 @@ void SelectionTest::namesDifferingOnlyInCaseKeepTheirOwnEntries()
         QVERIFY2(d.State({"P", "X.EXE"}) == s.X, qPrintable(where + " X.EXE"));
         QVERIFY2(d.SelectionEntries() == s.list, qPrintable(where + " list"));
     }
+}
+
+// The order of the entries a split adds: the siblings after the unmarked item from the next
+// one on, then those before it from the nearest one back; a FolderPartial sibling re-lists
+// what is marked inside it, the items inside a marked folder before the folder itself.
+void SelectionTest::splitOrderAndRelistOfAPartialSibling()
+{
+    TempDir root;
+    TempDir work;
+    CurrentDir cwd(work.path());
+    WriteBytes(work.path() / "sign.dat", "0\n");
+    const fs::path c = root.path() / "c";
+    for (const char* name : {"a.exe", "b.exe", "c.exe", "d.exe"})
+        WriteBytes(c / "R" / name, name);
+    fs::create_directories(c / "E");
+    Dialog d({{'c', c.string()}});
+
+    // R marked, then c.exe unmarked: d.exe, then b.exe and a.exe.
+    d.DoubleClick({"R"});
+    d.SpaceOn({"R"});
+    d.SpaceOn({"R", "c.exe"});
+    QCOMPARE(d.State({"R"}), int{FolderPartial});
+    QCOMPARE(d.SelectionEntries(), (Entries{"c:\\R\\d.exe", "c:\\R\\b.exe", "c:\\R\\a.exe"}));
+
+    // A FolderPartial folder Q inside the marked folder E: E is marked while empty, then
+    // Q and s.exe appear in it and are listed unmarked; inside Q the folder M is marked.
+    d.DoubleClick({"E"});
+    d.SpaceOn({"E"});
+    WriteBytes(c / "E" / "Q" / "M" / "m.exe", "m");
+    WriteBytes(c / "E" / "Q" / "q.exe", "q");
+    WriteBytes(c / "E" / "s.exe", "s");
+    d.DoubleClick({"E"});
+    d.DoubleClick({"E", "Q"});
+    d.DoubleClick({"E", "Q", "M"});
+    d.SpaceOn({"E", "s.exe"});
+    d.SpaceOn({"E", "Q", "M"});
+    QCOMPARE(d.State({"E"}), int{FolderOpenSelected});
+    QCOMPARE(d.State({"E", "Q"}), int{FolderPartial});
+    const std::string cE = "c:\\E\\", cM = "c:\\E\\Q\\M\\", cm = "c:\\E\\Q\\M\\m.exe", cs = "c:\\E\\s.exe";
+    const Entries r{"c:\\R\\d.exe", "c:\\R\\b.exe", "c:\\R\\a.exe"};
+    Entries before = r;
+    before.insert(before.end(), {cE, cs, cM});
+    QCOMPARE(d.SelectionEntries(), before);
+
+    // Unmarking s.exe splits E: Q re-lists m.exe and then M (M now listed twice), E's entry
+    // goes, then s.exe's own.
+    d.SpaceOn({"E", "s.exe"});
+    Entries after = r;
+    after.insert(after.end(), {cM, cm, cM});
+    QCOMPARE(d.SelectionEntries(), after);
+    QCOMPARE(d.State({"E"}), int{FolderPartial});
+    QCOMPARE(d.State({"E", "Q"}), int{FolderPartial});
+    QCOMPARE(d.State({"E", "Q", "M"}), int{FolderOpenSelected});
+    QCOMPARE(d.State({"E", "Q", "M", "m.exe"}), int{FileSelected});
+    QCOMPARE(d.State({"E", "Q", "q.exe"}), int{FileUnselected});
+    QCOMPARE(d.State({"E", "s.exe"}), int{FileUnselected});
 }
 
 QTEST_MAIN(SelectionTest)
