@@ -4,7 +4,8 @@
 // of 8 to 10 bytes through one of 5-byte grams (scan/matcher/LongScan.h): only every 4th
 // data position is tested. A record whose every choice of anchors is common in real files
 // (long runs of zeros or padding around a few other bytes) goes to a filter of 5-byte grams
-// tested every 2nd position instead, where its few rare bytes can be reached. Shorter
+// tested every 2nd position instead, where its few rare bytes can be reached (or, when even
+// that finds only common anchors, to one tested at every position). Shorter
 // records are looked up at every position by their first two bytes, one-byte records by a
 // byte search.
 //
@@ -38,6 +39,7 @@ struct SignatureMatcher::Impl {
     LongTables midPath;   // 8 to 10 bytes
     LongTables longPath;  // 11 bytes or more
     LongTables weakPath;  // 8 bytes or more, whose every choice of anchors is common in real files
+    LongTables weakerPath;  // those still weak at stride 2: every position is tested
 
     // One-byte records: (index, byte), highest index first.
     std::vector<std::pair<int32_t, unsigned char>> oneByte;
@@ -105,7 +107,9 @@ void SignatureMatcher::Impl::Compile() {
     std::vector<int32_t> weakOnes;
     BuildLongTables(midPath, records, midOnes, kMidGram, kStride, &weakOnes);
     BuildLongTables(longPath, records, longOnes, kLongGram, kStride, &weakOnes);
-    BuildLongTables(weakPath, records, weakOnes, kWeakGram, kWeakStride);
+    std::vector<int32_t> weakerOnes;
+    BuildLongTables(weakPath, records, weakOnes, kWeakGram, kWeakStride, &weakerOnes);
+    BuildLongTables(weakerPath, records, weakerOnes, kWeakGram, kWeakerStride);
 }
 
 int32_t SignatureMatcher::Impl::ShortScan(const unsigned char* data, std::size_t size, int32_t best) const {
@@ -157,7 +161,9 @@ int32_t SignatureMatcher::FindLast(const unsigned char* data, std::size_t size) 
     if (best == m.topIndex) return best;
     best = LongScan(m.midPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;
-    return LongScan(m.weakPath, data, size, best, m.topIndex);
+    best = LongScan(m.weakPath, data, size, best, m.topIndex);
+    if (best == m.topIndex) return best;
+    return LongScan(m.weakerPath, data, size, best, m.topIndex);
 }
 
 int32_t SignatureMatcher::RecordCount() const { return static_cast<int32_t>(impl_->records.size()); }
@@ -174,7 +180,8 @@ std::size_t SignatureMatcher::MemoryUsed() const {
     return sizeof(Impl) + m.records.capacity() * sizeof(const SignatureRecord*) +
            m.oneByte.capacity() * sizeof(m.oneByte[0]) + m.pairBits.capacity() * sizeof(uint64_t) +
            m.pairStart.capacity() * sizeof(uint32_t) + m.shortEntries.capacity() * sizeof(Impl::ShortEntry) +
-           m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.weakPath.MemoryUsed();
+           m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.weakPath.MemoryUsed() +
+           m.weakerPath.MemoryUsed();
 }
 
 namespace {

@@ -14,7 +14,7 @@
 namespace vomarel::matcher {
 namespace {
 
-static_assert(kStride == 4 && kWeakStride == 2, "the AVX2 kernel takes the grams at eight positions 4 bytes apart as 32-bit lanes");
+static_assert(kStride == 4, "the AVX2 kernel takes the grams at eight positions 4 bytes apart as 32-bit lanes");
 
 constexpr std::size_t kBatch = 64;
 
@@ -161,25 +161,42 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
     f.shift = _mm_cvtsi32_si128(static_cast<int>(t.bloomShift));
     f.one = _mm256_set1_epi32(1);
     f.low5 = _mm256_set1_epi32(31);
-    std::size_t pos[kBatch + 16];
+    std::size_t pos[kBatch + 32];
     std::size_t n = 0;
     std::size_t p = 0;
-    // Two groups of eight lanes a round: 64 bytes at stride 4, 32 bytes at stride 2 (the
-    // second group 2 bytes after the first). The second load of a group reads 36 bytes on.
-    const std::size_t second = t.stride == 4 ? 32 : 2;
-    const std::size_t step = t.stride == 4 ? 64 : 32;
-    while (p + second + 36 <= size) {
-        const unsigned a = PassingLanes(f, data + p), b = PassingLanes(f, data + p + second);
-        if ((a | b) != 0) {
-            Collect(p, a, pos, n);
-            Collect(p + second, b, pos, n);
-            if (n + 16 > kBatch) {
-                best = Resolve(t, data, size, pos, n, best);
-                n = 0;
-                if (best == top) return best;
+    if (t.stride == 4) {
+        // Two groups of eight lanes a round, 64 bytes; the second load of the second group
+        // reads up to 68 bytes on.
+        while (p + 68 <= size) {
+            const unsigned a = PassingLanes(f, data + p), b = PassingLanes(f, data + p + 32);
+            if ((a | b) != 0) {
+                Collect(p, a, pos, n);
+                Collect(p + 32, b, pos, n);
+                if (n + 16 > kBatch) {
+                    best = Resolve(t, data, size, pos, n, best);
+                    n = 0;
+                    if (best == top) return best;
+                }
             }
+            p += 64;
         }
-        p += step;
+    } else {
+        // Stride 2 or 1: 32 bytes a round, in 2 or 4 groups of eight lanes, `stride` bytes
+        // apart; the last group's second load reads up to 39 bytes on.
+        const std::size_t groups = 4 / t.stride;
+        while (p + 39 <= size) {
+            unsigned any = 0, bits[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < groups; ++k) any |= bits[k] = PassingLanes(f, data + p + k * t.stride);
+            if (any != 0) {
+                for (std::size_t k = 0; k < groups; ++k) Collect(p + k * t.stride, bits[k], pos, n);
+                if (n + 32 > kBatch) {
+                    best = Resolve(t, data, size, pos, n, best);
+                    n = 0;
+                    if (best == top) return best;
+                }
+            }
+            p += 32;
+        }
     }
     return Tail(t, data, size, p, pos, n, best, top);
 }
@@ -199,7 +216,7 @@ Kernel ChooseKernel() {
 int32_t LongScan(const LongTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
     if (t.Empty() || size < t.gramBytes + t.stride - 1) return best;
     static const Kernel kernel = ChooseKernel();
-    if (t.stride != 4 && t.stride != 2) return LongScanPortable(t, data, size, best, top);
+    if (t.stride != 4 && t.stride != 2 && t.stride != 1) return LongScanPortable(t, data, size, best, top);
     return kernel(t, data, size, best, top);
 }
 

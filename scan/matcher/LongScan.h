@@ -20,7 +20,8 @@
 namespace vomarel::matcher {
 
 constexpr std::size_t kStride = 4;          // every kStride-th position is tested
-constexpr std::size_t kWeakStride = 2;       // for records whose every anchor choice is common
+constexpr std::size_t kWeakStride = 2;       // for records whose every anchor choice is common,
+constexpr std::size_t kWeakerStride = 1;     // and for those that are still weak at stride 2
 constexpr std::size_t kWeakGram = 5;
 constexpr float kWeakShare = 3e-4f;          // an anchor this common makes a record weak
 constexpr std::size_t kMidMin = 8;           // records of 8 to 10 bytes: 5-byte grams
