@@ -250,6 +250,8 @@ private slots:
     void stopDuringTheSecondPass();
     void stopDuringTheFirstPass();
     void selectionChangedDuringARun();
+    void rowAddedDuringAPassIsReached_data();
+    void rowAddedDuringAPassIsReached();
     void secondGoWhileStopping();
     void nestedEntriesListAFileTwiceAndHealTreatsItOnce();
     void noDialog();
@@ -463,6 +465,39 @@ void ScanRunTest::selectionChangedDuringARun()
     QVERIFY(RunDialog::WaitForEnd());
     QCOMPARE(d.dlg.m_results.GetItemCount(), 0);
     QCOMPARE(d.Caption(IDC_GO), std::string("Go"));
+}
+
+void ScanRunTest::rowAddedDuringAPassIsReached_data()
+{
+    QTest::addColumn<int>("pass");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("added during the first pass") << 1 << "560";
+    QTest::newRow("added during the second pass") << 2 << "500";
+}
+
+// Each pass asks for the row count again after every row: an entry added while the pass is
+// at its first row is reached by that pass (the total counts it when the first pass gets it).
+void ScanRunTest::rowAddedDuringAPassIsReached()
+{
+    QFETCH(int, pass);
+    QFETCH(QString, size);
+    Fixture fx;
+    RunDialog d(fx);
+    d.SpaceOn({"S"});
+    d.SetLog(true, "scan.txt", false);
+    RowWatch rows(pass, 0);
+    d.ClickButton(IDC_GO);
+    QVERIFY(RunDialog::WaitFor(rows.gate));
+    d.SpaceOn({"W"});
+    QCOMPARE(d.SelectionEntries(), (std::vector<std::string>{"c:\\S\\", "c:\\W\\"}));
+    rows.gate.Open();
+    QVERIFY(RunDialog::WaitForEnd());
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    QCOMPARE(d.Rows(), (Rows{{"c:\\W\\w.exe", "Infected by Parasitic"}}));
+    QVERIFY2(MatchesLog(fx.Log(), Started() + Line("Summary size " + size) +
+                                      Line("c:\\W\\w.exe --- Infected by Parasitic") + Finished()),
+             fx.Log().c_str());
+    QCOMPARE(d.Caption(IDC_GO), std::string("Heal"));
 }
 
 // A press of Go while the stop is pending (the caption reads "Go" but the worker has not
