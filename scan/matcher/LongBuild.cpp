@@ -69,7 +69,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
         // and each residue takes its rarest gram.
         std::size_t anchor[kStride] = {};
         float anchorShare[kStride];
-        for (std::size_t j = 0; j < stride; ++j) anchorShare[j] = 2.f;
+        for (float& a : anchorShare) a = 2.f;
         for (std::size_t i = 0; i < considered; ++i) {
             const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
                                                share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
