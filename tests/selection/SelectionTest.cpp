@@ -455,8 +455,9 @@ void SelectionTest::namesDifferingOnlyInCaseKeepTheirOwnEntries()
     }
 }
 
-// The order of the entries a split adds: the siblings after the unmarked item from the next
-// one on, then those before it from the nearest one back; a FolderPartial sibling re-lists
+// The order of the entries a split adds: the levels from the top-level ancestor down, and at
+// each level the siblings after the unmarked item from the next one on, then those before it
+// from the nearest one back; a FolderPartial sibling re-lists
 // what is marked inside it, the items inside a marked folder before the folder itself.
 void SelectionTest::splitOrderAndRelistOfAPartialSibling()
 {
@@ -468,7 +469,21 @@ void SelectionTest::splitOrderAndRelistOfAPartialSibling()
     for (const char* name : {"a.exe", "b.exe", "c.exe", "d.exe"})
         WriteBytes(c / "R" / name, name);
     fs::create_directories(c / "E");
+    WriteBytes(c / "T" / "U" / "u.exe", "u");
+    WriteBytes(c / "T" / "U" / "v.exe", "v");
+    WriteBytes(c / "T" / "t.exe", "t");
     Dialog d({{'c', c.string()}});
+
+    // Two levels split, from the top-level ancestor down: T's other items first, then U's.
+    d.DoubleClick({"T"});
+    d.DoubleClick({"T", "U"});
+    d.SpaceOn({"T"});
+    d.SpaceOn({"T", "U", "u.exe"});
+    QCOMPARE(d.State({"T"}), int{FolderPartial});
+    QCOMPARE(d.State({"T", "U"}), int{FolderPartial});
+    QCOMPARE(d.SelectionEntries(), (Entries{"c:\\T\\t.exe", "c:\\T\\U\\v.exe"}));
+    d.SpaceOn({"T"});  // a toggle of FolderPartial clears T again
+    QCOMPARE(d.SelectionEntries(), Entries{});
 
     // R marked, then c.exe unmarked: d.exe, then b.exe and a.exe.
     d.DoubleClick({"R"});
