@@ -76,6 +76,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
         outcome.err = std::string("vomarel-scan: ") + e.what() + "\nRun with --help for more information.\n";
         return outcome;
     }
+    if (log->count() > 0 && options.logFile.empty()) {
+        // As in the dialog: asking for a log without naming it is an error, not no log.
+        outcome.exitCode = 2;
+        outcome.err = "vomarel-scan: --log: Log file name missing\nRun with --help for more information.\n";
+        return outcome;
+    }
     if (options.paths.empty() && !options.listSignatures) {
         outcome.exitCode = 2;
         outcome.err = "vomarel-scan: no PATH given\nRun with --help for more information.\n";

@@ -244,6 +244,7 @@ TEST(Options, ParsesEveryOptionAndRefusesBadOnesWithStatusTwo) {
         {"--curable", "cure", "x"},
         {"--incurable", "heal", "x"},        // incurable files cannot be healed
         {"--append", "x"},                   // --append without --log
+        {"-l", "", "x"},                     // a log asked for without a name
         {"--frobnicate", "x"},
     };
     for (const auto& args : bad) {
