@@ -140,6 +140,9 @@ void SelectionTest::abfgSequence()
         {false, "space", F, 4, 4, 5, 5, {cF}},
         // A toggle of a FolderPartial folder clears what is below it; the stale copy stays.
         {false, "space", A, 2, 2, 5, 5, {cF}},
+        // Marking A again: mark mode removes the entry of each unmarked item it marks, so the
+        // stale copy goes and A's entry alone stands.
+        {false, "space", A, 3, 3, 6, 6, {cA}},
         // The right-click path is the same toggle; marking B makes its open parent partial.
         {true, "rclick", B, 4, 3, 6, 6, {"c:\\A\\B\\"}},
         {false, "rclick", G, 4, 4, 6, 5, {cF}},
