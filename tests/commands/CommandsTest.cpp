@@ -303,6 +303,10 @@ void CommandsTest::exitEndsTheProcess()
     QProcess child;
     child.setWorkingDirectory(QString::fromStdString((base.path() / "work").string()));
     child.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Offscreen as this process is, also when it was started with "-platform offscreen".
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--exit-child", QString::fromStdString(base.path().string()), mode});
     QVERIFY(child.waitForFinished(120000));
