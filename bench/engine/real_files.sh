@@ -15,5 +15,5 @@ find /usr/bin /usr/sbin /usr/libexec /usr/lib/x86_64-linux-gnu -xdev -type f -si
     magic=$(head -c 4 "$f" 2>/dev/null | od -An -tx1 | tr -d ' \n')
     [ "$magic" = "7f454c46" ] || continue
     sum=$(printf '%s' "$f" | cksum | cut -d' ' -f1)
-    [ $((sum % 3)) -eq "$k" ] && printf '%s\n' "$f"
+    if [ $((sum % 3)) -eq "$k" ]; then printf '%s\n' "$f"; fi
   done
