@@ -5,7 +5,8 @@
 // data position is tested. A record whose every choice of anchors is common in real files
 // (long runs of zeros or padding around a few other bytes) goes to a filter of 5-byte grams
 // tested every 2nd position instead, where its few rare bytes can be reached (or, when even
-// that finds only common anchors, to one tested at every position). Shorter
+// that leaves some record with only common anchors, all of them to one tested at every
+// position). Shorter
 // records are looked up at every position by their first two bytes, one-byte records by a
 // byte search.
 //
@@ -39,7 +40,7 @@ struct SignatureMatcher::Impl {
     LongTables midPath;   // 8 to 10 bytes
     LongTables longPath;  // 11 bytes or more
     LongTables weakPath;  // 8 bytes or more, whose every choice of anchors is common in real files
-    LongTables weakerPath;  // those still weak at stride 2: every position is tested
+    LongTables weakerPath;  // or, when some are still weak at stride 2, all at every position
 
     // One-byte records: (index, byte), highest index first.
     std::vector<std::pair<int32_t, unsigned char>> oneByte;
@@ -107,9 +108,14 @@ void SignatureMatcher::Impl::Compile() {
     std::vector<int32_t> weakOnes;
     BuildLongTables(midPath, records, midOnes, kMidGram, kStride, &weakOnes);
     BuildLongTables(longPath, records, longOnes, kLongGram, kStride, &weakOnes);
+    // When some weak record is still weak at stride 2, one filter tested at every position
+    // takes all of them: a pass over the data costs more than the few records in it.
     std::vector<int32_t> weakerOnes;
     BuildLongTables(weakPath, records, weakOnes, kWeakGram, kWeakStride, &weakerOnes);
-    BuildLongTables(weakerPath, records, weakerOnes, kWeakGram, kWeakerStride);
+    if (!weakerOnes.empty()) {
+        weakPath = LongTables{};
+        BuildLongTables(weakerPath, records, weakOnes, kWeakGram, kWeakerStride);
+    }
 }
 
 int32_t SignatureMatcher::Impl::ShortScan(const unsigned char* data, std::size_t size, int32_t best) const {
