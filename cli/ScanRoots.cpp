@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/DriveTable.h"
 
 namespace {
@@ -43,9 +45,15 @@ std::optional<std::string> WindowsPathFor(const std::string& hostPath, const std
 
 std::string AbsoluteHostPath(std::string_view name) {
     if (!name.empty() && name.front() == '/') return std::string(name);
-    std::string cwd;
-    char buffer[PATH_MAX];
-    if (getcwd(buffer, sizeof buffer) != nullptr) cwd = buffer;
+    std::vector<char> buffer(PATH_MAX);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        // A current folder that has been removed, or one too deep to name: the name stays
+        // relative, so that it is looked up where the process is (and is not found there)
+        // rather than at the root.
+        if (errno != ERANGE || buffer.size() > (std::size_t{1} << 20)) return std::string(name);
+        buffer.resize(buffer.size() * 2);
+    }
+    std::string cwd = buffer.data();
     if (cwd.empty() || cwd.back() != '/') cwd += '/';
     return cwd + std::string(name);
 }

@@ -1,11 +1,13 @@
 // The command line's own parts without the binary: JSON quoting, the ordered scheduler,
 // the progress line, the printers and the summary, the option parser, the category groups.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "cli/OrderedScheduler.h"
 #include "cli/Printers.h"
 #include "cli/ProgressBar.h"
+#include "cli/ScanRoots.h"
 
 TEST(JsonString, EscapesWhatJsonNeedsAndReplacesInvalidUtf8) {
     struct Case {
@@ -263,6 +266,20 @@ TEST(Options, ParsesEveryOptionAndRefusesBadOnesWithStatusTwo) {
                              "--curable", "--incurable", "--list-signatures", "Exit status"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
+}
+
+TEST(AbsoluteHostPath, RelativeNamesTakeTheCurrentFolderAndNeverTheRoot) {
+    EXPECT_EQ(AbsoluteHostPath("/srv/sign.dat"), "/srv/sign.dat");
+    std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-cwd-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string folder = std::filesystem::canonical(pattern).string();
+    const std::filesystem::path before = std::filesystem::current_path();
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    EXPECT_EQ(AbsoluteHostPath("sign.dat"), folder + "/sign.dat");
+    // The current folder removed under the process: the name is not taken as /sign.dat.
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    EXPECT_EQ(AbsoluteHostPath("sign.dat"), "sign.dat");
+    std::filesystem::current_path(before);
 }
 
 TEST(CategoryGroups, SixKnownNamesComparedWhole) {
