@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,7 +89,10 @@ struct Case {
     int emptyPercent;       // records of byte count 0 or negative
     std::size_t dataLen;    // upper bound of a data block's length
     int rounds;
+    int runPercent = 0;     // records that are runs of 0x00 or 0xFF around a few other bytes
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
 
 OwnedList MakeList(const Case& c, std::mt19937_64& rng) {
     OwnedList list;
@@ -117,6 +121,20 @@ OwnedList MakeList(const Case& c, std::mt19937_64& rng) {
                 continue;
             }
         }
+        if (pct(rng) < c.runPercent) {
+            // Zeros or padding around one to three other bytes: every anchor near is common.
+            std::vector<unsigned char> b(len(rng), pct(rng) < 70 ? 0x00 : 0xFF);
+            const int others = std::uniform_int_distribution<int>(1, 4)(rng);
+            if (pct(rng) < 50) {  // side by side
+                std::size_t at = std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng);
+                for (int k = 0; k < others && at < b.size(); ++k, ++at) b[at] = static_cast<unsigned char>(rng());
+            } else {
+                for (int k = others; k > 0; --k)
+                    b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] = static_cast<unsigned char>(rng());
+            }
+            list.Add(b, name);
+            continue;
+        }
         if (pct(rng) < 5) {
             // A periodic record: one or two byte values repeated.
             std::vector<unsigned char> b(len(rng));
@@ -142,6 +160,11 @@ std::vector<unsigned char> MakeData(const Case& c, const OwnedList& list, std::m
     while (data.size() < target) {
         const int what = pct(rng);
         if (what < 30) {
+            if (c.runPercent > 0 && what < 15) {
+                data.insert(data.end(), std::uniform_int_distribution<std::size_t>(1, 200)(rng),
+                            what < 10 ? 0x00 : 0xFF);
+                continue;
+            }
             auto r = Random(rng, std::uniform_int_distribution<std::size_t>(0, 64)(rng), c.alphabet);
             data.insert(data.end(), r.begin(), r.end());
             continue;
@@ -191,6 +214,10 @@ const Case kCases[] = {
     {"long, full alphabet",         30, 1000, 5000, 256,  10,  40,   0, 30000,   30},
     {"many records",              3000,    5,   48,  16,  10,  10,   2,  8000,   10},
     {"all byte counts 0",           10,    1,    4,   4,   0,   0, 100,   100,   20},
+    {"zero runs, few signatures",    6,    8,   40, 256,  10,  20,   0,  3000,  200, 80},
+    {"one zero run",                 1,   10,   40, 256,   0,   0,   0,  2000,   40, 100},
+    {"two zero runs",                2,    8,   64, 256,   0,   0,   0,  2000,   40, 100},
+    {"zero runs around few bytes",  60,    8,   64, 256,  10,  20,   2,  6000,  100, 60},
 };
 // clang-format on
 
@@ -199,7 +226,8 @@ class Differential : public ::testing::TestWithParam<Case> {};
 TEST_P(Differential, AgreesWithPlainMethod) {
     const Case& c = GetParam();
     std::mt19937_64 rng(0x5EED0000u + static_cast<unsigned>(c.signatures * 131 + c.maxLen));
-    for (int list = 0; list < 3; ++list) {
+    const int lists = c.signatures <= 2 ? 30 : 3;  // more lists where each is small
+    for (int list = 0; list < lists; ++list) {
         OwnedList sigs = MakeList(c, rng);
         SignatureMatcher m(sigs.First(), sigs.Count());
         ASSERT_EQ(m.RecordCount(), sigs.Count());
