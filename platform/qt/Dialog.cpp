@@ -110,6 +110,8 @@ protected:
         }
         e->ignore();
     }
+    // The window's close command goes through the system command; the window counts as
+    // closed only when that ended the dialog (the application's quit then goes on too).
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         if (core->dialog == nullptr) return;
@@ -117,6 +119,7 @@ protected:
         msg.message = WM_SYSCOMMAND;
         msg.wParam = SC_CLOSE;
         DispatchWindowMessage(*core->dialog, msg);
+        if (core->ended) e->accept();
     }
     void contextMenuEvent(QContextMenuEvent* e) override {
         QWidget* under = childAt(e->pos());
