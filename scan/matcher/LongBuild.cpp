@@ -126,8 +126,8 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
         t.slots[h] = Slot{LongTables::Tag(t.groupKey[g]), g};
     }
 
-    // Bloom filter: about 16 bits per gram (at least 16 KiB), small enough for the nearer caches.
-    const uint32_t wordBits = std::clamp<uint32_t>(CeilPow2Bits(distinct / 2 + 1), 12, kMaxBloomWordBits);
+    // Bloom filter: about 32 bits per gram (at least 16 KiB, at most 2 MiB).
+    const uint32_t wordBits = std::clamp<uint32_t>(CeilPow2Bits(distinct + 1), 12, kMaxBloomWordBits);
     t.bloomShift = 32 - wordBits;
     // Of a few sets of multipliers, take the one under which the common 4-byte grams of real
     // files, completed by common bytes, collide least with the registered grams: each such
