@@ -20,7 +20,8 @@ struct RandomList {
         for (std::size_t i = 0; i < n; ++i) {
             SignatureRecord& r = records[i];
             std::memset(&r, 0, sizeof r);
-            std::snprintf(r.name, sizeof r.name, "S%zu", i);
+            // At most 100,000 records: the name is "S" and up to 6 digits.
+            std::snprintf(r.name, sizeof r.name, "S%u", static_cast<unsigned>(i % 1000000));
             r.byteCount = len(rng);
             blocks.push_back(std::make_unique<unsigned char[]>(static_cast<std::size_t>(r.byteCount)));
             for (int32_t k = 0; k < r.byteCount; ++k) blocks.back()[k] = static_cast<unsigned char>(rng());
