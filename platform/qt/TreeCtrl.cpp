@@ -195,8 +195,36 @@ bool Owns(TreeWidget* tree, HTREEITEM h) {
     return CoreOf(tree)->liveItems.count(h) != 0;
 }
 
+QTreeWidgetItem* ChildAt(TreeWidget* tree, QTreeWidgetItem* parent, int index) {
+    return parent ? parent->child(index) : tree->topLevelItem(index);
+}
+
+// The position of `item` among its siblings, -1 when it has none. The last position found
+// under the same parent is tried first, then its neighbours, so walking a level of n siblings
+// one by one costs O(n) in all instead of a linear search per step.
+int IndexAmongSiblings(TreeWidget* tree, QTreeWidgetItem* item) {
+    QTreeWidgetItem* parent = item->parent();
+    const int count = parent ? parent->childCount() : tree->topLevelItemCount();
+    auto& hints = CoreOf(tree)->lastChildIndex;
+    int index = -1;
+    if (auto hint = hints.find(parent); hint != hints.end()) {
+        for (int guess : {hint->second, hint->second + 1, hint->second - 1}) {
+            if (guess >= 0 && guess < count && ChildAt(tree, parent, guess) == item) {
+                index = guess;
+                break;
+            }
+        }
+    }
+    if (index < 0) index = parent ? parent->indexOfChild(item) : tree->indexOfTopLevelItem(item);
+    if (index >= 0) hints[parent] = index;
+    return index;
+}
+
+void Remember(TreeWidget* tree, QTreeWidgetItem* parent, int index) { CoreOf(tree)->lastChildIndex[parent] = index; }
+
 void Forget(TreeCore* core, QTreeWidgetItem* item) {
     core->liveItems.erase(item);
+    core->lastChildIndex.erase(item);
     for (int i = 0; i < item->childCount(); ++i) Forget(core, item->child(i));
 }
 
@@ -223,13 +251,16 @@ HTREEITEM CTreeCtrl::InsertItem(std::string_view text, int image, int selectedIm
             at = 0;
         } else if (after != TVI_LAST && after != nullptr && Owns(tree, after)) {
             QTreeWidgetItem* sibling = ItemOf(after);
-            const int index = parentItem ? parentItem->indexOfChild(sibling) : tree->indexOfTopLevelItem(sibling);
-            if (index >= 0) at = index + 1;
+            if (sibling->parent() == parentItem) {
+                const int index = IndexAmongSiblings(tree, sibling);
+                if (index >= 0) at = index + 1;
+            }
         }
         if (parentItem)
             parentItem->insertChild(at, item);
         else
             tree->insertTopLevelItem(at, item);
+        Remember(tree, parentItem, at);
         tree->Core()->liveItems.insert(item);
         tree->ShowIcon(item);
         return HandleOf(item);
@@ -240,6 +271,7 @@ bool CTreeCtrl::DeleteItem(HTREEITEM item) {
     return OnTree(core_, false, [&](TreeWidget* tree) {
         if (item == TVI_ROOT) {
             tree->Core()->liveItems.clear();
+            tree->Core()->lastChildIndex.clear();
             tree->clear();
             return true;
         }
@@ -253,6 +285,7 @@ bool CTreeCtrl::DeleteItem(HTREEITEM item) {
 bool CTreeCtrl::DeleteAllItems() {
     return OnTree(core_, false, [](TreeWidget* tree) {
         tree->Core()->liveItems.clear();
+        tree->Core()->lastChildIndex.clear();
         tree->clear();
         return true;
     });
@@ -310,11 +343,13 @@ HTREEITEM Sibling(TreeWidget* tree, HTREEITEM item, int delta) {
     if (!Owns(tree, item)) return nullptr;
     QTreeWidgetItem* i = ItemOf(item);
     QTreeWidgetItem* parent = i->parent();
-    const int index = parent ? parent->indexOfChild(i) : tree->indexOfTopLevelItem(i);
+    const int index = IndexAmongSiblings(tree, i);
     const int count = parent ? parent->childCount() : tree->topLevelItemCount();
     const int next = index + delta;
     if (index < 0 || next < 0 || next >= count) return nullptr;
-    return HandleOf(parent ? parent->child(next) : tree->topLevelItem(next));
+    QTreeWidgetItem* sibling = ChildAt(tree, parent, next);
+    Remember(tree, parent, next);
+    return HandleOf(sibling);
 }
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,11 @@ struct TreeCore : WndCore {
     TreeCore(int controlId) : WndCore(CoreKind::Tree, controlId) {}
     CImageList* normalImages = nullptr;
     std::set<const void*> liveItems;  // the items of the tree, so a stale handle is refused
+    // Per parent (null: the top level), the position of the child looked up or handed out
+    // last: a walk along siblings asks for the neighbour of the item it was just given, so
+    // its position is known without a search, also when the walk went down into that item's
+    // children in between. Only hints: each is checked against the tree before use.
+    std::unordered_map<const void*, int> lastChildIndex;
 };
 
 struct ComboCore : WndCore {

@@ -13,6 +13,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 
 #include "platform/qt/Controls.h"
@@ -255,6 +257,70 @@ private slots:
         QVERIFY(!tree->GetItemImage(run, image, selected));
         QVERIFY(tree->InsertItem("x", 0, 0, run) == nullptr);
         QVERIFY(tree->GetSelectedItem() == nullptr);
+    }
+
+    // Sibling steps answer from the position found last; inserts, deletions, walks of other
+    // levels and stale handles between two steps must never make them answer wrongly.
+    void treeSiblingStepsStayRightWhileTheTreeChanges() {
+        auto* tree = static_cast<CTreeCtrl*>(dlg->GetDlgItem(kTree));
+        QTreeWidget* w = TreeWidgetOf(tree);
+        std::vector<HTREEITEM> folders;
+        for (int i = 0; i < 4; ++i) folders.push_back(tree->InsertItem("D" + std::to_string(i), 0, 0));
+        std::vector<HTREEITEM> live = folders;
+        std::vector<HTREEITEM> dead;
+        for (HTREEITEM f : folders)
+            for (int i = 0; i < 30; ++i) live.push_back(tree->InsertItem("F" + std::to_string(i), 5, 5, f));
+        auto itemOf = [](HTREEITEM h) { return reinterpret_cast<QTreeWidgetItem*>(h); };
+        auto handleOf = [](QTreeWidgetItem* i) { return reinterpret_cast<HTREEITEM>(i); };
+        // What the neighbour is, by Qt's own search.
+        auto truth = [&](HTREEITEM h, int delta) -> HTREEITEM {
+            QTreeWidgetItem* i = itemOf(h);
+            QTreeWidgetItem* p = i->parent();
+            const int at = (p ? p->indexOfChild(i) : w->indexOfTopLevelItem(i)) + delta;
+            const int count = p ? p->childCount() : w->topLevelItemCount();
+            if (at < 0 || at >= count) return nullptr;
+            return handleOf(p ? p->child(at) : w->topLevelItem(at));
+        };
+        std::uint32_t seed = 12345;
+        auto next = [&](std::uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        HTREEITEM walker = tree->GetChildItem(folders[1]);
+        for (int step = 0; step < 3000; ++step) {
+            const std::uint32_t what = next(10);
+            HTREEITEM any = live[next(static_cast<std::uint32_t>(live.size()))];
+            if (what == 0) {  // an insert before the walker's position or after any item
+                HTREEITEM parent = tree->GetParentItem(any);
+                HTREEITEM made = tree->InsertItem("N", 5, 5, parent ? parent : TVI_ROOT, next(2) ? any : TVI_FIRST);
+                QVERIFY(made != nullptr);
+                QCOMPARE(tree->GetPrevSiblingItem(made), truth(made, -1));
+                live.push_back(made);
+            } else if (what == 1 && live.size() > folders.size() + 10) {  // a deletion of a file
+                const std::size_t at = next(static_cast<std::uint32_t>(live.size()));
+                HTREEITEM gone = live[at];
+                if (tree->ItemHasChildren(gone)) continue;
+                QVERIFY(tree->DeleteItem(gone));
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+                dead.push_back(gone);
+                if (gone == walker) walker = tree->GetChildItem(folders[next(4)]);
+                if (walker == nullptr) walker = folders[0];
+            } else if (what == 2 && !dead.empty()) {  // a stale handle is refused
+                HTREEITEM gone = dead[next(static_cast<std::uint32_t>(dead.size()))];
+                if (std::find(live.begin(), live.end(), gone) != live.end()) continue;  // address reused
+                QVERIFY(tree->GetNextSiblingItem(gone) == nullptr);
+                QVERIFY(tree->GetPrevSiblingItem(gone) == nullptr);
+            } else if (what == 3) {  // a step from any item, of any level
+                QCOMPARE(tree->GetNextSiblingItem(any), truth(any, 1));
+                QCOMPARE(tree->GetPrevSiblingItem(any), truth(any, -1));
+            } else {  // the walker's next step, turning round at either end
+                const int delta = (step / 400) % 2 == 0 ? 1 : -1;
+                HTREEITEM expected = truth(walker, delta);
+                HTREEITEM got = delta > 0 ? tree->GetNextSiblingItem(walker) : tree->GetPrevSiblingItem(walker);
+                QCOMPARE(got, expected);
+                if (got != nullptr) walker = got;
+            }
+        }
     }
 
     void treeAnswersAnotherThreadToo() {
