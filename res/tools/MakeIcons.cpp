@@ -14,8 +14,8 @@
 namespace {
 
 // The colours of the 16-colour palette the icons use.
-const QColor kBlack(0, 0, 0), kGreen(0, 128, 0), kOlive(128, 128, 0), kNavy(0, 0, 128), kRed(255, 0, 0),
-    kYellow(255, 255, 0), kBlue(0, 0, 255), kWhite(255, 255, 255);
+const QColor kBlack(0, 0, 0), kOlive(128, 128, 0), kNavy(0, 0, 128), kRed(255, 0, 0), kYellow(255, 255, 0),
+    kBlue(0, 0, 255), kWhite(255, 255, 255);
 
 QImage Blank(int size) {
     QImage image(size, size, QImage::Format_ARGB32);
@@ -41,7 +41,7 @@ void OpenFolder(QPainter& p) {
     p.drawPolygon(QPolygonF({{3, 7}, {15, 7}, {13, 13}, {1, 13}}));
 }
 
-// A program file in a 16-pixel box.
+// A document page with a folded corner and lines of text, in a 16-pixel box.
 void File(QPainter& p) {
     p.setPen(kBlack);
     p.setBrush(kWhite);
@@ -54,21 +54,20 @@ void File(QPainter& p) {
     p.drawLine(5, 11, 9, 11);
 }
 
-// The mark of a selected item: a red tick in the lower right corner.
-void Tick(QPainter& p) {
-    QPen pen(kRed);
-    pen.setWidth(2);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawPolyline(QPolygonF({{8, 11}, {10, 14}, {15, 7}}));
+// A round mark in the lower right corner, outlined in black so that it stands out on the
+// yellow of a folder and on the white of a page.
+void Dot(QPainter& p, const QColor& colour) {
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(kBlack);
+    p.setBrush(colour);
+    p.drawEllipse(9, 9, 6, 6);
 }
 
-// The mark of a partly selected folder: a green square.
-void Partial(QPainter& p) {
-    p.setPen(kBlack);
-    p.setBrush(kGreen);
-    p.drawRect(9, 9, 5, 5);
-}
+// The mark of a selected item: a red dot.
+void Marked(QPainter& p) { Dot(p, kRed); }
+
+// The mark of a partly selected folder: a blue dot.
+void Partial(QPainter& p) { Dot(p, kBlue); }
 
 // The program's own icon: a blue shield with a white "V" cut by a red scan line.
 QImage MainIcon(int size) {
@@ -114,6 +113,8 @@ QImage State(F draw) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Drawing needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
@@ -124,12 +125,14 @@ int main(int argc, char** argv) {
     bool ok = true;
     ok &= Save(MainIcon(32), dir, "128_32.png");
     ok &= Save(MainIcon(16), dir, "128_16.png");
+    // 132 closed folder, 133 closed folder marked, 134 open folder, 135 open folder marked,
+    // 136 open folder partly marked, 137 file, 138 file marked.
     ok &= Save(State([](QPainter& p) { ClosedFolder(p); }), dir, "132.png");
-    ok &= Save(State([](QPainter& p) { ClosedFolder(p); Tick(p); }), dir, "133.png");
+    ok &= Save(State([](QPainter& p) { ClosedFolder(p); Marked(p); }), dir, "133.png");
     ok &= Save(State([](QPainter& p) { OpenFolder(p); }), dir, "134.png");
-    ok &= Save(State([](QPainter& p) { OpenFolder(p); Tick(p); }), dir, "135.png");
-    ok &= Save(State([](QPainter& p) { ClosedFolder(p); Partial(p); }), dir, "136.png");
+    ok &= Save(State([](QPainter& p) { OpenFolder(p); Marked(p); }), dir, "135.png");
+    ok &= Save(State([](QPainter& p) { OpenFolder(p); Partial(p); }), dir, "136.png");
     ok &= Save(State([](QPainter& p) { File(p); }), dir, "137.png");
-    ok &= Save(State([](QPainter& p) { File(p); Tick(p); }), dir, "138.png");
+    ok &= Save(State([](QPainter& p) { File(p); Marked(p); }), dir, "138.png");
     return ok ? 0 : 1;
 }

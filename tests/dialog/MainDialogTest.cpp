@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +100,49 @@ private slots:
         // The focus goes to Exit.
         QApplication::setActiveWindow(w);
         QTRY_COMPARE(QApplication::focusWidget(), d->m_exit.GetWidget());
+    }
+
+    // What each state icon shows, read from its pixels: a closed folder (yellow, with only a
+    // thin olive line), an open one (its olive back showing above the yellow front) or a page
+    // (white), and its mark: a red dot for marked, a blue one for partly marked.
+    void stateIconsShowTheirState() {
+        enum Shape { closedFolder, openFolder, page };
+        enum Mark { none, red, blue };
+        struct Case {
+            int id;
+            Shape shape;
+            Mark mark;
+        };
+        const Case cases[] = {
+            {132, closedFolder, none}, {133, closedFolder, red}, {134, openFolder, none}, {135, openFolder, red},
+            {136, openFolder, blue},   {137, page, none},        {138, page, red},
+        };
+        for (const Case& c : cases) {
+            const QImage image(QStringLiteral(":/icons/%1.png").arg(c.id));
+            QVERIFY2(!image.isNull(), qPrintable(QString::number(c.id)));
+            QCOMPARE(image.size(), QSize(16, 16));
+            int yellow = 0, olive = 0, white = 0, redPixels = 0, bluePixels = 0, green = 0;
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    const QColor px = image.pixelColor(x, y);
+                    if (px.alpha() == 0) continue;
+                    const QRgb rgb = px.rgb() & 0xffffff;
+                    yellow += rgb == 0xffff00;
+                    olive += rgb == 0x808000;
+                    white += rgb == 0xffffff;
+                    redPixels += rgb == 0xff0000;
+                    bluePixels += rgb == 0x0000ff;
+                    green += px.green() > 0 && px.red() == 0 && px.blue() == 0;
+                }
+            }
+            const Shape shape = white > 40 ? page : olive > 20 ? openFolder : closedFolder;
+            const Mark mark = redPixels >= 8 ? red : bluePixels >= 8 ? blue : none;
+            QVERIFY2(shape == c.shape, qPrintable(QStringLiteral("%1: shape %2").arg(c.id).arg(shape)));
+            QVERIFY2(mark == c.mark, qPrintable(QStringLiteral("%1: mark %2").arg(c.id).arg(mark)));
+            QVERIFY2(redPixels == 0 || bluePixels == 0, qPrintable(QString::number(c.id)));  // one mark only
+            QCOMPARE(green, 0);
+            if (shape != page) QVERIFY2(yellow > 30, qPrintable(QStringLiteral("%1: yellow %2 olive %3").arg(c.id).arg(yellow).arg(olive)));
+        }
     }
 
     void boundMembersAndTheLogNameExchange() {
