@@ -13,6 +13,7 @@
 #include "signatures/SignatureList.h"
 
 #if __has_include("scan/TheSignatureMatcher.h")
+#include "scan/ChunkReader.h"
 #include "scan/TheSignatureMatcher.h"
 #define VOMAREL_HAVE_MATCHER 1
 #endif
@@ -91,9 +92,14 @@ bool CScannerDialog::OnInitDialog() {
     CheckRadioButton(IDC_APPEND, IDC_OVERWRITE, IDC_OVERWRITE);
 
     // 7. The signature list; initialisation goes on either way.
-    if (LoadSignatures() == 1) ShowTickerMessage("Error while opening signature-file");
+    const bool opened = LoadSignatures() != 1;
+    if (!opened) ShowTickerMessage("Error while opening signature-file");
 #ifdef VOMAREL_HAVE_MATCHER
     CompileTheSignatureMatcher();
+    // A signature not shorter than the scan's chunk can be missed wherever it stands: say so
+    // rather than let the user trust a scan that cannot find it.
+    if (opened && !UnfindableSignatures(TheSignatureMatcher(), kScanChunkSize).empty())
+        ShowTickerMessage("Signature too long for the scan");
 #else
     // The process-wide matcher is compiled here once the scan engine provides it.
 #endif

@@ -34,6 +34,14 @@ public:
     void EnterWorkFolder(bool withSignatures) {
         QDir::setCurrent(root_->path() + (withSignatures ? "/work-signed" : "/work"));
     }
+    // A working folder of its own whose sign.dat holds `text`.
+    void EnterWorkFolderWithSignatures(const QString& name, const QByteArray& text) {
+        const QString folder = root_->path() + "/" + name;
+        QDir().mkpath(folder);
+        QFile file(folder + "/sign.dat");
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text);
+        QDir::setCurrent(folder);
+    }
     CScannerDialog* OpenDialog() {
         ResetTickerState();
         dialog_ = std::make_unique<CScannerDialog>();

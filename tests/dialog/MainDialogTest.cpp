@@ -18,6 +18,7 @@
 #include "app/StateImageList.h"
 #include "platform/DriveTable.h"
 #include "platform/qt/DialogTemplate.h"
+#include "signatures/SignatureList.h"
 #include "tests/dialog/DialogFixture.h"
 
 namespace {
@@ -195,6 +196,29 @@ private slots:
         QCOMPARE(GetTickerState().message, std::string("Error while opening signature-file"));
         QVERIFY(d->IsTimerRunning(TICKER_TIMER_ID));
         QCOMPARE(d->m_drive.GetCount(), 2);  // initialisation went on
+    }
+
+    // A signature as long as the scan's chunk, or longer, can never be relied on to be found:
+    // the ticker says so once the file is loaded. One byte shorter is fine.
+    void signatureTooLongForTheScanIsReported_data() {
+        QTest::addColumn<int>("byteCount");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("chunk size") << 100000 << QString("Signature too long for the scan");
+        QTest::newRow("longer") << 100001 << QString("Signature too long for the scan");
+        QTest::newRow("one byte shorter") << 99999 << QString();
+    }
+    void signatureTooLongForTheScanIsReported() {
+        QFETCH(int, byteCount);
+        QFETCH(QString, message);
+        QByteArray text = "2/n\nShort 3 01 02 03 /n\nLong " + QByteArray::number(byteCount) + " ";
+        for (int i = 0; i < byteCount; ++i) text += "A5 ";
+        text += "/n\n";
+        fx.EnterWorkFolderWithSignatures("long-" + QString::number(byteCount), text);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        QCOMPARE(TheSignatureList().count, 2);  // both loaded
+        QCOMPARE(QString::fromStdString(GetTickerState().message), message);
+        QCOMPARE(d->IsTimerRunning(TICKER_TIMER_ID), !message.isEmpty());
     }
 
     void templateLaysOutTheTwoHalves() {
