@@ -477,6 +477,19 @@ CFile CFile::CreateTempBeside(std::string_view windowsPath, std::uint32_t mode) 
         file.fd_ = fd;
         file.path_ = windowsName;
         file.hostPath_ = host;
+        // The copy takes the original's owner and group where this process may give them
+        // (as root, a repaired file of another user stays that user's), then the permission
+        // bits (after the owner change, which may clear set-id bits).
+        struct stat original {};
+        if (::lstat(hostPath.c_str(), &original) == 0 && S_ISREG(original.st_mode) &&
+            (original.st_uid != ::geteuid() || original.st_gid != ::getegid())) {
+            if (::fchown(fd, original.st_uid, original.st_gid) != 0 && errno != EPERM) {
+                const int err = errno;
+                file.Abort();
+                ::unlink(host.c_str());
+                Throw(err);
+            }
+        }
         if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             file.Abort();

@@ -207,6 +207,24 @@ TEST(File, TemporaryCopyBesideTheOriginal) {
               CFileException::fileNotFound);
 }
 
+TEST(File, TemporaryCopyKeepsTheOriginalsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a file as another user";
+    TestDir dir;
+    dir.Write("u.exe", "old", 0640);
+    ASSERT_EQ(::chown(dir.Host("u.exe").c_str(), 65534, 65534), 0);
+    CFile copy = CFile::CreateTempBeside("c:\\u.exe", 0640);
+    copy.Write("new", 3);
+    copy.Flush();
+    const std::string copyPath = copy.GetFilePath();
+    copy.Close();
+    CFile::RenameOver(copyPath, "c:\\u.exe");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.Host("u.exe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(File, StatusOfLinksAndFiles) {
     TestDir dir;
     dir.Write("f.exe", "abc");
