@@ -1,8 +1,17 @@
 // The application object and its start.
 #include "app/ScannerApp.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "app/ScannerDialog.h"
 #include "res/VersionInfo.h"
+
+#if __has_include("scan/dialog/ScanRun.h")
+#include "scan/dialog/ScanRun.h"
+#define VOMAREL_HAVE_SCAN_RUN 1
+#endif
 
 CScannerApp theApp;
 
@@ -17,4 +26,12 @@ bool CScannerApp::InitInstance() {
     m_pMainWnd = dialog;
     dialog->DoModal();  // its result is not examined
     return false;
+}
+
+void EndProcessIfScanRunning() {
+#ifdef VOMAREL_HAVE_SCAN_RUN
+    if (!ScanRunActive()) return;
+    std::fflush(nullptr);
+    _exit(0);
+#endif
 }

@@ -13,5 +13,7 @@ int main(int argc, char** argv) {
     theApp.InitInstance();
     // Whatever a worker still asks of the user-interface thread from here on is not run.
     EndUiThreadCalls();
+    // A scan still running ends the process here; exit-time destructors are for an idle one.
+    EndProcessIfScanRunning();
     return 0;
 }

@@ -1,7 +1,8 @@
 // The commands of the dialog's buttons on the real dialog: Options widening and narrowing by
 // the current width, Make log file enabling its controls, Go with nothing selected, Reset
 // keeping the marks, and Exit ending the process at once (in a child process, idle and with a
-// scan's worker in the middle of a file).
+// scan's worker in the middle of a file); the same end when OK, Cancel or the window's close
+// ends the application's dialog while a worker runs, a normal return when none does.
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <mutex>
 
 #include "app/CaptionTicker.h"
+#include "app/ScannerApp.h"
 #include "platform/FaultInjection.h"
 #include "platform/qt/UiThread.h"
 #include "scan/dialog/ResultCount.h"
@@ -120,6 +122,58 @@ int RunExitChild(const fs::path& base, bool running, bool callUi)
     return 3;  // Exit returned: the process did not end
 }
 
+// The child process: the application's own run of the main dialog over <base>/c, with V
+// marked and the log on; with `running`, a run is started and held inside a file (with
+// `callUi`, waiting in a call to this thread). Then the run of the dialog is ended `how`
+// (Enter, Escape or the window's close) and the program goes on as main() does. 5 when that
+// returned, so that the program would have ended normally.
+int RunEndChild(const fs::path& base, const std::string& how, bool running, bool callUi)
+{
+    DriveTable::Get().Replace(DrivesOf(base));
+    HoldForever hold("c:\\V\\z.exe", callUi);
+    int step = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = static_cast<CScannerDialog*>(AfxGetMainWnd());
+        if (d == nullptr || d->GetWidget() == nullptr || !d->GetWidget()->isVisible())
+            return;
+        auto* tree = qobject_cast<QTreeWidget*>(d->m_tree.GetWidget());
+        if (step == 0) {
+            ++step;
+            QTreeWidgetItem* v = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
+            if (v == nullptr || v->text(0) != "V")
+                std::_Exit(6);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(v).center());
+            QTest::keyClick(tree, Qt::Key_Space);
+            QTest::mouseClick(d->GetDlgItem(IDC_MAKE_LOG)->GetWidget(), Qt::LeftButton);
+            auto* edit = qobject_cast<QLineEdit*>(d->GetDlgItem(IDC_LOG_NAME)->GetWidget());
+            edit->setFocus();
+            QTest::keyClicks(edit, QString::fromStdString((base / "scan.txt").string()));
+            if (running)
+                QTest::mouseClick(d->m_go.GetWidget(), Qt::LeftButton);
+            return;
+        }
+        if (step != 1 || (running && !hold.Reached()))
+            return;
+        ++step;
+        poll.stop();
+        if (running)  // without handling events, so that a worker's call waits for this thread
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        tree->setFocus();
+        if (how == "enter")
+            QTest::keyClick(tree, Qt::Key_Return);
+        else if (how == "escape")
+            QTest::keyClick(tree, Qt::Key_Escape);
+        else
+            d->GetWidget()->close();
+    });
+    poll.start(5);
+    theApp.InitInstance();
+    EndUiThreadCalls();
+    EndProcessIfScanRunning();
+    return 5;
+}
+
 }  // namespace
 
 class CommandsTest : public QObject {
@@ -133,6 +187,8 @@ private slots:
     void otherGoCaptionsDoNothing();
     void exitEndsTheProcess_data();
     void exitEndsTheProcess();
+    void endingTheDialogWhileAWorkerRunsEndsTheProcess_data();
+    void endingTheDialogWhileAWorkerRunsEndsTheProcess();
 };
 
 void CommandsTest::optionsDecidesByTheCurrentWidth()
@@ -324,6 +380,51 @@ void CommandsTest::exitEndsTheProcess()
     QVERIFY2(expected.match(QString::fromStdString(log)).hasMatch(), log.c_str());
 }
 
+void CommandsTest::endingTheDialogWhileAWorkerRunsEndsTheProcess_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("Enter, worker inside a file") << "enter" << "running" << 0;
+    QTest::newRow("Escape, worker inside a file") << "escape" << "running" << 0;
+    QTest::newRow("close, worker inside a file") << "close" << "running" << 0;
+    QTest::newRow("close, worker waiting for the user-interface thread") << "close" << "calling" << 0;
+    QTest::newRow("Escape, idle: the program goes on to its normal end") << "escape" << "idle" << 5;
+}
+
+// With a worker at work, the end of the dialog's run ends the process at once with code 0,
+// the scan log holding every line written so far; with none, the program goes on to its
+// normal end.
+void CommandsTest::endingTheDialogWhileAWorkerRunsEndsTheProcess()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, mode);
+    QFETCH(int, exitCode);
+    TempDir base;
+    MakeTree(base.path());
+    QProcess child;
+    child.setWorkingDirectory(QString::fromStdString((base.path() / "work").string()));
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--end-child", QString::fromStdString(base.path().string()), how, mode});
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), exitCode);
+    if (mode == "idle") {
+        QVERIFY(!fs::exists(base.path() / "scan.txt"));
+        return;
+    }
+    const std::string log = ReadBytes(base.path() / "scan.txt");
+    const QRegularExpression expected(
+        "\\ASkan started on (?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\r\\n"
+        "Summary size 1000\\r\\n"
+        "c:\\\\V\\\\m\\\\q\\.com --- Infected by Parasitic\\r\\n\\z");
+    QVERIFY2(expected.match(QString::fromStdString(log)).hasMatch(), log.c_str());
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -331,6 +432,11 @@ int main(int argc, char** argv)
         CurrentDir cwd(fs::path(argv[2]) / "work");
         const std::string mode = argv[3];
         return RunExitChild(argv[2], mode != "idle", mode == "calling");
+    }
+    if (argc == 5 && std::string(argv[1]) == "--end-child") {
+        CurrentDir cwd(fs::path(argv[2]) / "work");
+        const std::string mode = argv[4];
+        return RunEndChild(argv[2], argv[3], mode != "idle", mode == "calling");
     }
     CommandsTest test;
     return QTest::qExec(&test, argc, argv);
