@@ -31,9 +31,11 @@ uint64_t KeyAt(const unsigned char* p, uint32_t gramBytes) {
 
 }  // namespace
 
+bool LongTables::Registered(uint64_t key) const { return std::binary_search(groupKey.begin(), groupKey.end(), key); }
+
 std::size_t LongTables::MemoryUsed() const {
     return bloom.capacity() * sizeof(uint32_t) + slots.capacity() * sizeof(Slot) +
-           groupKey.capacity() * sizeof(uint64_t) + groupStart.capacity() * sizeof(uint32_t) +
+           groupKey.capacity() * sizeof(uint64_t) +
            entries.capacity() * sizeof(LongEntry);
 }
 
@@ -104,14 +106,15 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
               [](const Raw& a, const Raw& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
 
     t.entries.reserve(raw.size());
+    std::vector<uint32_t> groupStart;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (i == 0 || raw[i].key != raw[i - 1].key) {
             t.groupKey.push_back(raw[i].key);
-            t.groupStart.push_back(static_cast<uint32_t>(t.entries.size()));
+            groupStart.push_back(static_cast<uint32_t>(t.entries.size()));
         }
+        if (i + 1 == raw.size() || raw[i + 1].key != raw[i].key) raw[i].entry.length |= kLastEntry;
         t.entries.push_back(raw[i].entry);
     }
-    t.groupStart.push_back(static_cast<uint32_t>(t.entries.size()));
     std::vector<Raw>().swap(raw);
     const std::size_t distinct = t.groupKey.size();
 
@@ -122,8 +125,8 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
     t.slots.assign(std::size_t{1} << slotBits, Slot{0, kNoGroup});
     for (uint32_t g = 0; g < distinct; ++g) {
         uint32_t h = t.SlotOf(t.groupKey[g]);
-        while (t.slots[h].group != kNoGroup) h = (h + 1) & t.slotMask;
-        t.slots[h] = Slot{LongTables::Tag(t.groupKey[g]), g};
+        while (t.slots[h].first != kNoGroup) h = (h + 1) & t.slotMask;
+        t.slots[h] = Slot{LongTables::Tag(t.groupKey[g]), groupStart[g]};
     }
 
     // Bloom filter: about 32 bits per gram (at least 16 KiB, at most 2 MiB).
@@ -156,7 +159,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
             const uint64_t g = common[i].gram;
             const uint64_t mask = gramBytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * gramBytes)) - 1;
             for (uint64_t key : {g & mask, (g | g << 32) & mask}) {
-                if (probe.BloomHas(key) && t.Group(key) == kNoGroup) mass += common[i].share;
+                if (probe.BloomHas(key) && !t.Registered(key)) mass += common[i].share;
             }
         }
         if (bestMass < 0 || mass < bestMass) {
@@ -167,6 +170,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
         }
         if (mass == 0) break;
     }
+    std::vector<uint64_t>().swap(t.groupKey);
 }
 
 }  // namespace vomarel::matcher

@@ -35,40 +35,63 @@ inline uint64_t KeyAt(const LongTables& t, const unsigned char* data, std::size_
     return v & (uint64_t{t.highMask} << 32 | 0xFFFFFFFFu);
 }
 
-// Looks the collected positions up; returns the new best.
-inline int32_t Resolve(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
-                       std::size_t n, int32_t best) {
-    uint32_t slot[kBatch];
-    uint64_t key[kBatch];
-    for (std::size_t i = 0; i < n; ++i) {
-        key[i] = KeyAt(t, data, size, pos[i]);
-        slot[i] = t.SlotOf(key[i]);
-        __builtin_prefetch(&t.slots[slot[i]]);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t p = pos[i];
-        const uint32_t tag = LongTables::Tag(key[i]);
-        uint32_t group = kNoGroup;
-        for (uint32_t h = slot[i];; h = (h + 1) & t.slotMask) {
-            const Slot& s = t.slots[h];
-            if (s.group == kNoGroup) break;
-            if (s.tag == tag && t.groupKey[s.group] == key[i]) {
-                group = s.group;
-                break;
-            }
-        }
-        if (group == kNoGroup) continue;
-        for (uint32_t e = t.groupStart[group], end = t.groupStart[group + 1]; e < end; ++e) {
-            const LongEntry& c = t.entries[e];
-            if (c.index <= best) break;
-            if (p < c.delta) continue;
+// Walks the group starting at entries[first] for the gram at data position p.
+inline int32_t TryGroup(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p,
+                        uint32_t first, int32_t best) {
+    for (uint32_t e = first;; ++e) {
+        const LongEntry& c = t.entries[e];
+        if (c.index <= best) break;
+        const uint32_t length = c.length & ~kLastEntry;
+        if (p >= c.delta) {
             const std::size_t start = p - c.delta;
-            if (start + c.length > size) continue;
-            if (Load32(data + start + c.checkOff) != c.check) continue;
-            if (std::memcmp(data + start, t.records[c.index]->bytes, c.length) == 0) {
+            if (start + length <= size && Load32(data + start + c.checkOff) == c.check &&
+                std::memcmp(data + start, t.records[c.index]->bytes, length) == 0) {
                 best = c.index;
                 break;
             }
+        }
+        if (c.length & kLastEntry) break;
+    }
+    return best;
+}
+
+// Looks the collected positions up; returns the new best. Three rounds, each prefetching
+// what the next one reads: the slots, then the first entry of each group found.
+inline int32_t Resolve(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
+                       std::size_t n, int32_t best) {
+    uint32_t slot[kBatch];
+    uint32_t tag[kBatch];
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint64_t key = KeyAt(t, data, size, pos[i]);
+        slot[i] = t.SlotOf(key);
+        tag[i] = LongTables::Tag(key);
+        __builtin_prefetch(&t.slots[slot[i]]);
+    }
+    // The first slot of each probe sequence whose tag matches.
+    std::size_t found = 0;
+    uint32_t hitSlot[kBatch];
+    std::size_t hitPos[kBatch];
+    uint32_t hitTag[kBatch];
+    for (std::size_t i = 0; i < n; ++i) {
+        for (uint32_t h = slot[i];; h = (h + 1) & t.slotMask) {
+            const Slot& s = t.slots[h];
+            if (s.first == kNoGroup) break;
+            if (s.tag == tag[i]) {
+                __builtin_prefetch(&t.entries[s.first]);
+                hitSlot[found] = h;
+                hitPos[found] = pos[i];
+                hitTag[found] = tag[i];
+                ++found;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < found; ++i) {
+        // Every later slot of the sequence with the same tag too (another gram of that tag).
+        for (uint32_t h = hitSlot[i];; h = (h + 1) & t.slotMask) {
+            const Slot& s = t.slots[h];
+            if (s.first == kNoGroup) break;
+            if (s.tag == hitTag[i]) best = TryGroup(t, data, size, hitPos[i], s.first, best);
         }
     }
     return best;

@@ -7,8 +7,10 @@
 // in real executables; any occurrence of the record then puts one registered gram at a data
 // position that is a multiple of kStride. A tested position goes through a Bloom filter
 // (two bits in one 32-bit word) and, when it passes, through an open-addressed table of the
-// distinct grams, whose group lists the (record, offset) pairs; each candidate is compared
-// in full.
+// distinct grams, whose slot holds a 32-bit tag of the gram and where its group of
+// (record, offset) entries starts; each candidate is compared in full. A slot whose tag
+// matches but whose gram differs only adds candidates that the full comparison rejects, so
+// the table keeps no copy of the grams, and a lookup costs the slot and the entries only.
 #pragma once
 
 #include <cstddef>
@@ -37,12 +39,13 @@ struct LongEntry {
     uint16_t delta;     // offset of the gram inside the record
     uint16_t checkOff;  // offset of a further word of the record, compared first
     uint32_t check;     // that word
-    uint32_t length;    // the record's byte count
+    uint32_t length;    // the record's byte count, or'd with kLastEntry on a group's last entry
 };
+constexpr uint32_t kLastEntry = 0x80000000u;
 
 struct Slot {
     uint32_t tag;    // low half of the gram's key, or'd with its high half
-    uint32_t group;  // kNoGroup when the slot is free
+    uint32_t first;  // the group's first entry; kNoGroup when the slot is free
 };
 
 struct LongTables {
@@ -61,8 +64,7 @@ struct LongTables {
     std::vector<Slot> slots;
     uint32_t slotShift = 64;
     uint32_t slotMask = 0;
-    std::vector<uint64_t> groupKey;    // the gram of group g
-    std::vector<uint32_t> groupStart;  // group g is entries[groupStart[g], groupStart[g + 1])
+    std::vector<uint64_t> groupKey;    // while building: the distinct grams, ascending
     std::vector<LongEntry> entries;    // by gram, then by descending index
     const SignatureRecord* const* records = nullptr;
 
@@ -81,15 +83,8 @@ struct LongTables {
     }
     uint32_t SlotOf(uint64_t key) const { return static_cast<uint32_t>((key * 0xD6E8FEB86659FD93ull) >> slotShift); }
     static uint32_t Tag(uint64_t key) { return static_cast<uint32_t>(key) ^ static_cast<uint32_t>(key >> 32); }
-    // The gram's group, or kNoGroup when no record registered it.
-    uint32_t Group(uint64_t key) const {
-        const uint32_t tag = Tag(key);
-        for (uint32_t h = SlotOf(key);; h = (h + 1) & slotMask) {
-            const Slot& s = slots[h];
-            if (s.group == kNoGroup) return kNoGroup;
-            if (s.tag == tag && groupKey[s.group] == key) return s.group;
-        }
-    }
+    // While building: whether some record registered the gram.
+    bool Registered(uint64_t key) const;
 };
 
 // Builds the filter of `gramBytes`-byte grams tested every `stride` positions for the records

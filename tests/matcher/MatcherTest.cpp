@@ -333,6 +333,34 @@ TEST(Matcher, LongRecordAtEitherEndOfAChunkSizedBlock) {
     EXPECT_EQ(Fast(m, data), 0);
 }
 
+// A record of one 4-byte word repeated has the same two halves in every 8-byte gram, so the
+// grams of all such records share one tag in the gram table: their lookups must still tell
+// the grams apart (or compare each candidate in full) and find the right record.
+TEST(Matcher, GramsOfTheSameTagAreToldApart) {
+    std::mt19937_64 rng(77);
+    for (int list = 0; list < 4; ++list) {
+        OwnedList sigs;
+        std::vector<std::vector<unsigned char>> words;
+        for (int i = 0; i < 300; ++i) {
+            words.push_back(Random(rng, 4, 256));
+            std::vector<unsigned char> bytes;
+            for (std::size_t k = 0, n = 3 + rng() % 3; k < n; ++k) bytes.insert(bytes.end(), words.back().begin(), words.back().end());
+            sigs.Add(bytes, "W" + std::to_string(i));
+        }
+        SignatureMatcher m(sigs.First(), sigs.Count());
+        for (int round = 0; round < 40; ++round) {
+            // Runs of 2 to 5 copies of the records' words: whole records and ones a word short.
+            std::vector<unsigned char> data;
+            while (data.size() < 2000) {
+                const auto& w = words[rng() % words.size()];
+                for (std::size_t k = 0, n = 2 + rng() % 4; k < n; ++k) data.insert(data.end(), w.begin(), w.end());
+                data.push_back(static_cast<unsigned char>(rng()));
+            }
+            ASSERT_EQ(Fast(m, data), Plain(sigs, data)) << "list " << list << ", round " << round;
+        }
+    }
+}
+
 TEST(Matcher, MovedMatcherKeepsItsAnswers) {
     OwnedList sigs;
     sigs.Add(V({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), "A");
