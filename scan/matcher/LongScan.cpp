@@ -151,7 +151,11 @@ struct Avx2Filter {
 };
 
 // The lanes of the eight tested positions at, at + 4, ..., at + 28 whose grams pass the
-// filter, as a bit mask.
+// filter, as a bit mask. The filter words are read by a gather, or with kScalarLoads by
+// eight plain loads: measured faster for the small filters tested every 1st or 2nd
+// position (their words stay in L1, where the gather's own cost dominates), slower for the
+// large ones (where the gather overlaps the cache misses better).
+template <bool kScalarLoads>
 __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f, const unsigned char* at) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i hi = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4)), f.highMask);
@@ -160,7 +164,16 @@ __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f
     const __m256i h = _mm256_add_epi32(_mm256_mullo_epi32(lo, f.b0), _mm256_mullo_epi32(hi, f.b1));
     const __m256i m = _mm256_or_si256(_mm256_sllv_epi32(f.one, _mm256_srli_epi32(h, 27)),
                                       _mm256_sllv_epi32(f.one, _mm256_and_si256(_mm256_srli_epi32(h, 22), f.low5)));
-    const __m256i w = _mm256_i32gather_epi32(f.bloom, word, 4);
+    __m256i w;
+    if constexpr (kScalarLoads) {
+        const __m128i a = _mm256_castsi256_si128(word), b = _mm256_extracti128_si256(word, 1);
+        const int* bloom = f.bloom;
+        w = _mm256_setr_epi32(bloom[_mm_cvtsi128_si32(a)], bloom[_mm_extract_epi32(a, 1)], bloom[_mm_extract_epi32(a, 2)],
+                              bloom[_mm_extract_epi32(a, 3)], bloom[_mm_cvtsi128_si32(b)], bloom[_mm_extract_epi32(b, 1)],
+                              bloom[_mm_extract_epi32(b, 2)], bloom[_mm_extract_epi32(b, 3)]);
+    } else {
+        w = _mm256_i32gather_epi32(f.bloom, word, 4);
+    }
     const __m256i hit = _mm256_cmpeq_epi32(_mm256_and_si256(w, m), m);
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
 }
@@ -191,7 +204,7 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
         // Two groups of eight lanes a round, 64 bytes; the second load of the second group
         // reads up to 68 bytes on.
         while (p + 68 <= size) {
-            const unsigned a = PassingLanes(f, data + p), b = PassingLanes(f, data + p + 32);
+            const unsigned a = PassingLanes<false>(f, data + p), b = PassingLanes<false>(f, data + p + 32);
             if ((a | b) != 0) {
                 Collect(p, a, pos, n);
                 Collect(p + 32, b, pos, n);
@@ -206,12 +219,19 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
     } else {
         // Stride 2 or 1: 32 bytes a round, in 2 or 4 groups of eight lanes, `stride` bytes
         // apart; the last group's second load reads up to 39 bytes on.
-        const std::size_t groups = 4 / t.stride;
+        const std::size_t s = t.stride;
         while (p + 39 <= size) {
-            unsigned any = 0, bits[4] = {0, 0, 0, 0};
-            for (std::size_t k = 0; k < groups; ++k) any |= bits[k] = PassingLanes(f, data + p + k * t.stride);
-            if (any != 0) {
-                for (std::size_t k = 0; k < groups; ++k) Collect(p + k * t.stride, bits[k], pos, n);
+            const unsigned a = PassingLanes<true>(f, data + p), b = PassingLanes<true>(f, data + p + s);
+            unsigned c = 0, d = 0;
+            if (s == 1) {
+                c = PassingLanes<true>(f, data + p + 2);
+                d = PassingLanes<true>(f, data + p + 3);
+            }
+            if ((a | b | c | d) != 0) {
+                Collect(p, a, pos, n);
+                Collect(p + s, b, pos, n);
+                Collect(p + 2, c, pos, n);
+                Collect(p + 3, d, pos, n);
                 if (n + 32 > kBatch) {
                     best = Resolve(t, data, size, pos, n, best);
                     n = 0;
