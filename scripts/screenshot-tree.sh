@@ -13,23 +13,7 @@ fi
 cmake --build "$build" --target vomarel-tree-shot >/dev/null
 mkdir -p docs "$root/build/tree-demo"
 
-displayfile="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
-xvfb=$!
-openbox_pid=""
-cleanup() {
-  [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  rm -f "$displayfile"
-}
-trap cleanup EXIT
-for _ in $(seq 1 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
-display=":$(head -n1 "$displayfile")"
-[ "$display" != ":" ] || { echo "screenshot-tree: Xvfb did not start" >&2; exit 1; }
-
-DISPLAY="$display" openbox >/dev/null 2>&1 &
-openbox_pid=$!
-sleep 1
+. "$root/scripts/xvfb-display.sh"
 
 DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/$build/selection/vomarel-tree-shot" \
   "$root/build/tree-demo" "$root/docs/tree.png"

@@ -21,24 +21,7 @@ if [ -x "$build/samples/vomarel-samples" ]; then
   "$build/samples/vomarel-samples" "$demo/samples" >/dev/null
 fi
 
-# A display of our own: Xvfb picks a free number and writes it to fd 3.
-displayfile="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
-xvfb=$!
-openbox_pid=""
-cleanup() {
-  [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  rm -f "$displayfile"
-}
-trap cleanup EXIT
-for _ in $(seq 1 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
-display=":$(head -n1 "$displayfile")"
-[ "$display" != ":" ] || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
-
-DISPLAY="$display" openbox >/dev/null 2>&1 &
-openbox_pid=$!
-sleep 1
+. "$root/scripts/xvfb-display.sh"
 
 (cd "$demo" && DISPLAY="$display" QT_QPA_PLATFORM=xcb VOMAREL_DRIVES="c=/;d=$demo/samples" \
   "$root/$build/app/vomarel-screenshot" "$root/docs/dialog.png" "$root/docs/dialog-wide.png")
