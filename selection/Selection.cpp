@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -170,53 +171,49 @@ void PropagateDown(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, 
     }
 }
 
+namespace {
+
+// One row of the toggle: what happens to an item of a given state, in this order: the
+// propagation up, the propagation down (files have none), the change of the item's own
+// entry, and its new state.
+enum class EntryChange { None, Add, Remove };
+struct ToggleRow {
+    int up;
+    int down;  // -1: not called
+    EntryChange entry;
+    ItemState next;
+};
+
+constexpr ToggleRow kToggle[] = {
+    /* FolderClosed         */ {PropagateMark, PropagateMark, EntryChange::Add, FolderClosedSelected},
+    /* FolderClosedSelected */ {PropagateUnmark, PropagateUnmark, EntryChange::Remove, FolderClosed},
+    /* FolderOpen           */ {PropagateMark, PropagateMark, EntryChange::Add, FolderOpenSelected},
+    /* FolderOpenSelected   */ {PropagateUnmark, PropagateUnmark, EntryChange::Remove, FolderOpen},
+    /* FolderPartial        */ {PropagateUnmark, PropagateUnmark, EntryChange::None, FolderOpen},
+    /* FileUnselected       */ {PropagateMark, -1, EntryChange::Add, FileSelected},
+    /* FileSelected         */ {PropagateUnmark, -1, EntryChange::Remove, FileUnselected},
+};
+static_assert(FolderClosed == 0 && FileSelected == 6 && std::size(kToggle) == 7,
+              "one toggle row per item state, in state order");
+
+}  // namespace
+
 void ToggleMark(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HTREEITEM item)
 {
     if (item == nullptr)
         return;
+    const int state = ReadItemState(tree, item);
+    if (state < 0 || state >= static_cast<int>(std::size(kToggle)))
+        return;
     // The item keeps its old state until the end, so that the propagation and the building
     // of its own path see the old state.
-    switch (ReadItemState(tree, item)) {
-    case FolderClosed:
-        PropagateUp(selection, tree, driveList, item, PropagateMark);
-        PropagateDown(selection, tree, driveList, item, PropagateMark);
+    const ToggleRow& row = kToggle[state];
+    PropagateUp(selection, tree, driveList, item, row.up);
+    if (row.down >= 0)
+        PropagateDown(selection, tree, driveList, item, row.down);
+    if (row.entry == EntryChange::Add)
         AddToSelection(selection, tree, driveList, item);
-        WriteItemState(tree, item, FolderClosedSelected);
-        break;
-    case FolderClosedSelected:
-        PropagateUp(selection, tree, driveList, item, PropagateUnmark);
-        PropagateDown(selection, tree, driveList, item, PropagateUnmark);
+    else if (row.entry == EntryChange::Remove)
         RemoveFromSelection(selection, tree, item);
-        WriteItemState(tree, item, FolderClosed);
-        break;
-    case FolderOpen:
-        PropagateUp(selection, tree, driveList, item, PropagateMark);
-        PropagateDown(selection, tree, driveList, item, PropagateMark);
-        AddToSelection(selection, tree, driveList, item);
-        WriteItemState(tree, item, FolderOpenSelected);
-        break;
-    case FolderOpenSelected:
-        PropagateUp(selection, tree, driveList, item, PropagateUnmark);
-        PropagateDown(selection, tree, driveList, item, PropagateUnmark);
-        RemoveFromSelection(selection, tree, item);
-        WriteItemState(tree, item, FolderOpen);
-        break;
-    case FolderPartial:
-        PropagateUp(selection, tree, driveList, item, PropagateUnmark);
-        PropagateDown(selection, tree, driveList, item, PropagateUnmark);
-        WriteItemState(tree, item, FolderOpen);
-        break;
-    case FileUnselected:
-        PropagateUp(selection, tree, driveList, item, PropagateMark);
-        AddToSelection(selection, tree, driveList, item);
-        WriteItemState(tree, item, FileSelected);
-        break;
-    case FileSelected:
-        PropagateUp(selection, tree, driveList, item, PropagateUnmark);
-        RemoveFromSelection(selection, tree, item);
-        WriteItemState(tree, item, FileUnselected);
-        break;
-    default:
-        break;
-    }
+    WriteItemState(tree, item, row.next);
 }
