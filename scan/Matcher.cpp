@@ -20,6 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/LongScan.h"
 
 namespace vomarel::matcher {
@@ -39,8 +40,12 @@ struct SignatureMatcher::Impl {
 
     LongTables midPath;   // 8 to 10 bytes
     LongTables longPath;  // 11 bytes or more
-    LongTables weakPath;  // 8 bytes or more, whose every choice of anchors is common in real files
-    LongTables weakerPath;  // or, when some are still weak at stride 2, all at every position
+    // 8 bytes or more, whose every choice of anchors is common in real files: anchored at one
+    // of their bytes, or at stride 2, or, when some are still weak at stride 2, at every
+    // position.
+    AnchorTables anchorPath;
+    LongTables weakPath;
+    LongTables weakerPath;
 
     // One-byte records: (index, byte), highest index first.
     std::vector<std::pair<int32_t, unsigned char>> oneByte;
@@ -108,10 +113,19 @@ void SignatureMatcher::Impl::Compile() {
     std::vector<int32_t> weakOnes;
     BuildLongTables(midPath, records, midOnes, kMidGram, kStride, &weakOnes);
     BuildLongTables(longPath, records, longOnes, kLongGram, kStride, &weakOnes);
-    // When some weak record is still weak at stride 2, one filter tested at every position
-    // takes all of them: a pass over the data costs more than the few records in it.
-    std::vector<int32_t> weakerOnes;
+    // Weak records go to a filter tested every 2nd position or, when some of them are still
+    // weak at stride 2, all of them to one tested at every position (a pass over the data
+    // costs more than the few records in it); or, when every one has a byte rare enough and
+    // that is estimated to cost less, they are anchored at one of their bytes.
+    std::vector<int32_t> weakerOnes, left;
     BuildLongTables(weakPath, records, weakOnes, kWeakGram, kWeakStride, &weakerOnes);
+    if (weakOnes.empty()) return;
+    BuildAnchorTables(anchorPath, records, weakOnes, left);
+    if (left.empty() && anchorPath.Cost() < (weakerOnes.empty() ? kWeakPassCost : kWeakerPassCost)) {
+        weakPath = LongTables{};
+        return;
+    }
+    anchorPath = AnchorTables{};
     if (!weakerOnes.empty()) {
         weakPath = LongTables{};
         BuildLongTables(weakerPath, records, weakOnes, kWeakGram, kWeakerStride);
@@ -167,6 +181,8 @@ int32_t SignatureMatcher::FindLast(const unsigned char* data, std::size_t size) 
     if (best == m.topIndex) return best;
     best = LongScan(m.midPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;
+    best = AnchorScan(m.anchorPath, data, size, best, m.topIndex);
+    if (best == m.topIndex) return best;
     best = LongScan(m.weakPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;
     return LongScan(m.weakerPath, data, size, best, m.topIndex);
@@ -186,7 +202,7 @@ std::size_t SignatureMatcher::MemoryUsed() const {
     return sizeof(Impl) + m.records.capacity() * sizeof(const SignatureRecord*) +
            m.oneByte.capacity() * sizeof(m.oneByte[0]) + m.pairBits.capacity() * sizeof(uint64_t) +
            m.pairStart.capacity() * sizeof(uint32_t) + m.shortEntries.capacity() * sizeof(Impl::ShortEntry) +
-           m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.weakPath.MemoryUsed() +
+           m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() +
            m.weakerPath.MemoryUsed();
 }
 

@@ -77,6 +77,10 @@ float GramShare(uint32_t gram) {
     return std::clamp(est, 1e-10f, t.floor);
 }
 
+float PairShare(unsigned a, unsigned b) { return TheTables().pair[(a & 0xFF) | (b & 0xFF) << 8]; }
+
+float ByteShare(unsigned a) { return TheTables().byte[a & 0xFF]; }
+
 const CommonGramShare* CommonGrams(int* count) {
     const Tables& t = TheTables();
     *count = static_cast<int>(t.list.size());

@@ -19,6 +19,10 @@ inline uint32_t GramAt(const unsigned char* p) {
 // share of the least common measured gram.
 float GramShare(uint32_t gram);
 
+// Estimated share of positions holding byte `a` followed by byte `b`, and holding byte `a`.
+float PairShare(unsigned a, unsigned b);
+float ByteShare(unsigned a);
+
 // The measured common grams, most common first, with their shares.
 struct CommonGramShare {
     uint32_t gram;

@@ -29,6 +29,49 @@ uint64_t KeyAt(const unsigned char* p, uint32_t gramBytes) {
     return v;
 }
 
+struct Raw {
+    uint64_t key;
+    uint32_t order;  // descending index: the highest first inside a gram
+    LongEntry entry;
+};
+
+// Shares of the record's 4-byte grams from offset 0 on, enough for anchors up to `considered`.
+void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_t considered, std::size_t subGrams) {
+    const std::size_t length = static_cast<std::size_t>(r.byteCount);
+    share4.resize(std::max(considered + subGrams - 1, std::min(length - 3, kMaxAnchorOffset * 2)));
+    for (std::size_t i = 0; i < share4.size(); ++i) share4[i] = GramShare(GramAt(r.bytes + i));
+}
+
+// The entry of the record's gram at `delta`, with the rarest word of the record outside the
+// gram as its check word (common runs pass the gram; the word then rejects them).
+Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& share4, std::size_t delta,
+            uint32_t gramBytes) {
+    const std::size_t length = static_cast<std::size_t>(r.byteCount);
+    std::size_t checkOff = delta + gramBytes + 4 <= length ? delta + gramBytes : delta >= 4 ? delta - 4 : length - 4;
+    float checkShare = 2.f;
+    for (std::size_t i = 0; i < share4.size(); ++i) {
+        if (i + 4 > delta && i < delta + gramBytes) continue;
+        if (share4[i] < checkShare * 0.999f) {
+            checkShare = share4[i];
+            checkOff = i;
+        }
+    }
+    LongEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff), Load32(r.bytes + checkOff),
+                static_cast<uint32_t>(length)};
+    return {KeyAt(r.bytes + delta, gramBytes), 0x7FFFFFFFu - static_cast<uint32_t>(index), e};
+}
+
+void Start(LongTables& t, const std::vector<const SignatureRecord*>& records, uint32_t gramBytes, uint32_t stride) {
+    t = LongTables{};
+    t.gramBytes = gramBytes;
+    t.stride = stride;
+    t.highMask = gramBytes >= 8 ? 0xFFFFFFFFu : (uint32_t{1} << (8 * (gramBytes - 4))) - 1;
+    t.records = records.data();
+}
+
+// Groups the entries by gram, then builds the gram table and the Bloom filter (below).
+void Fill(LongTables& t, std::vector<Raw>& raw);
+
 }  // namespace
 
 bool LongTables::Registered(uint64_t key) const { return std::binary_search(groupKey.begin(), groupKey.end(), key); }
@@ -42,18 +85,9 @@ std::size_t LongTables::MemoryUsed() const {
 void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
                      std::vector<int32_t>* weak) {
-    t = LongTables{};
-    t.gramBytes = gramBytes;
-    t.stride = stride;
-    t.highMask = gramBytes >= 8 ? 0xFFFFFFFFu : (uint32_t{1} << (8 * (gramBytes - 4))) - 1;
-    t.records = records.data();
+    Start(t, records, gramBytes, stride);
     if (indices.empty()) return;
 
-    struct Raw {
-        uint64_t key;
-        uint32_t order;  // descending index: the highest first inside a gram
-        LongEntry entry;
-    };
     std::vector<Raw> raw;
     raw.reserve(indices.size() * stride);
     std::vector<float> share4;
@@ -64,8 +98,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
         const std::size_t grams = length - (gramBytes - 1);
         const std::size_t considered = std::min(grams, kMaxAnchorOffset + stride);
         // A gram is as common as the rarest 4-byte gram inside it, at most.
-        share4.resize(std::max(considered + subGrams - 1, std::min(length - 3, kMaxAnchorOffset * 2)));
-        for (std::size_t i = 0; i < share4.size(); ++i) share4[i] = GramShare(GramAt(r->bytes + i));
+        FillShares(share4, *r, considered, subGrams);
         // An occurrence at data offset s meets a tested position at the record's offsets
         // congruent to -s modulo the stride: one anchor per residue covers every occurrence,
         // and each residue takes its rarest gram.
@@ -84,24 +117,30 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
             weak->push_back(index);
             continue;
         }
-        for (std::size_t j = 0; j < stride; ++j) {
-            const std::size_t delta = anchor[j];
-            // The rarest word of the record outside the gram, compared before the whole record
-            // (common runs pass the gram; the word then rejects them).
-            std::size_t checkOff = delta + gramBytes + 4 <= length ? delta + gramBytes : delta >= 4 ? delta - 4 : length - 4;
-            float checkShare = 2.f;
-            for (std::size_t i = 0; i < share4.size(); ++i) {
-                if (i + 4 > delta && i < delta + gramBytes) continue;
-                if (share4[i] < checkShare * 0.999f) {
-                    checkShare = share4[i];
-                    checkOff = i;
-                }
-            }
-            LongEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff),
-                        Load32(r->bytes + checkOff), static_cast<uint32_t>(length)};
-            raw.push_back({KeyAt(r->bytes + delta, gramBytes), 0x7FFFFFFFu - static_cast<uint32_t>(index), e});
-        }
+        for (std::size_t j = 0; j < stride; ++j) raw.push_back(EntryAt(*r, index, share4, anchor[j], gramBytes));
     }
+    Fill(t, raw);
+}
+
+void BuildLongTablesAt(LongTables& t, const std::vector<const SignatureRecord*>& records,
+                       const std::vector<GramAnchor>& anchors, uint32_t gramBytes) {
+    Start(t, records, gramBytes, 1);
+    if (anchors.empty()) return;
+    std::vector<Raw> raw;
+    std::vector<float> share4;
+    for (const GramAnchor& a : anchors) {
+        const SignatureRecord& r = *records[a.index];
+        const std::size_t grams = static_cast<std::size_t>(r.byteCount) - (gramBytes - 1);
+        FillShares(share4, r, std::min<std::size_t>(grams, a.delta + 1), gramBytes - 3);
+        raw.push_back(EntryAt(r, a.index, share4, a.delta, gramBytes));
+    }
+    Fill(t, raw);
+}
+
+namespace {
+
+void Fill(LongTables& t, std::vector<Raw>& raw) {
+    const uint32_t gramBytes = t.gramBytes;
     std::sort(raw.begin(), raw.end(),
               [](const Raw& a, const Raw& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
 
@@ -173,4 +212,5 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
     std::vector<uint64_t>().swap(t.groupKey);
 }
 
+}  // namespace
 }  // namespace vomarel::matcher

@@ -16,7 +16,7 @@ namespace {
 
 static_assert(kStride == 4, "the AVX2 kernel takes the grams at eight positions 4 bytes apart as 32-bit lanes");
 
-constexpr std::size_t kBatch = 64;
+constexpr std::size_t kBatch = kLookUpBatch;
 
 inline uint32_t Load32(const unsigned char* p) {
     uint32_t v;
@@ -255,6 +255,11 @@ Kernel ChooseKernel() {
 }
 
 }  // namespace
+
+int32_t LookUpGrams(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
+                    std::size_t n, int32_t best) {
+    return Resolve(t, data, size, pos, n, best);
+}
 
 int32_t LongScan(const LongTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
     if (t.Empty() || size < t.gramBytes + t.stride - 1) return best;

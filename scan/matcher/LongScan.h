@@ -25,6 +25,8 @@ constexpr std::size_t kStride = 4;          // every kStride-th position is test
 constexpr std::size_t kWeakStride = 2;       // for records whose every anchor choice is common,
 constexpr std::size_t kWeakerStride = 1;     // and for those that are still weak at stride 2
 constexpr std::size_t kWeakGram = 5;
+constexpr float kWeakPassCost = 0.67f;       // measured cycles per data position at stride 2
+constexpr float kWeakerPassCost = 1.45f;     // and at stride 1
 constexpr float kWeakShare = 3e-4f;          // an anchor this common makes a record weak
 constexpr std::size_t kMidMin = 8;           // records of 8 to 10 bytes: 5-byte grams
 constexpr std::size_t kMidGram = 5;
@@ -94,6 +96,23 @@ struct LongTables {
 void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
                      std::vector<int32_t>* weak = nullptr);
+
+// A record's gram registered at a chosen offset `delta` of its bytes.
+struct GramAnchor {
+    int32_t index;
+    uint32_t delta;
+};
+
+// Builds the gram table and Bloom filter of the given anchors, for a scan that chooses its
+// own positions (the stride is unused).
+void BuildLongTablesAt(LongTables& t, const std::vector<const SignatureRecord*>& records,
+                       const std::vector<GramAnchor>& anchors, uint32_t gramBytes);
+
+// Looks the grams starting at the data positions pos[0, n) up in the gram table (n at most
+// kLookUpBatch; each pos + gramBytes <= size) and compares their candidates in full.
+constexpr std::size_t kLookUpBatch = 64;
+int32_t LookUpGrams(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
+                    std::size_t n, int32_t best);
 
 // The highest record index above `best` whose bytes stand inside data[0, size), or
 // `best` when there is none; stops early once `top` is found.

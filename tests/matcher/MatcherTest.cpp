@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scan/Matcher.h"
+#include "scan/matcher/LongScan.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ struct Case {
     int emptyPercent;       // records of byte count 0 or negative
     std::size_t dataLen;    // upper bound of a data block's length
     int rounds;
-    int runPercent = 0;     // records that are runs of 0x00 or 0xFF around a few other bytes
+    int runPercent = 0;     // records that are runs of 0x00 or 0xFF around a few other bytes (of the alphabet)
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
@@ -125,12 +126,12 @@ OwnedList MakeList(const Case& c, std::mt19937_64& rng) {
             // Zeros or padding around one to three other bytes: every anchor near is common.
             std::vector<unsigned char> b(len(rng), pct(rng) < 70 ? 0x00 : 0xFF);
             const int others = std::uniform_int_distribution<int>(1, 4)(rng);
+            auto other = [&] { return c.alphabet >= 256 ? static_cast<unsigned char>(rng()) : Random(rng, 1, c.alphabet)[0]; };
             if (pct(rng) < 50) {  // side by side
                 std::size_t at = std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng);
-                for (int k = 0; k < others && at < b.size(); ++k, ++at) b[at] = static_cast<unsigned char>(rng());
+                for (int k = 0; k < others && at < b.size(); ++k, ++at) b[at] = other();
             } else {
-                for (int k = others; k > 0; --k)
-                    b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] = static_cast<unsigned char>(rng());
+                for (int k = others; k > 0; --k) b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] = other();
             }
             list.Add(b, name);
             continue;
@@ -218,6 +219,8 @@ const Case kCases[] = {
     {"one zero run",                 1,   10,   40, 256,   0,   0,   0,  2000,   40, 100},
     {"two zero runs",                2,    8,   64, 256,   0,   0,   0,  2000,   40, 100},
     {"zero runs around few bytes",  60,    8,   64, 256,  10,  20,   2,  6000,  100, 60},
+    {"many zero runs",             400,    8,   64, 256,   5,  10,   0,  8000,   30, 90},
+    {"zero runs, few byte values", 200,    8,   64,   8,   5,  10,   0,  8000,   40, 90},
 };
 // clang-format on
 
@@ -357,6 +360,39 @@ TEST(Matcher, GramsOfTheSameTagAreToldApart) {
                 data.push_back(static_cast<unsigned char>(rng()));
             }
             ASSERT_EQ(Fast(m, data), Plain(sigs, data)) << "list " << list << ", round " << round;
+        }
+    }
+}
+
+// The gram filter at each stride and gram length on its own (the matcher takes the strides
+// 1 and 2 only for some lists of zero-run records): it must find what the plain method finds.
+TEST(Matcher, GramFilterAtEveryStride) {
+    std::mt19937_64 rng(91);
+    for (uint32_t stride : {1u, 2u, 4u}) {
+        for (uint32_t gram : {5u, 8u}) {
+            const Case c{"filter", 80, gram + stride - 1, 40, 4, 0, 0, 0, 3000, 40};  // no pieces: all long enough
+            OwnedList sigs = MakeList(c, rng);
+            const auto records = sigs.Records();
+            std::vector<int32_t> indices;
+            for (int32_t i = 0; i < sigs.Count(); ++i) {
+                const auto b = sigs.Bytes(static_cast<std::size_t>(i));
+                bool repeated = false;  // the filter takes distinct byte strings
+                for (int32_t j : indices) repeated = repeated || sigs.Bytes(static_cast<std::size_t>(j)) == b;
+                if (!repeated) indices.push_back(i);
+            }
+            std::vector<const SignatureRecord*> kept(records.size(), nullptr);
+            for (int32_t i : indices) kept[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
+            vomarel::matcher::LongTables t;
+            vomarel::matcher::BuildLongTables(t, records, indices, gram, stride);
+            int found = 0;
+            for (int round = 0; round < c.rounds; ++round) {
+                ExactBlock block(MakeData(c, sigs, rng));
+                const int32_t want = FindLastPlain(kept, block.bytes.get(), block.size);
+                found += want >= 0;
+                ASSERT_EQ(vomarel::matcher::LongScan(t, block.bytes.get(), block.size, -1, indices.back()), want)
+                    << "stride " << stride << ", gram " << gram << ", round " << round;
+            }
+            EXPECT_GT(found, c.rounds / 2);
         }
     }
 }
