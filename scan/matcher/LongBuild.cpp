@@ -17,10 +17,19 @@ uint32_t CeilPow2Bits(std::size_t n) {
     return bits;
 }
 
-uint32_t Load32(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
+uint64_t Load64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
     return v;
+}
+
+// Bytes that the ranges [from, to) all have in common.
+struct Range {
+    std::size_t from, to;
+};
+std::size_t Common(Range a, Range b, Range c = {0, ~std::size_t{0}}) {
+    const std::size_t from = std::max({a.from, b.from, c.from}), to = std::min({a.to, b.to, c.to});
+    return to > from ? to - from : 0;
 }
 
 uint64_t KeyAt(const unsigned char* p, uint32_t gramBytes) {
@@ -33,6 +42,7 @@ struct Raw {
     uint64_t key;
     uint32_t order;  // descending index: the highest first inside a gram
     LongEntry entry;
+    LongSecond second;
 };
 
 // Shares of the record's 4-byte grams from offset 0 on, enough for anchors up to `considered`.
@@ -42,23 +52,54 @@ void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_
     for (std::size_t i = 0; i < share4.size(); ++i) share4[i] = GramShare(GramAt(r.bytes + i));
 }
 
-// The entry of the record's gram at `delta`, with the rarest word of the record outside the
-// gram as its check word (common runs pass the gram; the word then rejects them).
+// The entry of the record's gram at `delta`. Its first check is the rarest word of the record
+// outside the gram (common runs pass the gram; the word then rejects them) with the 4 bytes
+// next to it that lie least inside the gram: 8 bytes, so that a zero-heavy record whose
+// rarest word is still common in real files seldom gets further. Its second check is the 8
+// bytes that hold the most bytes outside the gram and the first check.
 Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& share4, std::size_t delta,
             uint32_t gramBytes) {
     const std::size_t length = static_cast<std::size_t>(r.byteCount);
-    std::size_t checkOff = delta + gramBytes + 4 <= length ? delta + gramBytes : delta >= 4 ? delta - 4 : length - 4;
-    float checkShare = 2.f;
+    std::size_t word = 0;
+    float wordShare = 2.f;
     for (std::size_t i = 0; i < share4.size(); ++i) {
         if (i + 4 > delta && i < delta + gramBytes) continue;
-        if (share4[i] < checkShare * 0.999f) {
-            checkShare = share4[i];
-            checkOff = i;
+        if (share4[i] < wordShare * 0.999f) {
+            wordShare = share4[i];
+            word = i;
         }
     }
-    LongEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff), Load32(r.bytes + checkOff),
-                static_cast<uint32_t>(length)};
-    return {KeyAt(r.bytes + delta, gramBytes), 0x7FFFFFFFu - static_cast<uint32_t>(index), e};
+    // (A record too short to have a word outside the gram takes the 8 bytes that hold the
+    // most of its bytes outside the gram.)
+    const bool outside = wordShare < 2.f;
+    const Range gram{delta, delta + gramBytes};
+    std::size_t checkOff = 0;
+    std::size_t leastInside = 9;
+    for (std::size_t s = outside && word >= 4 ? word - 4 : 0; s + 8 <= length && (!outside || s <= word); ++s) {
+        const std::size_t inside = Common({s, s + 8}, gram);
+        if (inside < leastInside) {
+            leastInside = inside;
+            checkOff = s;
+        }
+    }
+    const Range first{checkOff, checkOff + 8};
+    // The second 8 bytes: the rarer of two words on a tie.
+    std::size_t secondOff = 0;
+    std::size_t mostNew = 0;
+    float secondShare = 2.f;
+    for (std::size_t s = 0; s + 8 <= length && s + 4 < share4.size(); ++s) {
+        const Range w{s, s + 8};
+        const std::size_t fresh = 8 - Common(w, gram) - Common(w, first) + Common(w, gram, first);
+        const float sh = std::min(share4[s], share4[s + 4]);
+        if (fresh > mostNew || (fresh == mostNew && sh < secondShare * 0.999f)) {
+            mostNew = fresh;
+            secondShare = sh;
+            secondOff = s;
+        }
+    }
+    const LongEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff), Load64(r.bytes + checkOff)};
+    const LongSecond second{Load64(r.bytes + secondOff), static_cast<uint32_t>(length), static_cast<uint32_t>(secondOff)};
+    return {KeyAt(r.bytes + delta, gramBytes), 0x7FFFFFFFu - static_cast<uint32_t>(index), e, second};
 }
 
 void Start(LongTables& t, const std::vector<const SignatureRecord*>& records, uint32_t gramBytes, uint32_t stride) {
@@ -79,7 +120,7 @@ bool LongTables::Registered(uint64_t key) const { return std::binary_search(grou
 std::size_t LongTables::MemoryUsed() const {
     return bloom.capacity() * sizeof(uint32_t) + slots.capacity() * sizeof(Slot) +
            groupKey.capacity() * sizeof(uint64_t) +
-           entries.capacity() * sizeof(LongEntry);
+           entries.capacity() * sizeof(LongEntry) + second.capacity() * sizeof(LongSecond);
 }
 
 void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
@@ -145,14 +186,16 @@ void Fill(LongTables& t, std::vector<Raw>& raw) {
               [](const Raw& a, const Raw& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
 
     t.entries.reserve(raw.size());
+    t.second.reserve(raw.size());
     std::vector<uint32_t> groupStart;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (i == 0 || raw[i].key != raw[i - 1].key) {
             t.groupKey.push_back(raw[i].key);
             groupStart.push_back(static_cast<uint32_t>(t.entries.size()));
         }
-        if (i + 1 == raw.size() || raw[i + 1].key != raw[i].key) raw[i].entry.length |= kLastEntry;
+        if (i + 1 == raw.size() || raw[i + 1].key != raw[i].key) raw[i].entry.delta |= kLastEntry;
         t.entries.push_back(raw[i].entry);
+        t.second.push_back(raw[i].second);
     }
     std::vector<Raw>().swap(raw);
     const std::size_t distinct = t.groupKey.size();
@@ -209,6 +252,7 @@ void Fill(LongTables& t, std::vector<Raw>& raw) {
         }
         if (mass == 0) break;
     }
+    t.rejectZero = !t.Registered(0);
     std::vector<uint64_t>().swap(t.groupKey);
 }
 

@@ -24,6 +24,12 @@ inline uint32_t Load32(const unsigned char* p) {
     return v;
 }
 
+inline uint64_t Load64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // The key of the gram at p; p + gramBytes <= size.
 inline uint64_t KeyAt(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p) {
     uint64_t v = 0;
@@ -41,23 +47,27 @@ inline int32_t TryGroup(const LongTables& t, const unsigned char* data, std::siz
     for (uint32_t e = first;; ++e) {
         const LongEntry& c = t.entries[e];
         if (c.index <= best) break;
-        const uint32_t length = c.length & ~kLastEntry;
-        if (p >= c.delta) {
-            const std::size_t start = p - c.delta;
-            if (start + length <= size && Load32(data + start + c.checkOff) == c.check &&
-                std::memcmp(data + start, t.records[c.index]->bytes, length) == 0) {
-                best = c.index;
-                break;
+        const std::size_t delta = c.delta & ~kLastEntry;
+        if (p >= delta) {
+            const std::size_t start = p - delta;
+            if (start + c.checkOff + 8 <= size && Load64(data + start + c.checkOff) == c.check) {
+                const LongSecond& v = t.second[e];
+                if (start + v.length <= size && Load64(data + start + v.checkOff) == v.check &&
+                    std::memcmp(data + start, t.records[c.index]->bytes, v.length) == 0) {
+                    best = c.index;
+                    break;
+                }
             }
         }
-        if (c.length & kLastEntry) break;
+        if (c.delta & kLastEntry) break;
     }
     return best;
 }
 
 // Looks the collected positions up; returns the new best. Three rounds, each prefetching
-// what the next one reads: the slots, then the first entry of each group found.
-inline int32_t Resolve(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
+// what the next one reads: the slots, then the first entry of each group found. Out of
+// line: inlined, it made the filter loops around it slower.
+__attribute__((noinline)) int32_t Resolve(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
                        std::size_t n, int32_t best) {
     uint32_t slot[kBatch];
     uint32_t tag[kBatch];
@@ -102,7 +112,8 @@ inline int32_t Tail(const LongTables& t, const unsigned char* data, std::size_t 
                     std::size_t* pos, std::size_t n, int32_t best, int32_t top) {
     for (; p + t.gramBytes <= size; p += t.stride) {
         pos[n] = p;
-        n += t.BloomHas(KeyAt(t, data, size, p));
+        const uint64_t key = KeyAt(t, data, size, p);
+        n += (key != 0 || !t.rejectZero) && t.BloomHas(key);
         if (n == kBatch) {
             best = Resolve(t, data, size, pos, n, best);
             n = 0;
@@ -118,6 +129,7 @@ int32_t LongScanPortable(const LongTables& t, const unsigned char* data, std::si
     const uint32_t* bloom = t.bloom.data();
     const uint32_t w0 = t.wordMul[0], w1 = t.wordMul[1], b0 = t.bitsMul[0], b1 = t.bitsMul[1];
     const uint32_t shift = t.bloomShift, highMask = t.highMask;
+    const bool rejectZero = t.rejectZero;
     std::size_t pos[kBatch + 4];
     std::size_t n = 0;
     auto test = [&](std::size_t p) {
@@ -125,7 +137,7 @@ int32_t LongScanPortable(const LongTables& t, const unsigned char* data, std::si
         const uint32_t h = lo * b0 + hi * b1;
         const uint32_t m = uint32_t{1} << (h >> 27) | uint32_t{1} << (h >> 22 & 31);
         pos[n] = p;
-        n += (bloom[(lo * w0 + hi * w1) >> shift] & m) == m;
+        n += ((bloom[(lo * w0 + hi * w1) >> shift] & m) == m) & (!rejectZero | ((lo | hi) != 0));
     };
     const std::size_t stride = t.stride;
     std::size_t p = 0;
@@ -155,7 +167,8 @@ struct Avx2Filter {
 // eight plain loads: measured faster for the small filters tested every 1st or 2nd
 // position (their words stay in L1, where the gather's own cost dominates), slower for the
 // large ones (where the gather overlaps the cache misses better).
-template <bool kScalarLoads>
+// With kRejectZero, lanes whose gram is all zeros fail too.
+template <bool kScalarLoads, bool kRejectZero>
 __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f, const unsigned char* at) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i hi = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4)), f.highMask);
@@ -174,7 +187,10 @@ __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f
     } else {
         w = _mm256_i32gather_epi32(f.bloom, word, 4);
     }
-    const __m256i hit = _mm256_cmpeq_epi32(_mm256_and_si256(w, m), m);
+    __m256i hit = _mm256_cmpeq_epi32(_mm256_and_si256(w, m), m);
+    if constexpr (kRejectZero) {
+        hit = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(lo, hi), _mm256_setzero_si256()), hit);
+    }
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
 }
 
@@ -185,6 +201,7 @@ inline void Collect(std::size_t p, unsigned bits, std::size_t* pos, std::size_t&
     }
 }
 
+template <bool kRejectZero>
 __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const unsigned char* data,
                                                      std::size_t size, int32_t best, int32_t top) {
     Avx2Filter f;
@@ -204,7 +221,8 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
         // Two groups of eight lanes a round, 64 bytes; the second load of the second group
         // reads up to 68 bytes on.
         while (p + 68 <= size) {
-            const unsigned a = PassingLanes<false>(f, data + p), b = PassingLanes<false>(f, data + p + 32);
+            const unsigned a = PassingLanes<false, kRejectZero>(f, data + p);
+            const unsigned b = PassingLanes<false, kRejectZero>(f, data + p + 32);
             if ((a | b) != 0) {
                 Collect(p, a, pos, n);
                 Collect(p + 32, b, pos, n);
@@ -221,11 +239,12 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
         // apart; the last group's second load reads up to 39 bytes on.
         const std::size_t s = t.stride;
         while (p + 39 <= size) {
-            const unsigned a = PassingLanes<true>(f, data + p), b = PassingLanes<true>(f, data + p + s);
+            const unsigned a = PassingLanes<true, kRejectZero>(f, data + p);
+            const unsigned b = PassingLanes<true, kRejectZero>(f, data + p + s);
             unsigned c = 0, d = 0;
             if (s == 1) {
-                c = PassingLanes<true>(f, data + p + 2);
-                d = PassingLanes<true>(f, data + p + 3);
+                c = PassingLanes<true, kRejectZero>(f, data + p + 2);
+                d = PassingLanes<true, kRejectZero>(f, data + p + 3);
             }
             if ((a | b | c | d) != 0) {
                 Collect(p, a, pos, n);
@@ -244,6 +263,11 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
     return Tail(t, data, size, p, pos, n, best, top);
 }
 
+__attribute__((target("avx2"))) int32_t LongScanAvx2Any(const LongTables& t, const unsigned char* data,
+                                                        std::size_t size, int32_t best, int32_t top) {
+    return t.rejectZero ? LongScanAvx2<true>(t, data, size, best, top) : LongScanAvx2<false>(t, data, size, best, top);
+}
+
 using Kernel = int32_t (*)(const LongTables&, const unsigned char*, std::size_t, int32_t, int32_t);
 
 // AVX2 where the processor has it, unless VOMAREL_NO_AVX2 is set (the tests run both).
@@ -251,7 +275,7 @@ Kernel ChooseKernel() {
     __builtin_cpu_init();
     const char* off = std::getenv("VOMAREL_NO_AVX2");
     if (off != nullptr && *off != '\0' && *off != '0') return LongScanPortable;
-    return __builtin_cpu_supports("avx2") ? LongScanAvx2 : LongScanPortable;
+    return __builtin_cpu_supports("avx2") ? LongScanAvx2Any : LongScanPortable;
 }
 
 }  // namespace

@@ -8,9 +8,10 @@
 // position that is a multiple of kStride. A tested position goes through a Bloom filter
 // (two bits in one 32-bit word) and, when it passes, through an open-addressed table of the
 // distinct grams, whose slot holds a 32-bit tag of the gram and where its group of
-// (record, offset) entries starts; each candidate is compared in full. A slot whose tag
-// matches but whose gram differs only adds candidates that the full comparison rejects, so
-// the table keeps no copy of the grams, and a lookup costs the slot and the entries only.
+// (record, offset) entries starts; each candidate is compared by 8 of its bytes outside the
+// gram, then by 8 more, then in full. A slot whose tag matches but whose gram differs only
+// adds candidates that these comparisons reject, so the table keeps no copy of the grams,
+// and a lookup costs the slot and the entries only.
 #pragma once
 
 #include <cstddef>
@@ -38,12 +39,20 @@ constexpr uint32_t kNoGroup = 0xFFFFFFFFu;
 // One registered gram of a record: the record's bytes start `delta` bytes before it.
 struct LongEntry {
     int32_t index;      // the record's index in list order
-    uint16_t delta;     // offset of the gram inside the record
-    uint16_t checkOff;  // offset of a further word of the record, compared first
-    uint32_t check;     // that word
-    uint32_t length;    // the record's byte count, or'd with kLastEntry on a group's last entry
+    uint16_t delta;     // offset of the gram inside the record, or'd with kLastEntry on a group's last entry
+    uint16_t checkOff;  // offset of 8 further bytes of the record, compared first
+    uint64_t check;     // those bytes
 };
-constexpr uint32_t kLastEntry = 0x80000000u;
+constexpr uint16_t kLastEntry = 0x8000u;
+
+// What an entry whose 8 bytes matched is compared with next, before the whole record: 8
+// more of its bytes (those that the gram and the first 8 leave out, as far as they go).
+// Kept apart from the entries, which a lookup walks, because few entries get this far.
+struct LongSecond {
+    uint64_t check;
+    uint32_t length;    // the record's byte count
+    uint32_t checkOff;  // offset of those 8 bytes inside the record
+};
 
 struct Slot {
     uint32_t tag;    // low half of the gram's key, or'd with its high half
@@ -60,6 +69,9 @@ struct LongTables {
     // the top of lo * bitsMul[0] + hi * bitsMul[1].
     std::vector<uint32_t> bloom;
     uint32_t bloomShift = 32;
+    // The all-zero gram always lands on word 0, bit 0, and stands wherever the data has a
+    // zero run: unless some record registered it, the scan rejects it before the filter.
+    bool rejectZero = false;
     uint32_t wordMul[2] = {0, 0};
     uint32_t bitsMul[2] = {0, 0};
 
@@ -68,6 +80,7 @@ struct LongTables {
     uint32_t slotMask = 0;
     std::vector<uint64_t> groupKey;    // while building: the distinct grams, ascending
     std::vector<LongEntry> entries;    // by gram, then by descending index
+    std::vector<LongSecond> second;    // one for each entry
     const SignatureRecord* const* records = nullptr;
 
     bool Empty() const { return entries.empty(); }
@@ -90,8 +103,8 @@ struct LongTables {
 };
 
 // Builds the filter of `gramBytes`-byte grams tested every `stride` positions for the records
-// of the given indices (each at least gramBytes + stride - 1 bytes long, with distinct byte
-// strings). With `weak` given, a record that has no anchor rarer than kWeakShare for some
+// of the given indices (each at least gramBytes + stride - 1 and at least kMidMin bytes long:
+// an entry's checks read 8 of its bytes; with distinct byte strings). With `weak` given, a record that has no anchor rarer than kWeakShare for some
 // residue is left out of the filter and appended to `weak` instead.
 void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,

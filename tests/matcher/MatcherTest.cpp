@@ -370,7 +370,9 @@ TEST(Matcher, GramFilterAtEveryStride) {
     std::mt19937_64 rng(91);
     for (uint32_t stride : {1u, 2u, 4u}) {
         for (uint32_t gram : {5u, 8u}) {
-            const Case c{"filter", 80, gram + stride - 1, 40, 4, 0, 0, 0, 3000, 40};  // no pieces: all long enough
+            // No pieces: all long enough for the filter and for the entries' 8-byte checks.
+            const uint32_t shortest = std::max<uint32_t>(gram + stride - 1, vomarel::matcher::kMidMin);
+            const Case c{"filter", 80, shortest, 40, 4, 0, 0, 0, 3000, 40};
             OwnedList sigs = MakeList(c, rng);
             const auto records = sigs.Records();
             std::vector<int32_t> indices;
