@@ -1,9 +1,10 @@
 // The signature matcher and the plain method it must agree with.
 //
 // Records of 11 bytes or more are found through a sampled filter of 8-byte grams, records
-// of 8 to 10 bytes through one of 5-byte grams (scan/matcher/LongScan.h): only every 4th
-// data position is tested. A record whose every choice of anchors is common in real files
-// (long runs of zeros or padding around a few other bytes) goes to a filter of 5-byte grams
+// of 8 to 10 bytes through one of 5-byte grams (scan/matcher/LongScan.h; when there are few
+// records, both in one pass over the data): only every 4th data position is tested. A
+// record whose every choice of anchors is common in real files (long runs of zeros or
+// padding around a few other bytes) goes to a filter of 5-byte grams
 // tested every 2nd position instead, where its few rare bytes can be reached (or, when even
 // that leaves some record with only common anchors, all of them to one tested at every
 // position). Shorter
@@ -40,6 +41,7 @@ struct SignatureMatcher::Impl {
 
     LongTables midPath;   // 8 to 10 bytes
     LongTables longPath;  // 11 bytes or more
+    SharedFilter sharedFilter;  // of both, when there are few records; their own filters are then empty
     // 8 bytes or more, whose every choice of anchors is common in real files: anchored at one
     // of their bytes, or at stride 2, or, when some are still weak at stride 2, at every
     // position.
@@ -111,8 +113,20 @@ void SignatureMatcher::Impl::Compile() {
         for (std::size_t i = 1; i < pairStart.size(); ++i) pairStart[i] += pairStart[i - 1];
     }
     std::vector<int32_t> weakOnes;
-    BuildLongTables(midPath, records, midOnes, kMidGram, kStride, &weakOnes);
-    BuildLongTables(longPath, records, longOnes, kLongGram, kStride, &weakOnes);
+    // Few records share one pass: one filter word per tested position for both sets. With
+    // many, the five bytes that choose the shared word are too often alike in real files
+    // (zero runs, common code) and crowd its word with grams: each set gets a pass of its own.
+    const bool shared = !longOnes.empty() && !midOnes.empty() && longOnes.size() + midOnes.size() <= kSharedPassMax;
+    BuildLongTables(midPath, records, midOnes, kMidGram, kStride, &weakOnes, shared);
+    BuildLongTables(longPath, records, longOnes, kLongGram, kStride, &weakOnes, shared);
+    if (shared) {
+        if (!midPath.Empty() && !longPath.Empty()) {
+            BuildSharedFilter(sharedFilter, longPath, midPath);
+        } else {
+            if (!midPath.Empty()) BuildBloom(midPath);
+            if (!longPath.Empty()) BuildBloom(longPath);
+        }
+    }
     // Weak records go to a filter tested every 2nd position or, when some of them are still
     // weak at stride 2, all of them to one tested at every position (a pass over the data
     // costs more than the few records in it); or, when every one has a byte rare enough and
@@ -177,9 +191,13 @@ int32_t SignatureMatcher::FindLast(const unsigned char* data, std::size_t size) 
     if (size == 0 || data == nullptr || m.topIndex < 0) return -1;
     int32_t best = m.ShortScan(data, size, -1);
     if (best == m.topIndex) return best;
-    best = LongScan(m.longPath, data, size, best, m.topIndex);
-    if (best == m.topIndex) return best;
-    best = LongScan(m.midPath, data, size, best, m.topIndex);
+    if (!m.sharedFilter.Empty()) {
+        best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex);
+    } else {
+        best = LongScan(m.longPath, data, size, best, m.topIndex);
+        if (best == m.topIndex) return best;
+        best = LongScan(m.midPath, data, size, best, m.topIndex);
+    }
     if (best == m.topIndex) return best;
     best = AnchorScan(m.anchorPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;
@@ -202,8 +220,8 @@ std::size_t SignatureMatcher::MemoryUsed() const {
     return sizeof(Impl) + m.records.capacity() * sizeof(const SignatureRecord*) +
            m.oneByte.capacity() * sizeof(m.oneByte[0]) + m.pairBits.capacity() * sizeof(uint64_t) +
            m.pairStart.capacity() * sizeof(uint32_t) + m.shortEntries.capacity() * sizeof(Impl::ShortEntry) +
-           m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() +
-           m.weakerPath.MemoryUsed();
+           m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.sharedFilter.MemoryUsed() +
+           m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.weakerPath.MemoryUsed();
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // Building the sampled gram filter: anchors chosen by rarity, entries grouped by gram,
-// the gram table and the Bloom filter.
+// the gram table and the Bloom filter (of its own, or shared by the long and the mid table).
 #include <algorithm>
 #include <cstring>
 
@@ -15,6 +15,12 @@ uint32_t CeilPow2Bits(std::size_t n) {
     uint32_t bits = 0;
     while ((std::size_t{1} << bits) < n) ++bits;
     return bits;
+}
+
+uint32_t Load32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
 }
 
 uint64_t Load64(const unsigned char* p) {
@@ -110,8 +116,9 @@ void Start(LongTables& t, const std::vector<const SignatureRecord*>& records, ui
     t.records = records.data();
 }
 
-// Groups the entries by gram, then builds the gram table and the Bloom filter (below).
-void Fill(LongTables& t, std::vector<Raw>& raw);
+// Groups the entries by gram, then builds the gram table and, unless `shared`, the Bloom
+// filter (below).
+void Fill(LongTables& t, std::vector<Raw>& raw, bool shared = false);
 
 }  // namespace
 
@@ -125,9 +132,11 @@ std::size_t LongTables::MemoryUsed() const {
 
 void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
-                     std::vector<int32_t>* weak) {
+                     std::vector<int32_t>* weak, bool shared) {
     Start(t, records, gramBytes, stride);
     if (indices.empty()) return;
+    // A 5-byte gram starting with a run cannot be found where the run chooses the shared word.
+    const bool noRunWord = shared && gramBytes < 8;
 
     std::vector<Raw> raw;
     raw.reserve(indices.size() * stride);
@@ -149,6 +158,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
         for (std::size_t i = 0; i < considered; ++i) {
             const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
                                                share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
+            if (noRunWord && SharedFilter::RunWord(Load32(r->bytes + i))) continue;
             if (sh < anchorShare[i % stride] * 0.999f) {
                 anchorShare[i % stride] = sh;
                 anchor[i % stride] = i;
@@ -160,7 +170,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
         }
         for (std::size_t j = 0; j < stride; ++j) raw.push_back(EntryAt(*r, index, share4, anchor[j], gramBytes));
     }
-    Fill(t, raw);
+    Fill(t, raw, shared);
 }
 
 void BuildLongTablesAt(LongTables& t, const std::vector<const SignatureRecord*>& records,
@@ -180,8 +190,7 @@ void BuildLongTablesAt(LongTables& t, const std::vector<const SignatureRecord*>&
 
 namespace {
 
-void Fill(LongTables& t, std::vector<Raw>& raw) {
-    const uint32_t gramBytes = t.gramBytes;
+void Fill(LongTables& t, std::vector<Raw>& raw, bool shared) {
     std::sort(raw.begin(), raw.end(),
               [](const Raw& a, const Raw& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
 
@@ -210,7 +219,14 @@ void Fill(LongTables& t, std::vector<Raw>& raw) {
         while (t.slots[h].first != kNoGroup) h = (h + 1) & t.slotMask;
         t.slots[h] = Slot{LongTables::Tag(t.groupKey[g]), groupStart[g]};
     }
+    if (!shared) BuildBloom(t);
+}
 
+}  // namespace
+
+void BuildBloom(LongTables& t) {
+    const uint32_t gramBytes = t.gramBytes;
+    const std::size_t distinct = t.groupKey.size();
     // Bloom filter: about 32 bits per gram (at least 16 KiB, at most 2 MiB).
     const uint32_t wordBits = std::clamp<uint32_t>(CeilPow2Bits(distinct + 1), 12, kMaxBloomWordBits);
     t.bloomShift = 32 - wordBits;
@@ -256,5 +272,64 @@ void Fill(LongTables& t, std::vector<Raw>& raw) {
     std::vector<uint64_t>().swap(t.groupKey);
 }
 
-}  // namespace
+void BuildSharedFilter(SharedFilter& f, LongTables& longT, LongTables& midT) {
+    LongTables* const tables[2] = {&longT, &midT};
+    f = SharedFilter{};
+    f.wordMask = midT.highMask;
+    f.highMask[0] = longT.highMask;
+    f.highMask[1] = midT.highMask;
+    const std::size_t distinct = longT.groupKey.size() + midT.groupKey.size();
+    // About 32 bits per gram (at least 16 KiB, at most 2 MiB).
+    const uint32_t wordBits = std::clamp<uint32_t>(CeilPow2Bits(distinct + 1), 12, kMaxBloomWordBits);
+    f.bloomShift = 32 - wordBits;
+    // Of a few sets of multipliers (the word's, the long table's bits', the mid table's), take
+    // the one under which the common 4-byte grams of real files, completed by common bytes,
+    // collide least with the registered grams: each such collision would be a false hit
+    // wherever that common run stands.
+    static constexpr uint32_t kMultipliers[][6] = {
+        {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu, 0x52E6B439u, 0xF2A74DE5u},
+        {0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u, 0x269E0D37u, 0x6513270Fu},
+        {0x8DA6B343u, 0xD8163841u, 0xCB1AB31Fu, 0x2C1B3C6Du, 0xA6A3A451u, 0x0C5C7FD1u},
+        {0x297A2D39u, 0x68E31DA5u, 0x1B873593u, 0xCC9E2D51u, 0x128B2F33u, 0xD23F0825u}};
+    int commonCount = 0;
+    const CommonGramShare* common = CommonGrams(&commonCount);
+    double bestMass = -1;
+    SharedFilter probe = f;
+    for (const auto& mul : kMultipliers) {
+        probe.wordMul[0] = mul[0];
+        probe.wordMul[1] = mul[1];
+        for (int k = 0; k < 2; ++k) {
+            probe.bitsMul[k][0] = mul[2 + 2 * k];
+            probe.bitsMul[k][1] = mul[3 + 2 * k];
+        }
+        probe.bloom.assign(std::size_t{1} << wordBits, 0);
+        for (int k = 0; k < 2; ++k) {
+            for (uint64_t key : tables[k]->groupKey) {
+                const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
+                probe.bloom[probe.BloomWord(lo, hi)] |= probe.BloomMask(k, lo, hi);
+            }
+        }
+        double mass = 0;
+        // Runs of common grams: a common gram followed by zeros or by itself.
+        for (int k = 0; k < 2; ++k) {
+            const LongTables& t = *tables[k];
+            const uint64_t mask = uint64_t{t.highMask} << 32 | 0xFFFFFFFFu;
+            for (int i = 0; i < commonCount && i < 2048; ++i) {
+                const uint64_t g = common[i].gram;
+                for (uint64_t key : {g & mask, (g | g << 32) & mask}) {
+                    if (probe.BloomHas(k, key) && !t.Registered(key)) mass += common[i].share;
+                }
+            }
+        }
+        if (bestMass < 0 || mass < bestMass) {
+            bestMass = mass;
+            std::memcpy(f.wordMul, probe.wordMul, sizeof f.wordMul);
+            std::memcpy(f.bitsMul, probe.bitsMul, sizeof f.bitsMul);
+            f.bloom.swap(probe.bloom);
+        }
+        if (mass == 0) break;
+    }
+    for (LongTables* t : tables) std::vector<uint64_t>().swap(t->groupKey);
+}
+
 }  // namespace vomarel::matcher

@@ -3,7 +3,8 @@
 // batches, with the table slots prefetched, so that the cache misses of a batch overlap.
 // With kStride 4 the grams at eight tested positions are the 32-bit lanes of two AVX2 loads
 // 4 bytes apart (first and second word of each gram); the AVX2 kernel is chosen at run
-// time, the portable one serves every other x86-64.
+// time, the portable one serves every other x86-64. A shared filter (few long and mid
+// records) reads one filter word per position for both tables, from the same loads.
 #include "scan/matcher/LongScan.h"
 
 #include <immintrin.h>
@@ -278,7 +279,163 @@ Kernel ChooseKernel() {
     return __builtin_cpu_supports("avx2") ? LongScanAvx2Any : LongScanPortable;
 }
 
+// The collected positions of each table of a shared filter.
+struct Batches {
+    std::size_t pos[2][kBatch + 32];
+};
+
+// Looks up the batch of table k once fewer than `room` places are left; true when `top` is found.
+inline bool Flush(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t* pos, std::size_t& n,
+                  std::size_t room, int32_t& best, int32_t top) {
+    if (n + room <= kBatch) return false;
+    best = Resolve(t, data, size, pos, n, best);
+    n = 0;
+    return best == top;
+}
+
+// Positions of table k from `p` on, one at a time, to the end; then its last batch.
+inline int32_t SharedTail(const SharedFilter& f, int k, const LongTables& t, const unsigned char* data,
+                          std::size_t size, std::size_t p, std::size_t* pos, std::size_t n, int32_t best,
+                          int32_t top) {
+    for (; p + t.gramBytes <= size; p += kStride) {
+        pos[n] = p;
+        n += f.BloomHas(k, KeyAt(t, data, size, p));
+        if (n == kBatch) {
+            best = Resolve(t, data, size, pos, n, best);
+            n = 0;
+            if (best == top) return best;
+        }
+    }
+    if (n > 0) best = Resolve(t, data, size, pos, n, best);
+    return best;
+}
+
+inline int32_t SharedTails(const SharedFilter& f, const LongTables& longT, const LongTables& midT,
+                           const unsigned char* data, std::size_t size, std::size_t p, Batches& b, std::size_t n0,
+                           std::size_t n1, int32_t best, int32_t top) {
+    best = SharedTail(f, 0, longT, data, size, p, b.pos[0], n0, best, top);
+    if (best == top) return best;
+    return SharedTail(f, 1, midT, data, size, p, b.pos[1], n1, best, top);
+}
+
+int32_t SharedPortable(const SharedFilter& f, const LongTables& longT, const LongTables& midT,
+                       const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
+    const uint32_t* bloom = f.bloom.data();
+    const uint32_t w0 = f.wordMul[0], w1 = f.wordMul[1], shift = f.bloomShift, wordMask = f.wordMask;
+    Batches b;
+    std::size_t n0 = 0, n1 = 0;
+    auto test = [&](std::size_t p) {
+        const uint32_t lo = Load32(data + p), hi = Load32(data + p + 4);
+        const bool run = SharedFilter::RunWord(lo);
+        const uint32_t w = bloom[(lo * w0 + (hi & (run ? 0xFFFFFFFFu : wordMask)) * w1) >> shift];
+        const uint32_t m0 = f.BloomMask(0, lo, hi), m1 = f.BloomMask(1, lo, hi);
+        b.pos[0][n0] = p;
+        n0 += (w & m0) == m0;
+        b.pos[1][n1] = p;
+        n1 += ((w & m1) == m1) & !run;  // no mid gram starts with a run
+    };
+    std::size_t p = 0;
+    while (p + 4 * kStride + 8 <= size) {
+        test(p);
+        test(p + kStride);
+        test(p + 2 * kStride);
+        test(p + 3 * kStride);
+        p += 4 * kStride;
+        if (Flush(longT, data, size, b.pos[0], n0, 4, best, top)) return best;
+        if (Flush(midT, data, size, b.pos[1], n1, 4, best, top)) return best;
+    }
+    return SharedTails(f, longT, midT, data, size, p, b, n0, n1, best, top);
+}
+
+struct Avx2Shared {
+    const int* bloom;
+    __m256i w0, w1, wordMask, rotate, one, low5, midMask;
+    __m256i mul0[2], mul1[2];
+    __m128i shift;
+};
+
+__attribute__((target("avx2"))) inline __m256i SharedBits(const Avx2Shared& f, __m256i h) {
+    return _mm256_or_si256(_mm256_sllv_epi32(f.one, _mm256_srli_epi32(h, 27)),
+                           _mm256_sllv_epi32(f.one, _mm256_and_si256(_mm256_srli_epi32(h, 22), f.low5)));
+}
+
+__attribute__((target("avx2"))) inline unsigned SharedHits(__m256i w, __m256i m) {
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(w, m), m))));
+}
+
+// The lanes of the eight tested positions at, at + 4, ..., at + 28 whose grams pass the
+// shared filter: bits 0..7 for the long table, 8..15 for the mid table. A lane whose first
+// word is a run takes its word from all 8 bytes, and the mid table has no gram there.
+__attribute__((target("avx2"))) inline unsigned SharedLanes(const Avx2Shared& f, const unsigned char* at) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
+    const __m256i run = _mm256_cmpeq_epi32(lo, _mm256_shuffle_epi8(lo, f.rotate));
+    const __m256i h4 = _mm256_and_si256(hi, _mm256_or_si256(f.wordMask, run));
+    const __m256i word =
+        _mm256_srl_epi32(_mm256_add_epi32(_mm256_mullo_epi32(lo, f.w0), _mm256_mullo_epi32(h4, f.w1)), f.shift);
+    const __m256i seeded = _mm256_add_epi32(lo, f.one);
+    const __m256i a =
+        SharedBits(f, _mm256_add_epi32(_mm256_mullo_epi32(seeded, f.mul0[0]), _mm256_mullo_epi32(hi, f.mul1[0])));
+    const __m256i c = SharedBits(f, _mm256_add_epi32(_mm256_mullo_epi32(seeded, f.mul0[1]),
+                                                     _mm256_mullo_epi32(_mm256_and_si256(hi, f.midMask), f.mul1[1])));
+    const __m256i w = _mm256_i32gather_epi32(f.bloom, word, 4);
+    const unsigned notRun = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(run))) & 0xFFu;
+    return SharedHits(w, a) | (SharedHits(w, c) & notRun) << 8;
+}
+
+// Two groups of eight lanes a round, 64 bytes; the second load of the second group reads up
+// to 68 bytes on.
+__attribute__((target("avx2"))) int32_t SharedAvx2(const SharedFilter& sf, const LongTables& longT,
+                                                   const LongTables& midT, const unsigned char* data,
+                                                   std::size_t size, int32_t best, int32_t top) {
+    Avx2Shared f;
+    f.bloom = reinterpret_cast<const int*>(sf.bloom.data());
+    f.w0 = _mm256_set1_epi32(static_cast<int>(sf.wordMul[0]));
+    f.w1 = _mm256_set1_epi32(static_cast<int>(sf.wordMul[1]));
+    f.wordMask = _mm256_set1_epi32(static_cast<int>(sf.wordMask));
+    f.midMask = _mm256_set1_epi32(static_cast<int>(sf.highMask[1]));
+    f.rotate = _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8,
+                                13, 14, 15, 12);
+    for (int k = 0; k < 2; ++k) {
+        f.mul0[k] = _mm256_set1_epi32(static_cast<int>(sf.bitsMul[k][0]));
+        f.mul1[k] = _mm256_set1_epi32(static_cast<int>(sf.bitsMul[k][1]));
+    }
+    f.shift = _mm_cvtsi32_si128(static_cast<int>(sf.bloomShift));
+    f.one = _mm256_set1_epi32(1);
+    f.low5 = _mm256_set1_epi32(31);
+    Batches b;
+    std::size_t n0 = 0, n1 = 0;
+    std::size_t p = 0;
+    while (p + 68 <= size) {
+        const unsigned x = SharedLanes(f, data + p), y = SharedLanes(f, data + p + 32);
+        if ((x | y) != 0) {
+            Collect(p, x & 0xFFu, b.pos[0], n0);
+            Collect(p + 32, y & 0xFFu, b.pos[0], n0);
+            if (Flush(longT, data, size, b.pos[0], n0, 16, best, top)) return best;
+            Collect(p, x >> 8, b.pos[1], n1);
+            Collect(p + 32, y >> 8, b.pos[1], n1);
+            if (Flush(midT, data, size, b.pos[1], n1, 16, best, top)) return best;
+        }
+        p += 64;
+    }
+    return SharedTails(sf, longT, midT, data, size, p, b, n0, n1, best, top);
+}
+
+using SharedKernel = int32_t (*)(const SharedFilter&, const LongTables&, const LongTables&, const unsigned char*,
+                                 std::size_t, int32_t, int32_t);
+
+SharedKernel ChooseSharedKernel() {
+    return ChooseKernel() == LongScanPortable ? SharedPortable : SharedAvx2;
+}
+
 }  // namespace
+
+int32_t SharedScan(const SharedFilter& f, const LongTables& longT, const LongTables& midT, const unsigned char* data,
+                   std::size_t size, int32_t best, int32_t top) {
+    if (f.Empty() || size < kMidMin) return best;
+    static const SharedKernel kernel = ChooseSharedKernel();
+    return kernel(f, longT, midT, data, size, best, top);
+}
 
 int32_t LookUpGrams(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
                     std::size_t n, int32_t best) {

@@ -12,6 +12,13 @@
 // gram, then by 8 more, then in full. A slot whose tag matches but whose gram differs only
 // adds candidates that these comparisons reject, so the table keeps no copy of the grams,
 // and a lookup costs the slot and the entries only.
+//
+// When there are few records, those of 11 bytes or more (8-byte grams) and those of 8 to 10
+// bytes (5-byte grams) share one pass over the data (SharedFilter): each tested position
+// costs one filter word (one gather) for both instead of two. The word is chosen by the
+// first five bytes (all eight where the first four are one byte repeated: too common to
+// tell positions apart, and no 5-byte gram is registered there), the two bits in it by
+// each set's own gram.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +40,7 @@ constexpr std::size_t kMidMin = 8;           // records of 8 to 10 bytes: 5-byte
 constexpr std::size_t kMidGram = 5;
 constexpr std::size_t kLongMin = 11;         // records of 11 bytes or more: 8-byte grams
 constexpr std::size_t kLongGram = 8;
+constexpr std::size_t kSharedPassMax = 1000;  // long and mid records sharing one pass, at most
 constexpr uint32_t kMaxBloomWordBits = 19;   // at most 2 MiB of filter (32-bit words)
 constexpr uint32_t kNoGroup = 0xFFFFFFFFu;
 
@@ -104,11 +112,60 @@ struct LongTables {
 
 // Builds the filter of `gramBytes`-byte grams tested every `stride` positions for the records
 // of the given indices (each at least gramBytes + stride - 1 and at least kMidMin bytes long:
-// an entry's checks read 8 of its bytes; with distinct byte strings). With `weak` given, a record that has no anchor rarer than kWeakShare for some
-// residue is left out of the filter and appended to `weak` instead.
+// an entry's checks read 8 of its bytes; with distinct byte strings). With `weak` given, a
+// record that has no anchor rarer than kWeakShare for some residue is left out of the filter
+// and appended to `weak` instead. With `shared`, the table is meant for a SharedFilter: it
+// gets no Bloom filter of its own and keeps its grams for BuildSharedFilter (or BuildBloom);
+// a 5-byte table then registers no gram starting with a run (SharedFilter::RunWord), and a
+// record whose every anchor of some residue starts so goes to `weak` too.
 void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
-                     std::vector<int32_t>* weak = nullptr);
+                     std::vector<int32_t>* weak = nullptr, bool shared = false);
+
+// The table's own Bloom filter, for one built with `shared` that has no partner after all.
+void BuildBloom(LongTables& t);
+
+// One Bloom filter in front of the tables of the long and the mid records, tested every
+// kStride-th position. With a position's gram as two 32-bit words lo, hi: the word is
+// (lo * wordMul[0] + (hi & mask) * wordMul[1]) >> bloomShift, mask being the mid gram's
+// (its 5th byte) or, where lo is a run, all of hi; the two bits of set k come from the top of
+// (lo + 1) * bitsMul[k][0] + (hi & its highMask) * bitsMul[k][1]. The +1 keeps the all-zero
+// gram off bit 0 of word 0, where it would always land.
+struct SharedFilter {
+    std::vector<uint32_t> bloom;
+    uint32_t bloomShift = 32;
+    uint32_t wordMask = 0xFFu;
+    uint32_t wordMul[2] = {0, 0};
+    uint32_t bitsMul[2][2] = {{0, 0}, {0, 0}};  // [0] the long table's, [1] the mid table's
+    uint32_t highMask[2] = {0xFFFFFFFFu, 0xFFu};
+
+    // Four times the same byte (zeros, padding).
+    static bool RunWord(uint32_t lo) { return lo == (lo >> 8 | lo << 24); }
+    bool Empty() const { return bloom.empty(); }
+    std::size_t MemoryUsed() const { return bloom.capacity() * sizeof(uint32_t); }
+
+    uint32_t BloomWord(uint32_t lo, uint32_t hi) const {
+        return (lo * wordMul[0] + (hi & (RunWord(lo) ? 0xFFFFFFFFu : wordMask)) * wordMul[1]) >> bloomShift;
+    }
+    uint32_t BloomMask(int k, uint32_t lo, uint32_t hi) const {
+        const uint32_t h = (lo + 1) * bitsMul[k][0] + (hi & highMask[k]) * bitsMul[k][1];
+        return uint32_t{1} << (h >> 27) | uint32_t{1} << (h >> 22 & 31);
+    }
+    bool BloomHas(int k, uint64_t key) const {
+        const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
+        if (k == 1 && RunWord(lo)) return false;
+        const uint32_t m = BloomMask(k, lo, hi);
+        return (bloom[BloomWord(lo, hi)] & m) == m;
+    }
+};
+
+// Builds the shared filter of a long (8-byte grams) and a mid (5-byte grams) table, both
+// non-empty, built with `shared` and stride kStride; their grams are then dropped.
+void BuildSharedFilter(SharedFilter& f, LongTables& longT, LongTables& midT);
+
+// As LongScan, over both tables of a shared filter at once.
+int32_t SharedScan(const SharedFilter& f, const LongTables& longT, const LongTables& midT, const unsigned char* data,
+                   std::size_t size, int32_t best, int32_t top);
 
 // A record's gram registered at a chosen offset `delta` of its bytes.
 struct GramAnchor {

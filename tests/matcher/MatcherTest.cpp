@@ -221,6 +221,8 @@ const Case kCases[] = {
     {"zero runs around few bytes",  60,    8,   64, 256,  10,  20,   2,  6000,  100, 60},
     {"many zero runs",             400,    8,   64, 256,   5,  10,   0,  8000,   30, 90},
     {"zero runs, few byte values", 200,    8,   64,   8,   5,  10,   0,  8000,   40, 90},
+    // Few long and mid records share one filter pass; runs of one byte start many mid grams.
+    {"8 to 12, few byte values",   300,    8,   12,   3,   5,  10,   0,  4000,   60},
 };
 // clang-format on
 
