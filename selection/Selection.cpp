@@ -98,6 +98,56 @@ void PropagateUp(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HT
     WriteItemState(tree, parent, FolderPartial);
 }
 
+namespace {
+
+// What a propagation or a toggle does to an item's own entry in the selection list.
+enum class EntryChange { None, Add, Remove };
+
+// One row of the propagation down: what happens to a child of a given state, in this order:
+// the propagation down into it, the change of its own entry, and its new state.
+struct DownRow {
+    bool recurse;
+    EntryChange entry;
+    int next;  // -1: the state stays
+};
+
+constexpr DownRow kStays{false, EntryChange::None, -1};
+
+// By mode (unmark, mark, relist), then by the child's state.
+constexpr DownRow kDown[3][7] = {
+    /* PropagateUnmark */ {
+        /* FolderClosed         */ kStays,
+        /* FolderClosedSelected */ {true, EntryChange::Remove, FolderClosed},
+        /* FolderOpen           */ kStays,
+        /* FolderOpenSelected   */ {true, EntryChange::Remove, FolderOpen},
+        /* FolderPartial        */ {true, EntryChange::None, FolderOpen},
+        /* FileUnselected       */ kStays,
+        /* FileSelected         */ {false, EntryChange::Remove, FileUnselected},
+    },
+    /* PropagateMark: an item already marked keeps its subtree and its entry */ {
+        /* FolderClosed         */ {true, EntryChange::Remove, FolderClosedSelected},
+        /* FolderClosedSelected */ kStays,
+        /* FolderOpen           */ {true, EntryChange::Remove, FolderOpenSelected},
+        /* FolderOpenSelected   */ kStays,
+        /* FolderPartial        */ {true, EntryChange::None, FolderOpenSelected},
+        /* FileUnselected       */ {false, EntryChange::Remove, FileSelected},
+        /* FileSelected         */ kStays,
+    },
+    /* PropagateRelist */ {
+        /* FolderClosed         */ kStays,
+        /* FolderClosedSelected */ {true, EntryChange::Add, -1},
+        /* FolderOpen           */ kStays,
+        /* FolderOpenSelected   */ {true, EntryChange::Add, -1},
+        /* FolderPartial        */ {true, EntryChange::None, -1},
+        /* FileUnselected       */ kStays,
+        /* FileSelected         */ {false, EntryChange::Add, -1},
+    },
+};
+static_assert(PropagateUnmark == 0 && PropagateMark == 1 && PropagateRelist == 2,
+              "one table of rows per propagation mode, in mode order");
+
+}  // namespace
+
 void PropagateDown(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HTREEITEM item, int mode)
 {
     if (mode != PropagateUnmark && mode != PropagateMark && mode != PropagateRelist)
@@ -105,69 +155,17 @@ void PropagateDown(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, 
 
     for (HTREEITEM child = tree.GetChildItem(item); child != nullptr; child = tree.GetNextSiblingItem(child)) {
         const int state = ReadItemState(tree, child);
-        if (mode == PropagateMark) {
-            switch (state) {
-            case FolderClosed:
-                PropagateDown(selection, tree, driveList, child, PropagateMark);
-                RemoveFromSelection(selection, tree, child);
-                WriteItemState(tree, child, FolderClosedSelected);
-                break;
-            case FolderOpen:
-                PropagateDown(selection, tree, driveList, child, PropagateMark);
-                RemoveFromSelection(selection, tree, child);
-                WriteItemState(tree, child, FolderOpenSelected);
-                break;
-            case FolderPartial:
-                PropagateDown(selection, tree, driveList, child, PropagateMark);
-                WriteItemState(tree, child, FolderOpenSelected);
-                break;
-            case FileUnselected:
-                RemoveFromSelection(selection, tree, child);
-                WriteItemState(tree, child, FileSelected);
-                break;
-            default:
-                break;  // already marked: its subtree and its entry stay as they are
-            }
-        } else if (mode == PropagateUnmark) {
-            switch (state) {
-            case FolderClosedSelected:
-                PropagateDown(selection, tree, driveList, child, PropagateUnmark);
-                RemoveFromSelection(selection, tree, child);
-                WriteItemState(tree, child, FolderClosed);
-                break;
-            case FolderOpenSelected:
-                PropagateDown(selection, tree, driveList, child, PropagateUnmark);
-                RemoveFromSelection(selection, tree, child);
-                WriteItemState(tree, child, FolderOpen);
-                break;
-            case FolderPartial:
-                PropagateDown(selection, tree, driveList, child, PropagateUnmark);
-                WriteItemState(tree, child, FolderOpen);
-                break;
-            case FileSelected:
-                RemoveFromSelection(selection, tree, child);
-                WriteItemState(tree, child, FileUnselected);
-                break;
-            default:
-                break;  // unmarked already
-            }
-        } else {
-            switch (state) {
-            case FolderClosedSelected:
-            case FolderOpenSelected:
-                PropagateDown(selection, tree, driveList, child, PropagateRelist);
-                AddToSelection(selection, tree, driveList, child);
-                break;
-            case FolderPartial:
-                PropagateDown(selection, tree, driveList, child, PropagateRelist);
-                break;
-            case FileSelected:
-                AddToSelection(selection, tree, driveList, child);
-                break;
-            default:
-                break;
-            }
-        }
+        if (state < 0 || state >= static_cast<int>(std::size(kDown[mode])))
+            continue;
+        const DownRow& row = kDown[mode][state];
+        if (row.recurse)
+            PropagateDown(selection, tree, driveList, child, mode);
+        if (row.entry == EntryChange::Add)
+            AddToSelection(selection, tree, driveList, child);
+        else if (row.entry == EntryChange::Remove)
+            RemoveFromSelection(selection, tree, child);
+        if (row.next >= 0)
+            WriteItemState(tree, child, row.next);
     }
 }
 
@@ -176,7 +174,6 @@ namespace {
 // One row of the toggle: what happens to an item of a given state, in this order: the
 // propagation up, the propagation down (files have none), the change of the item's own
 // entry, and its new state.
-enum class EntryChange { None, Add, Remove };
 struct ToggleRow {
     int up;
     int down;  // -1: not called
