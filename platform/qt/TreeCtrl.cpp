@@ -140,20 +140,18 @@ protected:
     }
 
 private:
-    void RightClicked() {
+    // Sends the tree's notification `code` to its parent; returns the handler's result.
+    LRESULT NotifyParent(int code) {
         NMHDR nm;
         nm.idFrom = core_->id;
-        nm.code = NM_RCLICK;
+        nm.code = code;
         LRESULT result = 0;
-        core_->Notify(WM_NOTIFY, NM_RCLICK, &nm, &result);
+        core_->Notify(WM_NOTIFY, code, &nm, &result);
+        return result;
     }
+    void RightClicked() { NotifyParent(NM_RCLICK); }
     void DoubleClicked() {
-        NMHDR nm;
-        nm.idFrom = core_->id;
-        nm.code = NM_DBLCLK;
-        LRESULT result = 0;
-        core_->Notify(WM_NOTIFY, NM_DBLCLK, &nm, &result);
-        if (result != 0) return;
+        if (NotifyParent(NM_DBLCLK) != 0) return;
         // The tree's standard response: the current item's expansion toggles.
         QTreeWidgetItem* item = currentItem();
         if (item == nullptr) return;
