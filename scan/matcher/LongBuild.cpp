@@ -222,22 +222,38 @@ void Fill(LongTables& t, std::vector<Raw>& raw, bool shared) {
     if (!shared) BuildBloom(t);
 }
 
+// Bits of the word index of a Bloom filter for `distinct` grams: about 32 bits per gram (at
+// least 16 KiB, at most 2 MiB).
+uint32_t BloomWordBits(std::size_t distinct) {
+    return std::clamp<uint32_t>(CeilPow2Bits(distinct + 1), 12, kMaxBloomWordBits);
+}
+
+// Calls f(key, share) for the runs of common grams of real files, a common 4-byte gram followed
+// by zeros or by itself, as keys of a table whose key bits are `mask`: under a filter's
+// multipliers, each such run that collides with the registered grams is a false hit wherever
+// it stands, in proportion to its share.
+template <class F>
+void ForCommonRuns(uint64_t mask, F&& f) {
+    int commonCount = 0;
+    const CommonGramShare* common = CommonGrams(&commonCount);
+    for (int i = 0; i < commonCount && i < 2048; ++i) {
+        const uint64_t g = common[i].gram;
+        for (uint64_t key : {g & mask, (g | g << 32) & mask}) f(key, common[i].share);
+    }
+}
+
+uint64_t KeyMask(const LongTables& t) { return uint64_t{t.highMask} << 32 | 0xFFFFFFFFu; }
+
 }  // namespace
 
 void BuildBloom(LongTables& t) {
-    const uint32_t gramBytes = t.gramBytes;
-    const std::size_t distinct = t.groupKey.size();
-    // Bloom filter: about 32 bits per gram (at least 16 KiB, at most 2 MiB).
-    const uint32_t wordBits = std::clamp<uint32_t>(CeilPow2Bits(distinct + 1), 12, kMaxBloomWordBits);
+    const uint32_t wordBits = BloomWordBits(t.groupKey.size());
     t.bloomShift = 32 - wordBits;
-    // Of a few sets of multipliers, take the one under which the common 4-byte grams of real
-    // files, completed by common bytes, collide least with the registered grams: each such
-    // collision would be a false hit wherever that common run stands.
+    // Of a few sets of multipliers, take the one under which the runs of common grams collide
+    // least with the registered grams.
     static constexpr uint32_t kMultipliers[][4] = {
         {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu}, {0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u},
         {0x8DA6B343u, 0xD8163841u, 0xCB1AB31Fu, 0x2C1B3C6Du}, {0x297A2D39u, 0x68E31DA5u, 0x1B873593u, 0xCC9E2D51u}};
-    int commonCount = 0;
-    const CommonGramShare* common = CommonGrams(&commonCount);
     double bestMass = -1;
     LongTables probe;
     probe.bloomShift = t.bloomShift;
@@ -252,14 +268,9 @@ void BuildBloom(LongTables& t) {
             probe.bloom[probe.BloomWord(lo, hi)] |= probe.BloomMask(lo, hi);
         }
         double mass = 0;
-        // Runs of common grams: a common gram followed by zeros or by itself.
-        for (int i = 0; i < commonCount && i < 2048; ++i) {
-            const uint64_t g = common[i].gram;
-            const uint64_t mask = gramBytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * gramBytes)) - 1;
-            for (uint64_t key : {g & mask, (g | g << 32) & mask}) {
-                if (probe.BloomHas(key) && !t.Registered(key)) mass += common[i].share;
-            }
-        }
+        ForCommonRuns(KeyMask(t), [&](uint64_t key, float share) {
+            if (probe.BloomHas(key) && !t.Registered(key)) mass += share;
+        });
         if (bestMass < 0 || mass < bestMass) {
             bestMass = mass;
             std::memcpy(t.wordMul, probe.wordMul, sizeof t.wordMul);
@@ -278,21 +289,15 @@ void BuildSharedFilter(SharedFilter& f, LongTables& longT, LongTables& midT) {
     f.wordMask = midT.highMask;
     f.highMask[0] = longT.highMask;
     f.highMask[1] = midT.highMask;
-    const std::size_t distinct = longT.groupKey.size() + midT.groupKey.size();
-    // About 32 bits per gram (at least 16 KiB, at most 2 MiB).
-    const uint32_t wordBits = std::clamp<uint32_t>(CeilPow2Bits(distinct + 1), 12, kMaxBloomWordBits);
+    const uint32_t wordBits = BloomWordBits(longT.groupKey.size() + midT.groupKey.size());
     f.bloomShift = 32 - wordBits;
     // Of a few sets of multipliers (the word's, the long table's bits', the mid table's), take
-    // the one under which the common 4-byte grams of real files, completed by common bytes,
-    // collide least with the registered grams: each such collision would be a false hit
-    // wherever that common run stands.
+    // the one under which the runs of common grams collide least with the registered grams.
     static constexpr uint32_t kMultipliers[][6] = {
         {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu, 0x52E6B439u, 0xF2A74DE5u},
         {0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u, 0x269E0D37u, 0x6513270Fu},
         {0x8DA6B343u, 0xD8163841u, 0xCB1AB31Fu, 0x2C1B3C6Du, 0xA6A3A451u, 0x0C5C7FD1u},
         {0x297A2D39u, 0x68E31DA5u, 0x1B873593u, 0xCC9E2D51u, 0x128B2F33u, 0xD23F0825u}};
-    int commonCount = 0;
-    const CommonGramShare* common = CommonGrams(&commonCount);
     double bestMass = -1;
     SharedFilter probe = f;
     for (const auto& mul : kMultipliers) {
@@ -310,16 +315,11 @@ void BuildSharedFilter(SharedFilter& f, LongTables& longT, LongTables& midT) {
             }
         }
         double mass = 0;
-        // Runs of common grams: a common gram followed by zeros or by itself.
         for (int k = 0; k < 2; ++k) {
             const LongTables& t = *tables[k];
-            const uint64_t mask = uint64_t{t.highMask} << 32 | 0xFFFFFFFFu;
-            for (int i = 0; i < commonCount && i < 2048; ++i) {
-                const uint64_t g = common[i].gram;
-                for (uint64_t key : {g & mask, (g | g << 32) & mask}) {
-                    if (probe.BloomHas(k, key) && !t.Registered(key)) mass += common[i].share;
-                }
-            }
+            ForCommonRuns(KeyMask(t), [&](uint64_t key, float share) {
+                if (probe.BloomHas(k, key) && !t.Registered(key)) mass += share;
+            });
         }
         if (bestMass < 0 || mass < bestMass) {
             bestMass = mass;
