@@ -20,19 +20,9 @@
 #include "platform/qt/DialogTemplate.h"
 #include "signatures/SignatureList.h"
 #include "tests/dialog/DialogFixture.h"
+#include "tests/support/ModalWatch.h"
 
 namespace {
-void WhenModalShows(std::function<void(QWidget*)> fn) {
-    auto* timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            fn(modal);
-        }
-    });
-    timer->start(10);
-}
 QString TextOf(CWnd& dlg, int id) { return qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->text(); }
 }  // namespace
 

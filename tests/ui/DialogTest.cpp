@@ -17,23 +17,9 @@
 #include "platform/File.h"
 #include "platform/qt/Controls.h"
 #include "tests/ui/TestDialog.h"
+#include "tests/support/ModalWatch.h"
 
 using namespace testtmpl;
-
-namespace {
-// Runs `fn` on the first modal widget that shows up (a message box, a nested dialog).
-void WhenModalShows(std::function<void(QWidget*)> fn) {
-    auto* timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            fn(modal);
-        }
-    });
-    timer->start(10);
-}
-}  // namespace
 
 // A dialog with a bound member and an exchanged text.
 class BoundDialog : public CDialog {
