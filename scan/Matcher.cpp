@@ -134,12 +134,11 @@ void SignatureMatcher::Impl::Compile() {
     std::vector<int32_t> weakerOnes, left;
     BuildLongTables(weakPath, records, weakOnes, kWeakGram, kWeakStride, &weakerOnes);
     if (weakOnes.empty()) return;
-    BuildAnchorTables(anchorPath, records, weakOnes, left);
-    if (left.empty() && anchorPath.Cost() < (weakerOnes.empty() ? kWeakPassCost : kWeakerPassCost)) {
+    BuildAnchorTables(anchorPath, records, weakOnes, left, weakerOnes.empty() ? kWeakPassCost : kWeakerPassCost);
+    if (!anchorPath.Empty()) {
         weakPath = LongTables{};
         return;
     }
-    anchorPath = AnchorTables{};
     if (!weakerOnes.empty()) {
         weakPath = LongTables{};
         BuildLongTables(weakerPath, records, weakOnes, kWeakGram, kWeakerStride);

@@ -44,7 +44,7 @@ float GramRarity(const unsigned char* p) {
 }  // namespace
 
 void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*>& records,
-                       const std::vector<int32_t>& indices, std::vector<int32_t>& left) {
+                       const std::vector<int32_t>& indices, std::vector<int32_t>& left, float maxCost) {
     t = AnchorTables{};
     std::vector<float> share(kItems);
     for (int i = 0; i < kItems; ++i) share[static_cast<std::size_t>(i)] = ItemShare(i);
@@ -109,6 +109,12 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
                 gramSum[static_cast<std::size_t>(u.item)] -= u.gram;
             }
         }
+    }
+
+    // The sets are known, and with them the cost: no gram tables for a filter that is not taken.
+    if (!left.empty() || kAnchorTestCost + kAnchorCandidateCost * t.candidateShare >= maxCost) {
+        t = AnchorTables{};
+        return;
     }
 
     // Each record's gram: of those around a byte of a chosen item, the one of least lookups,

@@ -55,9 +55,11 @@ struct AnchorTables {
 
 // Builds the filter for the records of the given indices (each at least kAnchorGram bytes
 // long, with distinct byte strings); a record without a byte that can serve (one whose bytes
-// are all too common even next to its zeros) is appended to `left` instead.
+// are all too common even next to its zeros) is appended to `left` instead. The filter stays
+// empty when some record is left or when its estimated cost (Cost()) would not be below
+// `maxCost`, in cycles per data position.
 void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*>& records,
-                       const std::vector<int32_t>& indices, std::vector<int32_t>& left);
+                       const std::vector<int32_t>& indices, std::vector<int32_t>& left, float maxCost);
 
 // The highest record index above `best` whose bytes stand inside data[0, size), or `best`
 // when there is none; stops early once `top` is found.
