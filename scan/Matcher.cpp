@@ -4,12 +4,12 @@
 // of 8 to 10 bytes through one of 5-byte grams (scan/matcher/LongScan.h; when there are few
 // records, both in one pass over the data): only every 4th data position is tested. A
 // record whose every choice of anchors is common in real files (long runs of zeros or
-// padding around a few other bytes) goes to a filter of 5-byte grams
-// tested every 2nd position instead, where its few rare bytes can be reached (or, when even
-// that leaves some record with only common anchors, all of them to one tested at every
-// position). Shorter
-// records are looked up at every position by their first two bytes, one-byte records by a
-// byte search.
+// padding around a few other bytes) is anchored at one of its rarer bytes instead, wherever
+// that byte stands (scan/matcher/AnchorScan.h; that test shares the long filter's pass), or,
+// where that would cost more, goes to a filter of 5-byte grams tested every 2nd position
+// (or, when even that leaves some record with only common anchors, all of them to one
+// tested at every position). Shorter records are looked up at every position by their
+// first two bytes, one-byte records by a byte search.
 //
 // FindLast wants the last record in list order: records with the same bytes are kept
 // once, under the highest index; candidates are tried highest index first, and one not
@@ -89,6 +89,8 @@ void SignatureMatcher::Impl::Compile() {
             longOnes.push_back(index);
         }
     }
+    // Not needed beyond this point: its nodes would add to the building's peak memory.
+    decltype(seen)().swap(seen);
     std::sort(oneByte.begin(), oneByte.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::sort(longOnes.begin(), longOnes.end());
     std::sort(midOnes.begin(), midOnes.end());
@@ -192,13 +194,15 @@ int32_t SignatureMatcher::FindLast(const unsigned char* data, std::size_t size) 
     if (best == m.topIndex) return best;
     if (!m.sharedFilter.Empty()) {
         best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex);
+        if (best == m.topIndex) return best;
+        best = AnchorScan(m.anchorPath, data, size, best, m.topIndex);
     } else {
-        best = LongScan(m.longPath, data, size, best, m.topIndex);
+        // The anchored byte test shares the long filter's pass (its shuffles run while the
+        // filter's gathers wait); the mid filter keeps its own.
+        best = LongAnchorScan(m.longPath, m.anchorPath, data, size, best, m.topIndex);
         if (best == m.topIndex) return best;
         best = LongScan(m.midPath, data, size, best, m.topIndex);
     }
-    if (best == m.topIndex) return best;
-    best = AnchorScan(m.anchorPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;
     best = LongScan(m.weakPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;

@@ -2,6 +2,7 @@
 // the gram table and the Bloom filter (of its own, or shared by the long and the mid table).
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "scan/matcher/GramFrequency.h"
 #include "scan/matcher/LongScan.h"
@@ -57,6 +58,70 @@ void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_
     share4.resize(std::max(considered + subGrams - 1, std::min(length - 3, kMaxAnchorOffset * 2)));
     for (std::size_t i = 0; i < share4.size(); ++i) share4[i] = GramShare(GramAt(r.bytes + i));
 }
+
+// How many times each gram stands among the records' own grams: signatures are cut from
+// real files, so a gram that many of them hold (zero runs around one byte, padding, common
+// instruction sequences) is common in real files too, beyond what the 4-byte shares tell.
+// Counted in a sketch of saturating byte counters: two counters per gram in one cache line,
+// raised only where they are least (so that a collision seldom adds), the lesser read back.
+// A record's lines are prefetched before they are read, and all of them lie in L3.
+class GramCounts {
+public:
+    GramCounts(const std::vector<const SignatureRecord*>& records, const std::vector<int32_t>& indices,
+               uint32_t gramBytes, std::size_t stride)
+        : gramBytes_(gramBytes), stride_(stride) {
+        std::size_t total = 0;
+        for (int32_t index : indices) total += Considered(*records[index]);
+        bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
+        counts_.assign(std::size_t{1} << bits_, 0);
+        for (int32_t index : indices) {
+            const SignatureRecord& r = *records[index];
+            const std::size_t n = Locate(r);
+            for (std::size_t i = 0; i < n; ++i) {
+                uint8_t& a = counts_[at_[i].first];
+                uint8_t& b = counts_[at_[i].second];
+                const uint8_t least = std::min(a, b);
+                if (least == 255) continue;
+                if (a == least) ++a;
+                if (b == least) ++b;
+            }
+        }
+    }
+    // The counts (at least 1) of the record's grams from offset 0 on, Considered(r) of them.
+    const std::vector<float>& Of(const SignatureRecord& r) {
+        const std::size_t n = Locate(r);
+        count_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            count_[i] = std::max<float>(1, std::min(counts_[at_[i].first], counts_[at_[i].second]));
+        }
+        return count_;
+    }
+    std::size_t Considered(const SignatureRecord& r) const {
+        return std::min(static_cast<std::size_t>(r.byteCount) - (gramBytes_ - 1), kMaxAnchorOffset + stride_);
+    }
+
+private:
+    static constexpr uint32_t kMaxBits = 22;  // 4 MiB of counters at most
+    // The counters of each of the record's grams, their line prefetched.
+    std::size_t Locate(const SignatureRecord& r) {
+        const std::size_t n = Considered(r);
+        at_.resize(n);
+        const uint64_t lineMask = (uint64_t{1} << bits_) - 64;
+        for (std::size_t i = 0; i < n; ++i) {
+            const uint64_t h = KeyAt(r.bytes + i, gramBytes_) * 0x9E3779B97F4A7C15ull;
+            const std::size_t line = static_cast<std::size_t>((h >> 20) & lineMask);
+            at_[i] = {line + (h >> 58), line + (h >> 52 & 63)};
+            __builtin_prefetch(&counts_[line]);
+        }
+        return n;
+    }
+    uint32_t gramBytes_;
+    std::size_t stride_;
+    uint32_t bits_ = 12;
+    std::vector<uint8_t> counts_;
+    std::vector<std::pair<std::size_t, std::size_t>> at_;
+    std::vector<float> count_;
+};
 
 // The entry of the record's gram at `delta`. Its first check is the rarest word of the record
 // outside the gram (common runs pass the gram; the word then rejects them) with the 4 bytes
@@ -142,26 +207,35 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
     raw.reserve(indices.size() * stride);
     std::vector<float> share4;
     const std::size_t subGrams = gramBytes - 3;  // 4-byte grams inside one gram
+    // Long grams at stride 4 are rated by their shares and by how many records hold them
+    // (measured on real files: a quarter fewer candidates walked); the shorter grams have
+    // too few choices for it to matter.
+    std::optional<GramCounts> counts;
+    if (gramBytes == kLongGram && stride == kStride) counts.emplace(records, indices, gramBytes, stride);
     for (int32_t index : indices) {
         const SignatureRecord* r = records[index];
-        const std::size_t length = static_cast<std::size_t>(r->byteCount);
-        const std::size_t grams = length - (gramBytes - 1);
-        const std::size_t considered = std::min(grams, kMaxAnchorOffset + stride);
+        const std::size_t considered = std::min(static_cast<std::size_t>(r->byteCount) - (gramBytes - 1),
+                                                kMaxAnchorOffset + stride);
+        const std::vector<float>* count = counts ? &counts->Of(*r) : nullptr;
         // A gram is as common as the rarest 4-byte gram inside it, at most.
         FillShares(share4, *r, considered, subGrams);
         // An occurrence at data offset s meets a tested position at the record's offsets
         // congruent to -s modulo the stride: one anchor per residue covers every occurrence,
-        // and each residue takes its rarest gram.
+        // and each residue takes the gram of least cost, its share times the square of its
+        // count among the records. A record is weak by the shares alone.
         std::size_t anchor[kStride] = {};
-        float anchorShare[kStride];
-        for (float& a : anchorShare) a = 2.f;
+        float anchorCost[kStride], anchorShare[kStride];
+        for (std::size_t j = 0; j < kStride; ++j) anchorCost[j] = anchorShare[j] = 3e38f;
         for (std::size_t i = 0; i < considered; ++i) {
             const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
                                                share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
             if (noRunWord && SharedFilter::RunWord(Load32(r->bytes + i))) continue;
-            if (sh < anchorShare[i % stride] * 0.999f) {
-                anchorShare[i % stride] = sh;
-                anchor[i % stride] = i;
+            const std::size_t j = i % stride;
+            anchorShare[j] = std::min(anchorShare[j], sh);
+            const float c = count != nullptr ? (*count)[i] : 1.f;
+            if (sh * c * c < anchorCost[j] * 0.999f) {
+                anchorCost[j] = sh * c * c;
+                anchor[j] = i;
             }
         }
         if (weak != nullptr && *std::max_element(anchorShare, anchorShare + stride) > kWeakShare) {

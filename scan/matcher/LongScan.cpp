@@ -12,12 +12,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scan/matcher/ScanLanes.h"
+
 namespace vomarel::matcher {
 namespace {
 
+using lanes::Avx2Filter;
+using lanes::Collect;
+using lanes::PassingLanes;
+using lanes::Resolve;
+
 static_assert(kStride == 4, "the AVX2 kernel takes the grams at eight positions 4 bytes apart as 32-bit lanes");
 
-constexpr std::size_t kBatch = kLookUpBatch;
+constexpr std::size_t kBatch = lanes::kBatch;
 
 inline uint32_t Load32(const unsigned char* p) {
     uint32_t v;
@@ -65,56 +72,14 @@ inline int32_t TryGroup(const LongTables& t, const unsigned char* data, std::siz
     return best;
 }
 
-// Looks the collected positions up; returns the new best. Three rounds, each prefetching
-// what the next one reads: the slots, then the first entry of each group found. Out of
-// line: inlined, it made the filter loops around it slower.
-__attribute__((noinline)) int32_t Resolve(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
-                       std::size_t n, int32_t best) {
-    uint32_t slot[kBatch];
-    uint32_t tag[kBatch];
-    for (std::size_t i = 0; i < n; ++i) {
-        const uint64_t key = KeyAt(t, data, size, pos[i]);
-        slot[i] = t.SlotOf(key);
-        tag[i] = LongTables::Tag(key);
-        __builtin_prefetch(&t.slots[slot[i]]);
-    }
-    // The first slot of each probe sequence whose tag matches.
-    std::size_t found = 0;
-    uint32_t hitSlot[kBatch];
-    std::size_t hitPos[kBatch];
-    uint32_t hitTag[kBatch];
-    for (std::size_t i = 0; i < n; ++i) {
-        for (uint32_t h = slot[i];; h = (h + 1) & t.slotMask) {
-            const Slot& s = t.slots[h];
-            if (s.first == kNoGroup) break;
-            if (s.tag == tag[i]) {
-                __builtin_prefetch(&t.entries[s.first]);
-                hitSlot[found] = h;
-                hitPos[found] = pos[i];
-                hitTag[found] = tag[i];
-                ++found;
-                break;
-            }
-        }
-    }
-    for (std::size_t i = 0; i < found; ++i) {
-        // Every later slot of the sequence with the same tag too (another gram of that tag).
-        for (uint32_t h = hitSlot[i];; h = (h + 1) & t.slotMask) {
-            const Slot& s = t.slots[h];
-            if (s.first == kNoGroup) break;
-            if (s.tag == hitTag[i]) best = TryGroup(t, data, size, hitPos[i], s.first, best);
-        }
-    }
-    return best;
-}
-
-// Positions from `p` on, one at a time, to the end; then the last batch.
-inline int32_t Tail(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p,
-                    std::size_t* pos, std::size_t n, int32_t best, int32_t top) {
+// The table's positions from `p` on (every stride-th), one at a time, each collected where
+// `passes` takes its gram's key, to the end; then the collected ones are looked up.
+template <class Passes>
+int32_t TailOf(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
+               std::size_t n, int32_t best, int32_t top, Passes&& passes) {
     for (; p + t.gramBytes <= size; p += t.stride) {
         pos[n] = p;
-        const uint64_t key = KeyAt(t, data, size, p);
-        n += (key != 0 || !t.rejectZero) && t.BloomHas(key);
+        n += passes(KeyAt(t, data, size, p));
         if (n == kBatch) {
             best = Resolve(t, data, size, pos, n, best);
             n = 0;
@@ -154,67 +119,13 @@ int32_t LongScanPortable(const LongTables& t, const unsigned char* data, std::si
             if (best == top) return best;
         }
     }
-    return Tail(t, data, size, p, pos, n, best, top);
-}
-
-struct Avx2Filter {
-    const int* bloom;
-    __m256i w0, w1, b0, b1, highMask, one, low5;
-    __m128i shift;
-};
-
-// The lanes of the eight tested positions at, at + 4, ..., at + 28 whose grams pass the
-// filter, as a bit mask. The filter words are read by a gather, or with kScalarLoads by
-// eight plain loads: measured faster for the small filters tested every 1st or 2nd
-// position (their words stay in L1, where the gather's own cost dominates), slower for the
-// large ones (where the gather overlaps the cache misses better).
-// With kRejectZero, lanes whose gram is all zeros fail too.
-template <bool kScalarLoads, bool kRejectZero>
-__attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f, const unsigned char* at) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i hi = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4)), f.highMask);
-    const __m256i word = _mm256_srl_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(lo, f.w0), _mm256_mullo_epi32(hi, f.w1)), f.shift);
-    const __m256i h = _mm256_add_epi32(_mm256_mullo_epi32(lo, f.b0), _mm256_mullo_epi32(hi, f.b1));
-    const __m256i m = _mm256_or_si256(_mm256_sllv_epi32(f.one, _mm256_srli_epi32(h, 27)),
-                                      _mm256_sllv_epi32(f.one, _mm256_and_si256(_mm256_srli_epi32(h, 22), f.low5)));
-    __m256i w;
-    if constexpr (kScalarLoads) {
-        const __m128i a = _mm256_castsi256_si128(word), b = _mm256_extracti128_si256(word, 1);
-        const int* bloom = f.bloom;
-        w = _mm256_setr_epi32(bloom[_mm_cvtsi128_si32(a)], bloom[_mm_extract_epi32(a, 1)], bloom[_mm_extract_epi32(a, 2)],
-                              bloom[_mm_extract_epi32(a, 3)], bloom[_mm_cvtsi128_si32(b)], bloom[_mm_extract_epi32(b, 1)],
-                              bloom[_mm_extract_epi32(b, 2)], bloom[_mm_extract_epi32(b, 3)]);
-    } else {
-        w = _mm256_i32gather_epi32(f.bloom, word, 4);
-    }
-    __m256i hit = _mm256_cmpeq_epi32(_mm256_and_si256(w, m), m);
-    if constexpr (kRejectZero) {
-        hit = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(lo, hi), _mm256_setzero_si256()), hit);
-    }
-    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
-}
-
-inline void Collect(std::size_t p, unsigned bits, std::size_t* pos, std::size_t& n) {
-    while (bits != 0) {
-        pos[n++] = p + 4 * static_cast<std::size_t>(__builtin_ctz(bits));
-        bits &= bits - 1;
-    }
+    return lanes::LongTail(t, data, size, p, pos, n, best, top);
 }
 
 template <bool kRejectZero>
 __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const unsigned char* data,
                                                      std::size_t size, int32_t best, int32_t top) {
-    Avx2Filter f;
-    f.bloom = reinterpret_cast<const int*>(t.bloom.data());
-    f.w0 = _mm256_set1_epi32(static_cast<int>(t.wordMul[0]));
-    f.w1 = _mm256_set1_epi32(static_cast<int>(t.wordMul[1]));
-    f.b0 = _mm256_set1_epi32(static_cast<int>(t.bitsMul[0]));
-    f.b1 = _mm256_set1_epi32(static_cast<int>(t.bitsMul[1]));
-    f.highMask = _mm256_set1_epi32(static_cast<int>(t.highMask));
-    f.shift = _mm_cvtsi32_si128(static_cast<int>(t.bloomShift));
-    f.one = _mm256_set1_epi32(1);
-    f.low5 = _mm256_set1_epi32(31);
+    const Avx2Filter f = lanes::MakeFilter(t);
     std::size_t pos[kBatch + 32];
     std::size_t n = 0;
     std::size_t p = 0;
@@ -261,7 +172,7 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
             p += 32;
         }
     }
-    return Tail(t, data, size, p, pos, n, best, top);
+    return lanes::LongTail(t, data, size, p, pos, n, best, top);
 }
 
 __attribute__((target("avx2"))) int32_t LongScanAvx2Any(const LongTables& t, const unsigned char* data,
@@ -271,13 +182,7 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2Any(const LongTables& t, con
 
 using Kernel = int32_t (*)(const LongTables&, const unsigned char*, std::size_t, int32_t, int32_t);
 
-// AVX2 where the processor has it, unless VOMAREL_NO_AVX2 is set (the tests run both).
-Kernel ChooseKernel() {
-    __builtin_cpu_init();
-    const char* off = std::getenv("VOMAREL_NO_AVX2");
-    if (off != nullptr && *off != '\0' && *off != '0') return LongScanPortable;
-    return __builtin_cpu_supports("avx2") ? LongScanAvx2Any : LongScanPortable;
-}
+Kernel ChooseKernel() { return lanes::UseAvx2() ? LongScanAvx2Any : LongScanPortable; }
 
 // The collected positions of each table of a shared filter.
 struct Batches {
@@ -297,17 +202,7 @@ inline bool Flush(const LongTables& t, const unsigned char* data, std::size_t si
 inline int32_t SharedTail(const SharedFilter& f, int k, const LongTables& t, const unsigned char* data,
                           std::size_t size, std::size_t p, std::size_t* pos, std::size_t n, int32_t best,
                           int32_t top) {
-    for (; p + t.gramBytes <= size; p += kStride) {
-        pos[n] = p;
-        n += f.BloomHas(k, KeyAt(t, data, size, p));
-        if (n == kBatch) {
-            best = Resolve(t, data, size, pos, n, best);
-            n = 0;
-            if (best == top) return best;
-        }
-    }
-    if (n > 0) best = Resolve(t, data, size, pos, n, best);
-    return best;
+    return TailOf(t, data, size, p, pos, n, best, top, [&](uint64_t key) { return f.BloomHas(k, key); });
 }
 
 inline int32_t SharedTails(const SharedFilter& f, const LongTables& longT, const LongTables& midT,
@@ -429,6 +324,69 @@ SharedKernel ChooseSharedKernel() {
 }
 
 }  // namespace
+
+namespace lanes {
+
+bool UseAvx2() {
+    static const bool use = [] {
+        __builtin_cpu_init();
+        const char* off = std::getenv("VOMAREL_NO_AVX2");
+        if (off != nullptr && *off != '\0' && *off != '0') return false;
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+    }();
+    return use;
+}
+
+// Looks the collected positions up; returns the new best. Three rounds, each prefetching
+// what the next one reads: the slots, then the first entry of each group found. Out of
+// line: inlined, it made the filter loops around it slower.
+__attribute__((noinline)) int32_t Resolve(const LongTables& t, const unsigned char* data, std::size_t size,
+                                          const std::size_t* pos, std::size_t n, int32_t best) {
+    uint32_t slot[kBatch];
+    uint32_t tag[kBatch];
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint64_t key = KeyAt(t, data, size, pos[i]);
+        slot[i] = t.SlotOf(key);
+        tag[i] = LongTables::Tag(key);
+        __builtin_prefetch(&t.slots[slot[i]]);
+    }
+    // The first slot of each probe sequence whose tag matches.
+    std::size_t found = 0;
+    uint32_t hitSlot[kBatch];
+    std::size_t hitPos[kBatch];
+    uint32_t hitTag[kBatch];
+    for (std::size_t i = 0; i < n; ++i) {
+        for (uint32_t h = slot[i];; h = (h + 1) & t.slotMask) {
+            const Slot& s = t.slots[h];
+            if (s.first == kNoGroup) break;
+            if (s.tag == tag[i]) {
+                __builtin_prefetch(&t.entries[s.first]);
+                hitSlot[found] = h;
+                hitPos[found] = pos[i];
+                hitTag[found] = tag[i];
+                ++found;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < found; ++i) {
+        // Every later slot of the sequence with the same tag too (another gram of that tag).
+        for (uint32_t h = hitSlot[i];; h = (h + 1) & t.slotMask) {
+            const Slot& s = t.slots[h];
+            if (s.first == kNoGroup) break;
+            if (s.tag == hitTag[i]) best = TryGroup(t, data, size, hitPos[i], s.first, best);
+        }
+    }
+    return best;
+}
+
+int32_t LongTail(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
+                 std::size_t n, int32_t best, int32_t top) {
+    return TailOf(t, data, size, p, pos, n, best, top,
+                  [&](uint64_t key) { return (key != 0 || !t.rejectZero) && t.BloomHas(key); });
+}
+
+}  // namespace lanes
 
 int32_t SharedScan(const SharedFilter& f, const LongTables& longT, const LongTables& midT, const unsigned char* data,
                    std::size_t size, int32_t best, int32_t top) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scan/Matcher.h"
+#include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/LongScan.h"
 
 namespace {
@@ -221,6 +222,7 @@ const Case kCases[] = {
     {"zero runs around few bytes",  60,    8,   64, 256,  10,  20,   2,  6000,  100, 60},
     {"many zero runs",             400,    8,   64, 256,   5,  10,   0,  8000,   30, 90},
     {"zero runs, few byte values", 200,    8,   64,   8,   5,  10,   0,  8000,   40, 90},
+    {"zero runs among many",      1500,    8,   64, 256,   5,  10,   0,  8000,   60,  3},
     // Few long and mid records share one filter pass; runs of one byte start many mid grams.
     {"8 to 12, few byte values",   300,    8,   12,   3,   5,  10,   0,  4000,   60},
 };
@@ -397,6 +399,52 @@ TEST(Matcher, GramFilterAtEveryStride) {
                     << "stride " << stride << ", gram " << gram << ", round " << round;
             }
             EXPECT_GT(found, c.rounds / 2);
+        }
+    }
+}
+
+// The byte-anchored filter, on its own and in one pass with a long filter, finds each of its
+// records at every offset of a block (every place in the rounds of 32 and 64 positions and
+// in the tail), in blocks of lengths around the round sizes.
+TEST(Matcher, AnchoredRecordsAtEveryOffset) {
+    std::mt19937_64 rng(17);
+    OwnedList sigs;
+    for (int i = 0; i < 24; ++i) {
+        // Zeros around one to three other bytes: anchored at one of those.
+        std::vector<unsigned char> b(std::uniform_int_distribution<std::size_t>(8, 40)(rng), 0);
+        for (int k = 1 + i % 3; k > 0; --k) {
+            b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] = static_cast<unsigned char>(1 + rng() % 255);
+        }
+        sigs.Add(b, "Z" + std::to_string(i));
+    }
+    for (int i = 0; i < 40; ++i) sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(11, 40)(rng), 256), "L" + std::to_string(i));
+    const auto records = sigs.Records();
+    std::vector<int32_t> anchored, longOnes, left;
+    for (int32_t i = 0; i < sigs.Count(); ++i) (i < 24 ? anchored : longOnes).push_back(i);
+    vomarel::matcher::AnchorTables at;
+    vomarel::matcher::BuildAnchorTables(at, records, anchored, left, 1e9f);
+    ASSERT_TRUE(left.empty());
+    ASSERT_FALSE(at.Empty());
+    vomarel::matcher::LongTables longT;
+    vomarel::matcher::BuildLongTables(longT, records, longOnes, vomarel::matcher::kLongGram, vomarel::matcher::kStride);
+    ASSERT_FALSE(longT.Empty());
+    std::vector<const SignatureRecord*> onlyAnchored(records.size(), nullptr);
+    for (int32_t i : anchored) onlyAnchored[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
+    const int32_t top = sigs.Count() - 1;
+    for (std::size_t length : {40u, 67u, 68u, 100u, 131u, 132u, 200u}) {
+        for (int32_t r = 0; r < static_cast<int32_t>(records.size()); r += 3) {
+            const auto b = sigs.Bytes(static_cast<std::size_t>(r));
+            for (std::size_t at0 = 0; at0 + b.size() <= length; ++at0) {
+                auto v = Random(rng, length, 256);
+                std::copy(b.begin(), b.end(), v.begin() + static_cast<std::ptrdiff_t>(at0));
+                ExactBlock block(v);
+                ASSERT_EQ(vomarel::matcher::LongAnchorScan(longT, at, block.bytes.get(), block.size, -1, top),
+                          FindLastPlain(records, block.bytes.get(), block.size))
+                    << "record " << r << " at " << at0 << " of " << length;
+                ASSERT_EQ(vomarel::matcher::AnchorScan(at, block.bytes.get(), block.size, -1, top),
+                          FindLastPlain(onlyAnchored, block.bytes.get(), block.size))
+                    << "record " << r << " at " << at0 << " of " << length;
+            }
         }
     }
 }
