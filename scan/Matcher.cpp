@@ -193,9 +193,7 @@ int32_t SignatureMatcher::FindLast(const unsigned char* data, std::size_t size) 
     int32_t best = m.ShortScan(data, size, -1);
     if (best == m.topIndex) return best;
     if (!m.sharedFilter.Empty()) {
-        best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex);
-        if (best == m.topIndex) return best;
-        best = AnchorScan(m.anchorPath, data, size, best, m.topIndex);
+        best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex, &m.anchorPath);
     } else {
         // The anchored byte test shares the long filter's pass (its shuffles run while the
         // filter's gathers wait); the mid filter keeps its own.

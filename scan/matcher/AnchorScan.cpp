@@ -16,21 +16,7 @@ namespace {
 
 using lanes::AnchorProbe;
 
-constexpr std::size_t kStretch = 2048;  // bytes whose candidates are collected before probing
-
-// Probes the collected candidates cand[0, found); true when `top` is found.
-inline bool ProbeCandidates(const AnchorTables& t, const unsigned char* data, std::size_t size, const std::size_t* cand,
-                            std::size_t found, std::size_t* pos, std::size_t& n, int32_t& best, int32_t top) {
-    for (std::size_t i = 0; i < found; ++i) {
-        AnchorProbe(t, data, size, cand[i], pos, n);
-        if (n + kAnchorGram > kLookUpBatch) {
-            best = LookUpGrams(t.grams, data, size, pos, n, best);
-            n = 0;
-            if (best == top) return true;
-        }
-    }
-    return false;
-}
+constexpr std::size_t kStretch = lanes::AnchorRider::kStretch;  // bytes whose candidates are collected before probing
 
 int32_t AnchorScanPortable(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best,
                            int32_t top) {
@@ -52,34 +38,27 @@ __attribute__((target("avx2,bmi,popcnt"))) int32_t AnchorScanAvx2(const AnchorTa
         const std::size_t end = std::min(size - 32, p + kStretch);
         std::size_t found = 0;
         for (; p < end; p += 32) lanes::AddCandidates(p, lanes::AnchorHits(test, data + p), cand, found);
-        if (ProbeCandidates(t, data, size, cand, found, pos, n, best, top)) return best;
+        if (lanes::ProbeCandidates(t, data, size, cand, found, pos, n, best, top)) return best;
     }
     return lanes::AnchorTail(t, data, size, p, pos, n, best, top);
 }
 
 // One pass for both filters: each round of 64 bytes tests the long filter at 16 positions
-// (positions p, p + 4, ..., as LongScan) and the anchored byte test at the 64 positions from
-// p + 1 on. The long filter's gathers wait on memory while the byte test's shuffles run,
-// so the byte test costs little more than its candidates. Rounds read from p to p + 67.
+// (p, p + 4, ..., as LongScan) and carries the anchored test along.
 template <bool kRejectZero>
 __attribute__((target("avx2,bmi,popcnt"))) int32_t LongAnchorAvx2(const LongTables& longT, const AnchorTables& t,
                                                        const unsigned char* data, std::size_t size, int32_t best,
                                                        int32_t top) {
     const lanes::Avx2Filter filter = lanes::MakeFilter(longT);
-    const lanes::AnchorTest test = lanes::MakeAnchorTest(t);
+    lanes::AnchorRider rider(t);
     std::size_t longPos[lanes::kBatch + 16];
     std::size_t longN = 0;
-    std::size_t pos[kLookUpBatch];
-    std::size_t n = 0;
-    std::size_t cand[kStretch + 64];
-    std::size_t found = 0;
-    AnchorProbe(t, data, size, 0, pos, n);
+    rider.Begin(data, size);
     std::size_t p = 0;
     for (; p + 68 <= size; p += 64) {
         const unsigned a = lanes::PassingLanes<false, kRejectZero>(filter, data + p);
         const unsigned b = lanes::PassingLanes<false, kRejectZero>(filter, data + p + 32);
-        const uint64_t hits = lanes::AnchorHits(test, data + p + 1) |
-                              uint64_t{lanes::AnchorHits(test, data + p + 33)} << 32;
+        if (rider.Round(data, size, p, best, top)) return best;
         if ((a | b) != 0) {
             lanes::Collect(p, a, longPos, longN);
             lanes::Collect(p + 32, b, longPos, longN);
@@ -89,16 +68,10 @@ __attribute__((target("avx2,bmi,popcnt"))) int32_t LongAnchorAvx2(const LongTabl
                 if (best == top) return best;
             }
         }
-        lanes::AddCandidates(p + 1, hits, cand, found);
-        if (found >= kStretch) {
-            if (ProbeCandidates(t, data, size, cand, found, pos, n, best, top)) return best;
-            found = 0;
-        }
     }
-    if (ProbeCandidates(t, data, size, cand, found, pos, n, best, top)) return best;
     best = lanes::LongTail(longT, data, size, p, longPos, longN, best, top);
     if (best == top) return best;
-    return lanes::AnchorTail(t, data, size, p + 1, pos, n, best, top);
+    return rider.Finish(data, size, p, best, top);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "scan/matcher/ScanLanes.h"
 
@@ -280,9 +281,12 @@ __attribute__((target("avx2"))) inline unsigned SharedLanes(const Avx2Shared& f,
 
 // Two groups of eight lanes a round, 64 bytes; the second load of the second group reads up
 // to 68 bytes on.
-__attribute__((target("avx2"))) int32_t SharedAvx2(const SharedFilter& sf, const LongTables& longT,
-                                                   const LongTables& midT, const unsigned char* data,
-                                                   std::size_t size, int32_t best, int32_t top) {
+// With kRide, the byte-anchored test of `riding` rides along (lanes::AnchorRider).
+template <bool kRide>
+__attribute__((target("avx2,bmi,popcnt"))) int32_t SharedAvx2(const SharedFilter& sf, const LongTables& longT,
+                                                              const LongTables& midT, const AnchorTables* riding,
+                                                              const unsigned char* data, std::size_t size,
+                                                              int32_t best, int32_t top) {
     Avx2Shared f;
     f.bloom = reinterpret_cast<const int*>(sf.bloom.data());
     f.w0 = _mm256_set1_epi32(static_cast<int>(sf.wordMul[0]));
@@ -301,8 +305,16 @@ __attribute__((target("avx2"))) int32_t SharedAvx2(const SharedFilter& sf, const
     Batches b;
     std::size_t n0 = 0, n1 = 0;
     std::size_t p = 0;
+    std::optional<lanes::AnchorRider> rider;
+    if constexpr (kRide) {
+        rider.emplace(*riding);
+        rider->Begin(data, size);
+    }
     while (p + 68 <= size) {
         const unsigned x = SharedLanes(f, data + p), y = SharedLanes(f, data + p + 32);
+        if constexpr (kRide) {
+            if (rider->Round(data, size, p, best, top)) return best;
+        }
         if ((x | y) != 0) {
             Collect(p, x & 0xFFu, b.pos[0], n0);
             Collect(p + 32, y & 0xFFu, b.pos[0], n0);
@@ -313,15 +325,14 @@ __attribute__((target("avx2"))) int32_t SharedAvx2(const SharedFilter& sf, const
         }
         p += 64;
     }
-    return SharedTails(sf, longT, midT, data, size, p, b, n0, n1, best, top);
+    best = SharedTails(sf, longT, midT, data, size, p, b, n0, n1, best, top);
+    if constexpr (kRide) {
+        if (best != top) best = rider->Finish(data, size, p, best, top);
+    }
+    return best;
 }
 
-using SharedKernel = int32_t (*)(const SharedFilter&, const LongTables&, const LongTables&, const unsigned char*,
-                                 std::size_t, int32_t, int32_t);
 
-SharedKernel ChooseSharedKernel() {
-    return ChooseKernel() == LongScanPortable ? SharedPortable : SharedAvx2;
-}
 
 }  // namespace
 
@@ -389,10 +400,18 @@ int32_t LongTail(const LongTables& t, const unsigned char* data, std::size_t siz
 }  // namespace lanes
 
 int32_t SharedScan(const SharedFilter& f, const LongTables& longT, const LongTables& midT, const unsigned char* data,
-                   std::size_t size, int32_t best, int32_t top) {
-    if (f.Empty() || size < kMidMin) return best;
-    static const SharedKernel kernel = ChooseSharedKernel();
-    return kernel(f, longT, midT, data, size, best, top);
+                   std::size_t size, int32_t best, int32_t top, const AnchorTables* riding) {
+    if (riding != nullptr && riding->Empty()) riding = nullptr;
+    if (f.Empty() || size < 68 || !lanes::UseAvx2()) {
+        if (!f.Empty() && size >= kMidMin) {
+            best = lanes::UseAvx2() ? SharedAvx2<false>(f, longT, midT, nullptr, data, size, best, top)
+                                    : SharedPortable(f, longT, midT, data, size, best, top);
+        }
+        if (best == top || riding == nullptr) return best;
+        return AnchorScan(*riding, data, size, best, top);
+    }
+    return riding != nullptr ? SharedAvx2<true>(f, longT, midT, riding, data, size, best, top)
+                             : SharedAvx2<false>(f, longT, midT, nullptr, data, size, best, top);
 }
 
 int32_t LookUpGrams(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,

@@ -40,7 +40,7 @@ constexpr std::size_t kMidMin = 8;           // records of 8 to 10 bytes: 5-byte
 constexpr std::size_t kMidGram = 5;
 constexpr std::size_t kLongMin = 11;         // records of 11 bytes or more: 8-byte grams
 constexpr std::size_t kLongGram = 8;
-constexpr std::size_t kSharedPassMax = 1000;  // long and mid records sharing one pass, at most
+constexpr std::size_t kSharedPassMax = 20000;  // long and mid records sharing one pass, at most
 constexpr uint32_t kMaxBloomWordBits = 19;   // at most 2 MiB of filter (32-bit words)
 constexpr uint32_t kNoGroup = 0xFFFFFFFFu;
 
@@ -163,9 +163,12 @@ struct SharedFilter {
 // non-empty, built with `shared` and stride kStride; their grams are then dropped.
 void BuildSharedFilter(SharedFilter& f, LongTables& longT, LongTables& midT);
 
-// As LongScan, over both tables of a shared filter at once.
+struct AnchorTables;
+
+// As LongScan, over both tables of a shared filter at once; and then, with `riding`, as
+// AnchorScan over it, in the same pass where AVX2 is used.
 int32_t SharedScan(const SharedFilter& f, const LongTables& longT, const LongTables& midT, const unsigned char* data,
-                   std::size_t size, int32_t best, int32_t top);
+                   std::size_t size, int32_t best, int32_t top, const AnchorTables* riding = nullptr);
 
 // A record's gram registered at a chosen offset `delta` of its bytes.
 struct GramAnchor {

@@ -223,6 +223,7 @@ const Case kCases[] = {
     {"many zero runs",             400,    8,   64, 256,   5,  10,   0,  8000,   30, 90},
     {"zero runs, few byte values", 200,    8,   64,   8,   5,  10,   0,  8000,   40, 90},
     {"zero runs among many",      1500,    8,   64, 256,   5,  10,   0,  8000,   60,  3},
+    {"too many to share a pass", 21000,    8,   64, 256,   2,   5,   0,  4000,    8,  1},
     // Few long and mid records share one filter pass; runs of one byte start many mid grams.
     {"8 to 12, few byte values",   300,    8,   12,   3,   5,  10,   0,  4000,   60},
 };
@@ -403,9 +404,9 @@ TEST(Matcher, GramFilterAtEveryStride) {
     }
 }
 
-// The byte-anchored filter, on its own and in one pass with a long filter, finds each of its
-// records at every offset of a block (every place in the rounds of 32 and 64 positions and
-// in the tail), in blocks of lengths around the round sizes.
+// The byte-anchored filter, on its own and in one pass with a long filter or a shared one,
+// finds each of its records at every offset of a block (every place in the rounds of 32
+// and 64 positions and in the tail), in blocks of lengths around the round sizes.
 TEST(Matcher, AnchoredRecordsAtEveryOffset) {
     std::mt19937_64 rng(17);
     OwnedList sigs;
@@ -430,9 +431,25 @@ TEST(Matcher, AnchoredRecordsAtEveryOffset) {
     ASSERT_FALSE(longT.Empty());
     std::vector<const SignatureRecord*> onlyAnchored(records.size(), nullptr);
     for (int32_t i : anchored) onlyAnchored[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
+    // The same long records and records of 8 to 10 bytes, sharing one filter, with the
+    // anchored test riding along.
+    std::vector<int32_t> midOnes, weak;
+    for (int i = 0; i < 20; ++i) {
+        sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(8, 10)(rng), 256), "M" + std::to_string(i));
+        midOnes.push_back(sigs.Count() - 1);
+    }
+    const auto all = sigs.Records();
+    vomarel::matcher::LongTables sharedLong, sharedMid;
+    vomarel::matcher::BuildLongTables(sharedLong, all, longOnes, vomarel::matcher::kLongGram, vomarel::matcher::kStride,
+                                      &weak, true);
+    vomarel::matcher::BuildLongTables(sharedMid, all, midOnes, vomarel::matcher::kMidGram, vomarel::matcher::kStride,
+                                      &weak, true);
+    ASSERT_TRUE(weak.empty());
+    vomarel::matcher::SharedFilter shared;
+    vomarel::matcher::BuildSharedFilter(shared, sharedLong, sharedMid);
     const int32_t top = sigs.Count() - 1;
     for (std::size_t length : {40u, 67u, 68u, 100u, 131u, 132u, 200u}) {
-        for (int32_t r = 0; r < static_cast<int32_t>(records.size()); r += 3) {
+        for (int32_t r = 0; r < static_cast<int32_t>(all.size()); r += 3) {
             const auto b = sigs.Bytes(static_cast<std::size_t>(r));
             for (std::size_t at0 = 0; at0 + b.size() <= length; ++at0) {
                 auto v = Random(rng, length, 256);
@@ -443,6 +460,10 @@ TEST(Matcher, AnchoredRecordsAtEveryOffset) {
                     << "record " << r << " at " << at0 << " of " << length;
                 ASSERT_EQ(vomarel::matcher::AnchorScan(at, block.bytes.get(), block.size, -1, top),
                           FindLastPlain(onlyAnchored, block.bytes.get(), block.size))
+                    << "record " << r << " at " << at0 << " of " << length;
+                ASSERT_EQ(vomarel::matcher::SharedScan(shared, sharedLong, sharedMid, block.bytes.get(), block.size, -1,
+                                                       top, &at),
+                          FindLastPlain(all, block.bytes.get(), block.size))
                     << "record " << r << " at " << at0 << " of " << length;
             }
         }
