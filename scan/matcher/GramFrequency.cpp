@@ -26,6 +26,8 @@ struct Tables {
     uint32_t mask = 0;
     // Share of a pair (index: first byte | second byte << 8) and of a byte.
     std::vector<float> pair;
+    // Share of a pair given its first byte: pair[i] over the share of byte i & 0xFF.
+    std::vector<float> after;
     float byte[256] = {};
     float floor = 0;  // the least common measured gram's share
     std::vector<CommonGramShare> list;
@@ -54,6 +56,8 @@ struct Tables {
             pair[i] = static_cast<float>(std::exp2(-kPairCost[i] / 8.0));
             byte[i & 0xFF] += pair[i];
         }
+        after.resize(65536);
+        for (int i = 0; i < 65536; ++i) after[i] = pair[i] / std::max(byte[i & 0xFF], 1e-9f);
     }
     uint32_t Slot(uint32_t g) const { return (g * 0x9E3779B1u) >> 7 & mask; }
 };
@@ -71,9 +75,7 @@ float GramShare(uint32_t gram) {
         if (t.keys[h] == gram) return t.shares[h];
     }
     // Not among the measured common grams: a chain of pairs, ab then bc then cd.
-    const uint32_t a = gram & 0xFF, b = gram >> 8 & 0xFF, c = gram >> 16 & 0xFF, d = gram >> 24;
-    const float pb = std::max(t.byte[b], 1e-9f), pc = std::max(t.byte[c], 1e-9f);
-    const float est = t.pair[a | b << 8] * (t.pair[b | c << 8] / pb) * (t.pair[c | d << 8] / pc);
+    const float est = t.pair[gram & 0xFFFF] * t.after[gram >> 8 & 0xFFFF] * t.after[gram >> 16];
     return std::clamp(est, 1e-10f, t.floor);
 }
 
