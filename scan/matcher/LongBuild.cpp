@@ -129,7 +129,7 @@ private:
 // rarest word is still common in real files seldom gets further. Its second check is the 8
 // bytes that hold the most bytes outside the gram and the first check.
 Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& share4, std::size_t delta,
-            uint32_t gramBytes) {
+            uint32_t gramBytes, std::vector<uint8_t>& covered) {
     const std::size_t length = static_cast<std::size_t>(r.byteCount);
     std::size_t word = 0;
     float wordShare = 2.f;
@@ -153,14 +153,22 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
             checkOff = s;
         }
     }
-    const Range first{checkOff, checkOff + 8};
-    // The second 8 bytes: the rarer of two words on a tie.
+    // The second 8 bytes: those that hold the most bytes outside the gram and the first check
+    // (counted over a sliding window of the bytes they cover), the rarer of two words on a tie.
+    covered.assign(length, 0);
+    for (std::size_t i = delta; i < delta + gramBytes && i < length; ++i) covered[i] = 1;
+    for (std::size_t i = checkOff; i < checkOff + 8 && i < length; ++i) covered[i] = 1;
     std::size_t secondOff = 0;
     std::size_t mostNew = 0;
     float secondShare = 2.f;
+    std::size_t inWindow = 0;  // covered bytes in [s, s + 8)
+    for (std::size_t i = 0; i < 8 && i < length; ++i) inWindow += covered[i];
     for (std::size_t s = 0; s + 8 <= length && s + 4 < share4.size(); ++s) {
-        const Range w{s, s + 8};
-        const std::size_t fresh = 8 - Common(w, gram) - Common(w, first) + Common(w, gram, first);
+        if (s > 0) {
+            inWindow += covered[s + 7];
+            inWindow -= covered[s - 1];
+        }
+        const std::size_t fresh = 8 - inWindow;
         const float sh = std::min(share4[s], share4[s + 4]);
         if (fresh > mostNew || (fresh == mostNew && sh < secondShare * 0.999f)) {
             mostNew = fresh;
@@ -206,6 +214,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
     std::vector<Raw> raw;
     raw.reserve(indices.size() * stride);
     std::vector<float> share4;
+    std::vector<uint8_t> covered;
     const std::size_t subGrams = gramBytes - 3;  // 4-byte grams inside one gram
     // Long grams at stride 4 are rated by their shares and by how many records hold them
     // (measured on real files: a quarter fewer candidates walked); the shorter grams have
@@ -242,7 +251,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
             weak->push_back(index);
             continue;
         }
-        for (std::size_t j = 0; j < stride; ++j) raw.push_back(EntryAt(*r, index, share4, anchor[j], gramBytes));
+        for (std::size_t j = 0; j < stride; ++j) raw.push_back(EntryAt(*r, index, share4, anchor[j], gramBytes, covered));
     }
     Fill(t, raw, shared);
 }
@@ -253,11 +262,12 @@ void BuildLongTablesAt(LongTables& t, const std::vector<const SignatureRecord*>&
     if (anchors.empty()) return;
     std::vector<Raw> raw;
     std::vector<float> share4;
+    std::vector<uint8_t> covered;
     for (const GramAnchor& a : anchors) {
         const SignatureRecord& r = *records[a.index];
         const std::size_t grams = static_cast<std::size_t>(r.byteCount) - (gramBytes - 1);
         FillShares(share4, r, std::min<std::size_t>(grams, a.delta + 1), gramBytes - 3);
-        raw.push_back(EntryAt(r, a.index, share4, a.delta, gramBytes));
+        raw.push_back(EntryAt(r, a.index, share4, a.delta, gramBytes, covered));
     }
     Fill(t, raw);
 }
