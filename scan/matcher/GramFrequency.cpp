@@ -19,10 +19,14 @@ constexpr int kCommonCount = static_cast<int>(sizeof kCommonGrams / sizeof kComm
 
 // Built once, on first use, then only read (a function-local static: thread-safe start).
 struct Tables {
-    // Open-addressed set of the common grams: 4 slots per gram, gram 0 marked by `used`.
-    std::vector<uint32_t> keys;
-    std::vector<float> shares;
-    std::vector<unsigned char> used;
+    // Open-addressed set of the common grams: 4 slots per gram, a free slot marked by share 0
+    // (every measured gram has a share above 0); key and share side by side, one cache line
+    // a probe.
+    struct Entry {
+        uint32_t key;
+        float share;
+    };
+    std::vector<Entry> table;
     uint32_t mask = 0;
     // Share of a pair (index: first byte | second byte << 8) and of a byte.
     std::vector<float> pair;
@@ -37,18 +41,14 @@ struct Tables {
         uint32_t size = 1;
         while (size < 4u * static_cast<uint32_t>(kCommonCount) || size < slots) size <<= 1;
         mask = size - 1;
-        keys.assign(size, 0);
-        shares.assign(size, 0.f);
-        used.assign(size, 0);
+        table.assign(size, Entry{0, 0.f});
         const double positions = static_cast<double>(kGramPositions);
         for (int i = 0; i < kCommonCount; ++i) {
             const float s = static_cast<float>(kCommonGrams[i].count / positions);
             list.push_back({kCommonGrams[i].gram, s});
             uint32_t h = Slot(kCommonGrams[i].gram);
-            while (used[h]) h = (h + 1) & mask;
-            used[h] = 1;
-            keys[h] = kCommonGrams[i].gram;
-            shares[h] = s;
+            while (table[h].share != 0.f) h = (h + 1) & mask;
+            table[h] = Entry{kCommonGrams[i].gram, std::max(s, 1e-30f)};
         }
         floor = kCommonCount > 0 ? list.back().share : 1e-6f;
         pair.resize(65536);
@@ -71,8 +71,8 @@ const Tables& TheTables() {
 
 float GramShare(uint32_t gram) {
     const Tables& t = TheTables();
-    for (uint32_t h = t.Slot(gram); t.used[h]; h = (h + 1) & t.mask) {
-        if (t.keys[h] == gram) return t.shares[h];
+    for (uint32_t h = t.Slot(gram); t.table[h].share != 0.f; h = (h + 1) & t.mask) {
+        if (t.table[h].key == gram) return t.table[h].share;
     }
     // Not among the measured common grams: a chain of pairs, ab then bc then cd.
     const float est = t.pair[gram & 0xFFFF] * t.after[gram >> 8 & 0xFFFF] * t.after[gram >> 16];
