@@ -32,7 +32,8 @@ namespace vomarel::matcher {
 constexpr std::size_t kStride = 4;          // every kStride-th position is tested
 constexpr std::size_t kWeakStride = 2;       // for records whose every anchor choice is common,
 constexpr std::size_t kWeakerStride = 1;     // and for those that are still weak at stride 2
-constexpr std::size_t kWeakGram = 5;
+constexpr std::size_t kWeakGram = 5;        // at stride 2 (a record of 8 bytes has one 8-byte gram)
+constexpr std::size_t kWeakerGram = 8;      // at every position: rarer keys, fewer lookups
 constexpr float kWeakPassCost = 0.67f;       // measured cycles per data position at stride 2
 constexpr float kWeakerPassCost = 1.45f;     // and at stride 1
 constexpr float kWeakShare = 3e-4f;          // an anchor this common makes a record weak
