@@ -8,8 +8,8 @@
 // that byte stands (scan/matcher/AnchorScan.h; that test shares the long filter's pass), or,
 // where that would cost more, goes to a filter of 5-byte grams tested every 2nd position
 // (or, when even that leaves some record with only common anchors, all of them to one of
-// 8-byte grams tested at every position). Shorter records are looked up at every position by their
-// first two bytes, one-byte records by a byte search.
+// 8-byte grams tested at every position). Shorter records are looked up at every position
+// by their first two bytes, one-byte records by a byte search.
 //
 // FindLast wants the last record in list order: records with the same bytes are kept
 // once, under the highest index; candidates are tried highest index first, and one not
