@@ -1,7 +1,8 @@
 // The pieces that the scans of the gram filters share: the AVX2 test of a long filter at
-// eight positions 4 bytes apart, the AVX2 byte test of the anchored filter at 32 positions,
-// the collection of the positions that pass, and the steps that look collected positions up
-// and finish a block one position at a time. Internal to the scans.
+// eight positions 4 bytes apart, the AVX2 byte test of the anchored filter at 32 positions
+// (and the rider that carries it along another filter's pass), the collection of the
+// positions that pass, and the steps that look collected positions up and finish a block
+// one position at a time. Internal to the scans.
 #pragma once
 
 #include <immintrin.h>
@@ -34,7 +35,7 @@ int32_t AnchorTail(const AnchorTables& t, const unsigned char* data, std::size_t
 
 // The grams of the candidate at p that stand inside the data through the Bloom filter.
 inline void AnchorProbe(const AnchorTables& t, const unsigned char* data, std::size_t size, std::size_t p,
-                  std::size_t* pos, std::size_t& n) {
+                        std::size_t* pos, std::size_t& n) {
     for (unsigned bits = t.ProbeBits(data, size, p); bits != 0; bits &= bits - 1) {
         const std::size_t before = static_cast<std::size_t>(__builtin_ctz(bits));
         if (p < before || p - before + kAnchorGram > size) continue;
@@ -45,7 +46,7 @@ inline void AnchorProbe(const AnchorTables& t, const unsigned char* data, std::s
     }
 }
 
-
+// The constants of a long filter's test, for PassingLanes.
 struct Avx2Filter {
     const int* bloom;
     __m256i w0, w1, b0, b1, highMask, one, low5;
@@ -84,6 +85,7 @@ __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
 }
 
+// Appends the positions of the lanes set in `bits` (eight positions 4 bytes apart from p).
 inline void Collect(std::size_t p, unsigned bits, std::size_t* pos, std::size_t& n) {
     while (bits != 0) {
         pos[n++] = p + 4 * static_cast<std::size_t>(__builtin_ctz(bits));
@@ -154,8 +156,8 @@ __attribute__((target("avx2"))) inline unsigned AnchorHits(const AnchorTest& a, 
 
 // Appends at + i for each bit i of `bits` to cand[found...]; the first two without a branch
 // (most rounds have none or one), the others in a loop.
-__attribute__((target("avx2,bmi,popcnt"))) inline void AddCandidates(std::size_t at, uint64_t bits, std::size_t* cand,
-                                                             std::size_t& found) {
+__attribute__((target("avx2,bmi,popcnt"))) inline void AddCandidates(std::size_t at, uint64_t bits,
+                                                                      std::size_t* cand, std::size_t& found) {
     const std::size_t count = static_cast<std::size_t>(_mm_popcnt_u64(bits));
     cand[found] = at + _tzcnt_u64(bits);
     bits = _blsr_u64(bits);
