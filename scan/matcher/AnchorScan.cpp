@@ -1,7 +1,7 @@
 // The scan of the byte-anchored filter: candidate positions are found (32 at a time with
 // AVX2), the grams registered around each go through the Bloom filter, and the ones that pass
-// are looked up in the gram table in batches. With AVX2 it can share its pass over the data
-// with the long filter (LongAnchorScan).
+// are looked up in the gram table in batches. With AVX2 the test can ride along the long
+// filter's pass (LongAnchorScan, here) or the shared filter's (SharedScan in LongScan.cpp).
 #include "scan/matcher/AnchorScan.h"
 
 #include <immintrin.h>
@@ -16,7 +16,8 @@ namespace {
 
 using lanes::AnchorProbe;
 
-constexpr std::size_t kStretch = lanes::AnchorRider::kStretch;  // bytes whose candidates are collected before probing
+// Bytes whose candidates are collected before they are probed.
+constexpr std::size_t kStretch = lanes::AnchorRider::kStretch;
 
 int32_t AnchorScanPortable(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best,
                            int32_t top) {
@@ -25,7 +26,7 @@ int32_t AnchorScanPortable(const AnchorTables& t, const unsigned char* data, std
 }
 
 __attribute__((target("avx2,bmi,popcnt"))) int32_t AnchorScanAvx2(const AnchorTables& t, const unsigned char* data,
-                                                       std::size_t size, int32_t best, int32_t top) {
+                                                                  std::size_t size, int32_t best, int32_t top) {
     const lanes::AnchorTest test = lanes::MakeAnchorTest(t);
     std::size_t pos[kLookUpBatch];
     std::size_t n = 0;
@@ -47,8 +48,8 @@ __attribute__((target("avx2,bmi,popcnt"))) int32_t AnchorScanAvx2(const AnchorTa
 // (p, p + 4, ..., as LongScan) and carries the anchored test along.
 template <bool kRejectZero>
 __attribute__((target("avx2,bmi,popcnt"))) int32_t LongAnchorAvx2(const LongTables& longT, const AnchorTables& t,
-                                                       const unsigned char* data, std::size_t size, int32_t best,
-                                                       int32_t top) {
+                                                                  const unsigned char* data, std::size_t size,
+                                                                  int32_t best, int32_t top) {
     const lanes::Avx2Filter filter = lanes::MakeFilter(longT);
     lanes::AnchorRider rider(t);
     std::size_t longPos[lanes::kBatch + 16];
