@@ -30,13 +30,18 @@ uint64_t Load64(const unsigned char* p) {
     return v;
 }
 
-// Bytes that the ranges [from, to) all have in common.
+// Bytes that the ranges [from, to) have in common.
 struct Range {
     std::size_t from, to;
 };
-std::size_t Common(Range a, Range b, Range c = {0, ~std::size_t{0}}) {
-    const std::size_t from = std::max({a.from, b.from, c.from}), to = std::min({a.to, b.to, c.to});
+std::size_t Common(Range a, Range b) {
+    const std::size_t from = std::max(a.from, b.from), to = std::min(a.to, b.to);
     return to > from ? to - from : 0;
+}
+
+// How many of the record's grams, from offset 0 on, may serve as anchors.
+std::size_t ConsideredGrams(const SignatureRecord& r, uint32_t gramBytes, std::size_t stride) {
+    return std::min(static_cast<std::size_t>(r.byteCount) - (gramBytes - 1), kMaxAnchorOffset + stride);
 }
 
 uint64_t KeyAt(const unsigned char* p, uint32_t gramBytes) {
@@ -96,9 +101,7 @@ public:
         }
         return count_;
     }
-    std::size_t Considered(const SignatureRecord& r) const {
-        return std::min(static_cast<std::size_t>(r.byteCount) - (gramBytes_ - 1), kMaxAnchorOffset + stride_);
-    }
+    std::size_t Considered(const SignatureRecord& r) const { return ConsideredGrams(r, gramBytes_, stride_); }
 
 private:
     static constexpr uint32_t kMaxBits = 22;  // 4 MiB of counters at most
@@ -223,8 +226,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
     if (gramBytes == kLongGram && stride == kStride) counts.emplace(records, indices, gramBytes, stride);
     for (int32_t index : indices) {
         const SignatureRecord* r = records[index];
-        const std::size_t considered = std::min(static_cast<std::size_t>(r->byteCount) - (gramBytes - 1),
-                                                kMaxAnchorOffset + stride);
+        const std::size_t considered = ConsideredGrams(*r, gramBytes, stride);
         const std::vector<float>* count = counts ? &counts->Of(*r) : nullptr;
         // A gram is as common as the rarest 4-byte gram inside it, at most.
         FillShares(share4, *r, considered, subGrams);
