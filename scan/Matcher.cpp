@@ -4,9 +4,10 @@
 // of 8 to 10 bytes through one of 5-byte grams (scan/matcher/LongScan.h; when there are few
 // records, both in one pass over the data): only every 4th data position is tested. A
 // record whose every choice of anchors is common in real files (long runs of zeros or
-// padding around a few other bytes) is anchored at one of its rarer bytes instead, wherever
-// that byte stands (scan/matcher/AnchorScan.h; that test shares the long filter's pass), or,
-// where that would cost more, goes to a filter of 5-byte grams tested every 2nd position
+// padding around a few other bytes) is found by its rarest 4-byte window, wherever that
+// stands (scan/matcher/WindowScan.h, while there are few such records), or anchored at one
+// of its rarer bytes (scan/matcher/AnchorScan.h; that test shares the long filter's pass),
+// or, where both would cost more, goes to a filter of 5-byte grams tested every 2nd position
 // (or, when even that leaves some record with only common anchors, all of them to one of
 // 8-byte grams tested at every position). Shorter records are looked up at every position
 // by their first two bytes, one-byte records by a byte search.
@@ -23,6 +24,7 @@
 
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/LongScan.h"
+#include "scan/matcher/WindowScan.h"
 
 namespace vomarel::matcher {
 namespace {
@@ -42,9 +44,10 @@ struct SignatureMatcher::Impl {
     LongTables midPath;   // 8 to 10 bytes
     LongTables longPath;  // 11 bytes or more
     SharedFilter sharedFilter;  // of both, when there are few records; their own filters are then empty
-    // 8 bytes or more, whose every choice of anchors is common in real files: anchored at one
-    // of their bytes, or at stride 2, or, when some are still weak at stride 2, at every
-    // position.
+    // 8 bytes or more, whose every choice of anchors is common in real files: by a window of
+    // their bytes, or anchored at one of their bytes, or at stride 2, or, when some are still
+    // weak at stride 2, at every position.
+    WindowTables windowPath;
     AnchorTables anchorPath;
     LongTables weakPath;
     LongTables weakerPath;
@@ -131,13 +134,17 @@ void SignatureMatcher::Impl::Compile() {
     }
     // Weak records go to a filter tested every 2nd position or, when some of them are still
     // weak at stride 2, all of them to one tested at every position (a pass over the data
-    // costs more than the few records in it); or, when every one has a byte rare enough and
-    // that is estimated to cost less, they are anchored at one of their bytes.
+    // costs more than the few records in it); or, where that is estimated to cost less, they
+    // are found by their windows, or (when every one has a byte rare enough) anchored at one
+    // of their bytes, whichever is estimated to cost least.
     std::vector<int32_t> weakerOnes, left;
     BuildLongTables(weakPath, records, weakOnes, kWeakGram, kWeakStride, &weakerOnes);
     if (weakOnes.empty()) return;
-    BuildAnchorTables(anchorPath, records, weakOnes, left, weakerOnes.empty() ? kWeakPassCost : kWeakerPassCost);
-    if (!anchorPath.Empty()) {
+    const float passCost = weakerOnes.empty() ? kWeakPassCost : kWeakerPassCost;
+    BuildWindowTables(windowPath, records, weakOnes, passCost);
+    BuildAnchorTables(anchorPath, records, weakOnes, left, windowPath.Empty() ? passCost : windowPath.Cost());
+    if (!anchorPath.Empty()) windowPath = WindowTables{};
+    if (!anchorPath.Empty() || !windowPath.Empty()) {
         weakPath = LongTables{};
         return;
     }
@@ -202,6 +209,8 @@ int32_t SignatureMatcher::FindLast(const unsigned char* data, std::size_t size) 
         best = LongScan(m.midPath, data, size, best, m.topIndex);
     }
     if (best == m.topIndex) return best;
+    best = WindowScan(m.windowPath, data, size, best, m.topIndex);
+    if (best == m.topIndex) return best;
     best = LongScan(m.weakPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;
     return LongScan(m.weakerPath, data, size, best, m.topIndex);
@@ -222,7 +231,7 @@ std::size_t SignatureMatcher::MemoryUsed() const {
            m.oneByte.capacity() * sizeof(m.oneByte[0]) + m.pairBits.capacity() * sizeof(uint64_t) +
            m.pairStart.capacity() * sizeof(uint32_t) + m.shortEntries.capacity() * sizeof(Impl::ShortEntry) +
            m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.sharedFilter.MemoryUsed() +
-           m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.weakerPath.MemoryUsed();
+           m.windowPath.MemoryUsed() + m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.weakerPath.MemoryUsed();
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "scan/Matcher.h"
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/LongScan.h"
+#include "scan/matcher/WindowScan.h"
 
 namespace {
 
@@ -224,6 +225,7 @@ const Case kCases[] = {
     {"zero runs, few byte values", 200,    8,   64,   8,   5,  10,   0,  8000,   40, 90},
     {"zero runs among many",      1500,    8,   64, 256,   5,  10,   0,  8000,   60,  3},
     {"too many to share a pass", 21000,    8,   64, 256,   2,   5,   0,  4000,    8,  1},
+    {"zero runs, too many for windows", 8000, 8, 64, 256,   2,   5,   0,  4000,    4, 100},
     // Few long and mid records share one filter pass; runs of one byte start many mid grams.
     {"8 to 12, few byte values",   300,    8,   12,   3,   5,  10,   0,  4000,   60},
 };
@@ -404,20 +406,23 @@ TEST(Matcher, GramFilterAtEveryStride) {
     }
 }
 
+// 8 to 40 zeros, of which `others` at random places are set to other byte values.
+std::vector<unsigned char> ZerosAround(std::mt19937_64& rng, int others) {
+    std::vector<unsigned char> b(std::uniform_int_distribution<std::size_t>(8, 40)(rng), 0);
+    for (int k = others; k > 0; --k) {
+        b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] = static_cast<unsigned char>(1 + rng() % 255);
+    }
+    return b;
+}
+
 // The byte-anchored filter, on its own and in one pass with a long filter or a shared one,
 // finds each of its records at every offset of a block (every place in the rounds of 32
 // and 64 positions and in the tail), in blocks of lengths around the round sizes.
 TEST(Matcher, AnchoredRecordsAtEveryOffset) {
     std::mt19937_64 rng(17);
     OwnedList sigs;
-    for (int i = 0; i < 24; ++i) {
-        // Zeros around one to three other bytes: anchored at one of those.
-        std::vector<unsigned char> b(std::uniform_int_distribution<std::size_t>(8, 40)(rng), 0);
-        for (int k = 1 + i % 3; k > 0; --k) {
-            b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] = static_cast<unsigned char>(1 + rng() % 255);
-        }
-        sigs.Add(b, "Z" + std::to_string(i));
-    }
+    // Zeros around one to three other bytes: anchored at one of those.
+    for (int i = 0; i < 24; ++i) sigs.Add(ZerosAround(rng, 1 + i % 3), "Z" + std::to_string(i));
     for (int i = 0; i < 40; ++i) sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(11, 40)(rng), 256), "L" + std::to_string(i));
     const auto records = sigs.Records();
     std::vector<int32_t> anchored, longOnes, left;
@@ -464,6 +469,43 @@ TEST(Matcher, AnchoredRecordsAtEveryOffset) {
                 ASSERT_EQ(vomarel::matcher::SharedScan(shared, sharedLong, sharedMid, block.bytes.get(), block.size, -1,
                                                        top, &at),
                           FindLastPlain(all, block.bytes.get(), block.size))
+                    << "record " << r << " at " << at0 << " of " << length;
+            }
+        }
+    }
+}
+
+// The window filter finds each of its records at every offset of a block (every place in
+// the rounds of 32 positions and in the tail), with more records than buckets, records of
+// the same window and records whose window does not start their bytes.
+TEST(Matcher, WindowRecordsAtEveryOffset) {
+    std::mt19937_64 rng(23);
+    OwnedList sigs;
+    for (int i = 0; i < 30; ++i) sigs.Add(ZerosAround(rng, 1 + i % 3), "Z" + std::to_string(i));
+    for (int i = 0; i < 20; ++i) sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(8, 30)(rng), 256), "R" + std::to_string(i));
+    // The same rare window in front of different bytes, and behind different bytes.
+    const std::vector<unsigned char> rare = {0xD7, 0x9E, 0x3B, 0xC1};
+    for (int i = 0; i < 6; ++i) {
+        auto b = Random(rng, 8 + static_cast<std::size_t>(i), 256);
+        std::copy(rare.begin(), rare.end(), i % 2 ? b.end() - 4 : b.begin());
+        sigs.Add(b, "W" + std::to_string(i));
+    }
+    const auto records = sigs.Records();
+    std::vector<int32_t> all(records.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int32_t>(i);
+    vomarel::matcher::WindowTables wt;
+    vomarel::matcher::BuildWindowTables(wt, records, all, 1e9f);
+    ASSERT_FALSE(wt.Empty());
+    const int32_t top = sigs.Count() - 1;
+    for (std::size_t length : {8u, 35u, 36u, 40u, 67u, 68u, 100u, 131u}) {
+        for (int32_t r = 0; r < sigs.Count(); ++r) {
+            const auto b = sigs.Bytes(static_cast<std::size_t>(r));
+            for (std::size_t at0 = 0; at0 + b.size() <= length; ++at0) {
+                auto v = Random(rng, length, 256);
+                std::copy(b.begin(), b.end(), v.begin() + static_cast<std::ptrdiff_t>(at0));
+                ExactBlock block(v);
+                ASSERT_EQ(vomarel::matcher::WindowScan(wt, block.bytes.get(), block.size, -1, top),
+                          FindLastPlain(records, block.bytes.get(), block.size))
                     << "record " << r << " at " << at0 << " of " << length;
             }
         }
