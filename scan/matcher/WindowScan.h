@@ -53,7 +53,7 @@ struct WindowTables {
 
     bool Empty() const { return entries.empty(); }
     float Cost() const { return Empty() ? 0.f : kWindowTestCost + kWindowCandidateCost * candidateShare; }
-    std::size_t MemoryUsed() const { return sizeof(WindowTables) + entries.capacity() * sizeof(WindowEntry); }
+    std::size_t MemoryUsed() const { return entries.capacity() * sizeof(WindowEntry); }  // the tables stand inline
     // The buckets that the bytes at p[0, kWindowBytes) all pass.
     unsigned BucketsAt(const unsigned char* p) const {
         return static_cast<unsigned>(buckets[0][p[0]] & buckets[1][p[1]] & buckets[2][p[2]] & buckets[3][p[3]]);
