@@ -18,12 +18,6 @@ uint32_t CeilPow2Bits(std::size_t n) {
     return bits;
 }
 
-uint32_t Load32(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 uint64_t Load64(const unsigned char* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -240,7 +234,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
         for (std::size_t i = 0; i < considered; ++i) {
             const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
                                                share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
-            if (noRunWord && SharedFilter::RunWord(Load32(r->bytes + i))) continue;
+            if (noRunWord && SharedFilter::RunWord(GramAt(r->bytes + i))) continue;
             const std::size_t j = i % stride;
             anchorShare[j] = std::min(anchorShare[j], sh);
             const float c = count != nullptr ? (*count)[i] : 1.f;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "scan/matcher/GramFrequency.h"
 #include "scan/matcher/ScanLanes.h"
 
 namespace vomarel::matcher {
@@ -18,8 +19,7 @@ constexpr std::size_t kStretch = 2048;  // candidates collected before they are 
 // p + kWindowBytes <= size.
 inline int32_t TryWindow(const WindowTables& t, const unsigned char* data, std::size_t size, std::size_t p,
                          int32_t best) {
-    uint32_t window;
-    std::memcpy(&window, data + p, sizeof window);
+    const uint32_t window = GramAt(data + p);
     for (unsigned mask = t.BucketsAt(data + p); mask != 0; mask &= mask - 1) {
         const unsigned b = static_cast<unsigned>(__builtin_ctz(mask));
         for (uint32_t e = t.bucketStart[b]; e < t.bucketStart[b + 1]; ++e) {
@@ -45,19 +45,14 @@ int32_t WindowTail(const WindowTables& t, const unsigned char* data, std::size_t
     return best;
 }
 
-__attribute__((target("avx2"))) inline __m256i Table(const uint8_t (&nibbles)[16]) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles)));
-}
-
 // Each round tests the 32 positions from p on, reading from p to p + 35.
 __attribute__((target("avx2,bmi,popcnt"))) int32_t WindowScanAvx2(const WindowTables& t, const unsigned char* data,
                                                                   std::size_t size, int32_t best, int32_t top) {
-    __m256i low[kWindowBytes][2], high[kWindowBytes][2];
+    // Each table in both lanes; a ShuffleSet's two tables are here the two halves of the buckets.
+    lanes::ShuffleSet low[kWindowBytes], high[kWindowBytes];
     for (std::size_t k = 0; k < kWindowBytes; ++k) {
-        for (int h = 0; h < 2; ++h) {
-            low[k][h] = Table(t.low[k][h]);
-            high[k][h] = Table(t.high[k][h]);
-        }
+        low[k] = lanes::ToShuffle(t.low[k]);
+        high[k] = lanes::ToShuffle(t.high[k]);
     }
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     std::size_t cand[kStretch + 64];
@@ -70,10 +65,10 @@ __attribute__((target("avx2,bmi,popcnt"))) int32_t WindowScanAvx2(const WindowTa
                 const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + k));
                 const __m256i lo = _mm256_and_si256(x, nibble);
                 const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
-                in0 = _mm256_and_si256(in0, _mm256_and_si256(_mm256_shuffle_epi8(low[k][0], lo),
-                                                             _mm256_shuffle_epi8(high[k][0], hi)));
-                in1 = _mm256_and_si256(in1, _mm256_and_si256(_mm256_shuffle_epi8(low[k][1], lo),
-                                                             _mm256_shuffle_epi8(high[k][1], hi)));
+                in0 = _mm256_and_si256(in0, _mm256_and_si256(_mm256_shuffle_epi8(low[k].low, lo),
+                                                             _mm256_shuffle_epi8(high[k].low, hi)));
+                in1 = _mm256_and_si256(in1, _mm256_and_si256(_mm256_shuffle_epi8(low[k].high, lo),
+                                                             _mm256_shuffle_epi8(high[k].high, hi)));
             }
             const __m256i none = _mm256_cmpeq_epi8(_mm256_or_si256(in0, in1), _mm256_setzero_si256());
             const uint64_t hits = ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
