@@ -7,10 +7,12 @@
 // padding around a few other bytes) is found by its rarest 4-byte window, wherever that
 // stands (scan/matcher/WindowScan.h, while there are few such records), or anchored at one
 // of its rarer bytes (scan/matcher/AnchorScan.h; that test shares the long filter's pass),
-// or, where both would cost more, goes to a filter of 5-byte grams tested every 2nd position
-// (or, when even that leaves some record with only common anchors, all of them to one of
-// 8-byte grams tested at every position). Shorter records are looked up at every position
-// by their first two bytes, one-byte records by a byte search.
+// or, where both would cost more, goes to a filter of 5-byte grams tested every 2nd position.
+// When even that leaves some record with only common anchors, a pass at every position is
+// needed: then every record of 8 bytes or more goes to one filter of 8-byte grams tested at
+// every position, and no other filter is built (signatures cut from real files, by the
+// hundred thousand). Shorter records are looked up at every position by their first two
+// bytes, one-byte records by a byte search.
 //
 // FindLast wants the last record in list order: records with the same bytes are kept
 // once, under the highest index; candidates are tried highest index first, and one not
@@ -45,12 +47,13 @@ struct SignatureMatcher::Impl {
     LongTables longPath;  // 11 bytes or more
     SharedFilter sharedFilter;  // of both, when there are few records; their own filters are then empty
     // 8 bytes or more, whose every choice of anchors is common in real files: by a window of
-    // their bytes, or anchored at one of their bytes, or at stride 2, or, when some are still
-    // weak at stride 2, at every position.
+    // their bytes, or anchored at one of their bytes, or at stride 2.
     WindowTables windowPath;
     AnchorTables anchorPath;
     LongTables weakPath;
-    LongTables weakerPath;
+    // Or, when some of them are still weak at stride 2, all records of 8 bytes or more at
+    // every position; the tables above are then empty.
+    LongTables everyPath;
 
     // One-byte records: (index, byte), highest index first.
     std::vector<std::pair<int32_t, unsigned char>> oneByte;
@@ -117,13 +120,43 @@ void SignatureMatcher::Impl::Compile() {
         }
         for (std::size_t i = 1; i < pairStart.size(); ++i) pairStart[i] += pairStart[i - 1];
     }
-    std::vector<int32_t> weakOnes;
     // Few records share one pass: one filter word per tested position for both sets. With
     // many, the five bytes that choose the shared word are too often alike in real files
     // (zero runs, common code) and crowd its word with grams: each set gets a pass of its own.
     const bool shared = !longOnes.empty() && !midOnes.empty() && longOnes.size() + midOnes.size() <= kSharedPassMax;
-    BuildLongTables(midPath, records, midOnes, kMidGram, kStride, &weakOnes, shared);
-    BuildLongTables(longPath, records, longOnes, kLongGram, kStride, &weakOnes, shared);
+    // Records whose every anchor choice of some residue is common in real files, and those of
+    // them that are still weak at stride 2: decided first, because where a pass at every
+    // position is needed for them, all records take it.
+    std::vector<int32_t> weakOnes = WeakRecords(records, midOnes, kMidGram, kStride, shared);
+    const std::vector<int32_t> weakLong = WeakRecords(records, longOnes, kLongGram, kStride, shared);
+    weakOnes.insert(weakOnes.end(), weakLong.begin(), weakLong.end());
+    if (!weakOnes.empty()) {
+        // Weak records go to a filter tested every 2nd position; or, where that is estimated
+        // to cost more, they are found by their windows, or (when every one has a byte rare
+        // enough) anchored at one of their bytes, whichever is estimated to cost least. When
+        // some of them are still weak at stride 2 and neither of the others pays, a pass at
+        // every position is needed: it then serves every record of kMidMin bytes or more,
+        // and the filters tested every 4th position are not built.
+        const bool needEvery = !WeakRecords(records, weakOnes, kWeakGram, kWeakStride).empty();
+        const float passCost = needEvery ? kEveryPassCost : kWeakPassCost;
+        std::vector<int32_t> left;
+        BuildWindowTables(windowPath, records, weakOnes, passCost);
+        BuildAnchorTables(anchorPath, records, weakOnes, left, windowPath.Empty() ? passCost : windowPath.Cost());
+        if (!anchorPath.Empty()) windowPath = WindowTables{};
+        if (anchorPath.Empty() && windowPath.Empty()) {
+            if (needEvery) {
+                std::vector<int32_t> all = midOnes;
+                all.insert(all.end(), longOnes.begin(), longOnes.end());
+                std::sort(all.begin(), all.end());
+                BuildLongTables(everyPath, records, all, kEveryGram, kEveryStride);
+                return;
+            }
+            BuildLongTables(weakPath, records, weakOnes, kWeakGram, kWeakStride);
+        }
+    }
+    std::vector<int32_t> weak;  // the same records as weakOnes, left out of the two filters
+    BuildLongTables(midPath, records, midOnes, kMidGram, kStride, &weak, shared);
+    BuildLongTables(longPath, records, longOnes, kLongGram, kStride, &weak, shared);
     if (shared) {
         if (!midPath.Empty() && !longPath.Empty()) {
             BuildSharedFilter(sharedFilter, longPath, midPath);
@@ -131,26 +164,6 @@ void SignatureMatcher::Impl::Compile() {
             if (!midPath.Empty()) BuildBloom(midPath);
             if (!longPath.Empty()) BuildBloom(longPath);
         }
-    }
-    // Weak records go to a filter tested every 2nd position or, when some of them are still
-    // weak at stride 2, all of them to one tested at every position (a pass over the data
-    // costs more than the few records in it); or, where that is estimated to cost less, they
-    // are found by their windows, or (when every one has a byte rare enough) anchored at one
-    // of their bytes, whichever is estimated to cost least.
-    std::vector<int32_t> weakerOnes, left;
-    BuildLongTables(weakPath, records, weakOnes, kWeakGram, kWeakStride, &weakerOnes);
-    if (weakOnes.empty()) return;
-    const float passCost = weakerOnes.empty() ? kWeakPassCost : kWeakerPassCost;
-    BuildWindowTables(windowPath, records, weakOnes, passCost);
-    BuildAnchorTables(anchorPath, records, weakOnes, left, windowPath.Empty() ? passCost : windowPath.Cost());
-    if (!anchorPath.Empty()) windowPath = WindowTables{};
-    if (!anchorPath.Empty() || !windowPath.Empty()) {
-        weakPath = LongTables{};
-        return;
-    }
-    if (!weakerOnes.empty()) {
-        weakPath = LongTables{};
-        BuildLongTables(weakerPath, records, weakOnes, kWeakerGram, kWeakerStride);
     }
 }
 
@@ -199,6 +212,7 @@ int32_t SignatureMatcher::FindLast(const unsigned char* data, std::size_t size) 
     if (size == 0 || data == nullptr || m.topIndex < 0) return -1;
     int32_t best = m.ShortScan(data, size, -1);
     if (best == m.topIndex) return best;
+    if (!m.everyPath.Empty()) return LongScan(m.everyPath, data, size, best, m.topIndex);
     if (!m.sharedFilter.Empty()) {
         best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex, &m.anchorPath);
     } else {
@@ -211,9 +225,7 @@ int32_t SignatureMatcher::FindLast(const unsigned char* data, std::size_t size) 
     if (best == m.topIndex) return best;
     best = WindowScan(m.windowPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;
-    best = LongScan(m.weakPath, data, size, best, m.topIndex);
-    if (best == m.topIndex) return best;
-    return LongScan(m.weakerPath, data, size, best, m.topIndex);
+    return LongScan(m.weakPath, data, size, best, m.topIndex);
 }
 
 int32_t SignatureMatcher::RecordCount() const { return static_cast<int32_t>(impl_->records.size()); }
@@ -231,7 +243,7 @@ std::size_t SignatureMatcher::MemoryUsed() const {
            m.oneByte.capacity() * sizeof(m.oneByte[0]) + m.pairBits.capacity() * sizeof(uint64_t) +
            m.pairStart.capacity() * sizeof(uint32_t) + m.shortEntries.capacity() * sizeof(Impl::ShortEntry) +
            m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.sharedFilter.MemoryUsed() +
-           m.windowPath.MemoryUsed() + m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.weakerPath.MemoryUsed();
+           m.windowPath.MemoryUsed() + m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.everyPath.MemoryUsed();
 }
 
 namespace {

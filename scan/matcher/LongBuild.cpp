@@ -178,6 +178,44 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
     return {KeyAt(r.bytes + delta, gramBytes), 0x7FFFFFFFu - static_cast<uint32_t>(index), e, second};
 }
 
+// The anchors of a record: for each residue modulo the stride, the offset of its gram of
+// least cost; and whether some residue has no gram rarer than kWeakShare.
+struct Anchors {
+    std::size_t at[kStride] = {};
+    bool weak = false;
+};
+
+// Fills `share4` with the record's 4-byte gram shares and chooses its anchors. With
+// `noRunWord`, no gram starting with a run serves (SharedFilter::RunWord).
+Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, const std::vector<float>* count,
+                      uint32_t gramBytes, std::size_t stride, bool noRunWord) {
+    const std::size_t considered = ConsideredGrams(r, gramBytes, stride);
+    const std::size_t subGrams = gramBytes - 3;  // 4-byte grams inside one gram
+    // A gram is as common as the rarest 4-byte gram inside it, at most.
+    FillShares(share4, r, considered, subGrams);
+    // An occurrence at data offset s meets a tested position at the record's offsets
+    // congruent to -s modulo the stride: one anchor per residue covers every occurrence,
+    // and each residue takes the gram of least cost, its share times the square of its
+    // count among the records. A record is weak by the shares alone.
+    Anchors a;
+    float anchorCost[kStride], anchorShare[kStride];
+    for (std::size_t j = 0; j < kStride; ++j) anchorCost[j] = anchorShare[j] = 3e38f;
+    for (std::size_t i = 0; i < considered; ++i) {
+        const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
+                                           share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
+        if (noRunWord && SharedFilter::RunWord(GramAt(r.bytes + i))) continue;
+        const std::size_t j = i % stride;
+        anchorShare[j] = std::min(anchorShare[j], sh);
+        const float c = count != nullptr ? (*count)[i] : 1.f;
+        if (sh * c * c < anchorCost[j] * 0.999f) {
+            anchorCost[j] = sh * c * c;
+            a.at[j] = i;
+        }
+    }
+    a.weak = *std::max_element(anchorShare, anchorShare + stride) > kWeakShare;
+    return a;
+}
+
 void Start(LongTables& t, const std::vector<const SignatureRecord*>& records, uint32_t gramBytes, uint32_t stride) {
     t = LongTables{};
     t.gramBytes = gramBytes;
@@ -204,6 +242,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
                      std::vector<int32_t>* weak, bool shared) {
     Start(t, records, gramBytes, stride);
+    t.bloomBits = stride == 1 ? 3 : 2;
     if (indices.empty()) return;
     // A 5-byte gram starting with a run cannot be found where the run chooses the shared word.
     const bool noRunWord = shared && gramBytes < 8;
@@ -212,44 +251,33 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
     raw.reserve(indices.size() * stride);
     std::vector<float> share4;
     std::vector<uint8_t> covered;
-    const std::size_t subGrams = gramBytes - 3;  // 4-byte grams inside one gram
-    // Long grams at stride 4 are rated by their shares and by how many records hold them
-    // (measured on real files: a quarter fewer candidates walked); the shorter grams have
-    // too few choices for it to matter.
+    // Long grams at stride 4 or 1 are rated by their shares and by how many records hold
+    // them (measured on real files: a quarter fewer candidates walked at stride 4, a third
+    // fewer at stride 1); the shorter grams have too few choices for it to matter.
     std::optional<GramCounts> counts;
-    if (gramBytes == kLongGram && stride == kStride) counts.emplace(records, indices, gramBytes, stride);
+    if (gramBytes == kLongGram && (stride == kStride || stride == 1)) counts.emplace(records, indices, gramBytes, stride);
     for (int32_t index : indices) {
         const SignatureRecord* r = records[index];
-        const std::size_t considered = ConsideredGrams(*r, gramBytes, stride);
         const std::vector<float>* count = counts ? &counts->Of(*r) : nullptr;
-        // A gram is as common as the rarest 4-byte gram inside it, at most.
-        FillShares(share4, *r, considered, subGrams);
-        // An occurrence at data offset s meets a tested position at the record's offsets
-        // congruent to -s modulo the stride: one anchor per residue covers every occurrence,
-        // and each residue takes the gram of least cost, its share times the square of its
-        // count among the records. A record is weak by the shares alone.
-        std::size_t anchor[kStride] = {};
-        float anchorCost[kStride], anchorShare[kStride];
-        for (std::size_t j = 0; j < kStride; ++j) anchorCost[j] = anchorShare[j] = 3e38f;
-        for (std::size_t i = 0; i < considered; ++i) {
-            const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
-                                               share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
-            if (noRunWord && SharedFilter::RunWord(GramAt(r->bytes + i))) continue;
-            const std::size_t j = i % stride;
-            anchorShare[j] = std::min(anchorShare[j], sh);
-            const float c = count != nullptr ? (*count)[i] : 1.f;
-            if (sh * c * c < anchorCost[j] * 0.999f) {
-                anchorCost[j] = sh * c * c;
-                anchor[j] = i;
-            }
-        }
-        if (weak != nullptr && *std::max_element(anchorShare, anchorShare + stride) > kWeakShare) {
+        const Anchors a = ChooseAnchors(*r, share4, count, gramBytes, stride, noRunWord);
+        if (weak != nullptr && a.weak) {
             weak->push_back(index);
             continue;
         }
-        for (std::size_t j = 0; j < stride; ++j) raw.push_back(EntryAt(*r, index, share4, anchor[j], gramBytes, covered));
+        for (std::size_t j = 0; j < stride; ++j) raw.push_back(EntryAt(*r, index, share4, a.at[j], gramBytes, covered));
     }
     Fill(t, raw, shared);
+}
+
+std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
+                                 const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride, bool shared) {
+    std::vector<int32_t> weak;
+    std::vector<float> share4;
+    const bool noRunWord = shared && gramBytes < 8;
+    for (int32_t index : indices) {
+        if (ChooseAnchors(*records[index], share4, nullptr, gramBytes, stride, noRunWord).weak) weak.push_back(index);
+    }
+    return weak;
 }
 
 void BuildLongTablesAt(LongTables& t, const std::vector<const SignatureRecord*>& records,
@@ -303,7 +331,7 @@ void Fill(LongTables& t, std::vector<Raw>& raw, bool shared) {
 }
 
 // Bits of the word index of a Bloom filter for `distinct` grams: about 32 bits per gram (at
-// least 16 KiB, at most 2 MiB).
+// least 16 KiB, at most 2 MiB; half as many bits for three bits a gram).
 uint32_t BloomWordBits(std::size_t distinct) {
     return std::clamp<uint32_t>(CeilPow2Bits(distinct + 1), 12, kMaxBloomWordBits);
 }
@@ -327,7 +355,9 @@ uint64_t KeyMask(const LongTables& t) { return uint64_t{t.highMask} << 32 | 0xFF
 }  // namespace
 
 void BuildBloom(LongTables& t) {
-    const uint32_t wordBits = BloomWordBits(t.groupKey.size());
+    // Three bits a gram need half the words for about the same false hits: measured on real
+    // files at stride 1, where the smaller filter stays in L2 (about 8% less scan time).
+    const uint32_t wordBits = std::max<uint32_t>(12, BloomWordBits(t.groupKey.size()) - (t.bloomBits == 3 ? 1 : 0));
     t.bloomShift = 32 - wordBits;
     // Of a few sets of multipliers, take the one under which the runs of common grams collide
     // least with the registered grams.
@@ -337,6 +367,7 @@ void BuildBloom(LongTables& t) {
     double bestMass = -1;
     LongTables probe;
     probe.bloomShift = t.bloomShift;
+    probe.bloomBits = t.bloomBits;
     for (const auto& mul : kMultipliers) {
         probe.wordMul[0] = mul[0];
         probe.wordMul[1] = mul[1];

@@ -96,13 +96,14 @@ int32_t LongScanPortable(const LongTables& t, const unsigned char* data, std::si
     const uint32_t* bloom = t.bloom.data();
     const uint32_t w0 = t.wordMul[0], w1 = t.wordMul[1], b0 = t.bitsMul[0], b1 = t.bitsMul[1];
     const uint32_t shift = t.bloomShift, highMask = t.highMask;
-    const bool rejectZero = t.rejectZero;
+    const bool rejectZero = t.rejectZero, threeBits = t.bloomBits == 3;
     std::size_t pos[kBatch + 4];
     std::size_t n = 0;
     auto test = [&](std::size_t p) {
         const uint32_t lo = Load32(data + p), hi = Load32(data + p + 4) & highMask;
         const uint32_t h = lo * b0 + hi * b1;
-        const uint32_t m = uint32_t{1} << (h >> 27) | uint32_t{1} << (h >> 22 & 31);
+        const uint32_t m = uint32_t{1} << (h >> 27) | uint32_t{1} << (h >> 22 & 31) |
+                           (threeBits ? uint32_t{1} << (h >> 17 & 31) : 0);
         pos[n] = p;
         n += ((bloom[(lo * w0 + hi * w1) >> shift] & m) == m) & (!rejectZero | ((lo | hi) != 0));
     };
@@ -123,7 +124,7 @@ int32_t LongScanPortable(const LongTables& t, const unsigned char* data, std::si
     return lanes::LongTail(t, data, size, p, pos, n, best, top);
 }
 
-template <bool kRejectZero>
+template <bool kRejectZero, bool kThreeBits>
 __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const unsigned char* data,
                                                      std::size_t size, int32_t best, int32_t top) {
     const Avx2Filter f = lanes::MakeFilter(t);
@@ -134,8 +135,8 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
         // Two groups of eight lanes a round, 64 bytes; the second load of the second group
         // reads up to 68 bytes on.
         while (p + 68 <= size) {
-            const unsigned a = PassingLanes<false, kRejectZero>(f, data + p);
-            const unsigned b = PassingLanes<false, kRejectZero>(f, data + p + 32);
+            const unsigned a = PassingLanes<false, kRejectZero, kThreeBits>(f, data + p);
+            const unsigned b = PassingLanes<false, kRejectZero, kThreeBits>(f, data + p + 32);
             if ((a | b) != 0) {
                 Collect(p, a, pos, n);
                 Collect(p + 32, b, pos, n);
@@ -152,12 +153,12 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
         // apart; the last group's second load reads up to 39 bytes on.
         const std::size_t s = t.stride;
         while (p + 39 <= size) {
-            const unsigned a = PassingLanes<true, kRejectZero>(f, data + p);
-            const unsigned b = PassingLanes<true, kRejectZero>(f, data + p + s);
+            const unsigned a = PassingLanes<true, kRejectZero, kThreeBits>(f, data + p);
+            const unsigned b = PassingLanes<true, kRejectZero, kThreeBits>(f, data + p + s);
             unsigned c = 0, d = 0;
             if (s == 1) {
-                c = PassingLanes<true, kRejectZero>(f, data + p + 2);
-                d = PassingLanes<true, kRejectZero>(f, data + p + 3);
+                c = PassingLanes<true, kRejectZero, kThreeBits>(f, data + p + 2);
+                d = PassingLanes<true, kRejectZero, kThreeBits>(f, data + p + 3);
             }
             if ((a | b | c | d) != 0) {
                 Collect(p, a, pos, n);
@@ -178,7 +179,12 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
 
 __attribute__((target("avx2"))) int32_t LongScanAvx2Any(const LongTables& t, const unsigned char* data,
                                                         std::size_t size, int32_t best, int32_t top) {
-    return t.rejectZero ? LongScanAvx2<true>(t, data, size, best, top) : LongScanAvx2<false>(t, data, size, best, top);
+    if (t.bloomBits == 3) {
+        return t.rejectZero ? LongScanAvx2<true, true>(t, data, size, best, top)
+                            : LongScanAvx2<false, true>(t, data, size, best, top);
+    }
+    return t.rejectZero ? LongScanAvx2<true, false>(t, data, size, best, top)
+                        : LongScanAvx2<false, false>(t, data, size, best, top);
 }
 
 using Kernel = int32_t (*)(const LongTables&, const unsigned char*, std::size_t, int32_t, int32_t);

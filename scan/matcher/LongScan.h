@@ -3,10 +3,11 @@
 // block against them.
 //
 // A filter works on grams of `gramBytes` consecutive bytes (5 or 8). Each record registers
-// the grams at kStride consecutive offsets of its bytes, chosen where its grams are rarest
-// in real executables; any occurrence of the record then puts one registered gram at a data
-// position that is a multiple of kStride. A tested position goes through a Bloom filter
-// (two bits in one 32-bit word) and, when it passes, through an open-addressed table of the
+// one gram for each residue modulo the stride, chosen where its grams are rarest in real
+// executables; any occurrence of the record then puts one registered gram at a data
+// position that is a multiple of the stride. A tested position goes through a Bloom filter
+// (two bits in one 32-bit word; three at stride 1, where the filter has half as many words
+// per gram, so that it stays in L2) and, when it passes, through an open-addressed table of the
 // distinct grams, whose slot holds a 32-bit tag of the gram and where its group of
 // (record, offset) entries starts; each candidate is compared by 8 of its bytes outside the
 // gram, then by 8 more, then in full. A slot whose tag matches but whose gram differs only
@@ -30,12 +31,16 @@
 namespace vomarel::matcher {
 
 constexpr std::size_t kStride = 4;          // every kStride-th position is tested
-constexpr std::size_t kWeakStride = 2;       // for records whose every anchor choice is common,
-constexpr std::size_t kWeakerStride = 1;     // and for those that are still weak at stride 2
+constexpr std::size_t kWeakStride = 2;       // for records whose every anchor choice is common
 constexpr std::size_t kWeakGram = 5;        // at stride 2 (a record of 8 bytes has one 8-byte gram)
-constexpr std::size_t kWeakerGram = 8;      // at every position: rarer keys, fewer lookups
+// When some of those are still weak at stride 2, every record of kMidMin bytes or more goes
+// to one filter tested at every position: one pass instead of three, and with a single
+// anchor each record can take its rarest gram (measured on real files: about a third as
+// many lookups per byte as the filter tested every 4th position).
+constexpr std::size_t kEveryStride = 1;
+constexpr std::size_t kEveryGram = 8;
 constexpr float kWeakPassCost = 0.67f;       // measured cycles per data position at stride 2
-constexpr float kWeakerPassCost = 1.45f;     // and at stride 1
+constexpr float kEveryPassCost = 1.45f;      // and at stride 1
 constexpr float kWeakShare = 3e-4f;          // an anchor this common makes a record weak
 constexpr std::size_t kMidMin = 8;           // records of 8 to 10 bytes: 5-byte grams
 constexpr std::size_t kMidGram = 5;
@@ -71,11 +76,12 @@ struct Slot {
 struct LongTables {
     uint32_t gramBytes = kLongGram;
     uint32_t stride = kStride;
+    uint32_t bloomBits = 2;  // bits a gram sets in its filter word: 2, or 3 at stride 1
     uint32_t highMask = 0xFFFFFFFFu;  // of the key's second word: the bytes 4..7 the gram has
 
     // Bloom filter of the registered grams. With the gram's key as two 32-bit words lo, hi:
-    // the word is (lo * wordMul[0] + hi * wordMul[1]) >> bloomShift, the two bits come from
-    // the top of lo * bitsMul[0] + hi * bitsMul[1].
+    // the word is (lo * wordMul[0] + hi * wordMul[1]) >> bloomShift, the bits come from
+    // bits 27..31, 22..26 (and 17..21) of lo * bitsMul[0] + hi * bitsMul[1].
     std::vector<uint32_t> bloom;
     uint32_t bloomShift = 32;
     // The all-zero gram always lands on word 0, bit 0, and stands wherever the data has a
@@ -98,7 +104,8 @@ struct LongTables {
     uint32_t BloomWord(uint32_t lo, uint32_t hi) const { return (lo * wordMul[0] + hi * wordMul[1]) >> bloomShift; }
     uint32_t BloomMask(uint32_t lo, uint32_t hi) const {
         const uint32_t h = lo * bitsMul[0] + hi * bitsMul[1];
-        return uint32_t{1} << (h >> 27) | uint32_t{1} << (h >> 22 & 31);
+        const uint32_t third = bloomBits == 3 ? uint32_t{1} << (h >> 17 & 31) : 0;
+        return uint32_t{1} << (h >> 27) | uint32_t{1} << (h >> 22 & 31) | third;
     }
     bool BloomHas(uint64_t key) const {
         const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
@@ -122,6 +129,12 @@ struct LongTables {
 void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
                      std::vector<int32_t>* weak = nullptr, bool shared = false);
+
+// The records of the given indices that BuildLongTables with the same arguments would append
+// to `weak`, in the same order, without building anything.
+std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
+                                 const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
+                                 bool shared = false);
 
 // The table's own Bloom filter, for one built with `shared` that has no partner after all.
 void BuildBloom(LongTables& t);

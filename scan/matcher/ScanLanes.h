@@ -58,16 +58,20 @@ struct Avx2Filter {
 // eight plain loads: measured faster for the small filters tested every 1st or 2nd
 // position (their words stay in L1, where the gather's own cost dominates), slower for the
 // large ones (where the gather overlaps the cache misses better).
-// With kRejectZero, lanes whose gram is all zeros fail too.
-template <bool kScalarLoads, bool kRejectZero>
+// With kRejectZero, lanes whose gram is all zeros fail too; with kThreeBits, a gram has three
+// bits in its word (LongTables::bloomBits).
+template <bool kScalarLoads, bool kRejectZero, bool kThreeBits = false>
 __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f, const unsigned char* at) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i hi = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4)), f.highMask);
     const __m256i word = _mm256_srl_epi32(
         _mm256_add_epi32(_mm256_mullo_epi32(lo, f.w0), _mm256_mullo_epi32(hi, f.w1)), f.shift);
     const __m256i h = _mm256_add_epi32(_mm256_mullo_epi32(lo, f.b0), _mm256_mullo_epi32(hi, f.b1));
-    const __m256i m = _mm256_or_si256(_mm256_sllv_epi32(f.one, _mm256_srli_epi32(h, 27)),
-                                      _mm256_sllv_epi32(f.one, _mm256_and_si256(_mm256_srli_epi32(h, 22), f.low5)));
+    __m256i m = _mm256_or_si256(_mm256_sllv_epi32(f.one, _mm256_srli_epi32(h, 27)),
+                                _mm256_sllv_epi32(f.one, _mm256_and_si256(_mm256_srli_epi32(h, 22), f.low5)));
+    if constexpr (kThreeBits) {
+        m = _mm256_or_si256(m, _mm256_sllv_epi32(f.one, _mm256_and_si256(_mm256_srli_epi32(h, 17), f.low5)));
+    }
     __m256i w;
     if constexpr (kScalarLoads) {
         const __m128i a = _mm256_castsi256_si128(word), b = _mm256_extracti128_si256(word, 1);

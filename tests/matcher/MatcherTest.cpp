@@ -226,6 +226,9 @@ const Case kCases[] = {
     {"zero runs among many",      1500,    8,   64, 256,   5,  10,   0,  8000,   60,  3},
     {"too many to share a pass", 21000,    8,   64, 256,   2,   5,   0,  4000,    8,  1},
     {"zero runs, too many for windows", 8000, 8, 64, 256,   2,   5,   0,  4000,    4, 100},
+    // Enough zero-run records that only a pass at every position serves them: every record
+    // of 8 bytes or more then goes to it, the random ones too.
+    {"zero runs, all at every position", 12000, 8, 64, 256, 2, 5,   0,  4000,    6,  12},
     // Few long and mid records share one filter pass; runs of one byte start many mid grams.
     {"8 to 12, few byte values",   300,    8,   12,   3,   5,  10,   0,  4000,   60},
 };
