@@ -153,6 +153,15 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
         // apart; the last group's second load reads up to 39 bytes on.
         const std::size_t s = t.stride;
         while (p + 39 <= size) {
+            if constexpr (kRejectZero) {
+                // Inside a zero run every gram of the round is all zeros: none can pass.
+                const __m256i x = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p)),
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 7)));
+                if (_mm256_testz_si256(x, x)) {
+                    p += 32;
+                    continue;
+                }
+            }
             const unsigned a = PassingLanes<true, kRejectZero, kThreeBits>(f, data + p);
             const unsigned b = PassingLanes<true, kRejectZero, kThreeBits>(f, data + p + s);
             unsigned c = 0, d = 0;

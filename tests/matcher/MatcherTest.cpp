@@ -515,6 +515,50 @@ TEST(Matcher, WindowRecordsAtEveryOffset) {
     }
 }
 
+// The filter tested at every position skips the rounds that lie inside a zero run: each
+// record of zeros and a few other bytes is found at every offset of a block of zeros (its
+// other bytes at every place of a round and of the tail), with and without a record whose
+// gram is all zeros (which no round may skip then).
+TEST(Matcher, EveryPositionFilterInsideZeroRuns) {
+    std::mt19937_64 rng(29);
+    std::vector<std::vector<unsigned char>> runs;
+    for (std::size_t zeros : {7u, 8u, 12u, 30u}) {
+        std::vector<unsigned char> after(zeros + 1, 0), before(zeros + 1, 0), both(zeros + 2, 0);
+        after.back() = 0x5A;
+        before.front() = 0xA5;
+        both.front() = 0x3C;
+        both.back() = 0xC3;
+        runs.insert(runs.end(), {after, before, both});
+    }
+    const int32_t runCount = static_cast<int32_t>(runs.size());
+    for (int registeredZero = 0; registeredZero < 2; ++registeredZero) {
+        OwnedList list;
+        for (const auto& b : runs) list.Add(b, "Z" + std::to_string(list.Count()));
+        if (registeredZero) list.Add(std::vector<unsigned char>(9, 0), "zeros");
+        const auto recs = list.Records();
+        std::vector<int32_t> indices(recs.size());
+        for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int32_t>(i);
+        vomarel::matcher::LongTables t;
+        vomarel::matcher::BuildLongTables(t, recs, indices, vomarel::matcher::kEveryGram, vomarel::matcher::kEveryStride);
+        ASSERT_EQ(t.rejectZero, registeredZero == 0);
+        const int32_t top = list.Count() - 1;
+        for (std::size_t length : {39u, 40u, 64u, 71u, 100u, 131u}) {
+            for (int32_t r = 0; r < runCount; ++r) {
+                const auto& b = runs[static_cast<std::size_t>(r)];
+                for (std::size_t at0 = 0; at0 + b.size() <= length; ++at0) {
+                    std::vector<unsigned char> v(length, 0);
+                    if (rng() % 4 == 0) v[rng() % length] = 0x11;  // now and then a byte that breaks the run
+                    std::copy(b.begin(), b.end(), v.begin() + static_cast<std::ptrdiff_t>(at0));
+                    ExactBlock block(v);
+                    ASSERT_EQ(vomarel::matcher::LongScan(t, block.bytes.get(), block.size, -1, top),
+                              FindLastPlain(recs, block.bytes.get(), block.size))
+                        << "record " << r << " at " << at0 << " of " << length << ", zero gram " << registeredZero;
+                }
+            }
+        }
+    }
+}
+
 TEST(Matcher, MovedMatcherKeepsItsAnswers) {
     OwnedList sigs;
     sigs.Add(V({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), "A");
