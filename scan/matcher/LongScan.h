@@ -35,8 +35,8 @@ constexpr std::size_t kWeakStride = 2;       // for records whose every anchor c
 constexpr std::size_t kWeakGram = 5;        // at stride 2 (a record of 8 bytes has one 8-byte gram)
 // When some of those are still weak at stride 2, every record of kMidMin bytes or more goes
 // to one filter tested at every position: one pass instead of three, and with a single
-// anchor each record can take its rarest gram (measured on real files: about a third as
-// many lookups per byte as the filter tested every 4th position).
+// anchor each record can take its rarest gram (measured on real files with 100,000
+// signatures: about 30% fewer lookups than the three passes together).
 constexpr std::size_t kEveryStride = 1;
 constexpr std::size_t kEveryGram = 8;
 constexpr float kWeakPassCost = 0.67f;       // measured cycles per data position at stride 2
