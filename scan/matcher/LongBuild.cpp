@@ -178,6 +178,10 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
     return {KeyAt(r.bytes + delta, gramBytes), 0x7FFFFFFFu - static_cast<uint32_t>(index), e, second};
 }
 
+// Whether a table's grams may not start with a run: a 5-byte gram starting with a run cannot
+// be found where the run chooses the shared word.
+bool NoRunWord(bool shared, uint32_t gramBytes) { return shared && gramBytes < 8; }
+
 // The anchors of a record: for each residue modulo the stride, the offset of its gram of
 // least cost; and whether some residue has no gram rarer than kWeakShare.
 struct Anchors {
@@ -244,8 +248,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
     Start(t, records, gramBytes, stride);
     t.bloomBits = stride == 1 ? 3 : 2;
     if (indices.empty()) return;
-    // A 5-byte gram starting with a run cannot be found where the run chooses the shared word.
-    const bool noRunWord = shared && gramBytes < 8;
+    const bool noRunWord = NoRunWord(shared, gramBytes);
 
     std::vector<Raw> raw;
     raw.reserve(indices.size() * stride);
@@ -273,7 +276,7 @@ std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& reco
                                  const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride, bool shared) {
     std::vector<int32_t> weak;
     std::vector<float> share4;
-    const bool noRunWord = shared && gramBytes < 8;
+    const bool noRunWord = NoRunWord(shared, gramBytes);
     for (int32_t index : indices) {
         if (ChooseAnchors(*records[index], share4, nullptr, gramBytes, stride, noRunWord).weak) weak.push_back(index);
     }
@@ -330,10 +333,14 @@ void Fill(LongTables& t, std::vector<Raw>& raw, bool shared) {
     if (!shared) BuildBloom(t);
 }
 
-// Bits of the word index of a Bloom filter for `distinct` grams: about 32 bits per gram (at
-// least 16 KiB, at most 2 MiB; half as many bits for three bits a gram).
-uint32_t BloomWordBits(std::size_t distinct) {
-    return std::clamp<uint32_t>(CeilPow2Bits(distinct + 1), 12, kMaxBloomWordBits);
+// Bits of the word index of a Bloom filter for `distinct` grams of `bloomBits` bits each:
+// about 32 filter bits per gram with two bits a gram, 16 with three (at least 16 KiB, at
+// most 2 MiB). Three bits a gram need half the words for about the same false hits:
+// measured on real files at stride 1, where the smaller filter stays in L2 (about 8% less
+// scan time).
+uint32_t BloomWordBits(std::size_t distinct, uint32_t bloomBits = 2) {
+    const uint32_t bits = CeilPow2Bits(distinct + 1);
+    return std::clamp<uint32_t>(bloomBits == 3 && bits > 0 ? bits - 1 : bits, 12, kMaxBloomWordBits);
 }
 
 // Calls f(key, share) for the runs of common grams of real files, a common 4-byte gram followed
@@ -355,9 +362,7 @@ uint64_t KeyMask(const LongTables& t) { return uint64_t{t.highMask} << 32 | 0xFF
 }  // namespace
 
 void BuildBloom(LongTables& t) {
-    // Three bits a gram need half the words for about the same false hits: measured on real
-    // files at stride 1, where the smaller filter stays in L2 (about 8% less scan time).
-    const uint32_t wordBits = std::max<uint32_t>(12, BloomWordBits(t.groupKey.size()) - (t.bloomBits == 3 ? 1 : 0));
+    const uint32_t wordBits = BloomWordBits(t.groupKey.size(), t.bloomBits);
     t.bloomShift = 32 - wordBits;
     // Of a few sets of multipliers, take the one under which the runs of common grams collide
     // least with the registered grams.

@@ -94,18 +94,15 @@ int32_t TailOf(const LongTables& t, const unsigned char* data, std::size_t size,
 int32_t LongScanPortable(const LongTables& t, const unsigned char* data, std::size_t size, int32_t best,
                          int32_t top) {
     const uint32_t* bloom = t.bloom.data();
-    const uint32_t w0 = t.wordMul[0], w1 = t.wordMul[1], b0 = t.bitsMul[0], b1 = t.bitsMul[1];
-    const uint32_t shift = t.bloomShift, highMask = t.highMask;
-    const bool rejectZero = t.rejectZero, threeBits = t.bloomBits == 3;
+    const uint32_t highMask = t.highMask;
+    const bool rejectZero = t.rejectZero;
     std::size_t pos[kBatch + 4];
     std::size_t n = 0;
     auto test = [&](std::size_t p) {
         const uint32_t lo = Load32(data + p), hi = Load32(data + p + 4) & highMask;
-        const uint32_t h = lo * b0 + hi * b1;
-        const uint32_t m = uint32_t{1} << (h >> 27) | uint32_t{1} << (h >> 22 & 31) |
-                           (threeBits ? uint32_t{1} << (h >> 17 & 31) : 0);
+        const uint32_t m = t.BloomMask(lo, hi);
         pos[n] = p;
-        n += ((bloom[(lo * w0 + hi * w1) >> shift] & m) == m) & (!rejectZero | ((lo | hi) != 0));
+        n += ((bloom[t.BloomWord(lo, hi)] & m) == m) & (!rejectZero | ((lo | hi) != 0));
     };
     const std::size_t stride = t.stride;
     std::size_t p = 0;
