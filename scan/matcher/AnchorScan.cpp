@@ -46,7 +46,6 @@ __attribute__((target("avx2,bmi,popcnt"))) int32_t AnchorScanAvx2(const AnchorTa
 
 // One pass for both filters: each round of 64 bytes tests the long filter at 16 positions
 // (p, p + 4, ..., as LongScan) and carries the anchored test along.
-template <bool kRejectZero>
 __attribute__((target("avx2,bmi,popcnt"))) int32_t LongAnchorAvx2(const LongTables& longT, const AnchorTables& t,
                                                                   const unsigned char* data, std::size_t size,
                                                                   int32_t best, int32_t top) {
@@ -57,8 +56,8 @@ __attribute__((target("avx2,bmi,popcnt"))) int32_t LongAnchorAvx2(const LongTabl
     rider.Begin(data, size);
     std::size_t p = 0;
     for (; p + 68 <= size; p += 64) {
-        const unsigned a = lanes::PassingLanes<false, kRejectZero>(filter, data + p);
-        const unsigned b = lanes::PassingLanes<false, kRejectZero>(filter, data + p + 32);
+        const unsigned a = lanes::PassingLanes<false>(filter, data + p);
+        const unsigned b = lanes::PassingLanes<false>(filter, data + p + 32);
         if (rider.Round(data, size, p, best, top)) return best;
         if ((a | b) != 0) {
             lanes::Collect(p, a, longPos, longN);
@@ -107,8 +106,7 @@ int32_t LongAnchorScan(const LongTables& longT, const AnchorTables& t, const uns
         if (best == top) return best;
         return AnchorScan(t, data, size, best, top);
     }
-    return longT.rejectZero ? LongAnchorAvx2<true>(longT, t, data, size, best, top)
-                            : LongAnchorAvx2<false>(longT, t, data, size, best, top);
+    return LongAnchorAvx2(longT, t, data, size, best, top);
 }
 
 }  // namespace vomarel::matcher

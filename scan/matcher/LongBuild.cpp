@@ -2,6 +2,7 @@
 // the gram table and the Bloom filter (of its own, or shared by the long and the mid table).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "scan/matcher/GramFrequency.h"
@@ -364,16 +365,18 @@ uint64_t KeyMask(const LongTables& t) { return uint64_t{t.highMask} << 32 | 0xFF
 void BuildBloom(LongTables& t) {
     const uint32_t wordBits = BloomWordBits(t.groupKey.size(), t.bloomBits);
     t.bloomShift = 32 - wordBits;
-    // Of a few sets of multipliers, take the one under which the runs of common grams collide
-    // least with the registered grams.
-    static constexpr uint32_t kMultipliers[][4] = {
-        {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu}, {0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u},
-        {0x8DA6B343u, 0xD8163841u, 0xCB1AB31Fu, 0x2C1B3C6Du}, {0x297A2D39u, 0x68E31DA5u, 0x1B873593u, 0xCC9E2D51u}};
+    // Of the sets of multipliers, take the one under which the runs of common grams collide
+    // least with the registered grams, among those under which the all-zero gram does not
+    // pass where nobody registered it (so that the scan need not test for it).
+    const bool zeroRegistered = t.Registered(0);
     double bestMass = -1;
+    bool bestZeroPasses = true;
     LongTables probe;
     probe.bloomShift = t.bloomShift;
     probe.bloomBits = t.bloomBits;
-    for (const auto& mul : kMultipliers) {
+    for (std::size_t k = 0; k < std::size(kBloomMultipliers); ++k) {
+        if (k == kBloomMultipliersFirst && !bestZeroPasses) break;
+        const auto& mul = kBloomMultipliers[k];
         probe.wordMul[0] = mul[0];
         probe.wordMul[1] = mul[1];
         probe.bitsMul[0] = mul[2];
@@ -383,19 +386,21 @@ void BuildBloom(LongTables& t) {
             const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
             probe.bloom[probe.BloomWord(lo, hi)] |= probe.BloomMask(lo, hi);
         }
+        const bool zeroPasses = !zeroRegistered && probe.BloomHas(0);
         double mass = 0;
         ForCommonRuns(KeyMask(t), [&](uint64_t key, float share) {
-            if (probe.BloomHas(key) && !t.Registered(key)) mass += share;
+            if (key != 0 && probe.BloomHas(key) && !t.Registered(key)) mass += share;
         });
-        if (bestMass < 0 || mass < bestMass) {
+        if (bestMass < 0 || zeroPasses < bestZeroPasses || (zeroPasses == bestZeroPasses && mass < bestMass)) {
             bestMass = mass;
+            bestZeroPasses = zeroPasses;
             std::memcpy(t.wordMul, probe.wordMul, sizeof t.wordMul);
             std::memcpy(t.bitsMul, probe.bitsMul, sizeof t.bitsMul);
             t.bloom.swap(probe.bloom);
         }
-        if (mass == 0) break;
+        if (mass == 0 && !zeroPasses) break;
     }
-    t.rejectZero = !t.Registered(0);
+    t.rejectZero = !zeroRegistered;
     std::vector<uint64_t>().swap(t.groupKey);
 }
 

@@ -121,7 +121,7 @@ int32_t LongScanPortable(const LongTables& t, const unsigned char* data, std::si
     return lanes::LongTail(t, data, size, p, pos, n, best, top);
 }
 
-template <bool kRejectZero, bool kThreeBits>
+template <bool kThreeBits>
 __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const unsigned char* data,
                                                      std::size_t size, int32_t best, int32_t top) {
     const Avx2Filter f = lanes::MakeFilter(t);
@@ -132,8 +132,8 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
         // Two groups of eight lanes a round, 64 bytes; the second load of the second group
         // reads up to 68 bytes on.
         while (p + 68 <= size) {
-            const unsigned a = PassingLanes<false, kRejectZero, kThreeBits>(f, data + p);
-            const unsigned b = PassingLanes<false, kRejectZero, kThreeBits>(f, data + p + 32);
+            const unsigned a = PassingLanes<false, kThreeBits>(f, data + p);
+            const unsigned b = PassingLanes<false, kThreeBits>(f, data + p + 32);
             if ((a | b) != 0) {
                 Collect(p, a, pos, n);
                 Collect(p + 32, b, pos, n);
@@ -149,8 +149,9 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
         // Stride 2 or 1: 32 bytes a round, in 2 or 4 groups of eight lanes, `stride` bytes
         // apart; the last group's second load reads up to 39 bytes on.
         const std::size_t s = t.stride;
+        const bool skipZeroRuns = t.rejectZero;
         while (p + 39 <= size) {
-            if constexpr (kRejectZero) {
+            if (skipZeroRuns) {
                 // Inside a zero run every gram of the round is all zeros: none can pass.
                 const __m256i x = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p)),
                                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 7)));
@@ -159,12 +160,12 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
                     continue;
                 }
             }
-            const unsigned a = PassingLanes<true, kRejectZero, kThreeBits>(f, data + p);
-            const unsigned b = PassingLanes<true, kRejectZero, kThreeBits>(f, data + p + s);
+            const unsigned a = PassingLanes<true, kThreeBits>(f, data + p);
+            const unsigned b = PassingLanes<true, kThreeBits>(f, data + p + s);
             unsigned c = 0, d = 0;
             if (s == 1) {
-                c = PassingLanes<true, kRejectZero, kThreeBits>(f, data + p + 2);
-                d = PassingLanes<true, kRejectZero, kThreeBits>(f, data + p + 3);
+                c = PassingLanes<true, kThreeBits>(f, data + p + 2);
+                d = PassingLanes<true, kThreeBits>(f, data + p + 3);
             }
             if ((a | b | c | d) != 0) {
                 Collect(p, a, pos, n);
@@ -185,12 +186,7 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
 
 __attribute__((target("avx2"))) int32_t LongScanAvx2Any(const LongTables& t, const unsigned char* data,
                                                         std::size_t size, int32_t best, int32_t top) {
-    if (t.bloomBits == 3) {
-        return t.rejectZero ? LongScanAvx2<true, true>(t, data, size, best, top)
-                            : LongScanAvx2<false, true>(t, data, size, best, top);
-    }
-    return t.rejectZero ? LongScanAvx2<true, false>(t, data, size, best, top)
-                        : LongScanAvx2<false, false>(t, data, size, best, top);
+    return t.bloomBits == 3 ? LongScanAvx2<true>(t, data, size, best, top) : LongScanAvx2<false>(t, data, size, best, top);
 }
 
 using Kernel = int32_t (*)(const LongTables&, const unsigned char*, std::size_t, int32_t, int32_t);

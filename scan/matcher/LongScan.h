@@ -73,6 +73,16 @@ struct Slot {
     uint32_t first;  // the group's first entry; kNoGroup when the slot is free
 };
 
+// The sets of multipliers a filter may take (LongTables::wordMul, bitsMul), in the order
+// BuildBloom tries them; the sets from kBloomMultipliersFirst on only where the all-zero gram
+// passes under each of the first ones.
+inline constexpr uint32_t kBloomMultipliers[][4] = {
+    {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu}, {0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u},
+    {0x8DA6B343u, 0xD8163841u, 0xCB1AB31Fu, 0x2C1B3C6Du}, {0x297A2D39u, 0x68E31DA5u, 0x1B873593u, 0xCC9E2D51u},
+    {0x7FEB352Du, 0x846CA68Bu, 0xED5AD4BBu, 0xAC4C1B51u}, {0x31848BABu, 0x21F0AAADu, 0xD35A2D97u, 0x4B2F3F6Bu},
+    {0x5BD1E995u, 0xCC9E2D53u, 0x94D049BBu, 0xBF58476Du}, {0x2545F491u, 0x9E3779B9u, 0xF1357AEBu, 0x6A09E667u}};
+inline constexpr std::size_t kBloomMultipliersFirst = 4;
+
 struct LongTables {
     uint32_t gramBytes = kLongGram;
     uint32_t stride = kStride;
@@ -80,12 +90,15 @@ struct LongTables {
     uint32_t highMask = 0xFFFFFFFFu;  // of the key's second word: the bytes 4..7 the gram has
 
     // Bloom filter of the registered grams. With the gram's key as two 32-bit words lo, hi:
-    // the word is (lo * wordMul[0] + hi * wordMul[1]) >> bloomShift, the bits come from
-    // bits 27..31, 22..26 (and 17..21) of lo * bitsMul[0] + hi * bitsMul[1].
+    // the word is (lo * wordMul[0] + hi * wordMul[1]) >> bloomShift; with f the fields at
+    // bits 27..31, 22..26 (and 17..21) of lo * bitsMul[0] + hi * bitsMul[1], the bits are
+    // 31 - f, so that the scan tests each by shifting the word left by f into its sign bit.
     std::vector<uint32_t> bloom;
     uint32_t bloomShift = 32;
-    // The all-zero gram always lands on word 0, bit 0, and stands wherever the data has a
-    // zero run: unless some record registered it, the scan rejects it before the filter.
+    // The all-zero gram stands wherever the data has a zero run. When no record registered
+    // it, the scan skips the stretches inside zero runs (rejectZero). It always lands on
+    // word 0, bit 31, and the multipliers are chosen so that no registered gram sets that
+    // bit as well: the filter itself then rejects it everywhere else.
     bool rejectZero = false;
     uint32_t wordMul[2] = {0, 0};
     uint32_t bitsMul[2] = {0, 0};
@@ -103,9 +116,10 @@ struct LongTables {
 
     uint32_t BloomWord(uint32_t lo, uint32_t hi) const { return (lo * wordMul[0] + hi * wordMul[1]) >> bloomShift; }
     uint32_t BloomMask(uint32_t lo, uint32_t hi) const {
+        constexpr uint32_t kTop = 0x80000000u;
         const uint32_t h = lo * bitsMul[0] + hi * bitsMul[1];
-        const uint32_t third = bloomBits == 3 ? uint32_t{1} << (h >> 17 & 31) : 0;
-        return uint32_t{1} << (h >> 27) | uint32_t{1} << (h >> 22 & 31) | third;
+        const uint32_t third = bloomBits == 3 ? kTop >> (h >> 17 & 31) : 0;
+        return kTop >> (h >> 27) | kTop >> (h >> 22 & 31) | third;
     }
     bool BloomHas(uint64_t key) const {
         const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);

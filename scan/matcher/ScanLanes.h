@@ -49,7 +49,7 @@ inline void AnchorProbe(const AnchorTables& t, const unsigned char* data, std::s
 // The constants of a long filter's test, for PassingLanes.
 struct Avx2Filter {
     const int* bloom;
-    __m256i w0, w1, b0, b1, highMask, one, low5;
+    __m256i w0, w1, b0, b1, highMask, low5;
     __m128i shift;
 };
 
@@ -58,20 +58,14 @@ struct Avx2Filter {
 // eight plain loads: measured faster for the small filters tested every 1st or 2nd
 // position (their words stay in L1, where the gather's own cost dominates), slower for the
 // large ones (where the gather overlaps the cache misses better).
-// With kRejectZero, lanes whose gram is all zeros fail too; with kThreeBits, a gram has three
-// bits in its word (LongTables::bloomBits).
-template <bool kScalarLoads, bool kRejectZero, bool kThreeBits = false>
+// With kThreeBits, a gram has three bits in its word (LongTables::bloomBits).
+template <bool kScalarLoads, bool kThreeBits = false>
 __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f, const unsigned char* at) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i hi = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4)), f.highMask);
     const __m256i word = _mm256_srl_epi32(
         _mm256_add_epi32(_mm256_mullo_epi32(lo, f.w0), _mm256_mullo_epi32(hi, f.w1)), f.shift);
     const __m256i h = _mm256_add_epi32(_mm256_mullo_epi32(lo, f.b0), _mm256_mullo_epi32(hi, f.b1));
-    __m256i m = _mm256_or_si256(_mm256_sllv_epi32(f.one, _mm256_srli_epi32(h, 27)),
-                                _mm256_sllv_epi32(f.one, _mm256_and_si256(_mm256_srli_epi32(h, 22), f.low5)));
-    if constexpr (kThreeBits) {
-        m = _mm256_or_si256(m, _mm256_sllv_epi32(f.one, _mm256_and_si256(_mm256_srli_epi32(h, 17), f.low5)));
-    }
     __m256i w;
     if constexpr (kScalarLoads) {
         const __m128i a = _mm256_castsi256_si128(word), b = _mm256_extracti128_si256(word, 1);
@@ -82,9 +76,11 @@ __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f
     } else {
         w = _mm256_i32gather_epi32(f.bloom, word, 4);
     }
-    __m256i hit = _mm256_cmpeq_epi32(_mm256_and_si256(w, m), m);
-    if constexpr (kRejectZero) {
-        hit = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_or_si256(lo, hi), _mm256_setzero_si256()), hit);
+    // Each of the gram's bits shifted into the sign bit: a lane passes where all are set.
+    __m256i hit = _mm256_and_si256(_mm256_sllv_epi32(w, _mm256_srli_epi32(h, 27)),
+                                   _mm256_sllv_epi32(w, _mm256_and_si256(_mm256_srli_epi32(h, 22), f.low5)));
+    if constexpr (kThreeBits) {
+        hit = _mm256_and_si256(hit, _mm256_sllv_epi32(w, _mm256_and_si256(_mm256_srli_epi32(h, 17), f.low5)));
     }
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
 }
@@ -107,7 +103,6 @@ __attribute__((target("avx2"))) inline Avx2Filter MakeFilter(const LongTables& t
     f.b1 = _mm256_set1_epi32(static_cast<int>(t.bitsMul[1]));
     f.highMask = _mm256_set1_epi32(static_cast<int>(t.highMask));
     f.shift = _mm_cvtsi32_si128(static_cast<int>(t.bloomShift));
-    f.one = _mm256_set1_epi32(1);
     f.low5 = _mm256_set1_epi32(31);
     return f;
 }

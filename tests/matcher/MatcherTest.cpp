@@ -559,6 +559,66 @@ TEST(Matcher, EveryPositionFilterInsideZeroRuns) {
     }
 }
 
+// The all-zero gram always tests bit 31 of filter word 0. Records whose grams set that bit
+// under each of the first sets of multipliers are added to a list: the filter must still
+// reject the all-zero gram, which none of them registered, and must still find them, also
+// beside and inside zero runs.
+TEST(Matcher, ZeroGramFailsTheFilterWhereNotRegistered) {
+    std::mt19937_64 rng(43);
+    OwnedList list;
+    for (int i = 0; i < 200; ++i) {
+        list.Add(Random(rng, std::uniform_int_distribution<std::size_t>(8, 24)(rng), 256), "R" + std::to_string(i));
+    }
+    auto indicesOf = [](const OwnedList& l) {
+        std::vector<int32_t> v(static_cast<std::size_t>(l.Count()));
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int32_t>(i);
+        return v;
+    };
+    using vomarel::matcher::kEveryGram;
+    using vomarel::matcher::kEveryStride;
+    vomarel::matcher::LongTables first;
+    const auto firstRecords = list.Records();
+    vomarel::matcher::BuildLongTables(first, firstRecords, indicesOf(list), kEveryGram, kEveryStride);
+    ASSERT_TRUE(first.rejectZero);
+    ASSERT_FALSE(first.BloomHas(0));
+    std::vector<std::vector<unsigned char>> onZeroBit;
+    for (std::size_t k = 0; k < vomarel::matcher::kBloomMultipliersFirst; ++k) {
+        vomarel::matcher::LongTables probe = first;
+        const auto& mul = vomarel::matcher::kBloomMultipliers[k];
+        probe.wordMul[0] = mul[0];
+        probe.wordMul[1] = mul[1];
+        probe.bitsMul[0] = mul[2];
+        probe.bitsMul[1] = mul[3];
+        for (;;) {
+            const uint64_t key = rng();
+            const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
+            if (probe.BloomWord(lo, hi) != 0 || (probe.BloomMask(lo, hi) & 0x80000000u) == 0) continue;
+            std::vector<unsigned char> b(8);
+            std::memcpy(b.data(), &key, 8);
+            onZeroBit.push_back(b);  // 8 bytes: the record's only gram
+            list.Add(b, "Z" + std::to_string(onZeroBit.size()));
+            break;
+        }
+    }
+    const auto recs = list.Records();  // the tables point into it
+    vomarel::matcher::LongTables t;
+    vomarel::matcher::BuildLongTables(t, recs, indicesOf(list), kEveryGram, kEveryStride);
+    ASSERT_EQ(t.bloomShift, first.bloomShift);
+    EXPECT_TRUE(t.rejectZero);
+    EXPECT_FALSE(t.BloomHas(0));
+    const int32_t top = list.Count() - 1;
+    for (std::size_t z = 0; z < onZeroBit.size(); ++z) {
+        for (std::size_t at : {0u, 1u, 31u, 40u, 57u}) {
+            std::vector<unsigned char> v(at % 2 == 0 ? 100 : 72, 0);
+            std::copy(onZeroBit[z].begin(), onZeroBit[z].end(), v.begin() + static_cast<std::ptrdiff_t>(at));
+            ExactBlock block(v);
+            ASSERT_EQ(vomarel::matcher::LongScan(t, block.bytes.get(), block.size, -1, top),
+                      FindLastPlain(recs, block.bytes.get(), block.size))
+                << "record Z" << z + 1 << " at " << at;
+        }
+    }
+}
+
 TEST(Matcher, MovedMatcherKeepsItsAnswers) {
     OwnedList sigs;
     sigs.Add(V({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), "A");
