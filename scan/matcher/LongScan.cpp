@@ -147,7 +147,10 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
         }
     } else {
         // Stride 2 or 1: 32 bytes a round, in 2 or 4 groups of eight lanes, `stride` bytes
-        // apart; the last group's second load reads up to 39 bytes on.
+        // apart; the last group's second load reads up to 39 bytes on. The round does not
+        // branch on whether it collected anything: on real files a third of the rounds do,
+        // in no pattern a branch predictor learns, while each group on its own seldom does
+        // (measured: 3% less scan time at every position).
         const std::size_t s = t.stride;
         const bool skipZeroRuns = t.rejectZero;
         while (p + 39 <= size) {
@@ -167,16 +170,14 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
                 c = PassingLanes<true, kThreeBits>(f, data + p + 2);
                 d = PassingLanes<true, kThreeBits>(f, data + p + 3);
             }
-            if ((a | b | c | d) != 0) {
-                Collect(p, a, pos, n);
-                Collect(p + s, b, pos, n);
-                Collect(p + 2, c, pos, n);
-                Collect(p + 3, d, pos, n);
-                if (n + 32 > kBatch) {
-                    best = Resolve(t, data, size, pos, n, best);
-                    n = 0;
-                    if (best == top) return best;
-                }
+            Collect(p, a, pos, n);
+            Collect(p + s, b, pos, n);
+            Collect(p + 2, c, pos, n);
+            Collect(p + 3, d, pos, n);
+            if (n + 32 > kBatch) {
+                best = Resolve(t, data, size, pos, n, best);
+                n = 0;
+                if (best == top) return best;
             }
             p += 32;
         }
