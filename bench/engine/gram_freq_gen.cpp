@@ -16,8 +16,6 @@ int main(int argc, char** argv) {
     const std::size_t kTop = argc > 1 ? std::stoul(argv[1]) : 8192;
     const std::size_t kMaxBytes = (argc > 2 ? std::stoul(argv[2]) : 320) << 20;
     std::vector<uint32_t> grams;
-    std::vector<uint64_t> grams8, grams5;  // 8- and 5-byte grams of the first kLongBytes
-    const std::size_t kLongBytes = std::size_t{160} << 20;
     std::vector<uint64_t> bytes(256, 0), pairs(65536, 0);
     std::size_t files = 0, total = 0;
     std::string path;
@@ -31,14 +29,6 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i + 1 < d.size(); ++i) ++pairs[d[i] | (d[i + 1] << 8)];
         for (std::size_t i = 0; i + 4 <= d.size(); ++i)
             grams.push_back(uint32_t(d[i]) | uint32_t(d[i + 1]) << 8 | uint32_t(d[i + 2]) << 16 | uint32_t(d[i + 3]) << 24);
-        if (grams8.size() < kLongBytes) {
-            for (std::size_t i = 0; i + 8 <= d.size(); ++i) {
-                uint64_t v = 0;
-                for (int k = 7; k >= 0; --k) v = v << 8 | d[i + k];
-                grams8.push_back(v);
-                grams5.push_back(v & 0xFFFFFFFFFFull);
-            }
-        }
     }
     const uint64_t positions = grams.size();
     std::sort(grams.begin(), grams.end());
@@ -78,27 +68,6 @@ int main(int argc, char** argv) {
         std::printf("{0x%08Xu,%lluu},%s", counted[i].second, static_cast<unsigned long long>(counted[i].first),
                     (i % 6 == 5) ? "\n" : "");
     std::printf("};\n");
-    for (auto* g : {&grams8, &grams5}) {
-        const bool eight = g == &grams8;
-        std::sort(g->begin(), g->end());
-        std::vector<std::pair<uint64_t, uint64_t>> c;  // (count, gram)
-        for (std::size_t i = 0; i < g->size();) {
-            std::size_t j = i;
-            while (j < g->size() && (*g)[j] == (*g)[i]) ++j;
-            c.emplace_back(j - i, (*g)[i]);
-            i = j;
-        }
-        const std::size_t k = std::min<std::size_t>(eight ? 8192 : 4096, c.size());
-        std::partial_sort(c.begin(), c.begin() + k, c.end(),
-                          [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
-        std::printf("// The most common %d-byte grams of the first %zu positions, with their counts.\n", eight ? 8 : 5, g->size());
-        std::printf("constexpr uint64_t kLongGramPositions%d = %zuull;\n", eight ? 8 : 5, g->size());
-        std::printf("constexpr CommonLongGram kCommonGrams%d[%zu] = {\n", eight ? 8 : 5, k);
-        for (std::size_t i = 0; i < k; ++i)
-            std::printf("{0x%016llXull,%lluu},%s", static_cast<unsigned long long>(c[i].second),
-                        static_cast<unsigned long long>(c[i].first), (i % 4 == 3) ? "\n" : "");
-        std::printf("};\n");
-    }
     std::fprintf(stderr, "%zu files, %llu positions, %zu distinct grams, top %zu cover %.1f%%\n", files,
                  static_cast<unsigned long long>(positions), counted.size(), top, 100.0 * static_cast<double>(covered) / static_cast<double>(positions));
     return 0;

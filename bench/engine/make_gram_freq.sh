@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Remakes scan/matcher/gram_freq.inc: the byte-pair, 4-, 5- and 8-byte gram frequencies of the
+# Remakes scan/matcher/gram_freq.inc: the byte and byte-pair frequencies and the common 4-byte grams of the
 # machine's own ELF programs and libraries (the "table" set of real_files.sh, disjoint from
 # the files the real-executable benchmark scans and cuts its signatures from).
 # Usage: make_gram_freq.sh [GRAM_FREQ_GEN]   (default: compiled here with g++)
