@@ -69,7 +69,7 @@ struct LongSecond {
 };
 
 struct Slot {
-    uint32_t tag;    // low half of the gram's key, or'd with its high half
+    uint32_t tag;    // low half of the gram's key, xor'd with its high half
     uint32_t first;  // the group's first entry; kNoGroup when the slot is free
 };
 
