@@ -74,6 +74,13 @@ int32_t Fast(const SignatureMatcher& m, const std::vector<unsigned char>& data) 
     return m.FindLast(block.bytes.get(), block.size);
 }
 
+// The indices of all records of the list, for building a gram filter of them directly.
+std::vector<int32_t> AllIndices(const OwnedList& list) {
+    std::vector<int32_t> v(static_cast<std::size_t>(list.Count()));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int32_t>(i);
+    return v;
+}
+
 std::vector<unsigned char> Random(std::mt19937_64& rng, std::size_t n, int alphabet) {
     std::vector<unsigned char> v(n);
     std::uniform_int_distribution<int> d(0, alphabet - 1);
@@ -536,10 +543,9 @@ TEST(Matcher, EveryPositionFilterInsideZeroRuns) {
         for (const auto& b : runs) list.Add(b, "Z" + std::to_string(list.Count()));
         if (registeredZero) list.Add(std::vector<unsigned char>(9, 0), "zeros");
         const auto recs = list.Records();
-        std::vector<int32_t> indices(recs.size());
-        for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int32_t>(i);
         vomarel::matcher::LongTables t;
-        vomarel::matcher::BuildLongTables(t, recs, indices, vomarel::matcher::kEveryGram, vomarel::matcher::kEveryStride);
+        vomarel::matcher::BuildLongTables(t, recs, AllIndices(list), vomarel::matcher::kEveryGram,
+                                          vomarel::matcher::kEveryStride);
         ASSERT_EQ(t.rejectZero, registeredZero == 0);
         const int32_t top = list.Count() - 1;
         for (std::size_t length : {39u, 40u, 64u, 71u, 100u, 131u}) {
@@ -569,16 +575,11 @@ TEST(Matcher, ZeroGramFailsTheFilterWhereNotRegistered) {
     for (int i = 0; i < 200; ++i) {
         list.Add(Random(rng, std::uniform_int_distribution<std::size_t>(8, 24)(rng), 256), "R" + std::to_string(i));
     }
-    auto indicesOf = [](const OwnedList& l) {
-        std::vector<int32_t> v(static_cast<std::size_t>(l.Count()));
-        for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int32_t>(i);
-        return v;
-    };
     using vomarel::matcher::kEveryGram;
     using vomarel::matcher::kEveryStride;
     vomarel::matcher::LongTables first;
     const auto firstRecords = list.Records();
-    vomarel::matcher::BuildLongTables(first, firstRecords, indicesOf(list), kEveryGram, kEveryStride);
+    vomarel::matcher::BuildLongTables(first, firstRecords, AllIndices(list), kEveryGram, kEveryStride);
     ASSERT_TRUE(first.rejectZero);
     ASSERT_FALSE(first.BloomHas(0));
     std::vector<std::vector<unsigned char>> onZeroBit;
@@ -602,7 +603,7 @@ TEST(Matcher, ZeroGramFailsTheFilterWhereNotRegistered) {
     }
     const auto recs = list.Records();  // the tables point into it
     vomarel::matcher::LongTables t;
-    vomarel::matcher::BuildLongTables(t, recs, indicesOf(list), kEveryGram, kEveryStride);
+    vomarel::matcher::BuildLongTables(t, recs, AllIndices(list), kEveryGram, kEveryStride);
     ASSERT_EQ(t.bloomShift, first.bloomShift);
     EXPECT_TRUE(t.rejectZero);
     EXPECT_FALSE(t.BloomHas(0));
