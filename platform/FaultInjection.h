@@ -1,6 +1,6 @@
 // FileFaultHook: the test hook through which tests make file operations fail.
-// One process-wide pointer, null by default; every CFile operation, ReadChunk and the text
-// stream's writes ask it first. Each method returns 0 to go on or an errno value to fail with.
+// One process-wide pointer, null by default; every CFile operation, ReadChunk, the directory
+// search's listing and the text stream's writes ask it first. Each method returns 0 to go on or an errno value to fail with.
 // Paths are the Windows-style paths the operation was given (the text stream: the user's name).
 #pragma once
 
@@ -22,6 +22,11 @@ struct FileFaultHook {
     virtual int OnClose(std::string_view path);
     virtual int OnRename(std::string_view from, std::string_view to);
     virtual int OnRemove(std::string_view path);
+    // Listing a folder (the directory search; `folder` is its Windows-style path ending in
+    // "\"): asked with an empty `name` before each read of the folder's next entry (a failure
+    // ends the listing there, as a failing readdir does), and with an entry's host name before
+    // that entry is examined (a failure is that entry's fstatat failing).
+    virtual int OnListFolder(std::string_view folder, std::string_view name);
 };
 
 // Installs the hook (null removes it). The caller keeps it alive while installed.

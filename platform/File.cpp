@@ -270,7 +270,7 @@ ReadFileResult CFile::ReadImpl(void* buf, std::uint32_t size, int& error) {
     error = 0;
     if (fd_ < 0) {
         error = EBADF;
-        return {false, 0};
+        return {false, 0, EBADF};
     }
     std::uint32_t want = size;
     int injected = 0;
@@ -282,7 +282,7 @@ ReadFileResult CFile::ReadImpl(void* buf, std::uint32_t size, int& error) {
     }
     const std::uint32_t got = ReadLoop(fd_, buf, want, error);
     if (injected != 0) error = injected;
-    return {error == 0, got};
+    return {error == 0, got, error};
 }
 
 ReadFileResult CFile::ReadChunk(void* buf, std::uint32_t size) {

@@ -71,6 +71,7 @@ struct FileStatus {
 struct ReadFileResult {
     bool ok = true;            // false when the read failed (count bytes were read before)
     std::uint32_t count = 0;
+    int error = 0;             // the errno of the failed read, 0 when ok
 };
 
 class CFile {

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/DriveTable.h"
+#include "platform/FaultInjection.h"
 #include "platform/NameEscape.h"
 
 namespace {
@@ -50,11 +51,21 @@ struct HostEntry {
     struct stat st;
 };
 
+// The id of the mount that `name` in `dirFd` (or, with an empty name, the folder itself)
+// lies on; 0 when the kernel cannot tell.
+std::uint64_t MountIdOf(int dirFd, const char* name) {
+    struct statx sx {};
+    const int flags = *name == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+    if (::statx(dirFd, name, flags, STATX_MNT_ID, &sx) != 0 || (sx.stx_mask & STATX_MNT_ID) == 0) return 0;
+    return sx.stx_mnt_id;
+}
+
 }  // namespace
 
 bool CFileFind::FindFile(std::string_view windowsPattern) {
     Close();
     lastError_ = ENOENT;
+    listError_ = 0;
     const std::size_t sep = windowsPattern.find_last_of("\\/");
     if (sep == std::string_view::npos) return false;
     const std::string_view last = windowsPattern.substr(sep + 1);
@@ -84,10 +95,25 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
         return false;
     }
 
+    // A sub-folder is a mount point when its device or its mount differs from the folder's
+    // (a bind mount of the same file system has the same device); without mount ids from the
+    // kernel only the device tells.
+    const std::uint64_t folderMount = MountIdOf(dirFd, "");
+    FileFaultHook* hook = GetFileFaultHook();
+    const bool everyName = IsAllPattern(last);
     std::vector<HostEntry> found;
     struct stat dotDot {};
     bool haveDotDot = false;
-    while (const dirent* d = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const int injected = hook != nullptr ? hook->OnListFolder(folder_, {}) : 0;
+        const dirent* d = injected == 0 ? ::readdir(dir) : nullptr;
+        if (d == nullptr) {
+            // The end, or a listing that failed part-way: what was read so far is kept.
+            const int error = injected != 0 ? injected : errno;
+            if (error != 0 && listError_ == 0) listError_ = error;
+            break;
+        }
         const std::string_view name = d->d_name;
         if (name == ".") continue;
         if (name == "..") {
@@ -95,9 +121,21 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
             continue;
         }
         HostEntry e{std::string(name), {}};
-        if (::fstatat(dirFd, d->d_name, &e.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        int examined = hook != nullptr ? hook->OnListFolder(folder_, name) : 0;
+        if (examined == 0 && ::fstatat(dirFd, d->d_name, &e.st, AT_SYMLINK_NOFOLLOW) != 0) examined = errno;
+        if (examined != 0) {
+            // An entry removed meanwhile is simply gone; any other failure leaves an entry
+            // that may be wanted unseen.
+            if (examined != ENOENT && listError_ == 0 && (everyName || WildcardMatch(last, EscapeHostName(e.hostName))))
+                listError_ = examined;
+            continue;
+        }
         if (S_ISDIR(e.st.st_mode)) {
             if (e.st.st_dev != folderStat.st_dev) continue;  // another mounted file system
+            if (folderMount != 0) {
+                const std::uint64_t mount = MountIdOf(dirFd, d->d_name);
+                if (mount != 0 && mount != folderMount) continue;  // a mount point of any kind
+            }
         } else if (!S_ISREG(e.st.st_mode)) {
             continue;  // links, FIFOs, sockets, devices
         }
@@ -129,6 +167,7 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
 bool CFileFind::FindExact(std::string_view windowsPath) {
     Close();
     lastError_ = ENOENT;
+    listError_ = 0;
     const std::size_t sep = windowsPath.find_last_of("\\/");
     if (sep == std::string_view::npos) return false;
     const std::string_view last = windowsPath.substr(sep + 1);

@@ -5,8 +5,12 @@
 // path finds exactly that file or folder (FindExact finds exactly one whatever its name holds).
 // A wildcard search reports ".", ".." (first), then sub-folders and regular files sorted by
 // their host name bytes. It never reports symbolic links, special files (FIFOs, sockets,
-// devices) or a sub-folder on another device than the searched folder. An exact search follows
-// a symbolic link and reports what it finds.
+// devices) or a sub-folder that is a mount point (on another device than the searched folder,
+// or on another mount of the same one, as a bind mount is). An exact search follows a
+// symbolic link and reports what it finds.
+// A folder that opens but cannot be listed wholly (the listing fails part-way, or an entry
+// cannot be examined, as in a folder with read but no search permission) gives what could be
+// listed, and GetListError says why the rest is missing.
 // The entries are read when FindFile runs; FindNextFile then steps through them.
 #pragma once
 
@@ -63,6 +67,11 @@ public:
     // that does not exist, EACCES for a folder that cannot be read), 0 after a success.
     int GetLastError() const { return lastError_; }
 
+    // Why the last FindFile listed its folder only in part: the host's errno of the listing
+    // that failed, or of the first entry that could not be examined (an entry that was removed
+    // meanwhile does not count); 0 when every entry was listed.
+    int GetListError() const { return listError_; }
+
 private:
     struct Entry {
         std::string shownName;
@@ -78,4 +87,5 @@ private:
     std::string exactPath_;                // set for an exact search
     bool exact_ = false;
     int lastError_ = 0;
+    int listError_ = 0;
 };

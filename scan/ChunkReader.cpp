@@ -1,6 +1,7 @@
 #include "scan/ChunkReader.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "scan/Matcher.h"
 
@@ -81,16 +82,25 @@ ChunkReader::Status ChunkReader::Read()
     readError_ = 0;
     const ReadFileResult r = file_.ReadChunk(buffer_.get(), static_cast<uint32_t>(chunkSize_));
     count_ = r.count;
-    if (!r.ok && r.count != 0) {
-        readError_ = 1;
+    if (!r.ok && (r.count != 0 || BytesRemain())) {
+        readError_ = r.error != 0 ? r.error : EIO;
         return Status::error;
     }
     if (!r.ok) {
-        // A read that failed having read nothing counts as the end of the file.
+        // A read that failed having read nothing at or past the end holds nothing unread.
         count_ = 0;
     }
     bytesRead_ += count_;
     return count_ == 0 ? Status::end : Status::chunk;
+}
+
+bool ChunkReader::BytesRemain() const
+{
+    try {
+        return file_.GetPosition() < file_.GetLength();
+    } catch (const CFileException&) {
+        return true;  // cannot tell: the bytes are not called read
+    }
 }
 
 void ChunkReader::StepBack()

@@ -38,8 +38,10 @@ class ChunkReader {
 public:
     enum class Status {
         chunk,  // Data()/Count() hold the bytes read (Count() may be less than the chunk size)
-        end,    // nothing more: a read of 0 bytes, or a read that failed having read nothing
-        error,  // a read failed after reading part of a chunk; Count() bytes were read
+        end,    // nothing more: a read of 0 bytes, or a failed read at or past the end of the file
+        // A read failed after reading part of a chunk (Count() bytes were read), or failed
+        // having read nothing while the file's size says bytes remain: those bytes are unread.
+        error,
     };
 
     // chunkSize > stepBack >= 0.
@@ -62,7 +64,7 @@ public:
     const unsigned char* Data() const { return buffer_.get(); }
     uint32_t Count() const { return count_; }
     bool Full() const { return count_ == static_cast<uint32_t>(chunkSize_); }
-    // The errno of the failed read (Status::error), 0 otherwise.
+    // The errno of the failed read (Status::error, never 0 then), 0 otherwise.
     int ReadError() const { return readError_; }
 
     FileId Id() const { return id_; }
@@ -75,6 +77,9 @@ public:
     void Close();
 
 private:
+    // Whether the open file's size, taken on its descriptor now, lies past the position.
+    bool BytesRemain() const;
+
     int32_t chunkSize_;
     int32_t stepBack_;
     std::unique_ptr<unsigned char[]> buffer_;

@@ -38,7 +38,8 @@ FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
         if (reader.Read() == ChunkReader::Status::error) {
             // Not counted as progress: the chunk was not completed.
             result.code = FileScanResult::readError;
-            result.cause = CFileException::hardIO;
+            result.osError = reader.ReadError();
+            result.cause = CFileException::CauseFromErrno(result.osError);
             break;
         }
         count = reader.Count();

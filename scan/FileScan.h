@@ -35,14 +35,14 @@ struct FileScanResult {
     // MatchFile's results.
     static constexpr int done = 0;       // searched to its end, not executable by name, or not opened
     static constexpr int stopped = 1;    // the stop was asked for before a chunk
-    static constexpr int readError = 2;  // a read failed after reading part of a chunk
+    static constexpr int readError = 2;  // a read failed with bytes of the file still unread
 
     int code = done;
     // The file was taken for scanning: its name passed IsExecutableName, or every name was
     // asked for. False: nothing was opened.
     bool executable = false;
     bool opened = false;       // the file was opened
-    // Why the open failed, or why the read failed (code readError).
+    // Why the open failed, or why the read failed (code readError): the errno and its cause.
     CFileException::Cause cause = CFileException::none;
     int osError = 0;
     // Name of the record found (the last in list order in the first chunk where any is

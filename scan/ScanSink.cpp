@@ -32,6 +32,6 @@ int ScanEntry(std::string_view entry, int32_t chunkSize, const SignatureMatcher&
             sink.FileInfected(f);
         }
         return WalkStep::next;
-    });
+    }, [&sink](const std::string& folder, int error) { sink.FolderNotRead(folder, error); });
     return complete ? 0 : 1;
 }

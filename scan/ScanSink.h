@@ -36,6 +36,9 @@ public:
     // An executable file that could not be opened or read to its end. For a file found
     // infected before its read failed, this comes first, then FileInfected.
     virtual void FileNotScanned(const UnscannedFile& file) = 0;
+    // A folder that could not be listed wholly (its path ending in "\" and the host's errno),
+    // before any of the files it did list.
+    virtual void FolderNotRead(const std::string& /*folder*/, int /*error*/) {}
     // The scan stopped at a stop request; nothing follows.
     virtual void ScanStopped() {}
 };

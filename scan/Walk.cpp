@@ -20,8 +20,10 @@ struct Walker {
     {
         CFileFind find;
         bool more = exact ? find.FindExact(pattern) : find.FindFile(pattern);
-        if (!more && !exact && unreadable) {
-            const int error = find.GetLastError();
+        if (!exact && unreadable) {
+            // A folder that cannot be listed at all, or only in part: its files are not all
+            // seen, so the walk cannot pass it over in silence. Told before what it did list.
+            const int error = more ? find.GetListError() : find.GetLastError();
             // The folder part of "X\*.*".
             if (error != 0 && error != ENOENT) unreadable(pattern.substr(0, pattern.size() - 3), error);
         }

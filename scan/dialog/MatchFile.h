@@ -11,7 +11,8 @@
 class CProgressCtrl;
 
 // 0: the file is done (searched to its end, not executable by name, or not opened);
-// 1: stop asked for, the file not finished; 2: a read failed after reading part of a chunk.
+// 1: stop asked for, the file not finished; 2: a read failed with bytes of the file unread
+// (after part of a chunk, or before any byte of a chunk short of the file's end).
 // `category` receives the name of the signature found or empty; it is left unchanged when
 // the name is not executable or the scan stopped. A file found infected before its read
 // failed gives 2 with the category set. A file that cannot be opened or read is shown in the

@@ -1,5 +1,6 @@
 #include "scan/dialog/ScanMessages.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -7,6 +8,7 @@ namespace {
 struct Registry {
     std::mutex lock;
     ScanMessageHandler handler;
+    std::atomic<bool> folderErrorShown{false};
 };
 
 Registry& TheRegistry()
@@ -34,4 +36,15 @@ void ShowScanMessage(const std::string& message)
         handler = r.handler;
     }
     if (handler) handler(message);
+}
+
+void BeginScanRunMessages()
+{
+    TheRegistry().folderErrorShown.store(false);
+}
+
+void ShowFolderErrorMessage()
+{
+    if (!TheRegistry().folderErrorShown.exchange(true))
+        ShowScanMessage(kFolderErrorMessage);
 }

@@ -11,7 +11,8 @@
 namespace {
 
 // The dialog's receiver of a scan: the log line and the row of each infected file, the
-// caption ticker for a file that could not be scanned.
+// caption ticker for a file that could not be scanned and (once per run) for a folder that
+// could not be read.
 class DialogSink : public ScanSink {
 public:
     DialogSink(FILE* log, CListCtrl* results) : log_(log), results_(results) {}
@@ -25,6 +26,7 @@ public:
     {
         ShowScanMessage(file.kind == UnscannedFile::readFailed ? kReadErrorMessage : kOpenErrorMessage);
     }
+    void FolderNotRead(const std::string&, int) override { ShowFolderErrorMessage(); }
 
 private:
     FILE* log_;

@@ -164,8 +164,9 @@ unsigned ScanThreadProc(void* param)
         return 1;
     }
 
-    // 1. A fresh results list.
+    // 1. A fresh results list, and a run's own count of the messages shown once per run.
     ClearResults(results);
+    BeginScanRunMessages();
 
     // 2.-5. The log options, read once, and the log.
     const char* mode = "a";

@@ -90,15 +90,17 @@ public:
     std::vector<uint32_t> deltas;
 };
 
-// Fails the read numbered failAt (0-based, counted over every file) after `partial` bytes.
+// Fails the read numbered failAt (0-based, counted over every file) after `partial` bytes,
+// with the errno `error`.
 class ReadFault : public FileFaultHook {
 public:
-    ReadFault(int failAtRead, uint32_t partialBytes) : failAt(failAtRead), partial(partialBytes) {}
+    ReadFault(int failAtRead, uint32_t partialBytes, int errorNumber = EIO)
+        : failAt(failAtRead), partial(partialBytes), error(errorNumber) {}
     int OnRead(std::string_view, std::uint64_t, std::uint32_t size, std::uint32_t& part) override
     {
         if (reads++ != failAt) return 0;
         part = partial < size ? partial : size;
-        return EIO;
+        return error;
     }
     int OnOpen(std::string_view, unsigned) override
     {
@@ -107,6 +109,7 @@ public:
     }
     int failAt;
     uint32_t partial;
+    int error;
     int reads = 0;
     int opens = 0;
 };

@@ -199,27 +199,35 @@ TEST_F(TempDrive, StopBeforeALaterChunkEndsAfterTheChunksRead)
 
 TEST_F(TempDrive, ReadErrors)
 {
+    // A failed read is the end of the file only where the file's size says nothing remains
+    // at the position; anywhere else the bytes not read may hold a signature.
     const struct {
         const char* name;
+        std::size_t chunks;  // the file's size in chunks
         int failAt;
         uint32_t partial;
         bool plantInFirstChunk;
+        bool plantInSecondChunk;
         int code;
         std::string category;
         std::size_t deltaCount;  // deltas, each a full chunk, except a final 0 where noted
         bool finalZero;
     } cases[] = {
-        {"partial read then failure in the second chunk", 1, 10, false, 2, "", 1, false},
-        {"found in the first chunk, then the read fails", 1, 10, true, 2, "A", 1, false},
-        {"partial read then failure in the first chunk", 0, 5, false, 2, "", 0, false},
-        {"failure having read nothing: the end of the file", 0, 0, false, 0, "", 0, true},
-        {"failure having read nothing after a find", 1, 0, true, 0, "A", 1, true},
+        {"partial read then failure in the second chunk", 3, 1, 10, false, false, 2, "", 1, false},
+        {"found in the first chunk, then the read fails", 3, 1, 10, true, false, 2, "A", 1, false},
+        {"partial read then failure in the first chunk", 3, 0, 5, false, false, 2, "", 0, false},
+        {"failure having read nothing of the first chunk", 3, 0, 0, false, false, 2, "", 0, false},
+        {"failure having read nothing of a chunk holding a signature", 3, 1, 0, false, true, 2, "", 1, false},
+        {"failure having read nothing after a find, bytes remaining", 3, 1, 0, true, false, 2, "A", 1, false},
+        {"failure having read nothing of an empty file: the end", 0, 0, 0, false, false, 0, "", 0, true},
+        {"failure having read nothing at the end after a find: the end", 1, 1, 0, true, false, 0, "A", 1, true},
     };
     for (int32_t chunk : {100000, 4096, 251}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(chunk));
-            Bytes content = Filler(3 * static_cast<std::size_t>(chunk));
+            Bytes content = Filler(c.chunks * static_cast<std::size_t>(chunk));
             if (c.plantInFirstChunk) Plant(content, kA, 20);
+            if (c.plantInSecondChunk) Plant(content, kA, static_cast<std::size_t>(chunk) + 20);
             const std::string path = Write("r.exe", content);
             Sigs sigs({{"A", kA}});
             ReadFault fault(c.failAt, c.partial);
@@ -235,7 +243,35 @@ TEST_F(TempDrive, ReadErrors)
             EXPECT_EQ(r.NotScanned(), c.code == 2);
             if (c.code == 2) {
                 EXPECT_EQ(r.cause, CFileException::hardIO);
+                EXPECT_EQ(r.osError, EIO);
             }
+        }
+    }
+}
+
+TEST_F(TempDrive, AReadErrorCarriesItsErrno)
+{
+    const struct {
+        int error;
+        CFileException::Cause cause;
+    } cases[] = {
+        {EIO, CFileException::hardIO},
+        {EACCES, CFileException::accessDenied},
+        {ENOLCK, CFileException::lockViolation},
+        {EINVAL, CFileException::generic},
+    };
+    const std::string path = Write("e.exe", Filler(3 * 4096));
+    Sigs sigs({{"A", kA}});
+    for (const auto& c : cases) {
+        for (uint32_t partial : {0u, 10u}) {
+            SCOPED_TRACE(std::to_string(c.error) + " after " + std::to_string(partial));
+            ReadFault fault(1, partial, c.error);
+            FaultScope scope(&fault);
+            RecordingControl control;
+            const FileScanResult r = ScanFile(path, 4096, sigs.Matcher(), control);
+            EXPECT_EQ(r.code, FileScanResult::readError);
+            EXPECT_EQ(r.osError, c.error);
+            EXPECT_EQ(r.cause, c.cause);
         }
     }
 }

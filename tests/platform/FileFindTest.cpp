@@ -7,13 +7,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <cerrno>
 
 #include "TestDir.h"
+#include "platform/FaultInjection.h"
 #include "platform/FileFind.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
@@ -44,6 +47,41 @@ std::string Names(const std::vector<Seen>& seen) {
     for (const Seen& s : seen) out += s.name + (s.directory ? "/" : "") + " ";
     return out;
 }
+
+// The names a search lists and why it listed only part, as one text.
+std::string ListedAndWhy(const std::string& pattern) {
+    CFileFind find;
+    if (!find.FindFile(pattern)) return "nothing, error " + std::to_string(find.GetLastError());
+    std::string out;
+    bool more = true;
+    while (more) {
+        more = find.FindNextFile();
+        out += find.GetFileName() + " ";
+    }
+    return out + "| " + std::to_string(find.GetListError());
+}
+
+// Fails the listing of the folder `folder`: the read of the entry after `readsBefore` entries
+// (-1: none), and the examination of the entries named in `examine` with their errno.
+class ListFault : public FileFaultHook {
+public:
+    std::string folder;
+    int readsBefore = -1;
+    int readError = EIO;
+    std::vector<std::pair<std::string, int>> examine;
+    std::vector<std::string> read;  // the names read before the failure, in readdir order
+    int OnListFolder(std::string_view f, std::string_view name) override {
+        if (f != folder) return 0;
+        if (name.empty()) {
+            const int entries = static_cast<int>(read.size());
+            return entries == readsBefore ? readError : 0;
+        }
+        read.emplace_back(name);
+        for (const auto& [n, error] : examine)
+            if (n == name) return error;
+        return 0;
+    }
+};
 
 class FileFindTest : public ::testing::Test {
 protected:
@@ -160,6 +198,85 @@ TEST_F(FileFindTest, UnreadableFolderFindsNothing) {
     EXPECT_EQ(find.GetLastError(), 0);
     EXPECT_FALSE(find.FindExact("c:\\A\\sub"));
     EXPECT_EQ(find.GetLastError(), ENOENT);
+}
+
+TEST_F(FileFindTest, AListingThatFailsPartWayKeepsWhatItReadAndSaysWhy) {
+    dir_.MakeDir("L");
+    for (const char* name : {"a.exe", "b.exe", "c.exe", "d.txt"}) dir_.Write(std::string("L/") + name, "x");
+    dir_.MakeDir("L/sub");
+    const struct {
+        const char* name;
+        std::string pattern;
+        int readsBefore;
+        std::vector<std::pair<std::string, int>> examine;
+        int listError;
+    } cases[] = {
+        {"readdir fails after two entries", "c:\\L\\*.*", 2, {}, EIO},
+        {"readdir fails before the first entry", "c:\\L\\*.*", 0, {}, EIO},
+        {"one entry cannot be examined", "c:\\L\\*.*", -1, {{"b.exe", EIO}}, EIO},
+        {"a sub-folder cannot be examined", "c:\\L\\*.*", -1, {{"sub", EACCES}}, EACCES},
+        {"an entry removed meanwhile is simply gone", "c:\\L\\*.*", -1, {{"c.exe", ENOENT}}, 0},
+        {"an entry the pattern does not take is no loss", "c:\\L\\*.exe", -1, {{"d.txt", EIO}}, 0},
+        {"an entry the pattern takes is", "c:\\L\\*.exe", -1, {{"a.exe", EIO}}, EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListFault fault;
+        fault.folder = "c:\\L\\";
+        fault.readsBefore = c.readsBefore;
+        fault.examine = c.examine;
+        SetFileFaultHook(&fault);
+        const std::string got = ListedAndWhy(c.pattern);
+        SetFileFaultHook(nullptr);
+        // What was read and examined is listed, in name order, dots first.
+        std::vector<std::string> kept;
+        for (const std::string& n : fault.read) {
+            bool failed = false;
+            for (const auto& [name, error] : c.examine) failed = failed || name == n;
+            const bool wanted = c.pattern.ends_with("*.*") || n.ends_with(".exe");
+            if (!failed && wanted) kept.push_back(n);
+        }
+        std::sort(kept.begin(), kept.end());
+        std::string want = c.pattern.ends_with("*.exe") ? "" : ". .. ";
+        for (const std::string& n : kept) want += n + " ";
+        if (c.readsBefore >= 0) {
+            EXPECT_EQ(fault.read.size(), static_cast<std::size_t>(c.readsBefore));
+        }
+        EXPECT_EQ(got, want + "| " + std::to_string(c.listError));
+    }
+    // Without the fault the whole folder is listed.
+    EXPECT_EQ(ListedAndWhy("c:\\L\\*.*"), ". .. a.exe b.exe c.exe d.txt sub | 0");
+}
+
+TEST_F(FileFindTest, AFolderWithReadButNoSearchPermissionListsNothingAndSaysWhy) {
+    // Root examines any entry, so the search runs as an ordinary user here. Every folder on the
+    // way must let that user through.
+    ASSERT_EQ(::chmod(dir_.root().c_str(), 0755), 0);
+    dir_.MakeDir("N");
+    dir_.Write("N/a.exe", "x");
+    dir_.MakeDir("N/sub");
+    ASSERT_EQ(::chmod(dir_.Host("N").c_str(), 0744), 0);  // others may read it, not search it
+    std::string why;
+    const auto got = in_child::Run({in_child::kNobody, {}, {}}, [] { return ListedAndWhy("c:\\N\\*.*"); }, why);
+    if (!got) GTEST_SKIP() << why;
+    EXPECT_EQ(*got, ". .. | " + std::to_string(EACCES));
+    // Root sees the entries.
+    EXPECT_EQ(ListedAndWhy("c:\\N\\*.*"), ". .. a.exe sub | 0");
+}
+
+TEST_F(FileFindTest, ABindMountOfTheSameFileSystemIsLeftOut) {
+    dir_.MakeDir("M");
+    dir_.MakeDir("M/plain");
+    dir_.MakeDir("M/mnt");
+    dir_.MakeDir("outside");
+    dir_.Write("outside/o.exe", "x");
+    std::string why;
+    const auto got = in_child::Run({-1, dir_.Host("outside"), dir_.Host("M/mnt")},
+                                   [] { return ListedAndWhy("c:\\M\\*.*") + " / " + ListedAndWhy("c:\\M\\mnt\\*.*"); },
+                                   why);
+    if (!got) GTEST_SKIP() << why;
+    // The mount point is not listed; named as a folder of its own, it is.
+    EXPECT_EQ(*got, ". .. plain | 0 / . .. o.exe | 0");
 }
 
 TEST_F(FileFindTest, NextAfterTheLastEntryKeepsItCurrent) {
