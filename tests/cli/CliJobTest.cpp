@@ -3,6 +3,7 @@
 // files are scanned, in walk order with one job or many.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,65 @@ void WriteFile(const std::filesystem::path& p, std::string bytes) {
 }
 
 }  // namespace
+
+// Every read of a file past its first chunk fails before a byte arrives, with the errno its
+// name says; the folder "sub" fails at the first read of its listing.
+class FailWithNothingRead : public FileFaultHook {
+public:
+    int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t, std::uint32_t& partial) override {
+        if (offset == 0) return 0;
+        partial = 0;
+        if (path.ends_with("eio.exe")) return EIO;
+        if (path.ends_with("eacces.exe")) return EACCES;
+        if (path.ends_with("enolck.exe")) return ENOLCK;
+        return 0;
+    }
+    int OnListFolder(std::string_view folder, std::string_view name) override {
+        return folder.ends_with("\\sub\\") && name.empty() ? EIO : 0;
+    }
+};
+
+TEST(ScanJob, AReadFailingBeforeAnyByteWithBytesLeftAndAFolderListedInPartAreErrorsWithTheirCause) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-job-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path root = std::filesystem::canonical(pattern);
+    const std::string sig = "\xE9\x12\x34\x56";
+    WriteFile(root / "sign.dat", "1\nCOM 4 E9 12 34 56\n");
+    // Each signature lies in the chunk whose read fails.
+    for (const char* name : {"eacces.exe", "eio.exe", "enolck.exe"})
+        WriteFile(root / "t" / name, std::string(150000, 'x') + sig + std::string(100000, 'x'));
+    WriteFile(root / "t/sub/s.exe", sig);
+    WriteFile(root / "t/z.exe", sig);
+
+    SignatureList list;
+    ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list, nullptr), 0);
+    const SignatureMatcher matcher(list);
+    std::vector<RootProblem> problems;
+    const std::vector<ScanRoot> roots = ResolveScanRoots({(root / "t").string()}, problems);
+    ASSERT_TRUE(problems.empty());
+
+    FailWithNothingRead hook;
+    SetFileFaultHook(&hook);
+    const std::string t = (root / "t").string();
+    const std::string read = "Error while reading from file: ";
+    for (unsigned jobs : {1u, 4u}) {
+        RecordingSink sink;
+        ScanJobSettings settings;
+        settings.jobs = jobs;
+        const ScanJobResult result = RunScanJob(roots, matcher, settings, sink);
+        EXPECT_EQ(sink.events, (std::vector<std::string>{
+                                   "error " + t + "/eacces.exe " + read + "Access to the file was denied.",
+                                   "error " + t + "/eio.exe " + read + "A hardware error occurred while working on the file.",
+                                   "error " + t + "/enolck.exe " + read + "A locked part of the file could not be reached.",
+                                   "error " + t + "/sub/ Can't read folder: Input/output error",
+                                   "infected " + t + "/z.exe COM"}))
+            << jobs;
+        EXPECT_EQ(result.errors, 4u);
+        EXPECT_EQ(result.infected.size(), 1u);
+    }
+    SetFileFaultHook(nullptr);
+    std::filesystem::remove_all(root);
+}
 
 TEST(ScanJob, ReadErrorsAreReportedFindsBeforeThemKeptAndVanishedFilesPassedOver) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-job-XXXXXX").string();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CliHarness.h"
+#include "tests/support/InChild.h"
 #include "platform/DriveTable.h"
 #include "platform/TextStream.h"
 #include "scan/ChunkReader.h"
@@ -514,6 +515,44 @@ TEST(CliRun, AFolderThatCannotBeReadIsAnErrorInItsPlaceAndTheOthersAreStillScann
     const RunResult named = RunScanner(Args({"--no-progress", "--json", "u/m"}), t.Root(), {}, kNobody);
     EXPECT_EQ(named.exitCode, 2) << named.err;
     EXPECT_EQ(Lines(named.out).front(), "{\"path\":\"u/m/\",\"error\":\"Can't read folder: Access denied\"}");
+}
+
+TEST(CliRun, AFolderWithReadButNoSearchPermissionIsAnErrorInItsPlace) {
+    // Such a folder lists its names but none can be examined: as an ordinary user its files
+    // are unseen, so the scan cannot call the tree clean.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scanner as another user";
+    constexpr int kNobody = 65534;
+    TempTree t;
+    t.Write("sign.dat", kSignFile);
+    t.Write("u/a.exe", Filled(100, kComSig, 0));
+    t.Write("u/n/b.exe", Filled(100, kComSig, 0));
+    t.Write("u/z.exe", Filled(100, kOverSig, 0));
+    for (const char* folder : {"", "/u"}) chmod((t.Root() + folder).c_str(), 0755);
+    chmod(t.Path("u/n").c_str(), 0744);  // others may read it, not search it
+
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const RunResult r = RunScanner(Args({"--no-progress", "-j", jobs, "u"}), t.Root(), {}, kNobody);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "u/a.exe --- Infected by COM\nu/z.exe --- Infected by Overwrite1\n");
+        EXPECT_NE(r.err.find("u/n/ --- Error: Can't read folder: Access denied\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Infected files: 2\nErrors: 1\n"), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliRun, ABindMountInsideTheTreeIsNotEntered) {
+    TempTree t;
+    t.Write("sign.dat", kSignFile);
+    t.Write("b/in.exe", Filled(100, kComSig, 0));
+    t.MakeDir("b/mnt");
+    t.Write("outside/o.exe", Filled(100, kComSig, 0));
+    std::string why;
+    const auto got = in_child::Run({-1, t.Path("outside"), t.Path("b/mnt")}, [&t] {
+        const RunResult r = RunScanner(Args({"--no-progress", "b"}), t.Root());
+        return std::to_string(r.exitCode) + "\n" + r.out;
+    }, why);
+    if (!got) GTEST_SKIP() << why;
+    EXPECT_EQ(*got, "1\nb/in.exe --- Infected by COM\n");
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "scan/ScanSink.h"
 #include "scan/TotalSize.h"
 #include "scan/Walk.h"
+#include "tests/support/InChild.h"
 
 namespace {
 
@@ -122,6 +123,28 @@ TEST_F(Tree, AFolderMountedInsideItselfIsWalkedOnce)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(Tree, ABindMountOfAFolderOutsideTheTreeIsNotEntered)
+{
+    // The same file system bound into the tree: the device is the same, the mount is not.
+    Bytes o = Filler(50);
+    Plant(o, kA, 0);
+    Write("outside/o.exe", o);
+    std::string why;
+    const auto got = in_child::Run({-1, Host("outside"), Host("root/sub/empty")}, [this] {
+        std::string out;
+        for (const std::string& f : Visited("c:\\root\\")) out += f + "\n";
+        out += "--\n";
+        for (const std::string& f : Visited("c:\\root\\sub\\empty\\")) out += f + "\n";
+        return out;
+    }, why);
+    if (!got) GTEST_SKIP() << why;
+    std::string want;
+    for (const std::string& f : all_) want += f + "\n";
+    // Named as an entry of its own, the mounted folder is walked.
+    want += "--\nc:\\root\\sub\\empty\\o.exe\n";
+    EXPECT_EQ(*got, want);
+}
+
 TEST_F(Tree, AStopEndsTheWholeWalk)
 {
     std::vector<std::string> seen;
@@ -185,6 +208,10 @@ public:
                                                               : "read " + std::to_string(f.cause)});
     }
     void ScanStopped() override { events.push_back({"stopped", "", ""}); }
+    void FolderNotRead(const std::string& folder, int error) override
+    {
+        events.push_back({"folder not read", folder, std::to_string(error)});
+    }
     std::vector<Event> events;
     std::vector<InfectedFile> infected;
 };
@@ -292,6 +319,43 @@ TEST_F(Tree, FilesThatCannotBeReadAreReportedAndTheWalkGoesOn)
         {"infected", "c:\\root\\z.exe", "Parasitic after read error"},
     };
     EXPECT_EQ(sink.events, want);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Tree, FoldersListedOnlyInPartAreReportedBeforeTheirFilesAndTheWalkGoesOn)
+{
+    // In c:\root\ the entry z.exe cannot be examined; c:\root\sub\ fails at its first read.
+    class Faults : public FileFaultHook {
+    public:
+        int OnListFolder(std::string_view folder, std::string_view name) override
+        {
+            if (folder == "c:\\root\\" && name == "z.exe") return EIO;
+            if (folder == "c:\\root\\sub\\" && name.empty()) return EACCES;
+            return 0;
+        }
+    } faults;
+    FaultScope scope(&faults);
+    Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
+    RecordingControl control;
+    RecordingSink sink;
+    EXPECT_EQ(ScanEntry("c:\\root\\", 4096, sigs.Matcher(), control, sink), 0);
+    const std::vector<Event> want{
+        {"folder not read", "c:\\root\\", std::to_string(EIO)},
+        {"infected", "c:\\root\\a.exe", "COM"},
+        {"infected", "c:\\root\\dir.exe\\c.com", "Parasitic"},
+        {"folder not read", "c:\\root\\sub\\", std::to_string(EACCES)},
+    };
+    EXPECT_EQ(sink.events, want);
+    // The same through Walk's own callback, and the first pass's total takes what was listed.
+    std::vector<std::string> told;
+    Walk("c:\\root\\", [](const WalkFile&) { return WalkStep::next; },
+         [&told](const std::string& folder, int error) { told.push_back(folder + " " + std::to_string(error)); });
+    EXPECT_EQ(told, (std::vector<std::string>{"c:\\root\\ " + std::to_string(EIO),
+                                              "c:\\root\\sub\\ " + std::to_string(EACCES)}));
+    EXPECT_EQ(TotalSize("c:\\root\\"), 100 + 30);
 }
 
 }  // namespace
