@@ -1,6 +1,9 @@
 // MatchFile and ScanPath with the dialog's real controls: the Go button's caption as the stop
 // request, the progress bar's steps, the results list's rows, the scan log's lines and the
 // caption ticker's messages, read back byte for byte.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,14 +95,52 @@ const DialogItemTemplate kItems[] = {
 const DialogTemplate kTemplate{IDD_MAIN, "Vomarel", 300, 120, ws::Caption | ws::SysMenu | ws::Popup,
                                "MS Sans Serif", 8, kItems};
 
-// A fault hook that runs a test's function on every read.
+// A fault hook that runs a test's function on every read and every step of a folder listing.
 class ReadHook : public FileFaultHook {
 public:
     std::function<int(std::string_view, std::uint64_t, std::uint32_t, std::uint32_t&)> onRead;
+    std::function<int(std::string_view, std::string_view)> onListFolder;
     int OnRead(std::string_view p, std::uint64_t o, std::uint32_t s, std::uint32_t& part) override
     {
         return onRead ? onRead(p, o, s, part) : 0;
     }
+    int OnListFolder(std::string_view folder, std::string_view name) override
+    {
+        return onListFolder ? onListFolder(folder, name) : 0;
+    }
+};
+
+// This thread in a mount namespace of its own with `from` bound onto `onto`, for the scope's
+// life; the thread goes back to its namespace afterwards. Only this thread sees the mount.
+class ThreadBindMount {
+public:
+    ThreadBindMount(const std::string& from, const std::string& onto) : onto_(onto)
+    {
+        original_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (original_ < 0 || ::unshare(CLONE_NEWNS) != 0)
+            return;
+        unshared_ = true;
+        mounted_ = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~ThreadBindMount()
+    {
+        if (mounted_)
+            ::umount2(onto_.c_str(), MNT_DETACH);
+        if (unshared_)
+            ::setns(original_, CLONE_NEWNS);
+        if (original_ >= 0)
+            ::close(original_);
+    }
+    ThreadBindMount(const ThreadBindMount&) = delete;
+    ThreadBindMount& operator=(const ThreadBindMount&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string onto_;
+    int original_ = -1;
+    bool unshared_ = false;
+    bool mounted_ = false;
 };
 
 }  // namespace
@@ -211,7 +252,11 @@ private slots:
         progress_->SetPos(0);
     }
 
-    void cleanup() { hook_.onRead = nullptr; }
+    void cleanup()
+    {
+        hook_.onRead = nullptr;
+        hook_.onListFolder = nullptr;
+    }
 
     void matchFile()
     {
@@ -270,6 +315,27 @@ private slots:
                     QVERIFY2(again.Open(path, CFile::modeRead | CFile::shareExclusive), what);
                 }
             }
+        }
+    }
+
+    void matchFileReadFailingBeforeAnyByteWithBytesLeft()
+    {
+        // The chunk whose read fails holds the signature: the file is not clean, it is unread.
+        for (int32_t C : {100000, 251}) {
+            init();
+            const auto c = static_cast<std::size_t>(C);
+            const std::string path = Write("n/hole.exe", With(Filler(3 * c), kCom, c + 5));
+            int reads = 0;
+            hook_.onRead = [&](std::string_view, std::uint64_t, std::uint32_t, std::uint32_t& part) {
+                if (reads++ != 1) return 0;
+                part = 0;
+                return EIO;
+            };
+            std::string category = "keep";
+            QCOMPARE(MatchFile(path, C, category, progress_), 2);
+            QCOMPARE(category, std::string("keep"));
+            QCOMPARE(progress_->GetPos(), int64_t{C});
+            QCOMPARE(messages_, std::vector<std::string>{"Error while reading from file"});
         }
     }
 
@@ -406,6 +472,52 @@ private slots:
                              {"c:\\u\\b.exe", "Infected by Parasitic"}, {"c:\\u\\d.exe", "Infected by COM"}}));
         QCOMPARE(ReadAll(Host("u.txt")), std::string("c:\\u\\b.exe --- Infected by Parasitic\r\n"
                                                      "c:\\u\\d.exe --- Infected by COM\r\n"));
+    }
+
+    void scanPathFoldersThatCannotBeReadAreToldOncePerRun()
+    {
+        Write("k/a.exe", With(Filler(40), kCom, 0));
+        Write("k/p/b.exe", With(Filler(40), kCom, 0));
+        Write("k/q/c.exe", With(Filler(40), kParasitic, 0));
+        Write("k/r/d.exe", With(Filler(40), kCom, 0));
+        // k\p\ fails at its first read, in k\q\ c.exe cannot be examined; k\r\ is whole.
+        hook_.onListFolder = [](std::string_view folder, std::string_view name) {
+            if (folder == "c:\\k\\p\\" && name.empty()) return EIO;
+            if (folder == "c:\\k\\q\\" && name == "c.exe") return EACCES;
+            return 0;
+        };
+        const std::vector<std::pair<std::string, std::string>> want{
+            {"c:\\k\\a.exe", "Infected by COM"}, {"c:\\k\\r\\d.exe", "Infected by COM"}};
+        for (int run = 0; run < 2; ++run) {
+            init();
+            BeginScanRunMessages();
+            // Two entries of one run, each with a folder that cannot be read: one message.
+            QCOMPARE(ScanPath(Win("k/"), nullptr, progress_, results_), 0);
+            QCOMPARE(ScanPath(Win("k/q"), nullptr, progress_, results_), 0);
+            QCOMPARE(messages_, std::vector<std::string>{"Error while reading folder"});
+            QCOMPARE(Rows(), want);
+        }
+        // Without a fault nothing is told.
+        hook_.onListFolder = nullptr;
+        init();
+        BeginScanRunMessages();
+        QCOMPARE(ScanPath(Win("k/"), nullptr, progress_, results_), 0);
+        QVERIFY(messages_.empty());
+        QCOMPARE(results_->GetItemCount(), 4);
+    }
+
+    void scanPathDoesNotEnterABindMount()
+    {
+        Write("bm/in.exe", With(Filler(40), kCom, 0));
+        std::filesystem::create_directories(Host("bm/mnt"));
+        Write("outside/o.exe", With(Filler(40), kParasitic, 0));
+        ThreadBindMount mount(Host("outside"), Host("bm/mnt"));
+        if (!mount.Mounted())
+            QSKIP("bind mounts in a mount namespace of its own are not permitted here");
+        QVERIFY(std::filesystem::exists(Host("bm/mnt/o.exe")));
+        QCOMPARE(ScanPath(Win("bm/"), nullptr, progress_, results_), 0);
+        QCOMPARE(Rows(), (std::vector<std::pair<std::string, std::string>>{{"c:\\bm\\in.exe", "Infected by COM"}}));
+        QVERIFY(messages_.empty());
     }
 
     void scanPathBringsEachRowIntoView()

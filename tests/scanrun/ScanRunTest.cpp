@@ -254,6 +254,7 @@ private slots:
     void rowAddedDuringAPassIsReached();
     void secondGoWhileStopping();
     void nestedEntriesListAFileTwiceAndHealTreatsItOnce();
+    void foldersThatCannotBeReadAreToldOncePerRun();
     void noDialog();
 };
 
@@ -574,6 +575,53 @@ void ScanRunTest::nestedEntriesListAFileTwiceAndHealTreatsItOnce()
     QCOMPARE(d.dlg.m_results.GetItemCount(), 0);
     QCOMPARE(d.Caption(IDC_GO), std::string("Go"));
     QCOMPARE(d.Caption(IDC_EXIT), std::string("Exit"));
+}
+
+// Folders that cannot be listed wholly, one in each of two entries: the caption ticker tells
+// "Error while reading folder" at the first, not again in the same run, and again in the next.
+void ScanRunTest::foldersThatCannotBeReadAreToldOncePerRun()
+{
+    Fixture fx;
+    const fs::path c = fx.root.path() / "c";
+    WriteBytes(c / "F1" / "x.exe", Filled(100));
+    WriteBytes(c / "F1" / "sub" / "y.exe", Filled(100));
+    WriteBytes(c / "F2" / "sub" / "w.exe", Filled(100));
+    WriteBytes(c / "F2" / "v.exe", Filled(100));
+    class ListFault : public FileFaultHook {
+    public:
+        ListFault() { SetFileFaultHook(this); }
+        ~ListFault() override { SetFileFaultHook(nullptr); }
+        int OnListFolder(std::string_view folder, std::string_view name) override
+        {
+            if (folder == "c:\\F1\\sub\\" && name.empty())
+                return EIO;
+            if (folder == "c:\\F2\\sub\\" && name == "w.exe")
+                return EACCES;
+            return 0;
+        }
+    };
+    RunDialog d(fx);
+    d.SpaceOn({"F1"});
+    d.SpaceOn({"F2"});
+    ListFault fault;
+    for (int run = 0; run < 2; ++run) {
+        ResetTickerState();
+        RowWatch rows(2, 1);  // held after F1 is scanned, before F2
+        d.ClickButton(IDC_GO);
+        QVERIFY(RunDialog::WaitFor(rows.gate));
+        QTRY_COMPARE(QString::fromStdString(GetTickerState().message).trimmed(), QString("Error while reading folder"));
+        ResetTickerState();
+        rows.gate.Open();
+        QVERIFY(RunDialog::WaitForEnd());
+        // Whatever the worker handed over to the user-interface thread has reached the ticker.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(QString::fromStdString(GetTickerState().message).trimmed(), QString());
+        // The files that could be listed were scanned; the run ends as a clean one.
+        QCOMPARE(d.dlg.m_progress.GetPos(), std::int64_t{200});
+        QCOMPARE(d.dlg.m_results.GetItemCount(), 0);
+        QCOMPARE(d.Caption(IDC_GO), std::string("Go"));
+    }
 }
 
 void ScanRunTest::noDialog()
