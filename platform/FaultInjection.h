@@ -1,6 +1,7 @@
 // FileFaultHook: the test hook through which tests make file operations fail.
 // One process-wide pointer, null by default; every CFile operation, ReadChunk, the directory
-// search's listing and the text stream's writes ask it first. Each method returns 0 to go on or an errno value to fail with.
+// search's listing and the text stream's writes ask it first. Each method returns 0 to go on
+// or an errno value to fail with.
 // Paths are the Windows-style paths the operation was given (the text stream: the user's name).
 #pragma once
 
