@@ -13,6 +13,13 @@ struct RunResult {
     bool timedOut = false;  // the child was killed after the time limit
 };
 
+// What a child changes of its own descriptors and limits just before it runs the scanner.
+struct ChildSetup {
+    int closeFd = -1;               // a descriptor (0, 1 or 2) that it starts with closed
+    std::string stdoutFile;         // a file opened as stdout instead of the pipe (e.g. /dev/full)
+    long long fileSizeLimit = -1;   // RLIMIT_FSIZE, with SIGXFSZ ignored: writes past it fail (EFBIG)
+};
+
 // A running child with pipes on stdout and stderr (stdin is /dev/null); with
 // `stderrTerminal` its stderr is a pseudo-terminal instead, as when run from a shell; with
 // `stdoutGone` its stdout is a pipe whose reader has already gone, as in `... | head -0`;
@@ -20,7 +27,7 @@ struct RunResult {
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
-          bool stderrTerminal = false, bool stdoutGone = false, int uid = -1);
+          bool stderrTerminal = false, bool stdoutGone = false, int uid = -1, const ChildSetup& setup = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
