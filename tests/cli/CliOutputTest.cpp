@@ -75,6 +75,8 @@ TEST(CliOutput, ANameOrCategoryWithControlCharactersStaysOneLineOnStdoutAndInThe
               "c:\\t\\x?d:setup.exe --- Infected by Parasitic?y.exe --- Infected by COM\r\n"
               "c:\\t\\z.exe --- Infected by Evil?]0;x??[2J\r\n"
               "Skan finished on T\r\n");
+    const RunResult listed = RunScanner(Args({"--list-signatures"}), t.Root());
+    EXPECT_EQ(listed.out, "COM 4 E9 12 34 56\nOverwrite1 4 B8 01 4C CD\nEvil?]0;x??[2J 4 DE AD BE EF\n");
 }
 
 TEST(CliOutput, JsonNamesThatAreNotUtf8CarryTheirBytes) {
