@@ -153,12 +153,17 @@ int Run(int argc, char** argv) {
         summary.stopped = StopRequested();
     }
 
+    // Output that could not be written is counted with the errors (and ends in status 2).
+    const auto outputFailed = [&] {
+        return lines.WriteError() != 0 || json.WriteError() != 0 || (log && log->WriteError() != 0);
+    };
+    if (outputFailed()) ++summary.errors;
+
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     sinks.Finished(summary);
     if (!options.quiet) PutText(stderr, FormatSummary(summary, options.Cures()));
 
-    // Output that could not be written is an error, also when it stopped the scan.
-    if (lines.WriteError() != 0 || json.WriteError() != 0 || (log && log->WriteError() != 0)) return kExitError;
+    if (outputFailed()) return kExitError;  // also when the failure stopped the scan
     if (summary.stopped) return 128 + (StopSignal() != 0 ? StopSignal() : SIGINT);
     if (summary.errors > 0) return kExitError;
     return summary.infected > 0 ? kExitInfected : kExitClean;

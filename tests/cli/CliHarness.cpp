@@ -95,6 +95,7 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
             signal(SIGXFSZ, SIG_IGN);
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
         }
+        if (setup.hangupIgnored) signal(SIGHUP, SIG_IGN);
         if (setup.closeFd >= 0) close(setup.closeFd);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

@@ -18,6 +18,7 @@ struct ChildSetup {
     int closeFd = -1;               // a descriptor (0, 1 or 2) that it starts with closed
     std::string stdoutFile;         // a file opened as stdout instead of the pipe (e.g. /dev/full)
     long long fileSizeLimit = -1;   // RLIMIT_FSIZE, with SIGXFSZ ignored: writes past it fail (EFBIG)
+    bool hangupIgnored = false;     // started with SIGHUP ignored, as nohup starts a program
 };
 
 // A running child with pipes on stdout and stderr (stdin is /dev/null); with
@@ -38,6 +39,7 @@ public:
     // Reads stderr until it holds `text`; false after `seconds` or at its end.
     bool WaitForError(const std::string& text, double seconds);
     void Signal(int signal);
+    int Pid() const { return pid_; }
     // Collects the rest of both outputs and the exit status; kills the child after `seconds`.
     RunResult Finish(double seconds);
 

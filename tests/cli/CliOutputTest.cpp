@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -179,6 +180,36 @@ TEST(CliOutput, HangupAndTerminateStopLikeInterruptWithACompleteLog) {
     }
 }
 
+// The signal masks of a running process, from /proc: "SigIgn" or "SigCgt".
+unsigned long long SignalMask(int pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    }
+    throw std::runtime_error("no " + field + " for " + std::to_string(pid));
+}
+
+TEST(CliOutput, HangupIgnoredAtStartAsByNohupStaysIgnored) {
+    TempTree t;
+    t.Write("sign.dat", kSignFile);
+    t.Write("s/a.exe", Filled(500, kComSig, 7));
+    t.Write("s/b.exe", Filled(300000));
+    const unsigned long long hangup = 1ull << (SIGHUP - 1);
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored);
+        ChildSetup setup;
+        setup.hangupIgnored = ignored;
+        Child child(Args({"--no-progress", "s"}), {"VOMAREL_SCAN_TEST_HOLD=b.exe"}, t.Root(), false, false, -1, setup);
+        std::string line;
+        ASSERT_TRUE(child.WaitForLine(line, 30));  // the handlers are in place before the scan
+        EXPECT_EQ((SignalMask(child.Pid(), "SigIgn") & hangup) != 0, ignored);
+        EXPECT_EQ((SignalMask(child.Pid(), "SigCgt") & hangup) != 0, !ignored);
+        child.Signal(SIGINT);
+        EXPECT_EQ(child.Finish(30).exitCode, 130);
+    }
+}
+
 TEST(CliOutput, AStandardDescriptorThatStartsClosedIsNotTakenByTheLog) {
     TempTree t;
     t.Write("sign.dat", kSignFile);
@@ -216,6 +247,7 @@ TEST(CliOutput, AWriteErrorOnStdoutIsToldStopsTheScanBeforeAnyCureAndGivesStatus
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_TRUE(r.err.starts_with("vomarel-scan: Can't write to standard output: No space left on device\n")) << r.err;
         EXPECT_TRUE(Has(r.err, "Scan interrupted\n")) << r.err;
+        EXPECT_TRUE(Has(r.err, "Errors: 1\n")) << r.err;
         EXPECT_TRUE(t.Exists("w/a.exe"));  // a treatment that could not be reported is not made
         EXPECT_TRUE(t.Exists("w/b.exe"));
         const std::string log = WithoutTimes(t.Read("w.log"));
