@@ -7,8 +7,13 @@
 
 #include "scan/ScanLog.h"
 
-void ScanLogSink::Check() {
+template <typename WriteLine>
+void ScanLogSink::Write(WriteLine&& write) {
+    if (failed_ != 0 || log_ == nullptr) return;
+    // errno is cleared just before the write, so that a failure in the formatted write itself
+    // (a line longer than the buffer) is told with its own cause.
     errno = 0;
+    write();
     if (std::fflush(log_) == 0 && std::ferror(log_) == 0) return;
     Fail(errno != 0 ? errno : EIO);
 }
@@ -16,33 +21,27 @@ void ScanLogSink::Check() {
 void ScanLogSink::Fail(int error) {
     if (failed_ != 0) return;
     failed_ = error;
-    __fpurge(log_);  // what the failed write left in the buffer never goes out later
+    if (log_ != nullptr) __fpurge(log_);  // what the failed write left in the buffer never goes out later
     std::fprintf(err_, "vomarel-scan: %s: Can't write log file: %s\n", name_.c_str(), std::strerror(error));
     std::fflush(err_);
 }
 
 void ScanLogSink::Started() {
-    if (failed_ != 0 || log_ == nullptr) return;
-    WriteScanStarted(log_, LogTimeNow());
-    Check();
+    const std::string time = LogTimeNow();
+    Write([&] { WriteScanStarted(log_, time); });
 }
 
 void ScanLogSink::SummarySize(std::int64_t total) {
-    if (failed_ != 0 || log_ == nullptr) return;
-    WriteSummarySize(log_, total);
-    Check();
+    Write([&] { WriteSummarySize(log_, total); });
 }
 
 void ScanLogSink::Infected(const InfectedReport& r) {
-    if (failed_ != 0 || log_ == nullptr) return;
-    WriteInfectedLine(log_, r.windowsPath, r.category);
-    Check();
+    Write([&] { WriteInfectedLine(log_, r.windowsPath, r.category); });
 }
 
 void ScanLogSink::ScanEnded() {
-    if (failed_ != 0 || log_ == nullptr) return;
-    WriteScanFinished(log_, LogTimeNow());
-    Check();
+    const std::string time = LogTimeNow();
+    Write([&] { WriteScanFinished(log_, time); });
 }
 
 void ScanLogSink::Close() {
@@ -50,5 +49,5 @@ void ScanLogSink::Close() {
     errno = 0;
     const bool closed = std::fclose(log_) == 0;
     log_ = nullptr;
-    if (!closed && failed_ == 0) Fail(errno != 0 ? errno : EIO);
+    if (!closed) Fail(errno != 0 ? errno : EIO);  // told only when nothing failed before
 }

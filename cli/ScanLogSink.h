@@ -27,8 +27,9 @@ public:
     int WriteError() const { return failed_; }
 
 private:
-    // Flushes what the last write left in the stream's buffer and checks it.
-    void Check();
+    // Runs one line's write, flushes it and checks it; does nothing after a failure.
+    template <typename WriteLine>
+    void Write(WriteLine&& write);
     void Fail(int error);
     std::FILE* log_;
     std::string name_;
