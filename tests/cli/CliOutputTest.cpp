@@ -232,6 +232,7 @@ TEST(CliOutput, AStandardDescriptorThatStartsClosedIsNotTakenByTheLog) {
 }
 
 TEST(CliOutput, AWriteErrorOnStdoutIsToldStopsTheScanBeforeAnyCureAndGivesStatus2) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full on this machine";
     TempTree t;
     t.Write("sign.dat", kSignFile);
     t.Write("w/a.exe", Filled(100, kOverSig, 7));
