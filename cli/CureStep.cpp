@@ -38,9 +38,11 @@ CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const Cl
     // more than once; it is treated once. Paths, not file ids, are compared: two hard links
     // are two names to treat, and treating one leaves the other infected.
     std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> seenLinks;  // links named twice, by the name given
     for (const InfectedReport& file : infected) {
         if (StopRequested()) break;  // interrupted: the files treated so far stay treated
-        if (!seen.insert(file.windowsPath).second) continue;
+        // A link's target is not marked as seen: named again by its own path, it is treated.
+        if (!(file.link ? seenLinks.insert(file.shownPath) : seen.insert(file.windowsPath)).second) continue;
         const auto category = CategoryFromName(file.category);
         auto refuse = [&](std::string reason) {
             ++result.notTreated;
@@ -52,6 +54,10 @@ CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const Cl
         }
         const CureAction action = ActionFor(*category, options);
         if (action == CureAction::none) continue;  // the user chose to leave this group alone
+        if (file.link) {
+            refuse("a link");
+            continue;
+        }
 
         // Each file is treated once; a failure of one file does not stop the others.
         CureOutcome outcome;

@@ -24,6 +24,10 @@ void InstallInterruptHandlers() {
     action.sa_flags = SA_RESETHAND;  // a second signal takes the default action: the user insists
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // The terminal went away: stop as for SIGTERM. Under nohup, which starts the program with
+    // SIGHUP ignored, it stays ignored, as the user asked.
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 

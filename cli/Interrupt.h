@@ -1,10 +1,10 @@
-// Interrupt: the stop request of a command-line scan. SIGINT and SIGTERM only set a flag
+// Interrupt: the stop request of a command-line scan. SIGINT, SIGTERM and SIGHUP only set a flag
 // (async-signal-safe); the walk checks it between entries and every file scan before each
 // chunk, so a stop takes effect within one chunk and nothing is left half done.
-// A second SIGINT while stopping ends the process at once (the handler is reset).
+// A second such signal while stopping ends the process at once (the handler is reset).
 #pragma once
 
-// Installs the handlers for SIGINT and SIGTERM, and ignores SIGPIPE: output to a reader that
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE: output to a reader that
 // has gone (`vomarel-scan DIR | head -1`) stops the scan cleanly instead of killing the
 // process before the scan log is complete (see StopForSignal).
 void InstallInterruptHandlers();

@@ -74,3 +74,49 @@ std::string JsonString(std::string_view text) {
     out += '"';
     return out;
 }
+
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = ValidSequenceLength(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string Base64(std::string_view bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                                    static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                                    static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[group >> 18];
+        out += kDigits[(group >> 12) & 0x3F];
+        out += kDigits[(group >> 6) & 0x3F];
+        out += kDigits[group & 0x3F];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (rest == 2) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out += kDigits[group >> 18];
+        out += kDigits[(group >> 12) & 0x3F];
+        out += rest == 2 ? kDigits[(group >> 6) & 0x3F] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string JsonPathMembers(std::string_view path) {
+    std::string members = "\"path\":" + JsonString(path);
+    if (!IsValidUtf8(path)) members += ",\"path_bytes\":\"" + Base64(path) + "\"";
+    return members;
+}

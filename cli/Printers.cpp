@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "cli/Interrupt.h"
 #include "cli/Json.h"
+#include "platform/NameEscape.h"
 
 namespace {
 
@@ -18,63 +20,71 @@ const char* TreatmentWord(Treatment t) {
 }
 
 // Writes one line and flushes it, so that a reader sees each result as it is found. A reader
-// that has gone (a closed pipe) stops the scan: there is nobody left to tell.
-void PutLine(std::FILE* f, const std::string& text) {
+// that has gone (a closed pipe) stops the scan: there is nobody left to tell. Returns the
+// errno of a failed write, 0 when the line went out.
+int PutLine(std::FILE* f, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fputc('\n', f);
-    if (std::fflush(f) != 0 && errno == EPIPE) StopForSignal(SIGPIPE);
+    if (std::fflush(f) == 0) return 0;
+    const int error = errno != 0 ? errno : EIO;
+    if (error == EPIPE) StopForSignal(SIGPIPE);
+    clearerr(f);
+    return error;
 }
 
-// A path as a text line shows it: control characters (a line feed, a carriage return, an
-// escape sequence) in a host name would break the one-line-per-file form or forge lines of
-// their own, so each shows as "?", as ls does on a terminal. Other bytes stay as they are.
-std::string OneLine(const std::string& path) {
-    std::string out = path;
-    for (char& c : out) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) c = '?';
-    }
-    return out;
+// A line on the results stream; the first failure other than a reader gone is told on `err`
+// and stops the scan: results that cannot be delivered are not worth scanning for, and files
+// are not treated when their treatment could not be reported.
+void PutResultLine(std::FILE* out, std::FILE* err, int& failed, const std::string& text) {
+    const int error = PutLine(out, text);
+    if (error == 0 || error == EPIPE || failed != 0) return;
+    failed = error;
+    std::fprintf(err, "vomarel-scan: Can't write to standard output: %s\n", std::strerror(error));
+    std::fflush(err);
+    RequestStop();
 }
 
 }  // namespace
 
 void LinePrinter::Infected(const InfectedReport& r) {
-    PutLine(out_, OneLine(r.shownPath) + " --- Infected by " + r.category);
+    PutResultLine(out_, err_, failed_, OneLineText(r.shownPath) + " --- Infected by " + OneLineText(r.category));
 }
 
 void LinePrinter::Error(const ErrorReport& r) {
-    PutLine(err_, OneLine(r.shownPath) + " --- Error: " + r.error);
+    PutLine(err_, OneLineText(r.shownPath) + " --- Error: " + OneLineText(r.error));
 }
 
 void LinePrinter::Treated(const TreatReport& r) {
+    const std::string path = OneLineText(r.shownPath);
     switch (r.treatment) {
-        case Treatment::healed: PutLine(out_, OneLine(r.shownPath) + " --- Healed"); break;
-        case Treatment::deleted: PutLine(out_, OneLine(r.shownPath) + " --- Deleted"); break;
-        case Treatment::notTreated: PutLine(out_, OneLine(r.shownPath) + " --- Not treated: " + r.reason); break;
+        case Treatment::healed: PutResultLine(out_, err_, failed_, path + " --- Healed"); break;
+        case Treatment::deleted: PutResultLine(out_, err_, failed_, path + " --- Deleted"); break;
+        case Treatment::notTreated:
+            PutResultLine(out_, err_, failed_, path + " --- Not treated: " + OneLineText(r.reason));
+            break;
     }
 }
 
 void JsonPrinter::Infected(const InfectedReport& r) {
-    PutLine(out_, "{\"path\":" + JsonString(r.shownPath) + ",\"category\":" + JsonString(r.category) +
+    PutResultLine(out_, err_, failed_,
+                  "{" + JsonPathMembers(r.shownPath) + ",\"category\":" + JsonString(r.category) +
                       ",\"size\":" + std::to_string(r.size) + "}");
 }
 
 void JsonPrinter::Error(const ErrorReport& r) {
-    PutLine(out_, "{\"path\":" + JsonString(r.shownPath) + ",\"error\":" + JsonString(r.error) + "}");
+    PutResultLine(out_, err_, failed_, "{" + JsonPathMembers(r.shownPath) + ",\"error\":" + JsonString(r.error) + "}");
 }
 
 void JsonPrinter::Treated(const TreatReport& r) {
-    std::string line = "{\"path\":" + JsonString(r.shownPath) + ",\"treatment\":" +
-                       JsonString(TreatmentWord(r.treatment));
+    std::string line = "{" + JsonPathMembers(r.shownPath) + ",\"treatment\":" + JsonString(TreatmentWord(r.treatment));
     if (r.treatment == Treatment::notTreated) line += ",\"reason\":" + JsonString(r.reason);
-    PutLine(out_, line + "}");
+    PutResultLine(out_, err_, failed_, line + "}");
 }
 
 void JsonPrinter::Finished(const ScanSummary& s) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", s.seconds);
-    PutLine(out_, "{\"summary\":{\"signatures\":" + std::to_string(s.signatures) +
+    PutResultLine(out_, err_, failed_, "{\"summary\":{\"signatures\":" + std::to_string(s.signatures) +
                       ",\"files\":" + std::to_string(s.files) + ",\"bytes\":" + std::to_string(s.bytes) +
                       ",\"infected\":" + std::to_string(s.infected) + ",\"errors\":" + std::to_string(s.errors) +
                       ",\"healed\":" + std::to_string(s.healed) + ",\"deleted\":" + std::to_string(s.deleted) +

@@ -15,6 +15,7 @@ struct InfectedReport {
     std::string category;
     std::uint64_t size = 0;
     std::optional<FileId> id;  // of the file scanned: a cure acts only on that same file
+    bool link = false;         // found through a link named on the command line: never treated
 };
 
 struct ErrorReport {

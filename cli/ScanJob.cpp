@@ -106,7 +106,7 @@ std::int64_t TotalSizeOf(const std::vector<ScanRoot>& roots) {
     for (const ScanRoot& root : roots) {
         const bool complete = Walk(root.entry, [&](const WalkFile& file) {
             if (StopRequested()) return WalkStep::stop;
-            if (IsExecutableName(file.path)) total += static_cast<std::int64_t>(file.length);
+            if (root.IsExecutable(file.path)) total += static_cast<std::int64_t>(file.length);
             return WalkStep::next;
         });
         if (!complete) break;
@@ -127,7 +127,7 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
         if (task.folderError != 0) return FileScanResult{};
         CliControl control(settings.progress, EndsWith(task.path, hold));
         const SameFileGate::Pass pass(gate, task.id);
-        return ScanFile(task.path, chunkSize, matcher, control, true);
+        return ScanFile(task.path, chunkSize, matcher, control, false);  // the walk tested the name
     };
     auto emit = [&](FileTask& task, FileScanResult& scan) {
         // After a stop the output ends where the stop found it: files after that point in walk
@@ -157,6 +157,7 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
         }
         if (scan.Infected()) {
             InfectedReport report{shown, task.path, scan.category, scan.size, scan.id};
+            report.link = task.root->link;
             sink.Infected(report);
             result.infected.push_back(std::move(report));
         }
@@ -169,7 +170,7 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
                 root.entry,
                 [&](const WalkFile& file) {
                     if (StopRequested()) return WalkStep::stop;
-                    if (!IsExecutableName(file.path)) return WalkStep::next;
+                    if (!root.IsExecutable(file.path)) return WalkStep::next;
                     submit(FileTask{&root, file.path, file.id, 0});
                     return WalkStep::next;
                 },

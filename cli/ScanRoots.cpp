@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/DriveTable.h"
+#include "scan/ExecutableName.h"
 
 namespace {
 
@@ -72,6 +73,10 @@ std::string ScanRoot::Shown(std::string_view windowsPath) const {
     return prefix + host->substr(base.size());
 }
 
+bool ScanRoot::IsExecutable(std::string_view windowsPath) const {
+    return IsExecutableName(folder ? windowsPath : std::string_view(argument));
+}
+
 std::vector<ScanRoot> ResolveScanRoots(const std::vector<std::string>& arguments,
                                        std::vector<RootProblem>& problems) {
     std::vector<ScanRoot> roots;
@@ -92,6 +97,8 @@ std::vector<ScanRoot> ResolveScanRoots(const std::vector<std::string>& arguments
         root.argument = argument;
         root.hostPath = real;
         std::free(real);
+        struct stat named {};
+        const bool namedLink = lstat(AbsoluteHostPath(argument).c_str(), &named) == 0 && S_ISLNK(named.st_mode);
 
         struct stat status {};
         if (stat(root.hostPath.c_str(), &status) != 0) {
@@ -104,6 +111,8 @@ std::vector<ScanRoot> ResolveScanRoots(const std::vector<std::string>& arguments
             // A FIFO, socket or device: never opened, so a FIFO cannot block the scan.
             problems.push_back({argument, "Not a regular file or folder"});
             continue;
+        } else {
+            root.link = namedLink;
         }
         const auto windows =
             WindowsPathFor(root.hostPath, root.folder ? root.hostPath : ParentFolder(root.hostPath));

@@ -13,6 +13,14 @@ struct ScanRoot {
     std::string hostPath;   // absolute, symbolic links resolved
     std::string entry;      // the selection entry: Windows-style, "\" at the end for a folder
     bool folder = false;
+    // The argument itself is a symbolic link to a file: its target is scanned, but never
+    // treated, since a cure would act on a file in another folder and leave the link. (A link
+    // to a folder stands for the folder: its tree is scanned and treated as named.)
+    bool link = false;
+
+    // Whether the walk's file at `windowsPath` is scanned: IsExecutableName of the name the
+    // user gave for a file argument (of the link, not of its target), else of the path.
+    bool IsExecutable(std::string_view windowsPath) const;
 
     // The native path to show for an engine path under this root: the argument's spelling,
     // then the rest of the host path. The host path itself when it is not under the root.

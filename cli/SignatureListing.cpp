@@ -1,5 +1,6 @@
 #include "cli/SignatureListing.h"
 
+#include "platform/NameEscape.h"
 #include "scan/ChunkReader.h"
 #include "scan/Matcher.h"
 
@@ -7,7 +8,7 @@ std::string FormatSignatureList(const SignatureList& list) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text;
     for (const SignatureRecord* record : list.Records()) {
-        text += record->name;
+        text += OneLineText(record->name);  // a name may hold escape sequences, never white space
         text += ' ';
         text += std::to_string(record->byteCount);
         for (int32_t i = 0; i < record->byteCount && record->bytes != nullptr; ++i) {
@@ -35,8 +36,8 @@ std::string FormatUnfindableWarnings(const SignatureMatcher& matcher, std::int32
     std::string text;
     for (const int32_t index : UnfindableSignatures(matcher, chunkSize)) {
         const SignatureRecord* record = matcher.Record(index);
-        text += "vomarel-scan: warning: signature " + std::to_string(index + 1) + " (" + record->name + ", " +
-                std::to_string(record->byteCount) + " bytes) is not shorter than the " +
+        text += "vomarel-scan: warning: signature " + std::to_string(index + 1) + " (" +
+                OneLineText(record->name) + ", " + std::to_string(record->byteCount) + " bytes) is not shorter than the " +
                 std::to_string(chunkSize) + "-byte chunk and can be missed\n";
     }
     return text;

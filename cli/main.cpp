@@ -1,8 +1,11 @@
 // vomarel-scan: the command-line scanner. Options, then the signature file, then one scan
 // job feeding the printers and the scan log, then the optional cure step and the summary.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <chrono>
 #include <cstdio>
@@ -30,19 +33,43 @@ constexpr int kExitClean = 0;
 constexpr int kExitInfected = 1;
 constexpr int kExitError = 2;
 
-void PutText(std::FILE* f, const std::string& text) {
-    if (text.empty()) return;
+// Writes `text` and flushes it; false when the write failed.
+bool PutText(std::FILE* f, const std::string& text) {
+    if (text.empty()) return true;
     std::fwrite(text.data(), 1, text.size(), f);
-    std::fflush(f);
+    return std::fflush(f) == 0;
+}
+
+// Writes `text` on standard output; a failure is told on stderr.
+bool PutOut(const std::string& text) {
+    if (PutText(stdout, text)) return true;
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "vomarel-scan: Can't write to standard output: %s\n", std::strerror(error));
+    return false;
+}
+
+// A process started with 0, 1 or 2 closed would open the signature file or the scan log in
+// their place, and the result lines (or the summary) would land in the log: each one that is
+// closed is opened on /dev/null first. False when that cannot be done.
+bool OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR | O_NOCTTY);  // the lowest free number: fd
+        if (opened != fd) {
+            if (opened >= 0) close(opened);
+            return false;
+        }
+    }
+    return true;
 }
 
 int Run(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     CliOptions options;
     const ParseOutcome parsed = ParseCommandLine(argc, argv, options);
-    PutText(stdout, parsed.out);
+    const bool outWritten = PutOut(parsed.out);
     PutText(stderr, parsed.err);
-    if (!parsed.run) return parsed.exitCode;
+    if (!parsed.run) return outWritten ? parsed.exitCode : kExitError;
 
     InstallInterruptHandlers();
 
@@ -55,8 +82,7 @@ int Run(int argc, char** argv) {
     }
     PutText(stderr, FormatLoadWarning(options.database, loadReport));
     if (options.listSignatures) {
-        PutText(stdout, FormatSignatureList(signatures));
-        return kExitClean;
+        return PutOut(FormatSignatureList(signatures)) ? kExitClean : kExitError;
     }
     const SignatureMatcher matcher(signatures);
     PutText(stderr, FormatUnfindableWarnings(matcher, kScanChunkSize));
@@ -86,7 +112,7 @@ int Run(int argc, char** argv) {
     }
     std::unique_ptr<ScanLogSink> log;
     if (logStream != nullptr) {
-        log = std::make_unique<ScanLogSink>(logStream);
+        log = std::make_unique<ScanLogSink>(logStream, options.logFile, stderr);
         log->Started();
         sinks.Add(log.get());
     }
@@ -110,7 +136,7 @@ int Run(int argc, char** argv) {
     if (progress) progress->Stop();
     sinks.SetBeforeOutput({});
     sinks.ScanEnded();  // the log's closing line, after a stop too
-    if (logStream != nullptr) std::fclose(logStream);
+    if (log) log->Close();
 
     summary.files = scan.files;
     summary.bytes = scan.bytes;
@@ -127,10 +153,17 @@ int Run(int argc, char** argv) {
         summary.stopped = StopRequested();
     }
 
+    // Output that could not be written is counted with the errors (and ends in status 2).
+    const auto outputFailed = [&] {
+        return lines.WriteError() != 0 || json.WriteError() != 0 || (log && log->WriteError() != 0);
+    };
+    if (outputFailed()) ++summary.errors;
+
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     sinks.Finished(summary);
     if (!options.quiet) PutText(stderr, FormatSummary(summary, options.Cures()));
 
+    if (outputFailed()) return kExitError;  // also when the failure stopped the scan
     if (summary.stopped) return 128 + (StopSignal() != 0 ? StopSignal() : SIGINT);
     if (summary.errors > 0) return kExitError;
     return summary.infected > 0 ? kExitInfected : kExitClean;
@@ -139,6 +172,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!OpenStandardDescriptors()) return kExitError;
     // Nothing is expected to throw past the scan; if anything does (memory exhausted, say),
     // the user gets a message and the error status rather than an abort.
     try {

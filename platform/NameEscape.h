@@ -17,3 +17,10 @@ std::string EscapeHostName(std::string_view host);
 // The host name for a shown name (one path component); the inverse of EscapeHostName.
 // Text that is not an escape is taken as it stands.
 std::string UnescapeName(std::string_view shown);
+
+// `text` as one line of text output (the command line's lines, the scan log): each control
+// character (C0, DEL, and C1 written as UTF-8) shows as "?", so that a line feed, a carriage
+// return or an escape sequence in a name or a category can neither break a report in two,
+// forge a line of its own nor reach a terminal raw. Every other byte stays as it is, so
+// ordinary names are written unchanged.
+std::string OneLineText(std::string_view text);

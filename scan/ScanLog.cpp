@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 
+#include "platform/NameEscape.h"
+
 std::string LogTimeText(std::time_t when)
 {
     std::tm local{};
@@ -29,8 +31,8 @@ void WriteSummarySize(FILE* log, int64_t total)
 void WriteInfectedLine(FILE* log, const std::string& path, const std::string& category)
 {
     if (log == nullptr) return;
-    std::fprintf(log, "%s", path.c_str());
-    std::fprintf(log, " --- Infected by %s\n", category.c_str());
+    std::fprintf(log, "%s", OneLineText(path).c_str());
+    std::fprintf(log, " --- Infected by %s\n", OneLineText(category).c_str());
 }
 
 void WriteScanFinished(FILE* log, const std::string& timeText)
@@ -40,8 +42,8 @@ void WriteScanFinished(FILE* log, const std::string& timeText)
 
 std::string InfectedLineText(std::string_view path, std::string_view category)
 {
-    std::string line(path);
+    std::string line = OneLineText(path);
     line += " --- Infected by ";
-    line += category;
+    line += OneLineText(category);
     return line;
 }

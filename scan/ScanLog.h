@@ -19,7 +19,8 @@ void WriteScanStarted(FILE* log, const std::string& timeText);
 // "Summary size %ld\n" with the total as a signed decimal number.
 void WriteSummarySize(FILE* log, int64_t total);
 // The per-file line in two formatted writes: "%s" with the path, then
-// " --- Infected by %s\n" with the category.
+// " --- Infected by %s\n" with the category. Control characters of either show as "?"
+// (OneLineText), so that one infected file is always one line of the log.
 void WriteInfectedLine(FILE* log, const std::string& path, const std::string& category);
 // "Skan finished on %s\n"
 void WriteScanFinished(FILE* log, const std::string& timeText);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +34,7 @@ int RemainingMs(Clock::time_point deadline) {
 std::string ScannerPath() { return VOMAREL_SCAN_BINARY; }
 
 Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
-             bool stderrTerminal, bool stdoutGone, int uid) {
+             bool stderrTerminal, bool stdoutGone, int uid, const ChildSetup& setup) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -85,6 +86,17 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
             if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0) _exit(125);
         }
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (!setup.stdoutFile.empty()) {
+            const int fd = open(setup.stdoutFile.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0 || dup2(fd, 1) != 1) _exit(124);
+        }
+        if (setup.fileSizeLimit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+        }
+        if (setup.hangupIgnored) signal(SIGHUP, SIG_IGN);
+        if (setup.closeFd >= 0) close(setup.closeFd);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

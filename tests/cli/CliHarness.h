@@ -13,6 +13,14 @@ struct RunResult {
     bool timedOut = false;  // the child was killed after the time limit
 };
 
+// What a child changes of its own descriptors and limits just before it runs the scanner.
+struct ChildSetup {
+    int closeFd = -1;               // a descriptor (0, 1 or 2) that it starts with closed
+    std::string stdoutFile;         // a file opened as stdout instead of the pipe (e.g. /dev/full)
+    long long fileSizeLimit = -1;   // RLIMIT_FSIZE, with SIGXFSZ ignored: writes past it fail (EFBIG)
+    bool hangupIgnored = false;     // started with SIGHUP ignored, as nohup starts a program
+};
+
 // A running child with pipes on stdout and stderr (stdin is /dev/null); with
 // `stderrTerminal` its stderr is a pseudo-terminal instead, as when run from a shell; with
 // `stdoutGone` its stdout is a pipe whose reader has already gone, as in `... | head -0`;
@@ -20,7 +28,7 @@ struct RunResult {
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
-          bool stderrTerminal = false, bool stdoutGone = false, int uid = -1);
+          bool stderrTerminal = false, bool stdoutGone = false, int uid = -1, const ChildSetup& setup = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -31,6 +39,7 @@ public:
     // Reads stderr until it holds `text`; false after `seconds` or at its end.
     bool WaitForError(const std::string& text, double seconds);
     void Signal(int signal);
+    int Pid() const { return pid_; }
     // Collects the rest of both outputs and the exit status; kills the child after `seconds`.
     RunResult Finish(double seconds);
 

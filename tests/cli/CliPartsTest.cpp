@@ -45,6 +45,24 @@ TEST(JsonString, EscapesWhatJsonNeedsAndReplacesInvalidUtf8) {
     for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
 }
 
+TEST(JsonPathMembers, PathBytesInBase64OnlyWhenThePathIsNotUtf8) {
+    // Base64 against the vectors of RFC 4648, and bytes of every value.
+    const std::vector<std::pair<std::string, std::string>> base64 = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"},
+        {std::string("\0\x10\x83", 3), "ABCD"},
+    };
+    for (const auto& [in, out] : base64) EXPECT_EQ(Base64(in), out) << in;
+
+    EXPECT_EQ(JsonPathMembers("d/caf\xC3\xA9\n.exe"), "\"path\":\"d/caf\xC3\xA9\\n.exe\"");
+    EXPECT_EQ(JsonPathMembers("\xEF\x9C\x80"), "\"path\":\"\xEF\x9C\x80\"");
+    // Two names that differ only in bytes that are not UTF-8 show the same "path", and
+    // different "path_bytes".
+    EXPECT_EQ(JsonPathMembers("d/a\xFF.exe"), "\"path\":\"d/a\\ufffd.exe\",\"path_bytes\":\"ZC9h/y5leGU=\"");
+    EXPECT_EQ(JsonPathMembers("d/a\xFE.exe"), "\"path\":\"d/a\\ufffd.exe\",\"path_bytes\":\"ZC9h/i5leGU=\"");
+    EXPECT_EQ(JsonPathMembers("\xC3"), "\"path\":\"\\ufffd\",\"path_bytes\":\"ww==\"");
+}
+
 TEST(OrderedScheduler, EmitsInSubmissionOrderWhateverTheFinishingOrder) {
     for (unsigned workers : {1u, 2u, 8u}) {
         std::vector<int> emitted;
@@ -168,6 +186,20 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
               "d/x?/bin/ls --- Infected by COM??[2K.exe --- Error: gone\n"
               "d/x?/bin/ls --- Infected by COM??[2K.exe --- Healed\n");
 
+    // So may a category of the signature file, and a reason that names it.
+    const std::string rawCategory = "Evil\x1b]0;owned\x07\x1b[2J\nx.exe --- Deleted";
+    const std::string cleanCategory = "Evil?]0;owned??[2J?x.exe --- Deleted";
+    const std::string categoryOut = Captured([&](std::FILE* o) {
+        LinePrinter p(o, o);
+        p.Infected({"d/a.exe", "", rawCategory, 1, std::nullopt});
+        p.Treated({"d/a.exe", Treatment::notTreated, "no repair for the category " + rawCategory});
+        p.Error({"d/b.exe", "", "Can't open file: \x1b[31m"});
+    });
+    EXPECT_EQ(categoryOut,
+              "d/a.exe --- Infected by " + cleanCategory + "\n"
+              "d/a.exe --- Not treated: no repair for the category " + cleanCategory + "\n"
+              "d/b.exe --- Error: Can't open file: ?[31m\n");
+
     ScanSummary summary;
     summary.signatures = 3;
     summary.files = 5;
@@ -191,6 +223,19 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
               "{\"path\":\"y.exe\",\"treatment\":\"not treated\",\"reason\":\"too short\"}\n"
               "{\"summary\":{\"signatures\":3,\"files\":5,\"bytes\":1234,\"infected\":2,\"errors\":1,"
               "\"healed\":1,\"deleted\":0,\"not_treated\":0,\"seconds\":0.250,\"stopped\":false}}\n");
+
+    // Every object that names a file carries "path_bytes" when the name is not UTF-8.
+    const std::string latin = "d/f\xE9te.exe";
+    const std::string latinJson = Captured([&](std::FILE* o) {
+        JsonPrinter p(o);
+        p.Infected({latin, "", "COM", 9, std::nullopt});
+        p.Error({latin, "", "gone"});
+        p.Treated({latin, Treatment::deleted, ""});
+    });
+    EXPECT_EQ(latinJson,
+              "{\"path\":\"d/f\\ufffdte.exe\",\"path_bytes\":\"ZC9m6XRlLmV4ZQ==\",\"category\":\"COM\",\"size\":9}\n"
+              "{\"path\":\"d/f\\ufffdte.exe\",\"path_bytes\":\"ZC9m6XRlLmV4ZQ==\",\"error\":\"gone\"}\n"
+              "{\"path\":\"d/f\\ufffdte.exe\",\"path_bytes\":\"ZC9m6XRlLmV4ZQ==\",\"treatment\":\"deleted\"}\n");
 
     summary.stopped = true;
     EXPECT_EQ(FormatSummary(summary, false),

@@ -40,6 +40,22 @@ TEST_F(TempDrive, LinesAsStored)
     EXPECT_EQ(InfectedLineText("c:\\a\\b.exe", "COM"), "c:\\a\\b.exe --- Infected by COM");
 }
 
+TEST_F(TempDrive, ControlCharactersInAPathOrACategoryCannotForgeALine)
+{
+    // A host name may hold line feeds: one infected file must stay one line of the log.
+    FILE* log = OpenTextStream(Host("forged.txt"), "w");
+    ASSERT_NE(log, nullptr);
+    WriteInfectedLine(log, "c:\\x\nd:setup.exe --- Infected by Parasitic\ny.exe", "COM");
+    WriteInfectedLine(log, "c:\\a\rb\x1b[2K.exe", "Bad\x1b]0;owned\x07\n");
+    WriteInfectedLine(log, "c:\\ok.exe", "COM");
+    std::fclose(log);
+    EXPECT_EQ(ReadAll(Host("forged.txt")),
+              "c:\\x?d:setup.exe --- Infected by Parasitic?y.exe --- Infected by COM\r\n"
+              "c:\\a?b?[2K.exe --- Infected by Bad?]0;owned??\r\n"
+              "c:\\ok.exe --- Infected by COM\r\n");
+    EXPECT_EQ(InfectedLineText("c:\\x\ny.exe", "C\x1bM"), "c:\\x?y.exe --- Infected by C?M");
+}
+
 TEST(ScanLogTime, LocalTimeTwoDigitsEach)
 {
     const char* old = std::getenv("TZ");

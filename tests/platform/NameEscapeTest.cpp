@@ -71,4 +71,21 @@ TEST(NameEscape, RoundTripOfAnyBytes) {
     }
 }
 
+TEST(OneLineText, ControlCharactersShowAsQuestionMarksAndNothingElseChanges) {
+    struct {
+        std::string in, out;
+    } cases[] = {
+        {"c:\\games\\RUN.EXE", "c:\\games\\RUN.EXE"},               // an ordinary name stays byte for byte
+        {"caf\xC3\xA9 \xE2\x82\xAC.com", "caf\xC3\xA9 \xE2\x82\xAC.com"},  // and so does UTF-8
+        {"x\xFF\xC3(" + Esc(0x80), "x\xFF\xC3(" + Esc(0x80)},          // and bytes that are not UTF-8
+        {"x\nd:setup.exe --- Infected by Parasitic\ny.exe", "x?d:setup.exe --- Infected by Parasitic?y.exe"},
+        {"a\rb\tc", "a?b?c"},
+        {"\x1b[2J\x1b]0;title\x07", "?[2J?]0;title?"},                  // escape sequences
+        {std::string("nul\0x\x1f\x7f", 7), "nul?x??"},
+        {"\xC2\x9B" "31m \xC2\x85 \xC2\x80\xC2\x9F", "?31m ? ??"},      // C1 controls (CSI, NEL)
+        {"\xC2\xA0\xC2\x7F\xC2", "\xC2\xA0\xC2?\xC2"},               // not C1: U+00A0, a cut lead byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(OneLineText(c.in), c.out) << c.in;
+}
+
 }  // namespace
