@@ -297,7 +297,7 @@ int One(const fs::path& dir, const fs::path& signatures, double plainBudget) {
     const auto t1 = Clock::now();
     SignatureMatcher matcher(list);
     const auto t2 = Clock::now();
-    const int32_t stepBack = StepBackFor(kScanChunkSize, matcher);
+    const int32_t stepBack = kStepBack;
 
     // Warm the cache, then the best of three runs of each.
     volatile uint64_t sink = PlainRead(corpus, stepBack);
