@@ -82,10 +82,11 @@ std::size_t FindingChunk(std::size_t at, std::size_t length, std::size_t chunk)
 
 TEST_F(TempDrive, LongRecordsAcrossTheFirstTwoSeamsAtEveryOffset)
 {
-    // Every start from two bytes before the record can stand across a boundary to two bytes
-    // after it can no more, at the first and the second boundary, so that the window is
-    // seen both at the file's start and built from a chunk's kept end. The 99,999-byte
-    // record needs the full chunk: its offsets are the ends of that range and every 997th.
+    // Every start at which the record stands across a boundary, and two more on either side
+    // (where one chunk holds it wholly), at the first boundary and at the second, whose window
+    // begins with the end of a chunk that was itself read after a step back. The 99,999-byte
+    // record needs the full chunk and has some 100,000 such starts: the first and last 40 of
+    // each range, and every 997th between them.
     struct Straddle {
         std::size_t length;
         int32_t chunk;
