@@ -2,35 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "scan/Matcher.h"
 
-int32_t StepBackFor(int32_t chunkSize, std::size_t longestFindable)
-{
-    if (chunkSize <= 1) return 0;
-    std::size_t back = longestFindable > 0 ? longestFindable - 1 : 0;
-    back = std::max<std::size_t>(back, static_cast<std::size_t>(kMinStepBack));
-    // A step back of the whole chunk or more would never move forward.
-    back = std::min<std::size_t>(back, static_cast<std::size_t>(chunkSize - 1));
-    return static_cast<int32_t>(back);
-}
+// A record of up to kStepBack + 1 bytes always lies wholly inside some searched chunk.
+static_assert(kLongRecordMin == static_cast<std::size_t>(kStepBack) + 2);
 
-int32_t StepBackFor(int32_t chunkSize, const SignatureMatcher& matcher)
+int32_t SeamReach(int32_t chunkSize, const SignatureMatcher& matcher)
 {
-    const std::size_t chunk = chunkSize > 0 ? static_cast<std::size_t>(chunkSize) : 0;
-    std::size_t longest = matcher.LongestSignature();
-    if (longest >= chunk) {
-        // Some record cannot fit in a chunk: reckon with the longest that can.
-        longest = 0;
-        const int32_t n = matcher.RecordCount();
-        for (int32_t i = 0; i < n; ++i) {
-            const SignatureRecord* r = matcher.Record(i);
-            if (r == nullptr || r->byteCount <= 0) continue;
-            const auto count = static_cast<std::size_t>(r->byteCount);
-            if (count < chunk) longest = std::max(longest, count);
-        }
-    }
-    return StepBackFor(chunkSize, longest);
+    const std::size_t longest = matcher.LongestSignature();
+    if (longest < kLongRecordMin || chunkSize <= kStepBack + 1) return 0;
+    return static_cast<int32_t>(std::min<std::size_t>(longest, static_cast<std::size_t>(chunkSize)) - 1);
 }
 
 std::vector<int32_t> UnfindableSignatures(const SignatureMatcher& matcher, int32_t chunkSize)
@@ -47,9 +31,10 @@ std::vector<int32_t> UnfindableSignatures(const SignatureMatcher& matcher, int32
     return out;
 }
 
-ChunkReader::ChunkReader(int32_t chunkSize, int32_t stepBack)
+ChunkReader::ChunkReader(int32_t chunkSize, int32_t stepBack, int32_t seamReach)
     : chunkSize_(std::max<int32_t>(chunkSize, 1)),
-      stepBack_(std::clamp<int32_t>(stepBack, 0, std::max<int32_t>(chunkSize, 1) - 1))
+      stepBack_(std::clamp<int32_t>(stepBack, 0, std::max<int32_t>(chunkSize, 1) - 1)),
+      kept_(std::max<int32_t>(std::min<int32_t>(seamReach, chunkSize_ - 1) - stepBack_, 0))
 {
 }
 
@@ -70,7 +55,10 @@ bool ChunkReader::Open(std::string_view windowsPath, CFileException* error)
         return false;
     }
     // The buffer is taken only for a file that is opened, and kept until Close.
-    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(chunkSize_));
+    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(kept_) +
+                                                               static_cast<std::size_t>(chunkSize_));
+    data_ = buffer_.get() + kept_;
+    tailKept_ = seam_ = false;
     count_ = 0;
     readError_ = 0;
     bytesRead_ = 0;
@@ -80,7 +68,8 @@ bool ChunkReader::Open(std::string_view windowsPath, CFileException* error)
 ChunkReader::Status ChunkReader::Read()
 {
     readError_ = 0;
-    const ReadFileResult r = file_.ReadChunk(buffer_.get(), static_cast<uint32_t>(chunkSize_));
+    seam_ = std::exchange(tailKept_, false);
+    const ReadFileResult r = file_.ReadChunk(data_, static_cast<uint32_t>(chunkSize_));
     count_ = r.count;
     if (!r.ok && (r.count != 0 || BytesRemain())) {
         readError_ = r.error != 0 ? r.error : EIO;
@@ -105,12 +94,25 @@ bool ChunkReader::BytesRemain() const
 
 void ChunkReader::StepBack()
 {
+    // The next chunk starts with this one's last stepBack_ bytes; the kept_ bytes before
+    // those go in front of it, where the seam window begins.
+    tailKept_ = kept_ > 0 && Full();
+    if (tailKept_) std::memcpy(buffer_.get(), data_ + (chunkSize_ - stepBack_ - kept_), static_cast<std::size_t>(kept_));
     if (stepBack_ > 0) file_.SeekRelative(-static_cast<int64_t>(stepBack_));
+}
+
+std::size_t ChunkReader::SeamSize() const
+{
+    if (!seam_ || count_ <= static_cast<uint32_t>(stepBack_)) return 0;
+    const auto kept = static_cast<std::size_t>(kept_);
+    return kept + std::min<std::size_t>(count_, kept + static_cast<std::size_t>(stepBack_));
 }
 
 void ChunkReader::Close()
 {
     file_.Abort();
     buffer_.reset();
+    data_ = nullptr;
+    tailKept_ = seam_ = false;
     count_ = 0;
 }

@@ -1,9 +1,12 @@
 // ChunkReader: reads one file in chunks for the matcher. It owns the chunk buffer, the
 // chunk size, the step back between searched chunks and the count of bytes read.
 //
-// The step back is the larger of 50 and (the longest signature's byte count - 1), so that
-// every occurrence of a signature shorter than the chunk lies wholly inside some searched
-// chunk. Signatures not shorter than the chunk cannot be relied on to be found; callers warn
+// The step back is 50 bytes whatever the signatures, so chunk k of a file in which nothing
+// has been found yet starts at k * (chunk size - 50). An occurrence of up to 51 bytes lies
+// wholly inside some searched chunk; a longer one may stand across the boundary of two. For
+// those the reader keeps the end of each searched chunk in front of the next one's bytes,
+// so that the seam window (the bytes around the boundary, contiguous in the file) needs no
+// read of its own. Signatures not shorter than the chunk can still be missed; callers warn
 // about them (UnfindableSignatures).
 #pragma once
 
@@ -20,15 +23,13 @@ class SignatureMatcher;
 
 // The chunk size of every scan of the dialog and the command line.
 inline constexpr int32_t kScanChunkSize = 100000;
-// The least step back between searched chunks.
-inline constexpr int32_t kMinStepBack = 50;
+// The step back after each searched chunk: consecutive searched chunks share 50 bytes.
+inline constexpr int32_t kStepBack = 50;
 
-// The step back for a chunk size and the longest signature that is shorter than the chunk.
-int32_t StepBackFor(int32_t chunkSize, std::size_t longestFindable);
-
-// The step back a scan with `matcher` uses for `chunkSize`: signatures not shorter than the
-// chunk are left out of the reckoning, so the step back is always less than the chunk.
-int32_t StepBackFor(int32_t chunkSize, const SignatureMatcher& matcher);
+// How far the seam window of a scan with `matcher` reaches on either side of a chunk
+// boundary: the longest signature's byte count - 1, at most chunkSize - 1; 0 when no
+// signature is long (kLongRecordMin bytes or more), as then no seam needs a search.
+int32_t SeamReach(int32_t chunkSize, const SignatureMatcher& matcher);
 
 // Indices (list order) of the records whose byte count is not less than `chunkSize`:
 // such a signature can be missed wherever it stands.
@@ -44,8 +45,9 @@ public:
         error,
     };
 
-    // chunkSize > stepBack >= 0.
-    ChunkReader(int32_t chunkSize, int32_t stepBack);
+    // chunkSize > stepBack >= 0. With seamReach above the step back, the reader keeps the
+    // previous chunk's end for SeamData (seamReach is cut to chunkSize - 1).
+    ChunkReader(int32_t chunkSize, int32_t stepBack, int32_t seamReach = 0);
     ~ChunkReader();
     ChunkReader(const ChunkReader&) = delete;
     ChunkReader& operator=(const ChunkReader&) = delete;
@@ -58,12 +60,19 @@ public:
     // Reads up to the chunk size from the current position.
     Status Read();
     // After a searched chunk: moves the position back by the step back (no effect before the
-    // start of the file).
+    // start of the file). After a full chunk, keeps its end for the next chunk's seam window.
     void StepBack();
 
-    const unsigned char* Data() const { return buffer_.get(); }
+    const unsigned char* Data() const { return data_; }
     uint32_t Count() const { return count_; }
     bool Full() const { return count_ == static_cast<uint32_t>(chunkSize_); }
+    // The seam window of the chunk just read, when it follows a full chunk and a StepBack:
+    // the previous chunk's last seamReach bytes, then this chunk's bytes after the shared
+    // ones up to seamReach bytes into it; contiguous in the file. SeamSize() is 0 when there
+    // is no such window, or when this chunk holds no more than the shared bytes (the window
+    // then lies wholly inside the previous chunk).
+    const unsigned char* SeamData() const { return buffer_.get(); }
+    std::size_t SeamSize() const;
     // The errno of the failed read (Status::error, never 0 then), 0 otherwise.
     int ReadError() const { return readError_; }
 
@@ -82,7 +91,13 @@ private:
 
     int32_t chunkSize_;
     int32_t stepBack_;
+    // Bytes of the previous chunk kept in front of the chunk: seamReach - stepBack, or 0.
+    int32_t kept_;
+    // kept_ bytes of the previous chunk, then the chunk.
     std::unique_ptr<unsigned char[]> buffer_;
+    unsigned char* data_ = nullptr;
+    bool tailKept_ = false;  // StepBack kept the end of a full chunk
+    bool seam_ = false;      // the chunk just read follows it
     CFile file_;
     uint32_t count_ = 0;
     int readError_ = 0;

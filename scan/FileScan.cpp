@@ -18,7 +18,7 @@ FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
     result.executable = true;
 
     const int32_t chunk = std::max<int32_t>(chunkSize, 1);
-    ChunkReader reader(chunk, StepBackFor(chunk, matcher));
+    ChunkReader reader(chunk, kStepBack, SeamReach(chunk, matcher));
     CFileException error;
     if (!reader.Open(windowsPath, &error)) {
         result.cause = error.m_cause == CFileException::none ? CFileException::generic : error.m_cause;
@@ -44,7 +44,11 @@ FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
         }
         count = reader.Count();
         if (count != 0 && result.category.empty()) {
-            const int32_t found = matcher.FindLast(reader.Data(), count);
+            int32_t found = matcher.FindLast(reader.Data(), count);
+            // A long record standing across the boundary with the previous chunk counts as
+            // found in this chunk, where it ends: it competes with this chunk's finds.
+            if (reader.SeamSize() != 0)
+                found = std::max(found, matcher.FindLastLong(reader.SeamData(), reader.SeamSize()));
             if (found >= 0) {
                 result.record = found;
                 const SignatureRecord* r = matcher.Record(found);

@@ -62,7 +62,8 @@ struct FileScanResult {
 
 // Scans the file at `windowsPath`. When `executableOnly` is true a name that
 // IsExecutableName rejects returns at once (code done, nothing opened).
-// chunkSize must be more than the step back (more than 50).
+// chunkSize must be more than the step back (more than 50). Signatures of kLongRecordMin bytes
+// or more are also searched across each chunk boundary (ChunkReader::SeamData).
 FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
                         const SignatureMatcher& matcher, ScanControl& control,
                         bool executableOnly = true);

@@ -14,6 +14,9 @@
 // hundred thousand). Shorter records are looked up at every position by their first two
 // bytes, one-byte records by a byte search.
 //
+// FindLastLong has a matcher of its own over just the long records, built the same way (none
+// when every record is long: the whole matcher then serves).
+//
 // FindLast wants the last record in list order: records with the same bytes are kept
 // once, under the highest index; candidates are tried highest index first, and one not
 // above the best index found so far ends its group.
@@ -67,17 +70,24 @@ struct SignatureMatcher::Impl {
     std::vector<uint32_t> pairStart;   // 65537 group bounds into shortEntries
     std::vector<ShortEntry> shortEntries;
 
-    void Compile();
+    // The long records alone, for FindLastLong; null when there is none or every record is long.
+    std::unique_ptr<Impl> longOnly;
+    bool allLong = false;  // every record that can be found is long: this matcher serves FindLastLong
+
+    // Compiles the records of at least minLength bytes; the others are never found.
+    void Compile(std::size_t minLength = 1);
+    int32_t Find(const unsigned char* data, std::size_t size) const;
+    std::size_t MemoryUsed() const;
     int32_t ShortScan(const unsigned char* data, std::size_t size, int32_t best) const;
 };
 
-void SignatureMatcher::Impl::Compile() {
+void SignatureMatcher::Impl::Compile(std::size_t minLength) {
     // Records with the same bytes: only the last in list order can ever be the answer.
     std::unordered_map<std::string_view, int32_t> seen;
     seen.reserve(records.size() * 2);
     for (std::size_t i = 0; i < records.size(); ++i) {
         const SignatureRecord* r = records[i];
-        if (r->byteCount <= 0 || r->bytes == nullptr) continue;
+        if (r->byteCount <= 0 || r->bytes == nullptr || static_cast<std::size_t>(r->byteCount) < minLength) continue;
         longest = std::max(longest, static_cast<std::size_t>(r->byteCount));
         seen[std::string_view(reinterpret_cast<const char*>(r->bytes), static_cast<std::size_t>(r->byteCount))] =
             static_cast<int32_t>(i);
@@ -198,6 +208,17 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count)
     const SignatureRecord* r = first;
     for (int32_t i = 0; i < count && r != nullptr; ++i, r = r->next) impl_->records.push_back(r);
     impl_->Compile();
+    bool anyShort = false, anyLong = false;
+    for (const SignatureRecord* rec : impl_->records) {
+        if (rec->byteCount <= 0 || rec->bytes == nullptr) continue;
+        (static_cast<std::size_t>(rec->byteCount) < kLongRecordMin ? anyShort : anyLong) = true;
+    }
+    impl_->allLong = anyLong && !anyShort;
+    if (anyLong && anyShort) {
+        impl_->longOnly = std::make_unique<Impl>();
+        impl_->longOnly->records = impl_->records;
+        impl_->longOnly->Compile(kLongRecordMin);
+    }
 }
 
 SignatureMatcher::SignatureMatcher(const SignatureList& list)
@@ -208,7 +229,16 @@ SignatureMatcher::SignatureMatcher(SignatureMatcher&&) noexcept = default;
 SignatureMatcher& SignatureMatcher::operator=(SignatureMatcher&&) noexcept = default;
 
 int32_t SignatureMatcher::FindLast(const unsigned char* data, std::size_t size) const {
-    const Impl& m = *impl_;
+    return impl_->Find(data, size);
+}
+
+int32_t SignatureMatcher::FindLastLong(const unsigned char* data, std::size_t size) const {
+    if (impl_->allLong) return impl_->Find(data, size);
+    return impl_->longOnly ? impl_->longOnly->Find(data, size) : -1;
+}
+
+int32_t SignatureMatcher::Impl::Find(const unsigned char* data, std::size_t size) const {
+    const Impl& m = *this;
     if (size == 0 || data == nullptr || m.topIndex < 0) return -1;
     int32_t best = m.ShortScan(data, size, -1);
     if (best == m.topIndex) return best;
@@ -237,13 +267,16 @@ const SignatureRecord* SignatureMatcher::Record(int32_t index) const {
 
 std::size_t SignatureMatcher::LongestSignature() const { return impl_->longest; }
 
-std::size_t SignatureMatcher::MemoryUsed() const {
-    const Impl& m = *impl_;
+std::size_t SignatureMatcher::MemoryUsed() const { return impl_->MemoryUsed(); }
+
+std::size_t SignatureMatcher::Impl::MemoryUsed() const {
+    const Impl& m = *this;
     return sizeof(Impl) + m.records.capacity() * sizeof(const SignatureRecord*) +
            m.oneByte.capacity() * sizeof(m.oneByte[0]) + m.pairBits.capacity() * sizeof(uint64_t) +
            m.pairStart.capacity() * sizeof(uint32_t) + m.shortEntries.capacity() * sizeof(Impl::ShortEntry) +
            m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.sharedFilter.MemoryUsed() +
-           m.windowPath.MemoryUsed() + m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.everyPath.MemoryUsed();
+           m.windowPath.MemoryUsed() + m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.everyPath.MemoryUsed() +
+           (m.longOnly ? m.longOnly->MemoryUsed() : 0);
 }
 
 namespace {

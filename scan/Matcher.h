@@ -10,6 +10,11 @@
 
 #include "signatures/SignatureList.h"
 
+// Records of at least this many bytes are the long records: the only ones that can stand
+// across the boundary of two chunks that share 50 bytes, and the only ones FindLastLong
+// looks for.
+inline constexpr std::size_t kLongRecordMin = 52;
+
 class SignatureMatcher {
 public:
     // Compiles the first `count` records from `first` (none when count <= 0).
@@ -22,6 +27,9 @@ public:
     // Index, in list order (0-based), of the last record whose whole byte string stands
     // inside data[0, size); -1 when none does. Records of byte count 0 or less never match.
     int32_t FindLast(const unsigned char* data, std::size_t size) const;
+    // As FindLast, over the long records only (kLongRecordMin bytes or more); the shorter
+    // ones are never found. Its cost follows the long records, not the whole list.
+    int32_t FindLastLong(const unsigned char* data, std::size_t size) const;
 
     int32_t RecordCount() const;
     const SignatureRecord* Record(int32_t index) const;

@@ -111,7 +111,7 @@ int EngineAlone(const Corpus& c)
 // The scanner's reads without the search, for scale.
 void PlainRead(const Corpus& c)
 {
-    const int32_t stepBack = StepBackFor(kScanChunkSize, TheSignatureMatcher());
+    const int32_t stepBack = kStepBack;
     volatile unsigned sink = 0;
     for (const auto& path : c.windowsPaths) {
         ChunkReader reader(kScanChunkSize, stepBack);

@@ -7,6 +7,12 @@
 //                                                 kept only where absent from D's files
 //   engine_bench run     --dir D                  the table: one child process per signature file
 //   engine_bench one     --dir D --signatures F   one row (what `run` starts)
+//   engine_bench long    --dir D [--mb 100]      one large file scanned with lists of 100,
+//                                                 10,000 and 100,000 random signatures (8 to 51
+//                                                 bytes), each also with one
+//                                                 absent long record in front (52 and 99,999
+//                                                 bytes): the time of each as a ratio to the
+//                                                 list without it, all in one run
 //
 // Every figure of a row is measured in the same process, single-threaded, warm cache: the
 // plain chunked read of all files (100,000-byte chunks, the scanner's reads), the plain
@@ -297,7 +303,7 @@ int One(const fs::path& dir, const fs::path& signatures, double plainBudget) {
     const auto t1 = Clock::now();
     SignatureMatcher matcher(list);
     const auto t2 = Clock::now();
-    const int32_t stepBack = StepBackFor(kScanChunkSize, matcher);
+    const int32_t stepBack = kStepBack;
 
     // Warm the cache, then the best of three runs of each.
     volatile uint64_t sink = PlainRead(corpus, stepBack);
@@ -334,6 +340,85 @@ int One(const fs::path& dir, const fs::path& signatures, double plainBudget) {
                 static_cast<double>(sampleSize) / 1e6, mb / engineSec, Seconds(t0, t1), Seconds(t1, t2),
                 static_cast<double>(PeakKilobytes()) / 1024.0, static_cast<double>(matcher.MemoryUsed()) / 1048576.0,
                 infected, static_cast<double>(engineRead) / 1e6);
+    return 0;
+}
+
+// What long records cost: each is searched across every chunk boundary as well, so a list
+// holding one scans each boundary's window (up to twice its length around the boundary)
+// once more, with a matcher of the long records only.
+int LongRecords(const fs::path& dir, std::size_t megabytes) {
+    fs::create_directories(dir);
+    const fs::path file = dir / "big.exe";
+    const uint64_t size = uint64_t{megabytes} * 1000000;
+    std::mt19937_64 rng(99999);
+    if (!fs::exists(file) || fs::file_size(file) != size) {
+        std::vector<unsigned char> buf(1 << 20);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        for (uint64_t written = 0; written < size;) {
+            for (std::size_t i = 0; i < buf.size(); i += 8) {
+                const uint64_t v = rng();
+                std::memcpy(&buf[i], &v, 8);
+            }
+            const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(buf.size(), size - written));
+            out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(n));
+            written += n;
+        }
+    }
+    DriveTable::Get().Replace({Drive{'c', fs::absolute(dir).lexically_normal().string()}});
+    const std::string path = "c:\\big.exe";
+
+    auto randomSig = [&](std::size_t n) {
+        std::vector<unsigned char> b(n);
+        for (auto& x : b) x = static_cast<unsigned char>(rng());
+        return b;
+    };
+    // The lists are kept as records chained like a loaded list.
+    struct List {
+        std::vector<std::vector<unsigned char>> bytes;
+        std::vector<SignatureRecord> records;
+        void Chain() {
+            records.assign(bytes.size(), SignatureRecord{});
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                std::snprintf(records[i].name, sizeof records[i].name, "S%zu", i);
+                records[i].byteCount = static_cast<int32_t>(bytes[i].size());
+                records[i].bytes = bytes[i].data();
+                records[i].next = i + 1 < bytes.size() ? &records[i + 1] : nullptr;
+            }
+        }
+    };
+    auto scan = [&](const SignatureMatcher& m) {
+        CountingControl control;
+        const auto a = Clock::now();
+        const FileScanResult r = ScanFile(path, kScanChunkSize, m, control);
+        const double sec = Seconds(a, Clock::now());
+        if (r.Infected()) std::fprintf(stderr, "unexpected find: %s\n", r.category.c_str());
+        return sec;
+    };
+    std::printf("file: %.0f MB; best of 5 scans each, warm cache, one thread\n", static_cast<double>(size) / 1e6);
+    std::printf("%11s %13s | %12s | %12s %7s\n", "signatures", "long record", "without MB/s", "with MB/s", "ratio");
+    for (const std::size_t count : {std::size_t{100}, std::size_t{10000}, std::size_t{100000}}) {
+        List base;
+        std::uniform_int_distribution<std::size_t> len(8, 51);
+        for (std::size_t i = 0; i < count; ++i) base.bytes.push_back(randomSig(len(rng)));
+        base.Chain();
+        const SignatureMatcher without(base.records.data(), static_cast<int32_t>(base.records.size()));
+        for (const std::size_t longLength : {std::size_t{52}, std::size_t{99999}}) {
+            List with;
+            with.bytes.push_back(randomSig(longLength));
+            with.bytes.insert(with.bytes.end(), base.bytes.begin(), base.bytes.end());
+            with.Chain();
+            const SignatureMatcher withLong(with.records.data(), static_cast<int32_t>(with.records.size()));
+            double a = 1e30, b = 1e30;
+            scan(without);  // warm the cache
+            for (int round = 0; round < 5; ++round) {
+                a = std::min(a, scan(without));
+                b = std::min(b, scan(withLong));
+            }
+            const double mb = static_cast<double>(size) / 1e6;
+            std::printf("%11zu %13zu | %12.1f | %12.1f %7.3f\n", count, longLength, mb / a, mb / b, b / a);
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }
 
@@ -398,9 +483,14 @@ int main(int argc, char** argv) {
     one->add_option("--dir", dir)->required();
     one->add_option("--signatures", signatures)->required();
     one->add_option("--plain-budget", plainBudget);
+    std::size_t longMegabytes = 100;
+    auto* longCmd = app.add_subcommand("long", "what one long record in the list costs, on one large file");
+    longCmd->add_option("--dir", dir)->required();
+    longCmd->add_option("--mb", longMegabytes, "file size in MB");
     CLI11_PARSE(app, argc, argv);
     if (*corpus) return MakeCorpus(dir, megabytes);
     if (*cut) return CutSignatures(dir, from, wanted);
     if (*run) return Run(dir, label, plainBudget);
+    if (*longCmd) return LongRecords(dir, longMegabytes);
     return One(dir, signatures, plainBudget);
 }

@@ -2,23 +2,85 @@
 // thousands of bytes, runs of one byte, repeats, pieces and copies of earlier records under
 // other names, records of byte count 0 or less; data glued from input bytes, runs and the
 // records' own bytes, whole, cut or with one byte changed) and aborts when
-// SignatureMatcher::FindLast and FindLastPlain disagree.
+// SignatureMatcher::FindLast and FindLastPlain disagree, or FindLastLong and the plain
+// method over the long records. Then the data, written to a file, is scanned in chunks of
+// a size the input chooses (ScanFile, chunk boundaries and their long-record search
+// included) and compared with the file-level rule stated plainly over the bytes.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "platform/DriveTable.h"
+#include "scan/FileScan.h"
 #include "scan/Matcher.h"
 
 namespace {
 
 std::vector<unsigned char> Take(FuzzedDataProvider& in, std::size_t n) { return in.ConsumeBytes<unsigned char>(n); }
 
+// The folder that is drive c: for the scans, and the file in it.
+std::string gFolder;
+std::string FilePath() { return gFolder + "/data.exe"; }
+
+void RemoveFolder() {
+    ::unlink(FilePath().c_str());
+    ::rmdir(gFolder.c_str());
+}
+
+// The file-level rule: chunk k of a file in which nothing has been found yet starts at
+// k * (chunk - 50); where records of kLongRecordMin bytes or more exist, with L the longest
+// (at most the chunk), each boundary after a full searched chunk is searched from L - 1
+// bytes before the earlier chunk's end to L - 1 bytes into the later one for those records,
+// a find there counting in the later chunk. The last record in list order of the first
+// chunk that finds any names the file.
+int32_t PlainFileRule(const std::vector<unsigned char>& file, std::size_t chunk,
+                      const std::vector<const SignatureRecord*>& list) {
+    std::vector<const SignatureRecord*> longOnes;
+    std::size_t longest = 0;
+    for (const SignatureRecord* r : list) {
+        const bool isLong = r->byteCount > 0 && static_cast<std::size_t>(r->byteCount) >= kLongRecordMin;
+        longOnes.push_back(isLong ? r : nullptr);
+        if (isLong) longest = std::max(longest, static_cast<std::size_t>(r->byteCount));
+    }
+    const std::size_t reach = longest > 0 ? std::min(longest, chunk) - 1 : 0;
+    std::size_t pos = 0, count = chunk;
+    bool afterFull = false;
+    while (count == chunk) {
+        count = std::min(chunk, file.size() - pos);
+        if (count == 0) break;
+        int32_t found = FindLastPlain(list, file.data() + pos, count);
+        if (afterFull && reach > 0) {
+            const std::size_t from = pos + 50 - reach;
+            const std::size_t to = pos + std::min(reach, count);
+            found = std::max(found, FindLastPlain(longOnes, file.data() + from, to - from));
+        }
+        if (found >= 0) return found;
+        afterFull = count == chunk;
+        pos += count >= 50 ? count - 50 : count;
+    }
+    return -1;
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/tmp/vomarel-fuzz-matcher-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    gFolder = pattern;
+    DriveTable::Get().Replace({Drive{'c', gFolder}});
+    std::atexit(RemoveFolder);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider in(bytes, size);
@@ -108,6 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     // The data in a block of exactly its size, and every suffix start a few bytes in.
     std::unique_ptr<unsigned char[]> block(new unsigned char[data.empty() ? 1 : data.size()]);
     if (!data.empty()) std::memcpy(block.get(), data.data(), data.size());
+    std::vector<const SignatureRecord*> longList = list;
+    for (auto& r : longList)
+        if (r->byteCount <= 0 || static_cast<std::size_t>(r->byteCount) < kLongRecordMin) r = nullptr;
     for (std::size_t from = 0; from <= std::min<std::size_t>(data.size(), 3); ++from) {
         const int32_t want = FindLastPlain(list, block.get() + from, data.size() - from);
         const int32_t got = matcher.FindLast(block.get() + from, data.size() - from);
@@ -116,6 +181,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
                          sigs.size(), data.size() - from, from);
             std::abort();
         }
+        const int32_t wantLong = FindLastPlain(longList, block.get() + from, data.size() - from);
+        const int32_t gotLong = matcher.FindLastLong(block.get() + from, data.size() - from);
+        if (wantLong != gotLong) {
+            std::fprintf(stderr, "FindLastLong %d, plain method %d (%zu records, %zu bytes from %zu)\n", gotLong,
+                         wantLong, sigs.size(), data.size() - from, from);
+            std::abort();
+        }
+    }
+
+    // The data as a file, in chunks of 51 bytes to a few thousand: boundaries fall inside
+    // long records as often as around them.
+    const int32_t chunk = in.ConsumeIntegralInRange<int32_t>(51, 4000);
+    {
+        std::ofstream out(FilePath(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!out) std::abort();
+    }
+    CountingControl control;
+    const FileScanResult scan = ScanFile("c:\\data.exe", chunk, matcher, control, false);
+    const int32_t wantFile = PlainFileRule(data, static_cast<std::size_t>(chunk), list);
+    if (scan.code != FileScanResult::done || scan.record != wantFile) {
+        std::fprintf(stderr, "ScanFile %d (code %d), file-level rule %d (%zu records, %zu bytes, chunk %d)\n",
+                     scan.record, scan.code, wantFile, sigs.size(), data.size(), static_cast<int>(chunk));
+        std::abort();
     }
     return 0;
 }

@@ -33,27 +33,29 @@ TEST(ExecutableName, OnlyTheFourEndingsCount)
     for (const auto& c : cases) EXPECT_EQ(IsExecutableName(c.path), c.executable) << c.path;
 }
 
-TEST(StepBack, LargerOfFiftyAndLongestLessOne)
+TEST(SeamReach, LongestLessOneAtMostTheChunkLessOneAndNoneWithoutLongRecords)
 {
     const struct {
         int32_t chunk;
-        std::size_t longest;
-        int32_t stepBack;
+        std::size_t longest;  // 0: no record
+        int32_t reach;
     } cases[] = {
-        {100000, 0, 50},     {100000, 8, 50},     {100000, 51, 50},  {100000, 52, 51},
-        {100000, 120, 119},  {100000, 99999, 99998}, {51, 8, 50},    {40, 8, 39},
-        {1, 0, 0},
+        {100000, 0, 0},          {100000, 8, 0},          {100000, 51, 0},     {100000, 52, 51},
+        {100000, 120, 119},      {100000, 99999, 99998},  {100000, 100000, 99999},
+        {100000, 300000, 99999}, {251, 500, 250},         {51, 60, 0},         {52, 60, 51},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(StepBackFor(c.chunk, c.longest), c.stepBack) << c.chunk << " " << c.longest;
+    for (const auto& c : cases) {
+        std::vector<Sig> list{{"A", kA}};
+        if (c.longest > 0) list.push_back({"L", SigBytes(c.longest, 5)});
+        Sigs sigs(list);
+        EXPECT_EQ(SeamReach(c.chunk, sigs.Matcher()), c.reach) << c.chunk << " " << c.longest;
+    }
 }
 
-TEST(StepBack, SignaturesNotShorterThanTheChunkAreLeftOutAndNamed)
+TEST(UnfindableSignatures, TheRecordsNotShorterThanTheChunkAreNamed)
 {
     Sigs sigs({{"A", kA}, {"Big", SigBytes(300, 9)}, {"Exact", SigBytes(256, 8)}, {"L120", k120}});
-    EXPECT_EQ(StepBackFor(256, sigs.Matcher()), 119);
     EXPECT_EQ(UnfindableSignatures(sigs.Matcher(), 256), (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(StepBackFor(100000, sigs.Matcher()), 299);
     EXPECT_TRUE(UnfindableSignatures(sigs.Matcher(), 100000).empty());
 }
 
@@ -85,9 +87,17 @@ std::vector<Case> Cases()
         {"51 bytes straddling the first chunk's end, 40 before it", {{"A", kA}, {"L51", k51}},
          [](std::size_t C) { return 2 * C; }, {{k51, [](std::size_t C) { return C - 40; }}}, "L51",
          [](uint32_t C) { return V{C, C, 50}; }},
-        {"120 bytes straddling the first chunk's end", {{"A", kA}, {"L120", k120}},
-         [](std::size_t C) { return 2 * C; }, {{k120, [](std::size_t C) { return C - 60; }}}, "L120",
-         [](uint32_t C) { return V{C, C, 119}; }},
+        {"120 bytes straddling the first chunk's end: found across the seam, in the second chunk",
+         {{"A", kA}, {"L120", k120}}, [](std::size_t C) { return 2 * C; },
+         {{k120, [](std::size_t C) { return C - 60; }}}, "L120", [](uint32_t C) { return V{C, C, 50}; }},
+        {"a straddle later in the list than the second chunk's own find names the file",
+         {{"L120", k120}, {"A", kA}, {"L60", SigBytes(60, 6)}}, [](std::size_t C) { return 3 * C; },
+         {{kA, [](std::size_t C) { return C + 100; }}, {SigBytes(60, 6), [](std::size_t C) { return C - 30; }}},
+         "L60", [](uint32_t C) { return V{C, C, C, 50}; }},
+        {"a straddle earlier in the list than the second chunk's own find gives way to it",
+         {{"L120", k120}, {"A", kA}}, [](std::size_t C) { return 3 * C; },
+         {{kA, [](std::size_t C) { return C + 100; }}, {k120, [](std::size_t C) { return C - 60; }}}, "A",
+         [](uint32_t C) { return V{C, C, C, 50}; }},
         {"two records in one chunk: the later in the list names the file", {{"A", kA}, {"B", kB}},
          [](std::size_t C) { return C + 100; },
          {{kB, [](std::size_t) { return 10; }}, {kA, [](std::size_t) { return 60; }}}, "B",
@@ -146,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(ChunkSizes, FileScanAtChunk, ::testing::Values(100000, 
 
 TEST_F(TempDrive, StepBackOfFiftyWouldMissTheLongStraddle)
 {
-    // The same 120-byte straddle scanned by a reader that steps back only 50 bytes: the
-    // occurrence lies in no searched chunk. This is what the longer step back mends.
+    // The same 120-byte straddle scanned chunk by chunk with the 50-byte step back: the
+    // occurrence lies in no searched chunk. The seam search is what finds it.
     const int32_t C = 4096;
     Bytes content = Filler(2 * C);
     Plant(content, k120, C - 60);
@@ -337,24 +347,49 @@ TEST_F(TempDrive, NamesThatAreNotExecutableAreNeverOpened)
 
 namespace {
 
-// The chunk walk as the rules state it, over bytes in memory: chunk k of a file in which
-// nothing has been found yet begins at k * (C - stepBack); the category is the last record in
-// list order found in the first chunk that holds any; every read counts.
+// The file-level rule, stated plainly over bytes in memory. Chunk k of a file in which
+// nothing has been found yet begins at k * (C - 50). Where the list holds records of 52
+// bytes or more, with L the longest of them (at most C), each boundary between a searched
+// chunk and the next is searched too: from L - 1 bytes before the earlier chunk's end to
+// L - 1 bytes into the later chunk, for the records of 52 bytes or more only, and what is
+// found there counts as found in the later chunk. The category is the last record in list
+// order found in the first chunk that finds any; every read counts.
 struct Model {
     int32_t record = -1;
+    bool acrossSeam = false;  // the record was found only by a boundary's search
     std::vector<uint32_t> deltas;
 };
 
-Model RunModel(const Bytes& file, std::size_t C, std::size_t stepBack, const std::vector<const SignatureRecord*>& recs)
+Model RunModel(const Bytes& file, std::size_t C, const std::vector<const SignatureRecord*>& recs)
 {
+    constexpr std::size_t kBack = 50;
+    std::vector<const SignatureRecord*> longRecs;
+    std::size_t longest = 0;
+    for (const SignatureRecord* r : recs) {
+        const bool isLong = r->byteCount >= 52;
+        longRecs.push_back(isLong ? r : nullptr);
+        if (isLong) longest = std::max(longest, static_cast<std::size_t>(r->byteCount));
+    }
+    const std::size_t reach = longest > 0 ? std::min(longest, C) - 1 : 0;
     Model m;
     std::size_t pos = 0;
     std::size_t count = C;
+    bool afterFullChunk = false;  // the chunk before this one was full, searched, found nothing
     while (count == C) {
         count = std::min(C, file.size() - pos);
         if (count != 0 && m.record < 0) {
-            m.record = FindLastPlain(recs, file.data() + pos, count);
-            if (m.record < 0 && pos + count >= stepBack) pos -= stepBack;
+            const int32_t own = FindLastPlain(recs, file.data() + pos, count);
+            int32_t across = -1;
+            if (afterFullChunk && reach > 0) {
+                const std::size_t boundary = pos + kBack;  // where the earlier chunk ends
+                const std::size_t from = boundary - reach;
+                const std::size_t to = std::min(pos + reach, pos + count);
+                across = FindLastPlain(longRecs, file.data() + from, to - from);
+            }
+            m.record = std::max(own, across);
+            m.acrossSeam = across > own;
+            afterFullChunk = m.record < 0 && count == C;
+            if (m.record < 0 && pos + count >= kBack) pos -= kBack;
         }
         pos += count;
         m.deltas.push_back(static_cast<uint32_t>(count));
@@ -365,24 +400,35 @@ Model RunModel(const Bytes& file, std::size_t C, std::size_t stepBack, const std
 TEST_F(TempDrive, RandomFilesAgreeWithTheRulesAndMissNoOccurrence)
 {
     std::mt19937 rng(20261222);
-    for (int round = 0; round < 300; ++round) {
+    int acrossSeams = 0;
+    for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
         const auto C = static_cast<std::size_t>(51 + rng() % 1500);
         std::vector<Sig> list;
         const int n = 1 + static_cast<int>(rng() % 6);
         for (int i = 0; i < n; ++i) {
-            // Mostly short, some longer than 51 bytes, now and then as long as the chunk.
-            const std::size_t len = rng() % 10 == 0 ? C + rng() % 3 - 1 : 1 + rng() % (rng() % 3 == 0 ? 300 : 40);
+            // Mostly short, some longer than 51 bytes (up to most of the chunk), now and then as
+            // long as the chunk or a little longer.
+            const auto kind = rng() % 10;
+            const std::size_t len = kind == 0   ? C + rng() % 3 - 1
+                                    : kind < 3  ? 52 + rng() % (C > 60 ? C - 60 : 1)
+                                    : kind < 5  ? 1 + rng() % 300
+                                                : 1 + rng() % 40;
             list.push_back({"S" + std::to_string(i), SigBytes(len, static_cast<unsigned>(rng()))});
         }
         Bytes content = Filler(rng() % (4 * C + 10));
         const int plants = static_cast<int>(rng() % 3);
+        const std::size_t step = C - 50;
         for (int p = 0; p < plants; ++p) {
             const Bytes& sig = list[rng() % list.size()].bytes;
-            if (sig.size() > content.size()) continue;
-            // Near a chunk's end or anywhere.
+            if (sig.empty() || sig.size() > content.size()) continue;
+            // Across some chunk's end, or anywhere.
             std::size_t at = rng() % (content.size() - sig.size() + 1);
-            if (rng() % 2 == 0 && content.size() > C) at = std::min(C - std::min(C, sig.size() / 2), content.size() - sig.size());
+            if (rng() % 3 != 0) {
+                const std::size_t end = (rng() % 4) * step + C;
+                const std::size_t start = end >= sig.size() ? end - 1 - rng() % sig.size() : 0;
+                at = std::min(start, content.size() - sig.size());
+            }
             Plant(content, sig, at);
         }
         const std::string path = Write("rnd.exe", content);
@@ -397,10 +443,10 @@ TEST_F(TempDrive, RandomFilesAgreeWithTheRulesAndMissNoOccurrence)
             recs.push_back(sigs.Matcher().Record(i));
             if (static_cast<std::size_t>(recs.back()->byteCount) < C) findable.push_back(recs.back());
         }
-        const std::size_t stepBack = static_cast<std::size_t>(StepBackFor(static_cast<int32_t>(C), sigs.Matcher()));
-        const Model m = RunModel(content, C, stepBack, recs);
+        const Model m = RunModel(content, C, recs);
         EXPECT_EQ(r.record, m.record);
         EXPECT_EQ(control.deltas, m.deltas);
+        acrossSeams += m.acrossSeam;
         // No occurrence of a signature shorter than the chunk is missed.
         if (FindLastPlain(findable, content.data(), content.size()) >= 0) {
             EXPECT_TRUE(r.Infected());
@@ -409,6 +455,8 @@ TEST_F(TempDrive, RandomFilesAgreeWithTheRulesAndMissNoOccurrence)
             EXPECT_GE(FindLastPlain(recs, content.data(), content.size()), 0);
         }
     }
+    // The generated files must often be named by a boundary's search, or the test shows little.
+    EXPECT_GT(acrossSeams, 30);
 }
 
 }  // namespace

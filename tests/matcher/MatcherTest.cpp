@@ -74,6 +74,20 @@ int32_t Fast(const SignatureMatcher& m, const std::vector<unsigned char>& data) 
     return m.FindLast(block.bytes.get(), block.size);
 }
 
+// FindLastLong's reference: the plain method over the list with its short records taken out.
+int32_t PlainLong(const OwnedList& list, const std::vector<unsigned char>& data) {
+    std::vector<const SignatureRecord*> records = list.Records();
+    for (auto& r : records)
+        if (r->byteCount < static_cast<int32_t>(kLongRecordMin)) r = nullptr;
+    ExactBlock block(data);
+    return FindLastPlain(records, block.bytes.get(), block.size);
+}
+
+int32_t FastLong(const SignatureMatcher& m, const std::vector<unsigned char>& data) {
+    ExactBlock block(data);
+    return m.FindLastLong(block.bytes.get(), block.size);
+}
+
 // The indices of all records of the list, for building a gram filter of them directly.
 std::vector<int32_t> AllIndices(const OwnedList& list) {
     std::vector<int32_t> v(static_cast<std::size_t>(list.Count()));
@@ -247,6 +261,7 @@ TEST_P(Differential, AgreesWithPlainMethod) {
     const Case& c = GetParam();
     std::mt19937_64 rng(0x5EED0000u + static_cast<unsigned>(c.signatures * 131 + c.maxLen));
     const int lists = c.signatures <= 2 ? 30 : 3;  // more lists where each is small
+    int foundLong = 0;
     for (int list = 0; list < lists; ++list) {
         OwnedList sigs = MakeList(c, rng);
         SignatureMatcher m(sigs.First(), sigs.Count());
@@ -259,11 +274,19 @@ TEST_P(Differential, AgreesWithPlainMethod) {
             found += want >= 0;
             ASSERT_EQ(got, want) << c.label << ", list " << list << ", round " << round
                                  << ", data of " << data.size() << " bytes";
+            const int32_t wantLong = PlainLong(sigs, data);
+            foundLong += wantLong >= 0;
+            ASSERT_EQ(FastLong(m, data), wantLong) << c.label << ", list " << list << ", round " << round
+                                                   << ", long records only";
         }
         // The generated data must actually hold signatures, or the test shows nothing.
         if (c.emptyPercent < 100) {
             EXPECT_GT(found, 0) << c.label;
         }
+    }
+    // And long records among them, for FindLastLong.
+    if (c.emptyPercent < 100 && c.maxLen >= kLongRecordMin) {
+        EXPECT_GT(foundLong, 0) << c.label;
     }
 }
 
@@ -335,6 +358,43 @@ TEST(Matcher, RecordsOfCountZeroOrLessAreNeverFound) {
     EXPECT_EQ(Fast(m, V({5, 5, 5})), 0);
     EXPECT_EQ(Fast(m, {}), -1);
     EXPECT_EQ(Fast(m, V({4})), -1);
+}
+
+TEST(Matcher, FindLastLongSeesOnlyTheRecordsOf52BytesOrMore) {
+    // Lists of short records only, long records only, and both (the long ones then have a
+    // matcher of their own); every record of each list stands in the data.
+    std::mt19937_64 rng(52);
+    const struct {
+        const char* label;
+        std::vector<std::size_t> lengths;
+        int32_t last, lastLong;
+        bool secondIsFirstLessItsLastByte = false;
+    } cases[] = {
+        {"short only", {8, 51, 20}, 2, -1},
+        {"long only", {52, 300, 60}, 2, 2},
+        {"a short one last", {52, 8, 400, 51}, 3, 2},
+        {"a long one last", {51, 100, 2}, 2, 1},
+        {"52 bytes and 51 bytes of it", {52, 51}, 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        OwnedList sigs;
+        std::vector<unsigned char> data = Random(rng, 30, 256);
+        for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+            auto bytes = Random(rng, c.lengths[i], 256);
+            if (c.secondIsFirstLessItsLastByte && i == 1) {
+                bytes = sigs.Bytes(0);
+                bytes.pop_back();
+            }
+            sigs.Add(bytes, "R" + std::to_string(i));
+            data.insert(data.end(), bytes.begin(), bytes.end());
+            auto gap = Random(rng, 7, 256);
+            data.insert(data.end(), gap.begin(), gap.end());
+        }
+        SignatureMatcher m(sigs.First(), sigs.Count());
+        EXPECT_EQ(Fast(m, data), c.last) << c.label;
+        EXPECT_EQ(FastLong(m, data), c.lastLong) << c.label;
+        EXPECT_EQ(FastLong(m, {}), -1) << c.label;
+    }
 }
 
 TEST(Matcher, LongRecordAtEitherEndOfAChunkSizedBlock) {

@@ -279,11 +279,12 @@ private slots:
                 {"Setup.Exe is not executable", "m/Setup.Exe", With(Filler(100), kCom, 0), -1, false, 0, "keep", 0, {}},
                 {"empty file", "m/empty.exe", {}, -1, false, 0, "", 0, {}},
                 {"30 bytes holding a signature", "m/thirty.com", With(Filler(30), kCom, 22), -1, false, 0, "COM", 30, {}},
-                // The longest signature has 120 bytes: the step back is 119.
-                {"one chunk, clean: chunk + step back", "m/clean.exe", Filler(c), -1, false, 0, "", C + 119, {}},
+                // The step back is 50 bytes, though the longest signature has 120.
+                {"one chunk, clean: chunk + step back", "m/clean.exe", Filler(c), -1, false, 0, "", C + 50, {}},
                 {"one chunk, found: chunk", "m/found.exe", With(Filler(c), kParasitic, 0), -1, false, 0, "Parasitic", C, {}},
+                // Found across the boundary, in the second chunk.
                 {"long signature straddling the first chunk's end", "m/long.EXE", With(Filler(2 * c), kWin, c - 60),
-                 -1, false, 0, "Windows_9x", 2 * C + 119, {}},
+                 -1, false, 0, "Windows_9x", 2 * C + 50, {}},
                 {"partial read then failure", "m/bad.exe", Filler(3 * c), 1, false, 2, "keep", C, {readFail}},
                 {"found, then the read fails", "m/badfound.exe", With(Filler(3 * c), kCom, 5), 1, false, 2, "COM", C, {readFail}},
                 {"Go already reads Go", "m/stop.exe", With(Filler(100), kCom, 0), -1, true, 1, "keep", 0, {}},
