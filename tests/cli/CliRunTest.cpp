@@ -494,7 +494,7 @@ TEST(CliRun, AFolderThatCannotBeReadIsAnErrorInItsPlaceAndTheOthersAreStillScann
     // Root reads every folder whatever its bits, so the scanner runs as an ordinary user here.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scanner as another user";
     constexpr int kNobody = 65534;
-    TempTree t;
+    TempTree t(TempTree::Access::anyUser);  // the user must reach the tree from any clone
     t.Write("sign.dat", kSignFile);
     t.Write("u/a.exe", Filled(100, kComSig, 0));
     t.Write("u/m/b.exe", Filled(100, kComSig, 0));  // in a folder the user cannot list
@@ -513,7 +513,9 @@ TEST(CliRun, AFolderThatCannotBeReadIsAnErrorInItsPlaceAndTheOthersAreStillScann
     // Named on its own, in JSON.
     const RunResult named = RunScanner(Args({"--no-progress", "--json", "u/m"}), t.Root(), {}, kNobody);
     EXPECT_EQ(named.exitCode, 2) << named.err;
-    EXPECT_EQ(Lines(named.out).front(), "{\"path\":\"u/m/\",\"error\":\"Can't read folder: Access denied\"}");
+    const std::vector<std::string> lines = Lines(named.out);
+    ASSERT_FALSE(lines.empty()) << named.err;
+    EXPECT_EQ(lines.front(), "{\"path\":\"u/m/\",\"error\":\"Can't read folder: Access denied\"}");
 }
 
 namespace {
@@ -617,6 +619,7 @@ TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals)
         t.Write("c/t.exe", Filled(100));
         const RunResult twice = RunScanner(Args({"-q", "--incurable", "kill", "c/o1.exe", "c/o1.exe", "c"}), t.Root());
         EXPECT_EQ(twice.exitCode, 1) << twice.err;
+        ASSERT_FALSE(Lines(twice.out).empty()) << twice.err;
         EXPECT_EQ(Lines(twice.out).back(), "c/o2.exe --- Deleted");
         std::size_t deletions = 0;
         for (const auto& line : Lines(twice.out)) deletions += line == "c/o1.exe --- Deleted" ? 1 : 0;
