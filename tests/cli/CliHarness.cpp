@@ -201,9 +201,10 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    const std::string asUser = uid >= 0 ? " as user " + std::to_string(uid) : std::string();
     const std::string userFailure = ChildFailure("cannot become user " + std::to_string(uid));
-    const std::string cwdFailure = ChildFailure("cannot enter " + cwd + " as user " + std::to_string(uid));
-    const std::string execFailure = ChildFailure("cannot run " + argStore[0] + " as user " + std::to_string(uid));
+    const std::string cwdFailure = ChildFailure("cannot enter " + cwd + asUser);
+    const std::string execFailure = ChildFailure("cannot run " + argStore[0] + asUser);
 
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
