@@ -66,6 +66,33 @@ public:
         }
     }
 
+    // Takes white space up to the next other byte or the end.
+    void SkipWhite() {
+        for (;;) {
+            while (pos_ < end_ && IsWhite(data_[pos_])) {
+                if (data_[pos_] == '\n') ++line_;
+                ++pos_;
+            }
+            if (pos_ < end_ || !Ensure(1)) return;
+        }
+    }
+
+    // Takes the run of non-white bytes that starts here, keeping its first `keep` bytes in
+    // `head`; its length.
+    std::size_t TakeRun(char* head, std::size_t keep) {
+        std::size_t size = 0;
+        for (;;) {
+            const std::size_t start = pos_;
+            while (pos_ < end_ && !IsWhite(data_[pos_])) ++pos_;
+            const std::size_t n = pos_ - start;
+            if (size < keep) std::memcpy(head + size, data_ + start, n < keep - size ? n : keep - size);
+            size += n;
+            if (pos_ < end_ || !Ensure(1)) break;
+        }
+        if (size > 0) lastLine_ = line_;
+        return size;
+    }
+
     // The 1-based line of the next byte.
     long Line() const { return line_; }
     // The line of the last non-white byte taken (where a file that ends early stops).
@@ -119,9 +146,7 @@ class Tokenizer {
 public:
     explicit Tokenizer(Input& in) : in_(in) {}
 
-    void SkipWhite() {
-        for (int c = in_.Peek(); c >= 0 && IsWhite(static_cast<char>(c)); c = in_.Peek()) in_.Take();
-    }
+    void SkipWhite() { in_.SkipWhite(); }
 
     // A UTF-8 byte-order mark at the very start, as editors on Windows write it: skipped.
     void SkipByteOrderMark() {
@@ -136,11 +161,7 @@ public:
     Token Next() {
         SkipWhite();
         Token t;
-        for (int c = in_.Peek(); c >= 0 && !IsWhite(static_cast<char>(c)); c = in_.Peek()) {
-            if (t.size < Token::kKept) t.head[t.size] = static_cast<char>(c);
-            ++t.size;
-            in_.Take();
-        }
+        t.size = in_.TakeRun(t.head.data(), Token::kKept);
         return t;
     }
 
