@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/file.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -85,8 +84,6 @@ public:
     SessionFolder(const SessionFolder&) = delete;
     SessionFolder& operator=(const SessionFolder&) = delete;
 
-    const std::string& Path() const { return path_; }
-
     // A new folder inside, with mode `mode`.
     std::string NewFolder(const char* stem, mode_t mode) const {
         std::string pattern = path_ + "/" + stem + "-XXXXXX";
@@ -100,11 +97,8 @@ private:
     int lockFd_ = -1;
 };
 
-std::mutex gSessionMutex;
-
 // The process's private folder, in the temporary folder.
 const SessionFolder& PrivateFolder() {
-    std::lock_guard lock(gSessionMutex);
     static const SessionFolder folder(std::filesystem::canonical(std::filesystem::temp_directory_path()).string(), 0700);
     return folder;
 }
@@ -112,7 +106,6 @@ const SessionFolder& PrivateFolder() {
 // The process's folder that every user can enter: under /tmp whatever TMPDIR says, since a
 // private temporary folder would keep other users out.
 const SessionFolder& SharedFolder() {
-    std::lock_guard lock(gSessionMutex);
     static const SessionFolder folder("/tmp", 0755);
     return folder;
 }
@@ -147,16 +140,12 @@ std::string ScannerPath() { return VOMAREL_SCAN_BINARY; }
 
 std::string ScannerPathFor(int uid) {
     if (uid < 0) return ScannerPath();
-    const SessionFolder& shared = SharedFolder();
-    static std::once_flag copied;
-    static std::string copy;
-    std::call_once(copied, [&] {
-        const std::string folder = shared.NewFolder("bin", 0755);
-        const std::string path = folder + "/vomarel-scan";
+    static const std::string copy = [] {
+        const std::string path = SharedFolder().NewFolder("bin", 0755) + "/vomarel-scan";
         std::filesystem::copy_file(ScannerPath(), path);
         if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot set the bits of " + path);
-        copy = path;
-    });
+        return path;
+    }();
     return copy;
 }
 
