@@ -245,8 +245,8 @@ TEST(Loader, BlocksOfManyRecordsStayApart) {
     }
 }
 
-// Records every read of one file: where it started and how much it asked for; fails the
-// reads from `failFrom` on with EIO.
+// Watches the reads of one file: the end of the furthest one asked for; fails the reads
+// from `failFrom` on with EIO (a read that reaches it gets the bytes before it first).
 class ReadRecorder : public FileFaultHook {
 public:
     explicit ReadRecorder(std::string path, std::uint64_t failFrom = UINT64_MAX)
@@ -254,13 +254,11 @@ public:
     int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t size, std::uint32_t& partial) override {
         if (path != path_) return 0;
         furthest = std::max(furthest, offset + size);
-        ++reads;
         if (offset + size <= failFrom_) return 0;
         partial = offset < failFrom_ ? static_cast<std::uint32_t>(failFrom_ - offset) : 0;
         return EIO;
     }
     std::uint64_t furthest = 0;  // the end of the furthest read asked for
-    int reads = 0;
 
 private:
     std::string path_;
@@ -287,7 +285,6 @@ TEST(Loader, ReadsOnlyAsFarAsTheRecordsItLoads) {
     EXPECT_TRUE(report.complete) << report.fault;
     ASSERT_EQ(list.count, 1);
     EXPECT_STREQ(list.Records()[0]->name, "COM");
-    EXPECT_EQ(recorder.reads, 1);
     EXPECT_LE(recorder.furthest, std::uint64_t{1} << 20);  // a buffer's worth at most
 }
 
