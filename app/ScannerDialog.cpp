@@ -94,6 +94,7 @@ bool CScannerDialog::OnInitDialog() {
     // 7. The signature list; initialisation goes on either way.
     const bool opened = LoadSignatures() != 1;
     if (!opened) ShowTickerMessage("Error while opening signature-file");
+    if (opened && TheSignatureList().count <= 0) ShowTickerMessage("No signatures in signature-file");
 #ifdef VOMAREL_HAVE_MATCHER
     CompileTheSignatureMatcher();
     // A signature not shorter than the scan's chunk can be missed wherever it stands: say so

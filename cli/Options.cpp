@@ -13,7 +13,7 @@ constexpr const char* kDescription =
     "scanned; links and special files inside a folder are skipped and the walk stays on the\n"
     "folder's file system.\n\n"
     "Exit status: 0 nothing found, 1 infected files found (and, with a cure, all treated),\n"
-    "2 an error (unreadable file, bad arguments, missing signature file, failed cure),\n"
+    "2 an error (unreadable file, bad arguments, no signature loaded, failed cure),\n"
     "130 interrupted.\n";
 
 }  // namespace

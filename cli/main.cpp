@@ -81,6 +81,12 @@ int Run(int argc, char** argv) {
         return kExitError;
     }
     PutText(stderr, FormatLoadWarning(options.database, loadReport));
+    // A file that loads nothing would call every file clean; the listing says the same, so
+    // that a script checking a signature file with it learns of the fault.
+    if (signatures.count <= 0) {
+        PutText(stderr, "vomarel-scan: " + options.database + ": No signatures in signature-file\n");
+        return kExitError;
+    }
     if (options.listSignatures) {
         return PutOut(FormatSignatureList(signatures)) ? kExitClean : kExitError;
     }

@@ -1,19 +1,25 @@
 // The signature file loader: reads a signature file into a signature list.
 //
-// The file is read whole and taken apart by a small tokenizer that behaves like the stream
-// formats the file was designed for: "%d" skips white space and reads an optional sign and
-// digits, leaving whatever follows; "%s" skips white space and reads a run of non-white-space;
-// a blank in a format skips white space; "/n" takes a "/" if it is next and then an "n" if it is
-// next. Input outside the format stops the load at the record where it is met: the complete
-// records before it stay loaded, the count says how many those are, and the report says where.
+// The file is read through a buffer and taken apart as it is read, by a small tokenizer that
+// behaves like the stream formats the file was designed for: "%d" skips white space and reads
+// an optional sign and digits, leaving whatever follows; "%s" skips white space and reads a
+// run of non-white-space; a blank in a format skips white space; "/n" takes a "/" if it is
+// next and then an "n" if it is next. Nothing behind the last announced record is read, so
+// memory follows what is loaded, not the size of the file. A UTF-8 byte-order mark at the
+// start is skipped. Input outside the format stops the load at the record where it is met:
+// the complete records before it stay loaded, the count says how many those are, and the
+// report says where. A read error keeps nothing (the result is that of a file that cannot be
+// opened).
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/File.h"
+#include "platform/HostFileReader.h"
 #include "signatures/SignatureList.h"
 
 namespace {
@@ -29,53 +35,161 @@ constexpr auto kWhite = [] {
 
 inline bool IsWhite(char c) { return kWhite[static_cast<unsigned char>(c)]; }
 
+// The input of a load: a whole text in memory, or a file read through a buffer of
+// kBufferSize bytes, refilled as the tokens are taken, so that only the part of the file that
+// holds the records is ever read, and memory does not grow with the file. A read error ends
+// the input (Failed() then says so). Lines are counted as bytes are taken.
+class Input {
+public:
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    explicit Input(std::string_view text) : data_(text.data()), end_(text.size()) {}
+    explicit Input(HostFileReader& file) : file_(&file), buffer_(new char[kBufferSize]), data_(buffer_.get()) {}
+
+    // The next byte, or -1 at the end of the input.
+    int Peek() {
+        if (pos_ == end_ && !Ensure(1)) return -1;
+        return static_cast<unsigned char>(data_[pos_]);
+    }
+    // The byte `ahead` bytes after the next one (ahead < 4), or -1.
+    int PeekAhead(std::size_t ahead) {
+        if (end_ - pos_ <= ahead && !Ensure(ahead + 1)) return -1;
+        return static_cast<unsigned char>(data_[pos_ + ahead]);
+    }
+    // Takes the next byte (there is one: Peek said so).
+    void Take() {
+        const char c = data_[pos_++];
+        if (c == '\n') {
+            ++line_;
+        } else if (!IsWhite(c)) {
+            lastLine_ = line_;
+        }
+    }
+
+    // Takes white space up to the next other byte or the end.
+    void SkipWhite() {
+        for (;;) {
+            while (pos_ < end_ && IsWhite(data_[pos_])) {
+                if (data_[pos_] == '\n') ++line_;
+                ++pos_;
+            }
+            if (pos_ < end_ || !Ensure(1)) return;
+        }
+    }
+
+    // Takes the run of non-white bytes that starts here, keeping its first `keep` bytes in
+    // `head`; its length.
+    std::size_t TakeRun(char* head, std::size_t keep) {
+        std::size_t size = 0;
+        for (;;) {
+            const std::size_t start = pos_;
+            while (pos_ < end_ && !IsWhite(data_[pos_])) ++pos_;
+            const std::size_t n = pos_ - start;
+            if (size < keep) std::memcpy(head + size, data_ + start, n < keep - size ? n : keep - size);
+            size += n;
+            if (pos_ < end_ || !Ensure(1)) break;
+        }
+        if (size > 0) lastLine_ = line_;
+        return size;
+    }
+
+    // The 1-based line of the next byte.
+    long Line() const { return line_; }
+    // The line of the last non-white byte taken (where a file that ends early stops).
+    long LastLine() const { return lastLine_; }
+    bool Failed() const { return error_ != 0; }
+    int Error() const { return error_; }
+
+private:
+    // At least `count` bytes from the next one in the buffer; false when the input ends first.
+    bool Ensure(std::size_t count) {
+        if (file_ == nullptr || error_ != 0) return end_ - pos_ >= count;
+        while (end_ - pos_ < count) {
+            if (pos_ > 0) {
+                std::memmove(buffer_.get(), data_ + pos_, end_ - pos_);
+                end_ -= pos_;
+                pos_ = 0;
+            }
+            int error = 0;
+            const std::ptrdiff_t n = file_->Read(buffer_.get() + end_, kBufferSize - end_, error);
+            if (n < 0) {
+                error_ = error != 0 ? error : EIO;
+                return false;
+            }
+            if (n == 0) return false;
+            end_ += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    HostFileReader* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+    const char* data_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    long line_ = 1;
+    long lastLine_ = 1;
+    int error_ = 0;
+};
+
+// A token as the loader needs it: its first characters (enough for a name, a byte token or a
+// report) and its full length, so that a token of any length takes no memory.
+struct Token {
+    static constexpr std::size_t kKept = 25;
+    std::array<char, kKept> head{};
+    std::size_t size = 0;
+    bool Empty() const { return size == 0; }
+    std::string_view Kept() const { return {head.data(), size < kKept ? size : kKept}; }
+};
+
 class Tokenizer {
 public:
-    explicit Tokenizer(std::string_view text) : text_(text) {}
+    explicit Tokenizer(Input& in) : in_(in) {}
 
-    void SkipWhite() {
-        while (pos_ < text_.size() && IsWhite(text_[pos_])) ++pos_;
+    void SkipWhite() { in_.SkipWhite(); }
+
+    // A UTF-8 byte-order mark at the very start, as editors on Windows write it: skipped.
+    void SkipByteOrderMark() {
+        if (in_.Peek() == 0xEF && in_.PeekAhead(1) == 0xBB && in_.PeekAhead(2) == 0xBF)
+            for (int i = 0; i < 3; ++i) in_.Take();
     }
 
-    bool AtEnd() const { return pos_ >= text_.size(); }
-    std::size_t Position() const { return pos_; }
+    long Line() const { return in_.Line(); }
+    long LastLine() const { return in_.LastLine(); }
 
-    // "%s": a run of non-white-space after white space; empty at the end of the text.
-    std::string_view Token() {
+    // "%s": a run of non-white-space after white space; empty at the end of the input.
+    Token Next() {
         SkipWhite();
-        const std::size_t start = pos_;
-        while (pos_ < text_.size() && !IsWhite(text_[pos_])) ++pos_;
-        return text_.substr(start, pos_ - start);
-    }
-
-    // The token that starts here, without taking it (for reports).
-    std::string_view PeekToken() {
-        const std::size_t save = pos_;
-        const std::string_view t = Token();
-        pos_ = save;
+        Token t;
+        t.size = in_.TakeRun(t.head.data(), Token::kKept);
         return t;
     }
 
     enum class Number { ok, notANumber, end };
 
     // "%d": white space, an optional sign, then digits. Values beyond 32 bits are clamped and
-    // flagged. On notANumber nothing but white space is taken.
-    Number Integer(std::int64_t& value, bool& outOfRange) {
+    // flagged. On notANumber nothing but white space is taken. `text` gets the number's first
+    // characters, as written, for reports.
+    Number Integer(std::int64_t& value, bool& outOfRange, std::string& text) {
         SkipWhite();
         outOfRange = false;
-        if (AtEnd()) return Number::end;
-        std::size_t p = pos_;
-        bool negative = false;
-        if (text_[p] == '+' || text_[p] == '-') {
-            negative = text_[p] == '-';
-            ++p;
+        text.clear();
+        int c = in_.Peek();
+        if (c < 0) return Number::end;
+        const bool sign = c == '+' || c == '-';
+        const int digit = sign ? in_.PeekAhead(1) : c;
+        if (digit < '0' || digit > '9') return Number::notANumber;
+        const bool negative = c == '-';
+        if (sign) {
+            text.push_back(static_cast<char>(c));
+            in_.Take();
         }
-        if (p >= text_.size() || text_[p] < '0' || text_[p] > '9') return Number::notANumber;
         std::int64_t v = 0;
         constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-        while (p < text_.size() && text_[p] >= '0' && text_[p] <= '9') {
-            if (v <= kLimit) v = v * 10 + (text_[p] - '0');
-            ++p;
+        for (c = in_.Peek(); c >= '0' && c <= '9'; c = in_.Peek()) {
+            if (v <= kLimit) v = v * 10 + (c - '0');
+            if (text.size() < Token::kKept) text.push_back(static_cast<char>(c));
+            in_.Take();
         }
         if (negative) v = -v;
         if (v > std::numeric_limits<std::int32_t>::max()) {
@@ -85,38 +199,20 @@ public:
             v = std::numeric_limits<std::int32_t>::min();
             outOfRange = true;
         }
-        pos_ = p;
         value = v;
         return Number::ok;
     }
 
     // "/n": a "/" if it is next, and then an "n" if it is next.
     void Marker() {
-        if (pos_ < text_.size() && text_[pos_] == '/') {
-            ++pos_;
-            if (pos_ < text_.size() && text_[pos_] == 'n') ++pos_;
+        if (in_.Peek() == '/') {
+            in_.Take();
+            if (in_.Peek() == 'n') in_.Take();
         }
     }
 
-    // 1-based line of a position.
-    long LineOf(std::size_t position) const {
-        long line = 1;
-        const std::size_t end = position < text_.size() ? position : text_.size();
-        for (std::size_t i = 0; i < end; ++i)
-            if (text_[i] == '\n') ++line;
-        return line;
-    }
-
-    // The line of the last non-white character (where a file that ends early stops).
-    long LastLine() const {
-        std::size_t end = text_.size();
-        while (end > 0 && IsWhite(text_[end - 1])) --end;
-        return LineOf(end == 0 ? 0 : end - 1);
-    }
-
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
+    Input& in_;
 };
 
 // A byte token's value: the high digit h = c1 + 9 from "A" (65) on, else c1, of which only the
@@ -130,24 +226,28 @@ unsigned char ConvertByteToken(char first, char second) {
     return static_cast<unsigned char>(((h * 16) + l) & 0xFF);
 }
 
-// Text for a report: at most 24 characters, anything unprintable as "?".
-std::string Shown(std::string_view token) {
+// Text for a report: at most 24 characters, anything unprintable as "?"; "..." when the
+// text had more (`size` is its full length).
+std::string Shown(std::string_view kept, std::size_t size) {
     std::string out;
-    for (std::size_t i = 0; i < token.size() && i < 24; ++i) {
-        const auto c = static_cast<unsigned char>(token[i]);
+    for (std::size_t i = 0; i < kept.size() && i < 24; ++i) {
+        const auto c = static_cast<unsigned char>(kept[i]);
         out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
     }
-    if (token.size() > 24) out += "...";
+    if (size > 24) out += "...";
     return out;
 }
+std::string Shown(const Token& token) { return Shown(token.Kept(), token.size); }
 
-void Load(std::string_view text, SignatureList& list, LoadReport& report) {
-    Tokenizer in(text);
+void Load(Input& input, SignatureList& list, LoadReport& report) {
+    Tokenizer in(input);
+    in.SkipByteOrderMark();
 
     // Header: "%d/n".
     std::int64_t announced = 0;
     bool outOfRange = false;
-    const auto header = in.Integer(announced, outOfRange);
+    std::string numberText;
+    const auto header = in.Integer(announced, outOfRange, numberText);
     if (header == Tokenizer::Number::ok) in.Marker();
 
     SignatureRecord* first = list.NewRecord();
@@ -156,10 +256,10 @@ void Load(std::string_view text, SignatureList& list, LoadReport& report) {
 
     if (header != Tokenizer::Number::ok) {
         report.complete = false;
-        report.line = header == Tokenizer::Number::end ? 1 : in.LineOf(in.Position());
+        report.line = header == Tokenizer::Number::end ? 1 : in.Line();
         report.fault = header == Tokenizer::Number::end
                            ? "the file holds no signature count"
-                           : "the signature count \"" + Shown(in.PeekToken()) + "\" is not a number";
+                           : "the signature count \"" + Shown(in.Next()) + "\" is not a number";
         return;
     }
     list.count = static_cast<std::int32_t>(announced);
@@ -179,35 +279,35 @@ void Load(std::string_view text, SignatureList& list, LoadReport& report) {
 
         // "%s %d "
         in.SkipWhite();
-        const std::size_t nameAt = in.Position();
-        const std::string_view name = in.Token();
-        if (name.empty()) {
+        const long nameLine = in.Line();
+        const Token name = in.Next();
+        if (name.Empty()) {
             stop(index, in.LastLine(),
                  "the file ends early: " + std::to_string(index) + " of " + std::to_string(report.announced) +
                      " signatures read");
             return;
         }
-        if (name.size() > kMaxName) {
-            stop(index, in.LineOf(nameAt),
+        if (name.size > kMaxName) {
+            stop(index, nameLine,
                  "signature " + recordNo() + ": the name \"" + Shown(name) + "\" has 20 or more characters");
             return;
         }
         std::int64_t byteCount = 0;
         in.SkipWhite();
-        const std::size_t countAt = in.Position();
-        const auto number = in.Integer(byteCount, outOfRange);
+        const long countLine = in.Line();
+        const auto number = in.Integer(byteCount, outOfRange, numberText);
         if (number == Tokenizer::Number::end) {
             stop(index, in.LastLine(), "the file ends early: signature " + recordNo() + " has no byte count");
             return;
         }
         if (number == Tokenizer::Number::notANumber) {
-            stop(index, in.LineOf(countAt),
-                 "signature " + recordNo() + ": the byte count \"" + Shown(in.PeekToken()) + "\" is not a number");
+            stop(index, countLine,
+                 "signature " + recordNo() + ": the byte count \"" + Shown(in.Next()) + "\" is not a number");
             return;
         }
         if (outOfRange || byteCount < 0) {
-            stop(index, in.LineOf(countAt),
-                 "signature " + recordNo() + ": the byte count " + Shown(text.substr(countAt, in.Position() - countAt)) +
+            stop(index, countLine,
+                 "signature " + recordNo() + ": the byte count " + Shown(numberText, numberText.size()) +
                      (byteCount < 0 ? " is negative" : " is too large"));
             return;
         }
@@ -216,28 +316,28 @@ void Load(std::string_view text, SignatureList& list, LoadReport& report) {
         // byteCount times "%s "
         scratch.clear();
         for (std::int64_t k = 0; k < byteCount; ++k) {
-            const std::size_t tokenAt = in.Position();
-            const std::string_view token = in.Token();
-            if (token.empty()) {
+            const long tokenLine = in.Line();
+            const Token token = in.Next();
+            if (token.Empty()) {
                 stop(index, in.LastLine(),
                      "the file ends early: signature " + recordNo() + " has " + std::to_string(k) + " of " +
                          std::to_string(byteCount) + " bytes");
                 return;
             }
-            if (token.size() != 2) {
-                stop(index, in.LineOf(tokenAt),
+            if (token.size != 2) {
+                stop(index, tokenLine,
                      "signature " + recordNo() + ": the byte token \"" + Shown(token) + "\" is not two characters");
                 return;
             }
-            scratch.push_back(static_cast<char>(ConvertByteToken(token[0], token[1])));
+            scratch.push_back(static_cast<char>(ConvertByteToken(token.head[0], token.head[1])));
             in.SkipWhite();
         }
         in.Marker();
 
         // The record is complete: fill the cursor and open a new trailing record.
         SignatureRecord* record = list.cursor;
-        std::memcpy(record->name, name.data(), name.size());
-        record->name[name.size()] = '\0';
+        std::memcpy(record->name, name.head.data(), name.size);
+        record->name[name.size] = '\0';
         record->byteCount = static_cast<std::int32_t>(byteCount);
         record->bytes = list.NewBlock(scratch.size());
         if (!scratch.empty()) std::memcpy(record->bytes, scratch.data(), scratch.size());
@@ -256,13 +356,23 @@ int LoadSignatureFile(const char* hostPath, SignatureList& into, LoadReport* rep
     r = LoadReport{};
     into.Clear();
 
-    std::string text;
-    if (hostPath == nullptr || !CFile::ReadWholeHostFile(hostPath, text)) {
+    HostFileReader file;
+    if (hostPath == nullptr || !file.Open(hostPath)) {
         r.complete = false;
         r.fault = "the file cannot be opened";
         return 1;
     }
-    Load(text, into, r);
+    Input input(file);
+    Load(input, into, r);
+    if (input.Failed()) {
+        // What was read may be any part of the file: nothing of it is kept.
+        const int error = input.Error();
+        into.Clear();
+        r = LoadReport{};
+        r.complete = false;
+        r.fault = std::string("the file cannot be read: ") + std::strerror(error);
+        return 1;
+    }
     return 0;
 }
 
@@ -271,7 +381,8 @@ void LoadSignatureText(std::string_view text, SignatureList& into, LoadReport* r
     LoadReport& r = report != nullptr ? *report : local;
     r = LoadReport{};
     into.Clear();
-    Load(text, into, r);
+    Input input(text);
+    Load(input, into, r);
 }
 
 int LoadSignatures() { return LoadSignatureFile("sign.dat", TheSignatureList(), nullptr); }

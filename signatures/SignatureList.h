@@ -61,6 +61,8 @@ SignatureList& TheSignatureList();
 int LoadSignatures();
 
 // The same rules for any file (a host path) into any list; the command line and tests use it.
+// The file is read only as far as its records go. 1, with nothing loaded, when it cannot be
+// opened or a read fails part-way; 0 otherwise.
 int LoadSignatureFile(const char* hostPath, SignatureList& into, LoadReport* report = nullptr);
 
 // The same rules for the text of a signature file already in memory (fuzzing and tests).

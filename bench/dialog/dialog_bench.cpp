@@ -211,7 +211,7 @@ int Tree(int entries)
     }
     const fs::path work = root / "work";
     fs::create_directories(work);
-    std::ofstream(work / "sign.dat") << "0\n";
+    std::ofstream(work / "sign.dat") << "1\nTrojan 4 DE AD BE EF\n";  // one signature: no ticker message
     fs::current_path(work);
 
     BenchDialog d(root);

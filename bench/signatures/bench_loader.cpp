@@ -1,10 +1,15 @@
 // Load time of a signature file of 100,000 signatures of 8 to 64 bytes each.
-//   BM_Load       our loader (whole-file read, tokenizer, blocks carved from slabs)
+//   BM_Load       our loader (buffered reads, tokenizer, blocks carved from slabs)
 //   BM_PlainScanf the plain method: formatted stream reads, one heap block per record
 //   BM_PlainRead  reading the same file and nothing else
-// The ratios between them are printed at the end of the run.
+// The ratios between them are printed at the end of the run. Then the memory of a load of a
+// file of one signature followed by 1 GiB that is never parsed (sparse, so cheap to make):
+// the peak resident size of our loader against that of a load that reads the file whole
+// first, each measured in a child process of its own.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -140,6 +145,59 @@ BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScanf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
+// The peak resident size, in KiB, of a child process that runs `work`.
+long PeakKiBOf(void (*work)(const char*), const char* path) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        work(path);
+        ::_exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+void LoadWithOurLoader(const char* path) {
+    SignatureList list;
+    if (LoadSignatureFile(path, list, nullptr) != 0 || list.count != 1) ::_exit(1);
+}
+
+// The whole file in memory first, as a loader that reads before it parses does.
+void LoadAfterReadingWhole(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) ::_exit(1);
+    std::string text;
+    std::vector<char> buf(1 << 20);
+    std::size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) text.append(buf.data(), n);
+    std::fclose(f);
+    SignatureList list;
+    LoadSignatureText(text, list, nullptr);
+    if (list.count != 1) ::_exit(1);
+}
+
+void MemoryOfAHugeTail() {
+    char pattern[] = "/tmp/vomarel-bench-tail-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    if (fd < 0) return;
+    const std::string head = "1\nCOM 4 E9 12 34 56\n";
+    const bool made = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                      ::ftruncate(fd, off_t{1} << 30) == 0;
+    ::close(fd);
+    if (made) {
+        const long ours = PeakKiBOf(LoadWithOurLoader, pattern);
+        const long whole = PeakKiBOf(LoadAfterReadingWhole, pattern);
+        if (ours > 0 && whole > 0) {
+            std::printf("one signature + 1 GiB never parsed: peak memory ours %ld KiB, reading whole first %ld KiB\n",
+                        ours, whole);
+            std::printf("ours / reading whole first = %.4f\n", static_cast<double>(ours) / static_cast<double>(whole));
+        }
+    }
+    std::remove(pattern);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,5 +211,6 @@ int main(int argc, char** argv) {
                     g_ours / g_read);
     }
     std::remove(SignatureFile().c_str());
+    MemoryOfAHugeTail();
     return 0;
 }

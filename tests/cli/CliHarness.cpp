@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,9 +30,125 @@ int RemainingMs(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
+constexpr char kPrefix[] = "vomarel-cli-";
+constexpr char kLockName[] = ".owner-lock";  // locked by the owning process while it lives
+
+// Removes a tree after giving back the bits that removal needs (tests take them away).
+void RemoveTree(const std::string& root) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             root, std::filesystem::directory_options::skip_permission_denied, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_symlink(ec)) chmod(it->path().c_str(), it->is_directory(ec) ? 0755 : 0644);
+    }
+    std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
+
+void RemoveLeftoverFolders(const std::string& base) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        struct stat st {};
+        if (name.rfind(kPrefix, 0) != 0 || lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != geteuid())
+            continue;
+        const int fd = open((entry.path() / kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveTree(entry.path().string());
+        close(fd);
+    }
+}
+
+namespace {
+
+// A folder of this process's own under `base`, with mode `mode`; removed at exit.
+class SessionFolder {
+public:
+    SessionFolder(const std::string& base, mode_t mode) {
+        RemoveLeftoverFolders(base);
+        std::string pattern = base + "/" + kPrefix + "XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + base);
+        path_ = std::filesystem::canonical(pattern).string();
+        if (chmod(path_.c_str(), mode) != 0) throw std::runtime_error("cannot set the bits of " + path_);
+        // The lock file is locked before it gets its name, so a sweeper never finds it unlocked.
+        const std::string draft = path_ + "/.lock-draft";
+        lockFd_ = open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (lockFd_ < 0 || flock(lockFd_, LOCK_EX) != 0 || rename(draft.c_str(), (path_ + "/" + kLockName).c_str()) != 0)
+            throw std::runtime_error("cannot lock " + path_);
+    }
+    ~SessionFolder() {
+        RemoveTree(path_);
+        close(lockFd_);
+    }
+    SessionFolder(const SessionFolder&) = delete;
+    SessionFolder& operator=(const SessionFolder&) = delete;
+
+    // A new folder inside, with mode `mode`.
+    std::string NewFolder(const char* stem, mode_t mode) const {
+        std::string pattern = path_ + "/" + stem + "-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), mode) != 0)
+            throw std::runtime_error("cannot make a folder in " + path_);
+        return pattern;
+    }
+
+private:
+    std::string path_;
+    int lockFd_ = -1;
+};
+
+// The process's private folder, in the temporary folder.
+const SessionFolder& PrivateFolder() {
+    static const SessionFolder folder(std::filesystem::canonical(std::filesystem::temp_directory_path()).string(), 0700);
+    return folder;
+}
+
+// The process's folder that every user can enter: under /tmp whatever TMPDIR says, since a
+// private temporary folder would keep other users out.
+const SessionFolder& SharedFolder() {
+    static const SessionFolder folder("/tmp", 0755);
+    return folder;
+}
+
+// The start of the line a child that cannot go on writes on its stderr, made before the fork.
+std::string ChildFailure(const std::string& text) { return "cli harness: " + text + ": "; }
+
+void WriteAll(int fd, const char* text, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, text, size);
+        if (n <= 0) return;
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// In the forked child: the prepared text, the error's description, a line feed; only
+// async-signal-safe calls.
+[[noreturn]] void ChildExit(const std::string& prepared, int status) {
+    const int error = errno;
+    WriteAll(2, prepared.data(), prepared.size());
+    const char* reason = strerrordesc_np(error);
+    if (reason == nullptr) reason = "unknown error";
+    WriteAll(2, reason, std::strlen(reason));
+    WriteAll(2, "\n", 1);
+    _exit(status);
+}
+
 }  // namespace
 
 std::string ScannerPath() { return VOMAREL_SCAN_BINARY; }
+
+std::string ScannerPathFor(int uid) {
+    if (uid < 0) return ScannerPath();
+    static const std::string copy = [] {
+        const std::string path = SharedFolder().NewFolder("bin", 0755) + "/vomarel-scan";
+        std::filesystem::copy_file(ScannerPath(), path);
+        if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot set the bits of " + path);
+        return path;
+    }();
+    return copy;
+}
 
 Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
              bool stderrTerminal, bool stdoutGone, int uid, const ChildSetup& setup) {
@@ -53,7 +170,7 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
 
     // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
     std::vector<std::string> argStore;
-    argStore.push_back(ScannerPath());
+    argStore.push_back(ScannerPathFor(uid));
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
@@ -74,6 +191,11 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    const std::string asUser = uid >= 0 ? " as user " + std::to_string(uid) : std::string();
+    const std::string userFailure = ChildFailure("cannot become user " + std::to_string(uid));
+    const std::string cwdFailure = ChildFailure("cannot enter " + cwd + asUser);
+    const std::string execFailure = ChildFailure("cannot run " + argStore[0] + asUser);
+
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
@@ -83,9 +205,10 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
         dup2(err[1], 2);
         if (uid >= 0) {
             const auto id = static_cast<uid_t>(uid);
-            if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0) _exit(125);
+            if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0)
+                ChildExit(userFailure, 125);
         }
-        if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (chdir(cwd.c_str()) != 0) ChildExit(cwdFailure, 126);
         if (!setup.stdoutFile.empty()) {
             const int fd = open(setup.stdoutFile.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd < 0 || dup2(fd, 1) != 1) _exit(124);
@@ -98,7 +221,7 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
         if (setup.hangupIgnored) signal(SIGHUP, SIG_IGN);
         if (setup.closeFd >= 0) close(setup.closeFd);
         execve(argv[0], argv.data(), envp.data());
-        _exit(127);
+        ChildExit(execFailure, 127);
     }
     close(out[1]);
     close(err[1]);
@@ -181,23 +304,13 @@ RunResult RunScanner(const std::vector<std::string>& args, const std::string& cw
     return child.Finish(60);
 }
 
-TempTree::TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-cli-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    // Without links in it, so that a drive rooted here covers every path the scanner resolves.
-    root_ = std::filesystem::canonical(pattern).string();
+TempTree::TempTree(Access access) {
+    // Without links in it (the session folders are canonical), so that a drive rooted here
+    // covers every path the scanner resolves.
+    root_ = access == Access::anyUser ? SharedFolder().NewFolder("tree", 0755) : PrivateFolder().NewFolder("tree", 0700);
 }
 
-TempTree::~TempTree() {
-    std::error_code ec;
-    // Give back read and write bits first, so that everything can be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             root_, std::filesystem::directory_options::skip_permission_denied, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_symlink(ec)) chmod(it->path().c_str(), it->is_directory(ec) ? 0755 : 0644);
-    }
-    std::filesystem::remove_all(root_, ec);
-}
+TempTree::~TempTree() { RemoveTree(root_); }
 
 void TempTree::Write(const std::string& relative, const std::string& bytes) const {
     const std::filesystem::path path = Path(relative);

@@ -1,5 +1,10 @@
 // Test harness for the command-line scanner: runs the built vomarel-scan in a child process
 // with its own arguments, environment and current folder, and builds small fixture trees.
+//
+// Everything it creates lives in folders of this test process's own ("vomarel-cli-*" in the
+// temporary folder, and one under /tmp for what another user must reach), removed when the
+// process exits. Each holds a lock that the process keeps while it lives, so that folders
+// left by a process that crashed are removed by the next test process that starts.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +29,9 @@ struct ChildSetup {
 // A running child with pipes on stdout and stderr (stdin is /dev/null); with
 // `stderrTerminal` its stderr is a pseudo-terminal instead, as when run from a shell; with
 // `stdoutGone` its stdout is a pipe whose reader has already gone, as in `... | head -0`;
-// with `uid` >= 0 the child runs as that user and group (the test must run as root).
+// with `uid` >= 0 the child runs as that user and group (the test must run as root), from a
+// copy of the scanner that every user can reach (ScannerPathFor), so that a clone under a
+// folder that user cannot enter works too. A child that cannot start says why on its stderr.
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
@@ -61,10 +68,18 @@ RunResult RunScanner(const std::vector<std::string>& args, const std::string& cw
 // The built binary.
 std::string ScannerPath();
 
+// The binary to run as user `uid`: the built one for uid < 0; otherwise a copy made once per
+// test process in a fresh mode-0755 folder under /tmp, which every user can reach.
+std::string ScannerPathFor(int uid);
+
 // A fresh folder under the temporary folder, removed with everything in it at destruction.
+// With Access::anyUser its root is mode 0755 in a folder under /tmp that every user can
+// enter, so that a scanner run as another user can reach the tree (the bits of what is
+// written inside follow the umask, as usual).
 class TempTree {
 public:
-    TempTree();
+    enum class Access { owner, anyUser };
+    explicit TempTree(Access access = Access::owner);
     ~TempTree();
     const std::string& Root() const { return root_; }
     std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
@@ -77,6 +92,11 @@ public:
 private:
     std::string root_;
 };
+
+// Removes the "vomarel-cli-*" folders in `base` that belong to test processes that have
+// ended (by the lock each holds); the harness runs it on the temporary folder and on /tmp
+// when it makes its first folder there.
+void RemoveLeftoverFolders(const std::string& base);
 
 // Bytes of a file made of `size` filler bytes with `payload` placed at `offset`.
 std::string Filled(std::size_t size, const std::string& payload = {}, std::size_t offset = 0);

@@ -265,6 +265,11 @@ TEST(CliRun, ExitStatuses) {
     t.Write("clean/b.txt", Filled(100, kComSig));
     t.Write("broken.dat", "2\nCOM 4 E9 12 34 56\nLate 3 AA\n");
     t.Write("long.dat", "1\nHuge 100000 " + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "AB "; return s; }() + "\n");
+    // Files that load no signature, and a good one behind a UTF-8 byte-order mark.
+    t.Write("empty.dat", "");
+    t.Write("garbage.dat", std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(3, '\0') + " COM 4 E9 12 34 56\n");
+    t.Write("zero.dat", "0\nCOM 4 E9 12 34 56\n");
+    t.Write("bom.dat", "\xEF\xBB\xBF" + kSignFile);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -284,6 +289,11 @@ TEST(CliRun, ExitStatuses) {
         {{"-d", "broken.dat", "tree"}, 1, "broken.dat line 3"},
         // A signature as long as the chunk can be missed: the user is warned.
         {{"-d", "long.dat", "clean"}, 0, "(Huge, 100000 bytes) is not shorter than the 100000-byte chunk"},
+        // No signature loaded: nothing could be found, so no file may be called clean.
+        {{"-d", "empty.dat", "clean"}, 2, "vomarel-scan: empty.dat: No signatures in signature-file\n"},
+        {{"-d", "garbage.dat", "tree"}, 2, "vomarel-scan: garbage.dat: No signatures in signature-file\n"},
+        {{"-d", "zero.dat", "tree"}, 2, "vomarel-scan: zero.dat: No signatures in signature-file\n"},
+        {{"-d", "bom.dat", "tree"}, 1, "Known signatures: 3\nScanned files: 9\nScanned bytes: 255260\nInfected files: 7\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--no-progress"};
@@ -357,6 +367,19 @@ TEST(CliRun, ListSignaturesShowsWhatTheLoaderReallyLoads) {
     t.Write("sign.dat", kSignFile);  // the default name in the current folder
     const RunResult d = RunScanner(Args({"--list-signatures"}), t.Root());
     EXPECT_EQ(d.out, "COM 4 E9 12 34 56\nOverwrite1 4 B8 00 4C CD\nTrojan 4 DE AD BE EF\n");
+
+    // Behind a byte-order mark the same records; a file of none lists none and is an error.
+    t.Write("bom.dat", "\xEF\xBB\xBF" + kSignFile);
+    const RunResult bom = RunScanner(Args({"--list-signatures", "-d", "bom.dat"}), t.Root());
+    EXPECT_EQ(bom.exitCode, 0) << bom.err;
+    EXPECT_EQ(bom.out, d.out);
+    t.Write("none.dat", "not a signature file\n");
+    const RunResult none = RunScanner(Args({"--list-signatures", "-d", "none.dat"}), t.Root());
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err,
+              "vomarel-scan: warning: none.dat line 1: the signature count \"not\" is not a number; loaded 0 of 0 "
+              "signatures\nvomarel-scan: none.dat: No signatures in signature-file\n");
 }
 
 TEST(CliRun, InterruptStopsCleanlyWithSummaryLogLineAndStatus130) {
@@ -495,7 +518,7 @@ TEST(CliRun, AFolderThatCannotBeReadIsAnErrorInItsPlaceAndTheOthersAreStillScann
     // Root reads every folder whatever its bits, so the scanner runs as an ordinary user here.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scanner as another user";
     constexpr int kNobody = 65534;
-    TempTree t;
+    TempTree t(TempTree::Access::anyUser);  // the user must reach the tree from any clone
     t.Write("sign.dat", kSignFile);
     t.Write("u/a.exe", Filled(100, kComSig, 0));
     t.Write("u/m/b.exe", Filled(100, kComSig, 0));  // in a folder the user cannot list
@@ -514,7 +537,9 @@ TEST(CliRun, AFolderThatCannotBeReadIsAnErrorInItsPlaceAndTheOthersAreStillScann
     // Named on its own, in JSON.
     const RunResult named = RunScanner(Args({"--no-progress", "--json", "u/m"}), t.Root(), {}, kNobody);
     EXPECT_EQ(named.exitCode, 2) << named.err;
-    EXPECT_EQ(Lines(named.out).front(), "{\"path\":\"u/m/\",\"error\":\"Can't read folder: Access denied\"}");
+    const std::vector<std::string> lines = Lines(named.out);
+    ASSERT_FALSE(lines.empty()) << named.err;
+    EXPECT_EQ(lines.front(), "{\"path\":\"u/m/\",\"error\":\"Can't read folder: Access denied\"}");
 }
 
 TEST(CliRun, AFolderWithReadButNoSearchPermissionIsAnErrorInItsPlace) {
@@ -656,6 +681,7 @@ TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals)
         t.Write("c/t.exe", Filled(100));
         const RunResult twice = RunScanner(Args({"-q", "--incurable", "kill", "c/o1.exe", "c/o1.exe", "c"}), t.Root());
         EXPECT_EQ(twice.exitCode, 1) << twice.err;
+        ASSERT_FALSE(Lines(twice.out).empty()) << twice.err;
         EXPECT_EQ(Lines(twice.out).back(), "c/o2.exe --- Deleted");
         std::size_t deletions = 0;
         for (const auto& line : Lines(twice.out)) deletions += line == "c/o1.exe --- Deleted" ? 1 : 0;

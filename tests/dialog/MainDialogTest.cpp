@@ -188,6 +188,32 @@ private slots:
         QCOMPARE(d->m_drive.GetCount(), 2);  // initialisation went on
     }
 
+    // A file that opens but loads no signature would let every scan call every file clean:
+    // the ticker says so at start. A good file behind a UTF-8 byte-order mark loads.
+    void signatureFileThatLoadsNothingIsReported_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("caption");
+        const QString none = "No signatures in signature-file";
+        QTest::newRow("empty") << QByteArray() << 0 << none;
+        QTest::newRow("garbage") << QByteArray("\x7F" "ELF\x02\x01 binary\n") << 0 << none;
+        QTest::newRow("count of zero") << QByteArray("0\nCOM 1 E9\n") << 0 << none;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "1\r\nCOM 1 E9\r\n") << 1 << QString("Vomarel");
+    }
+    void signatureFileThatLoadsNothingIsReported() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, count);
+        QFETCH(QString, caption);
+        fx.EnterWorkFolderWithSignatures("loads-" + QString::number(qHash(text)), text);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        QCOMPARE(TheSignatureList().count, count);
+        // The animation run to its end, tick by tick; then the caption holds the message.
+        for (int i = 0; i < 200 && d->IsTimerRunning(TICKER_TIMER_ID); ++i) d->OnTimer(TICKER_TIMER_ID);
+        QVERIFY(!d->IsTimerRunning(TICKER_TIMER_ID));
+        QCOMPARE(d->GetWidget()->windowTitle(), caption);
+    }
+
     // A signature as long as the scan's chunk, or longer, can never be relied on to be found:
     // the ticker says so once the file is loaded. One byte shorter is fine.
     void signatureTooLongForTheScanIsReported_data() {

@@ -14,6 +14,9 @@ using Entries = std::vector<std::string>;
 
 namespace {
 
+// The work folder's sign.dat: one signature, so that the dialog starts without a message.
+constexpr char kOneSignature[] = "1\nTrojan 4 DE AD BE EF\n";
+
 // c: holds the A/B/F.EXE/G.EXE tree, a listing folder L, an empty folder E and a folder M
 // with contents; d: stands for a drive with nothing behind it.
 struct Fixture {
@@ -34,7 +37,7 @@ struct Fixture {
         WriteBytes(c / "M" / "P.EXE", "p");
         WriteBytes(c / "top.com", "t");
         WriteBytes(c / "notes.txt", "n");
-        WriteBytes(work.path() / "sign.dat", "0\n");
+        WriteBytes(work.path() / "sign.dat", kOneSignature);
     }
     std::vector<Drive> Drives() const
     {
@@ -420,7 +423,7 @@ void SelectionTest::namesDifferingOnlyInCaseKeepTheirOwnEntries()
     TempDir root;
     TempDir work;
     CurrentDir cwd(work.path());
-    WriteBytes(work.path() / "sign.dat", "0\n");
+    WriteBytes(work.path() / "sign.dat", kOneSignature);
     const fs::path c = root.path() / "c";
     WriteBytes(c / "Foo" / "f.exe", "f");
     WriteBytes(c / "FOO" / "g.exe", "g");
@@ -467,7 +470,7 @@ void SelectionTest::splitOrderAndRelistOfAPartialSibling()
     TempDir root;
     TempDir work;
     CurrentDir cwd(work.path());
-    WriteBytes(work.path() / "sign.dat", "0\n");
+    WriteBytes(work.path() / "sign.dat", kOneSignature);
     const fs::path c = root.path() / "c";
     for (const char* name : {"a.exe", "b.exe", "c.exe", "d.exe"})
         WriteBytes(c / "R" / name, name);

@@ -2,14 +2,18 @@
 // and the process-wide load from the current directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/FaultInjection.h"
 #include "signatures/SignatureList.h"
 
 namespace {
@@ -76,6 +80,12 @@ std::vector<Case> Cases() {
         {"number leaves what follows", "1\nA 2AB CD\n", 1, {{"A", {0xAB, 0xCD}}}},
         {"nineteen characters", "1\nABCDEFGHIJKLMNOPQRS 1 02\n", 1, {{"ABCDEFGHIJKLMNOPQRS", {0x02}}}},
         {"rest not read", "1\nCOM 1 E9\nnot a record at all\n", 1, {{"COM", {0xE9}}}},
+        {"byte-order mark", "\xEF\xBB\xBF" "2\r\nCOM 4 E9 12 34 56\r\nParasitic 3 B8 00 4C\r\n", 2, example},
+        {"byte-order mark then header marker", "\xEF\xBB\xBF" "1/nCOM 1 E9", 1, {{"COM", {0xE9}}}},
+        {"byte-order mark only at the start", "1\n\xEF\xBB\xBF" "COM 1 E9\n", 1, {{"\xEF\xBB\xBF" "COM", {0xE9}}}},
+        {"byte-order mark alone", "\xEF\xBB\xBF", 0, {}, false, 1, "no signature count"},
+        {"byte-order mark cut short", "\xEF\xBB" "1\nCOM 1 E9\n", 0, {}, false, 1, "\"??1\" is not a number"},
+        {"byte-order mark after white space", " \xEF\xBB\xBF" "1\nCOM 1 E9\n", 0, {}, false, 1, "not a number"},
         {"empty file", "", 0, {}, false, 1, "no signature count"},
         {"white space only", " \r\n\t", 0, {}, false, 1, "no signature count"},
         {"first token not a number", "COM 1 E9\n", 0, {}, false, 1, "\"COM\" is not a number"},
@@ -232,6 +242,103 @@ TEST(Loader, BlocksOfManyRecordsStayApart) {
     for (int i = 0; i < 3000; ++i) {
         ASSERT_EQ(records[i]->byteCount, 1 + i % 70);
         for (int k = 0; k < records[i]->byteCount; ++k) ASSERT_EQ(records[i]->bytes[k], (i + k) & 0xFF);
+    }
+}
+
+// Watches the reads of one file: the end of the furthest one asked for; fails the reads
+// from `failFrom` on with EIO (a read that reaches it gets the bytes before it first).
+class ReadRecorder : public FileFaultHook {
+public:
+    explicit ReadRecorder(std::string path, std::uint64_t failFrom = UINT64_MAX)
+        : path_(std::move(path)), failFrom_(failFrom) {}
+    int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t size, std::uint32_t& partial) override {
+        if (path != path_) return 0;
+        furthest = std::max(furthest, offset + size);
+        if (offset + size <= failFrom_) return 0;
+        partial = offset < failFrom_ ? static_cast<std::uint32_t>(failFrom_ - offset) : 0;
+        return EIO;
+    }
+    std::uint64_t furthest = 0;  // the end of the furthest read asked for
+
+private:
+    std::string path_;
+    std::uint64_t failFrom_;
+};
+
+class HookGuard {
+public:
+    explicit HookGuard(FileFaultHook* hook) { SetFileFaultHook(hook); }
+    ~HookGuard() { SetFileFaultHook(nullptr); }
+};
+
+TEST(Loader, ReadsOnlyAsFarAsTheRecordsItLoads) {
+    // One record, then a tail of a terabyte that is never parsed (sparse: it takes no disk).
+    TempDir dir;
+    const std::string path = dir.Write("huge.dat", "1\nCOM 4 E9 12 34 56 /n\n");
+    constexpr off_t kTail = off_t{1} << 40;
+    if (::truncate(path.c_str(), kTail) != 0) GTEST_SKIP() << "the file system takes no file of a terabyte";
+    ReadRecorder recorder(path);
+    HookGuard guard(&recorder);
+    SignatureList list;
+    LoadReport report;
+    ASSERT_EQ(LoadSignatureFile(path.c_str(), list, &report), 0);
+    EXPECT_TRUE(report.complete) << report.fault;
+    ASSERT_EQ(list.count, 1);
+    EXPECT_STREQ(list.Records()[0]->name, "COM");
+    EXPECT_LE(recorder.furthest, std::uint64_t{1} << 20);  // a buffer's worth at most
+}
+
+TEST(Loader, AReadErrorPartWayKeepsNothing) {
+    // 3000 records, far more than one buffer; the reads fail from byte 100,000 on.
+    std::string text = "3000\n";
+    for (int i = 0; i < 3000; ++i) text += "S" + std::to_string(i) + " 20 " + [] {
+        std::string b;
+        for (int k = 0; k < 20; ++k) b += "AB ";
+        return b;
+    }() + "\n";
+    ASSERT_GT(text.size(), 200000u);
+    TempDir dir;
+    const std::string path = dir.Write("sign.dat", text);
+    ReadRecorder recorder(path, 100000);
+    HookGuard guard(&recorder);
+    SignatureList list;
+    LoadReport report;
+    EXPECT_EQ(LoadSignatureFile(path.c_str(), list, &report), 1);
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(list.first, nullptr);
+    EXPECT_FALSE(report.complete);
+    EXPECT_EQ(report.loaded, 0);
+    EXPECT_NE(report.fault.find("cannot be read: Input/output error"), std::string::npos) << report.fault;
+}
+
+TEST(Loader, AFileLoadsAsItsTextWhereverItsPiecesAreCut) {
+    // Every byte of a tail of tricky fields (a marker, a lower-case token, a name losing its
+    // "/", a signed count, a fault) put on each side of the point where the file's first
+    // piece ends: the file loads exactly as its text in memory does.
+    const std::string tail = "A 2 0a FF /n\n/nB 1 7F\nC +1 01 /n\nD -2 01\n";
+    for (std::size_t pad = 65536 - tail.size() - 8; pad <= 65536 + 2; ++pad) {
+        SCOPED_TRACE(pad);
+        std::string text = "5";
+        for (std::size_t i = 1; i < pad; ++i) text += i % 7 == 0 ? '\n' : ' ';
+        text += tail;
+        TempDir dir;
+        const std::string path = dir.Write("sign.dat", text);
+        SignatureList fromFile, fromText;
+        LoadReport fileReport, textReport;
+        ASSERT_EQ(LoadSignatureFile(path.c_str(), fromFile, &fileReport), 0);
+        LoadSignatureText(text, fromText, &textReport);
+        EXPECT_EQ(textReport.loaded, 3);  // the fault stops it at D
+        EXPECT_EQ(fileReport.loaded, textReport.loaded);
+        EXPECT_EQ(fileReport.line, textReport.line);
+        EXPECT_EQ(fileReport.fault, textReport.fault);
+        ASSERT_EQ(fromFile.count, fromText.count);
+        const auto a = fromFile.Records();
+        const auto b = fromText.Records();
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_STREQ(a[i]->name, b[i]->name);
+            ASSERT_EQ(a[i]->byteCount, b[i]->byteCount);
+            EXPECT_TRUE(std::equal(a[i]->bytes, a[i]->bytes + a[i]->byteCount, b[i]->bytes));
+        }
     }
 }
 

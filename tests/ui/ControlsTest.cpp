@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -327,8 +328,12 @@ private slots:
         auto* tree = static_cast<CTreeCtrl*>(dlg->GetDlgItem(kTree));
         HTREEITEM item = tree->InsertItem("ONE", 0, 0);
         std::string text;
-        std::thread worker([&] { text = tree->GetItemText(item); });
-        QTRY_VERIFY(!text.empty());  // the call waits for this thread's event loop
+        std::atomic<bool> answered{false};  // the text is read only once the worker says so
+        std::thread worker([&] {
+            text = tree->GetItemText(item);
+            answered.store(true);
+        });
+        QTRY_VERIFY(answered.load());  // the call waits for this thread's event loop
         worker.join();
         QCOMPARE(text, std::string("ONE"));
     }
