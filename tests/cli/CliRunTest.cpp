@@ -547,7 +547,7 @@ TEST(CliRun, AFolderWithReadButNoSearchPermissionIsAnErrorInItsPlace) {
     // are unseen, so the scan cannot call the tree clean.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scanner as another user";
     constexpr int kNobody = 65534;
-    TempTree t;
+    TempTree t(TempTree::Access::anyUser);  // the user must reach the tree from any clone
     t.Write("sign.dat", kSignFile);
     t.Write("u/a.exe", Filled(100, kComSig, 0));
     t.Write("u/n/b.exe", Filled(100, kComSig, 0));
