@@ -27,7 +27,7 @@ expected[dialog]="644 usr/share/applications/vomarel.desktop
 for component in cli dialog; do
     root="$work/$component"
     # A umask that would leave files unreadable to others must not reach the package.
-    (umask 077 && DESTDIR="$root" cmake --install "$build" --prefix /usr --component "$component" >/dev/null) ||
+    (umask 077 && DESTDIR="$root" "${CMAKE:-cmake}" --install "$build" --prefix /usr --component "$component" >/dev/null) ||
         { fail "cmake --install of $component failed"; continue; }
     got=$(listing "$root" | sort)
     want=$(sort <<<"${expected[$component]}")
@@ -38,7 +38,7 @@ $want"
 done
 
 # Nothing outside the two components: a file without one would be in neither package.
-DESTDIR="$work/all" cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR="$work/all" "${CMAKE:-cmake}" --install "$build" --prefix /usr >/dev/null
 got=$(listing "$work/all" | sed "s/^[0-9]* //" | sort)
 want=$(printf '%s\n%s\n' "${expected[cli]}" "${expected[dialog]}" | sed 's/^[0-9]* //' | sort)
 [ "$got" = "$want" ] || fail "an install without a component gives:

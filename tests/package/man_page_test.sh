@@ -88,7 +88,7 @@ for ((i = 0; i < ${#cases[@]}; i += 2)); do
     printf '%s' "${cases[i]}" >"$work/help.in"
     printf '#!/bin/sh\nif [ "$1" = --version ]; then echo "t 9"; else cat "%s"; fi\n' "$work/help.in" >"$work/prog"
     chmod +x "$work/prog"
-    if ! cmake -DPROGRAM="$work/prog" -DTEMPLATE="$work/template.in" -DOUTPUT="$work/case.1" \
+    if ! "${CMAKE:-cmake}" -DPROGRAM="$work/prog" -DTEMPLATE="$work/template.in" -DOUTPUT="$work/case.1" \
          -P "$package/ManPage.cmake" >"$work/gen.out" 2>&1; then
         fail "case $((i / 2)): the generator failed: $(cat "$work/gen.out")"
         continue
@@ -102,7 +102,7 @@ done
 
 # A help text the generator cannot read is an error of the build, not a page without options.
 printf 'no usage line here\n' >"$work/help.in"
-if cmake -DPROGRAM="$work/prog" -DTEMPLATE="$work/template.in" -DOUTPUT="$work/bad.1" \
+if "${CMAKE:-cmake}" -DPROGRAM="$work/prog" -DTEMPLATE="$work/template.in" -DOUTPUT="$work/bad.1" \
      -P "$package/ManPage.cmake" >/dev/null 2>&1; then
     fail "a help text without a Usage line gave a page"
 fi
