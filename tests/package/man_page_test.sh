@@ -34,8 +34,10 @@ cmp -s <(gzip -dc "$page.gz") "$page" || fail "$page.gz is not the page compress
 "$scan" --help >"$work/help.txt"
 mapfile -t longs < <(sed -n 's/^  \(-[^ ]*\).*/\1/p' "$work/help.txt" | tr ',' '\n' | grep -- '^--' | sort -u)
 [ ${#longs[@]} -ge 10 ] || fail "only ${#longs[@]} long options read from --help"
+sed -n '/^OPTIONS$/,/^EXIT STATUS$/p' "$work/page.txt" >"$work/options.txt"
 for o in "${longs[@]}"; do
-    grep -q -- "^       .*$o" "$work/page.txt" || fail "the page does not describe $o"
+    # An entry of its own: "-d, --database FILE", "--append Needs: --log", "--json".
+    grep -Eq -- "^       (-[^ -], )?$o( |\$)" "$work/options.txt" || fail "the page has no entry for $o"
 done
 usage=$(sed -n 's/^Usage: vomarel-scan //p' "$work/help.txt")
 grep -qF -- "vomarel-scan $usage" "$work/page.txt" || fail "the synopsis is not the usage line of --help"
