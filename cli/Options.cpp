@@ -14,7 +14,7 @@ constexpr const char* kDescription =
     "folder's file system.\n\n"
     "Exit status: 0 nothing found, 1 infected files found (and, with a cure, all treated),\n"
     "2 an error (unreadable file, bad arguments, no signature loaded, failed cure),\n"
-    "130 interrupted.\n";
+    "128 + the signal when stopped by one (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs, through apt-get, whatever the build, the tests, the fuzz targets and the
-# screenshot script need and this machine lacks. Safe to run again.
+# Installs, through apt-get, whatever the build, the tests, the fuzz targets, the
+# screenshot script and the package (cpack's dependency list, the manual page) need and this
+# machine lacks. Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libcli11-dev clang libclang-rt-14-dev xvfb openbox xauth x11-utils xdotool)
+          libcli11-dev clang libclang-rt-14-dev xvfb openbox xauth x11-utils xdotool
+          dpkg-dev file binutils man-db groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
