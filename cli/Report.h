@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/FileId.h"
 
@@ -15,6 +16,8 @@ struct InfectedReport {
     std::string category;
     std::uint64_t size = 0;
     std::optional<FileId> id;  // of the file scanned: a cure acts only on that same file
+    std::optional<FileStamp> stamp;  // its size and times at the scan
+    std::vector<FileId> folders;     // the walk's folders down to the file, outermost first
 };
 
 struct ErrorReport {

@@ -7,50 +7,64 @@
 #include "cure/ByteSource.h"
 #include "cure/RepairPlan.h"
 #include "platform/File.h"
+#include "platform/FolderPath.h"
 
 namespace {
 
-constexpr std::uint32_t kCopyChunk = 1u << 20;
+constexpr std::uint64_t kCopyChunk = 1u << 20;
 
-void RemoveQuietly(const std::string& path) {
-    try {
-        CFile::Remove(path);
-    } catch (const CFileException&) {
-        // The copy stays behind as a hidden file beside the original; the original is intact.
+// Copies [offset, end) of the repaired file: holes of the original are left unwritten
+// unless a patch puts bytes there.
+void CopyRange(ByteSource& source, const RepairPlan& plan, CFile& copy, std::vector<std::uint8_t>& buffer,
+               std::uint64_t offset, std::uint64_t end, std::uint64_t& written) {
+    while (offset < end) {
+        const std::uint64_t data = std::min(source.NextData(offset), end);
+        const bool hole = data > offset;
+        const std::uint64_t stop = hole ? data : std::max(offset + 1, std::min(source.NextHole(offset), end));
+        const auto size = static_cast<std::uint32_t>(stop - offset);
+        if (hole) {
+            std::fill(buffer.begin(), buffer.begin() + size, std::uint8_t{0});
+        } else {
+            source.ReadAt(offset, buffer.data(), size);
+        }
+        ApplyPatches(plan, offset, buffer.data(), size);
+        const bool zeros = hole && std::all_of(buffer.begin(), buffer.begin() + size, [](std::uint8_t b) { return b == 0; });
+        if (!zeros) {
+            if (written != offset) copy.Seek(static_cast<std::int64_t>(offset));
+            copy.Write(buffer.data(), size);
+            written = stop;
+        }
+        offset = stop;
     }
 }
 
 }  // namespace
 
-bool InstallRepaired(ByteSource& source, const RepairPlan& plan, std::string_view targetPath,
-                     std::uint32_t mode, const std::function<bool()>& stillTarget) {
-    CFile copy = CFile::CreateTempBeside(targetPath, mode);
-    const std::string copyPath = copy.GetFilePath();
+bool InstallRepaired(ByteSource& source, const RepairPlan& plan, const OpenFolder& folder,
+                     std::string_view targetName, std::string_view shownTarget, const CFile& owner,
+                     const CFile& attributes, const std::function<bool()>& stillTarget) {
+    CFile copy = CFile::CreateCopyIn(folder, owner, attributes);
     try {
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, plan.length)));
-        for (std::uint64_t offset = 0; offset < plan.length;) {
-            const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(kCopyChunk, plan.length - offset));
-            source.ReadAt(offset, buffer.data(), size);
-            ApplyPatches(plan, offset, buffer.data(), size);
-            copy.Write(buffer.data(), size);
-            offset += size;
-        }
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(kCopyChunk, plan.length)));
+        std::uint64_t written = 0;
+        for (std::uint64_t offset = 0; offset < plan.length; offset += kCopyChunk)
+            CopyRange(source, plan, copy, buffer, offset, std::min(plan.length, offset + kCopyChunk), written);
+        copy.SetLength(plan.length);   // the length past a trailing hole
         copy.Flush();
+        copy.LinkCopy();
         copy.Close();
         if (!stillTarget()) {
-            RemoveQuietly(copyPath);
+            copy.DiscardCopy();
             return false;
         }
-        CFile::RenameOver(copyPath, targetPath);
+        copy.InstallCopyOver(targetName);
     } catch (CFileException& e) {
-        copy.Abort();
-        RemoveQuietly(copyPath);
+        copy.DiscardCopy();
         // The user knows the file by its own name, not by the name of the copy.
-        if (!e.m_fileName.empty()) e.m_fileName = std::string(targetPath);
+        if (!e.m_fileName.empty()) e.m_fileName = std::string(shownTarget);
         throw;
     } catch (...) {
-        copy.Abort();
-        RemoveQuietly(copyPath);
+        copy.DiscardCopy();
         throw;
     }
     return true;

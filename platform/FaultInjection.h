@@ -22,6 +22,9 @@ struct FileFaultHook {
     virtual int OnClose(std::string_view path);
     virtual int OnRename(std::string_view from, std::string_view to);
     virtual int OnRemove(std::string_view path);
+    // Asked before a repaired copy is made unnamed in `folder`; an errno value makes it a
+    // named copy instead (as on a file system without unnamed files).
+    virtual int OnCreateUnnamed(std::string_view folder);
 };
 
 // Installs the hook (null removes it). The caller keeps it alive while installed.
