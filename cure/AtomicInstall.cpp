@@ -13,6 +13,13 @@ namespace {
 
 constexpr std::uint64_t kCopyChunk = 1u << 20;
 
+// True when a patch writes into [from, to).
+bool Patched(const RepairPlan& plan, std::uint64_t from, std::uint64_t to) {
+    return std::any_of(plan.patches.begin(), plan.patches.end(), [&](const Patch& p) {
+        return !p.bytes.empty() && p.offset < to && p.offset + p.bytes.size() > from;
+    });
+}
+
 // Copies [offset, end) of the repaired file: holes of the original are left unwritten
 // unless a patch puts bytes there.
 void CopyRange(ByteSource& source, const RepairPlan& plan, CFile& copy, std::vector<std::uint8_t>& buffer,
@@ -22,17 +29,27 @@ void CopyRange(ByteSource& source, const RepairPlan& plan, CFile& copy, std::vec
         const bool hole = data > offset;
         const std::uint64_t stop = hole ? data : std::max(offset + 1, std::min(source.NextHole(offset), end));
         const auto size = static_cast<std::uint32_t>(stop - offset);
+        if (hole && !Patched(plan, offset, stop)) {
+            offset = stop;
+            continue;
+        }
         if (hole) {
             std::fill(buffer.begin(), buffer.begin() + size, std::uint8_t{0});
         } else {
             source.ReadAt(offset, buffer.data(), size);
         }
         ApplyPatches(plan, offset, buffer.data(), size);
-        const bool zeros = hole && std::all_of(buffer.begin(), buffer.begin() + size, [](std::uint8_t b) { return b == 0; });
-        if (!zeros) {
-            if (written != offset) copy.Seek(static_cast<std::int64_t>(offset));
-            copy.Write(buffer.data(), size);
-            written = stop;
+        // In a hole only the bytes that patches made non-zero are written.
+        std::uint32_t first = 0;
+        std::uint32_t last = size;
+        if (hole) {
+            while (first < size && buffer[first] == 0) ++first;
+            while (last > first && buffer[last - 1] == 0) --last;
+        }
+        if (first < last) {
+            if (written != offset + first) copy.Seek(static_cast<std::int64_t>(offset + first));
+            copy.Write(buffer.data() + first, last - first);
+            written = offset + last;
         }
         offset = stop;
     }

@@ -14,9 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <random>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/DriveTable.h"
@@ -639,15 +637,8 @@ bool StaleCopy(std::string_view name) {
     return StartTimeOf(pid) != start;
 }
 
-// Removes the copies left in the folder by cures that were killed; each folder once per
-// process, as its first copy is made.
-void SweepLeftovers(int dirfd, const FileId& folder) {
-    static std::mutex mutex;
-    static std::unordered_set<FileId> swept;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!swept.insert(folder).second) return;
-    }
+// Removes the copies left in the folder by cures that were killed, as each copy is made.
+void SweepLeftovers(int dirfd) {
     const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* dir = ::fdopendir(fd);
@@ -765,7 +756,7 @@ CFile CFile::CreateCopyIn(const OpenFolder& folder, const CFile& owner, const CF
     struct stat source {};
     struct stat bits {};
     if (::fstat(owner.fd_, &source) != 0 || ::fstat(attributes.fd_, &bits) != 0) Throw(errno);
-    SweepLeftovers(folder.Fd(), folder.Id());
+    SweepLeftovers(folder.Fd());
 
     CFile copy;
     int unnamedRefused = 0;

@@ -149,8 +149,8 @@ public:
     // is in use): an unnamed file where the file system allows it, otherwise a file named
     // ".vomarel-copy-PID-START-RANDOM", which a later cure in the folder removes once its
     // maker is gone. It takes the owner and group where this process may give them, the
-    // permission bits, and the extended attributes (ACL included) it may set. The
-    // first copy made in a folder removes the named copies left there by dead processes.
+    // permission bits, and the extended attributes (ACL included) it may set. Making a copy
+    // removes the named copies that dead processes left in the folder.
     // `owner` gives the owner and group, `attributes` the bits and extended attributes (the
     // same file for a repair in place).
     static CFile CreateCopyIn(const OpenFolder& folder, const CFile& owner, const CFile& attributes);

@@ -14,31 +14,9 @@
 #include "samples/Samples.h"
 #include "tests/cure/CureDir.h"
 #include "tests/cure/DemoMatcher.h"
+#include "tests/cure/ScannedFile.h"
 
 namespace {
-
-// The file as a scan of the whole drive lists it: its id, size and times from the open
-// file, and the ids of the folders from the drive's root down.
-ScannedFile Scanned(const std::string& rel) {
-    const std::string path = CureDir::Path(rel);
-    CFile file;
-    EXPECT_TRUE(file.Open(path, CFile::modeRead)) << path;
-    ScannedFile scanned{path, file.GetId(), file.GetLength()};
-    scanned.stamp = file.GetStamp();
-    for (std::size_t sep = path.find('\\'); sep != std::string::npos; sep = path.find('\\', sep + 1)) {
-        FileStatus folder;
-        EXPECT_TRUE(CFile::GetStatus(path.substr(0, sep + 1), folder, false));
-        scanned.folders.push_back(folder.id);
-    }
-    return scanned;
-}
-
-const Sample& SampleOf(const std::string& category) {
-    for (const Sample& s : Samples()) {
-        if (s.category == category) return s;
-    }
-    throw std::logic_error("no sample");
-}
 
 void WriteSample(const CureDir& dir, const Sample& sample) {
     for (const SampleFile& f : sample.infected) dir.Write(f.name, f.bytes);
