@@ -1,6 +1,7 @@
 // The cure pass in the real main dialog (offscreen): rows as a scan leaves them, the Heal
 // button clicked, the files, rows, captions and message boxes read back; and the whole way
 // from marking a folder of samples to a rescan that finds nothing.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -393,22 +394,8 @@ private slots:
 
     // The user's way: a folder of samples marked in the tree, Go, Heal, Go again.
     void samplesHealEndToEnd() {
-        std::string error;
-        QVERIFY2(WriteSamples(dir_->Host("samples"), error), error.c_str());
-        Dialog().m_drive.SetCurSel(0);
-        Dialog().OnSelchangeDrive();
-        HTREEITEM item = Dialog().m_tree.GetRootItem();
-        while (item != nullptr && Dialog().m_tree.GetItemText(item) != "samples") item = Dialog().m_tree.GetNextSiblingItem(item);
-        QVERIFY(item != nullptr);
-        Dialog().m_tree.SelectItem(item);
-        auto* tree = Dialog().m_tree.GetWidget();
-        tree->setFocus();
-        QTest::keyClick(tree, Qt::Key_Space);
-        QCOMPARE(Dialog().m_selection.GetItemCount(), 1);
-
-        ClickGo();
-        QTRY_COMPARE_WITH_TIMEOUT(Dialog().m_go.GetWindowText(), std::string("Heal"), 20000);
-        QCOMPARE(Dialog().m_results.GetItemCount(), static_cast<int>(Samples().size()));
+        ScanSamples();
+        if (QTest::currentTestFailed()) return;
 
         BoxCatcher& boxes = *boxes_;
         boxes.Clear();
@@ -426,6 +413,53 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ScanRunning(), 20000);
         ExpectState("Go", "Exit", 0);
         QVERIFY(boxes_->texts.empty());
+    }
+
+private:
+    // Writes the samples to "samples", marks that folder in the tree and scans it with Go.
+    void ScanSamples() {
+        std::string error;
+        QVERIFY2(WriteSamples(dir_->Host("samples"), error), error.c_str());
+        Dialog().m_drive.SetCurSel(0);
+        Dialog().OnSelchangeDrive();
+        HTREEITEM item = Dialog().m_tree.GetRootItem();
+        while (item != nullptr && Dialog().m_tree.GetItemText(item) != "samples") item = Dialog().m_tree.GetNextSiblingItem(item);
+        QVERIFY(item != nullptr);
+        Dialog().m_tree.SelectItem(item);
+        auto* tree = Dialog().m_tree.GetWidget();
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(Dialog().m_selection.GetItemCount(), 1);
+
+        ClickGo();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialog().m_go.GetWindowText(), std::string("Heal"), 20000);
+        QCOMPARE(Dialog().m_results.GetItemCount(), static_cast<int>(Samples().size()));
+    }
+
+private slots:
+    // The scan records each file's size and times: a file rewritten in place after the scan,
+    // still infected and of the same size, is not healed, and the user is told.
+    void aFileRewrittenAfterTheScanIsNotHealed() {
+        ScanSamples();
+        if (QTest::currentTestFailed()) return;
+        Bytes rewritten = SampleOf("COM").infected[0].bytes;
+        rewritten[500] ^= 0x55;   // away from the signature and from what the repair reads
+        dir_->Write("samples/HOST.COM", rewritten);
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, dir_->Host("samples/HOST.COM").c_str(), past, 0) == 0);
+
+        BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
+        ClickGo();
+        QCOMPARE(boxes.texts.size(), std::size_t{1});
+        QVERIFY2(boxes.texts[0].find("c:\\samples\\HOST.COM: changed since the scan.") != std::string::npos,
+                 boxes.texts[0].c_str());
+        QCOMPARE(dir_->Read("samples/HOST.COM"), rewritten);
+        QCOMPARE(Rows(), std::vector<std::string>{"c:\\samples\\HOST.COM"});
+        for (const Sample& s : Samples()) {
+            if (s.category == "COM") continue;
+            for (const SampleFile& f : s.healed) QCOMPARE(dir_->Read("samples/" + f.name), f.bytes);
+        }
     }
 
 private:
