@@ -27,7 +27,10 @@ void CopyRange(ByteSource& source, const RepairPlan& plan, CFile& copy, std::vec
     while (offset < end) {
         const std::uint64_t data = std::min(source.NextData(offset), end);
         const bool hole = data > offset;
-        const std::uint64_t stop = hole ? data : std::max(offset + 1, std::min(source.NextHole(offset), end));
+        // Data runs to the next hole; a source that cannot tell (or contradicts itself) is
+        // taken as data to the end of the range.
+        const std::uint64_t nextHole = hole ? data : source.NextHole(offset);
+        const std::uint64_t stop = hole ? data : nextHole > offset ? std::min(nextHole, end) : end;
         const auto size = static_cast<std::uint32_t>(stop - offset);
         if (hole && !Patched(plan, offset, stop)) {
             offset = stop;
