@@ -121,8 +121,8 @@ CureOutcome HealCompanion(const ScannedFile& file, const SignatureMatcher& match
     const std::string hostName = UnescapeName(CompanionHostName(t.where.shownName));
     // Nothing of the user's may be lost: the host must be there, whole, before the infected
     // file is replaced.
+    FileStatus hostStatus;
     if (folder.IsOpen()) {
-        FileStatus hostStatus;
         if (!StatusAt(folder, hostName, hostStatus)) return NotTreated("its host " + hostPath + " is missing");
         if (hostStatus.link) return NotTreated("its host " + hostPath + " is a symbolic link");
         if (!hostStatus.regular) return NotTreated("its host " + hostPath + " is not a regular file");
@@ -136,6 +136,7 @@ CureOutcome HealCompanion(const ScannedFile& file, const SignatureMatcher& match
     CFileException error;
     if (!host.OpenAt(folder, hostName, kRepairOpen, &error))
         return NotTreated("its host " + hostPath + " could not be opened: " + error.GetErrorMessage());
+    if (host.GetId() != hostStatus.id) return NotTreated("its host " + hostPath + " has been replaced");
 
     FileSource source(host);
     RecipeResult recipe = PlanCompanionHost(source);
