@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,9 @@
 #include "platform/File.h"
 #include "platform/FaultInjection.h"
 #include "platform/FolderPath.h"
+#include "scan/ChunkReader.h"
+#include "scan/FileScan.h"
+#include "scan/ScanSink.h"
 #include "tests/cure/CureDir.h"
 #include "tests/cure/DemoMatcher.h"
 #include "tests/cure/ScannedFile.h"
@@ -367,6 +371,98 @@ TEST(InstallRepaired, ASparseFileStaysSparse) {
     EXPECT_EQ(gotHead, expectedHead);
     EXPECT_EQ(gotMiddle, Bytes(4096, 0));
     EXPECT_EQ(gotTail, expectedTail);
+}
+
+// What the dialog's scan lists and the cure entry its routines use, under the swap race of
+// the command line's test: user nobody swaps its folder with a link to a folder of root's
+// while root scans and treats the tree; nothing in root's folder may change.
+class Collect : public ScanSink {
+public:
+    void FileInfected(const InfectedFile& file) override { files.push_back(file); }
+    void FileNotScanned(const UnscannedFile&) override {}
+    std::vector<InfectedFile> files;
+};
+
+TEST(CureFile, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: root cures while user nobody swaps the folder";
+    CureDir dir;
+    ::chmod(dir.Root().c_str(), 0755);
+    dir.MakeDir("tree");
+    dir.MakeDir("tree/home");
+    dir.MakeDir("tree/home/user");
+    dir.MakeDir("outside");
+    for (const char* folder : {"tree/home", "tree/home/user"})
+        ASSERT_EQ(::chown(dir.Host(folder).c_str(), kNobody, kNogroup), 0);
+    const Bytes com = SampleOf("COM").infected[0].bytes;
+    const Bytes over = SampleOf("Overwrite1").infected[0].bytes;
+    constexpr int kFiles = 400;
+    auto name = [](int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "U%04d.COM", i);
+        return std::string(text);
+    };
+    for (int i = 0; i < kFiles; ++i) dir.Write("outside/" + name(i), i % 2 == 0 ? com : over);
+    ASSERT_EQ(::symlink(dir.Host("outside").c_str(), dir.Host("tree/home/link").c_str()), 0);
+    std::map<std::string, Bytes> outside;
+    for (const std::string& n : dir.Names("outside")) outside[n] = dir.Read("outside/" + n);
+    const int userFd = ::open(dir.Host("tree/home/user").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(userFd, 0);
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        if (!BecomeNobody()) ::_exit(3);
+        const int home = ::open(dir.Host("tree/home").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool told = false;
+        for (;;) {
+            if (::renameat2(home, "user", home, "link", RENAME_EXCHANGE) == 0 && !told)
+                told = ::write(ready[1], "s", 1) == 1;
+        }
+    }
+    ::close(ready[1]);
+    char swapped = 0;
+    const bool running = ::read(ready[0], &swapped, 1) == 1;
+    ::close(ready[0]);
+
+    int treated = 0;
+    for (int round = 0; running && round < 3; ++round) {
+        for (int i = 0; i < kFiles; ++i) {
+            const Bytes& bytes = i % 2 == 0 ? com : over;
+            const int fd = ::openat(userFd, name(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ASSERT_EQ(::fchown(fd, kNobody, kNogroup), 0);
+            ::close(fd);
+        }
+        CountingControl control;
+        Collect found;
+        ScanEntry("c:\\tree\\", kScanChunkSize, DemoMatcher(), control, found);
+        for (const InfectedFile& f : found.files) {
+            ScannedFile scanned{f.path, f.id, f.size};
+            scanned.stamp = f.stamp;
+            scanned.folders = f.folders;
+            scanned.category = f.category;
+            const Category category = *CategoryFromName(f.category);
+            try {
+                const CureOutcome outcome =
+                    CureFile(category, IsCurable(category) ? CureAction::heal : CureAction::kill, scanned, DemoMatcher());
+                treated += outcome.Treated() ? 1 : 0;
+            } catch (const CFileException&) {
+                // The dialog stops its pass here; the race goes on with the next file.
+            }
+        }
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    ::close(userFd);
+    ASSERT_TRUE(running) << "the attacker never swapped the folder";
+    EXPECT_GT(treated, 0) << "no file was treated: the race was never run";
+
+    std::map<std::string, Bytes> after;
+    for (const std::string& n : dir.Names("outside")) after[n] = dir.Read("outside/" + n);
+    EXPECT_EQ(after.size(), outside.size());
+    EXPECT_TRUE(after == outside) << "the outside folder changed";
 }
 
 }  // namespace
