@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -586,24 +587,32 @@ bool CFile::ReadWholeHostFile(const std::string& hostPath, std::string& contents
 namespace {
 
 // The start time of a process, in clock ticks after boot (field 22 of /proc/PID/stat);
-// 0 when it cannot be read.
-unsigned long long StartTimeOf(long pid) {
+// 0 when there is no such process, nullopt when it cannot be told (no /proc, or a process
+// this user may not see).
+std::optional<unsigned long long> StartTimeOf(long pid) {
     std::string stat;
-    if (!CFile::ReadWholeHostFile("/proc/" + std::to_string(pid) + "/stat", stat)) return 0;
+    int error = 0;
+    if (!CFile::ReadWholeHostFile("/proc/" + std::to_string(pid) + "/stat", stat, &error)) {
+        if (error == ENOENT || error == ESRCH) {
+            struct stat proc {};
+            if (::stat("/proc/self/stat", &proc) == 0) return 0ull;
+        }
+        return std::nullopt;
+    }
     const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos) return std::nullopt;
     // After ") " come field 3 (state) and on; the start time is field 22.
     std::size_t pos = close + 2;
     for (int field = 3; field < 22 && pos != std::string::npos; ++field) {
         pos = stat.find(' ', pos);
         if (pos != std::string::npos) ++pos;
     }
-    if (pos == std::string::npos) return 0;
+    if (pos == std::string::npos) return std::nullopt;
     return std::strtoull(stat.c_str() + pos, nullptr, 10);
 }
 
 unsigned long long MyStartTime() {
-    static const unsigned long long start = StartTimeOf(static_cast<long>(::getpid()));
+    static const unsigned long long start = StartTimeOf(static_cast<long>(::getpid())).value_or(0);
     return start;
 }
 
@@ -634,7 +643,9 @@ bool StaleCopy(std::string_view name) {
         return false;
     if (MyStartTime() == 0) return false;   // no /proc: nothing can be told, nothing is removed
     if (pid == static_cast<long>(::getpid())) return start != MyStartTime();
-    return StartTimeOf(pid) != start;
+    // Gone, or its number taken by a later process; kept while that cannot be told.
+    const auto now = StartTimeOf(pid);
+    return now && *now != start;
 }
 
 // Removes the copies left in the folder by cures that were killed, as each copy is made.
