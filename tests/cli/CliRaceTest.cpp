@@ -131,8 +131,16 @@ TEST(CliRace, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) {
     ASSERT_GT(swapper.pid, 0);
     ::close(ready[1]);
     char swapped = 0;
-    ASSERT_EQ(::read(ready[0], &swapped, 1), 1) << "the attacker never swapped the folder";
+    const bool running = ::read(ready[0], &swapped, 1) == 1;
     ::close(ready[0]);
+    if (!running) {
+        int status = 0;
+        ::waitpid(swapper.pid, &status, 0);
+        swapper.pid = -1;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 4)
+            GTEST_SKIP() << "user nobody cannot reach " << t.Root() << " (a temporary folder under a folder it cannot enter)";
+        FAIL() << "the attacker never swapped the folder (status " << status << ")";
+    }
 
     int treated = 0;
     for (int round = 0; round < kRounds; ++round) {
