@@ -300,11 +300,14 @@ Bytes Xattr(const std::string& path, const char* name) {
     return value;
 }
 
-TEST(HealFile, TheCopyKeepsExtendedAttributesAndTheAcl) {
+// The copy keeps the original's attributes, its ACL and, as root, its owner and group.
+TEST(HealFile, TheCopyKeepsExtendedAttributesTheAclAndTheOwner) {
     CureDir dir;
     const Sample& com = SampleOf("COM");
     dir.Write("HOST.COM", com.infected[0].bytes, 0644);
     const std::string host = dir.Host("HOST.COM");
+    const bool root = ::geteuid() == 0;
+    if (root) ASSERT_EQ(::chown(host.c_str(), kNobody, kNogroup), 0);
     const Bytes note{'k', 'e', 'p', 't', 0, 1};
     if (::setxattr(host.c_str(), "user.note", note.data(), note.size(), 0) != 0)
         GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
@@ -315,6 +318,12 @@ TEST(HealFile, TheCopyKeepsExtendedAttributesAndTheAcl) {
     EXPECT_EQ(Xattr(host, "user.note"), note);
     EXPECT_EQ(Xattr(host, "system.posix_acl_access"), acl);
     EXPECT_EQ(dir.Mode("HOST.COM"), 0644u);
+    struct stat st {};
+    ASSERT_EQ(::stat(host.c_str(), &st), 0);
+    if (root) {
+        EXPECT_EQ(st.st_uid, kNobody);
+        EXPECT_EQ(st.st_gid, kNogroup);
+    }
 }
 
 // 4 GiB of which 8 KiB hold data (the infection at the start, a block at the end), repaired
