@@ -307,7 +307,9 @@ TEST(HealFile, TheCopyKeepsExtendedAttributesTheAclAndTheOwner) {
     dir.Write("HOST.COM", com.infected[0].bytes, 0644);
     const std::string host = dir.Host("HOST.COM");
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::chown(host.c_str(), kNobody, kNogroup), 0);
+    if (root) {
+        ASSERT_EQ(::chown(host.c_str(), kNobody, kNogroup), 0);
+    }
     const Bytes note{'k', 'e', 'p', 't', 0, 1};
     if (::setxattr(host.c_str(), "user.note", note.data(), note.size(), 0) != 0)
         GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
