@@ -32,7 +32,7 @@ CureAction ActionFor(Category category, const CliOptions& options) {
 }  // namespace
 
 CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const CliOptions& options,
-                           ResultSink& sink) {
+                           const SignatureMatcher& matcher, ResultSink& sink) {
     CureStepResult result;
     // Arguments that overlap (a folder and a file inside it, or one path twice) list a file
     // more than once; it is treated once. Paths, not file ids, are compared: two hard links
@@ -62,7 +62,11 @@ CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const Cl
         // Each file is treated once; a failure of one file does not stop the others.
         CureOutcome outcome;
         try {
-            outcome = CureFile(*category, action, ScannedFile{file.windowsPath, file.id});
+            ScannedFile scanned{file.windowsPath, file.id, file.size};
+            scanned.stamp = file.stamp;
+            scanned.folders = file.folders;
+            scanned.category = file.category;
+            outcome = CureFile(*category, action, scanned, matcher);
         } catch (const CFileException& e) {
             refuse(e.GetErrorMessage());
             continue;

@@ -10,6 +10,8 @@
 #include "cli/Options.h"
 #include "cli/Report.h"
 
+class SignatureMatcher;
+
 enum class CategoryGroup { curable, incurable, unknown };
 
 // "COM", "Companion", "Parasitic", "Windows_9x" are curable; "Overwrite1", "Overwrite2"
@@ -23,6 +25,7 @@ struct CureStepResult {
 };
 
 // Files whose group's action is none are left alone and reported nothing; every other
-// infected file gets one Treated event, once per path even when it was listed twice.
+// infected file gets one Treated event, once per path even when it was listed twice. Each
+// file is read again with `matcher` (the scan's) before it is treated.
 CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const CliOptions& options,
-                           ResultSink& sink);
+                           const SignatureMatcher& matcher, ResultSink& sink);

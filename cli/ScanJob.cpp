@@ -28,6 +28,7 @@ struct FileTask {
     const ScanRoot* root = nullptr;
     std::string path;  // Windows-style
     FileId id;         // as the directory search saw it
+    std::vector<FileId> folders;  // the walk's folders down to the file
     // Not a file: a folder of the walk that could not be listed (the host's errno), reported
     // in its place in walk order.
     int folderError = 0;
@@ -158,6 +159,8 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
         if (scan.Infected()) {
             InfectedReport report{shown, task.path, scan.category, scan.size, scan.id};
             report.link = task.root->link;
+            report.stamp = scan.stamp;
+            report.folders = task.folders;
             sink.Infected(report);
             result.infected.push_back(std::move(report));
         }
@@ -171,11 +174,11 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
                 [&](const WalkFile& file) {
                     if (StopRequested()) return WalkStep::stop;
                     if (!root.IsExecutable(file.path)) return WalkStep::next;
-                    submit(FileTask{&root, file.path, file.id, 0});
+                    submit(FileTask{&root, file.path, file.id, file.folders, 0});
                     return WalkStep::next;
                 },
                 [&](const std::string& folder, int error) {
-                    if (!StopRequested()) submit(FileTask{&root, folder, FileId{}, error});
+                    if (!StopRequested()) submit(FileTask{&root, folder, FileId{}, {}, error});
                 });
             if (!complete || StopRequested()) break;
         }

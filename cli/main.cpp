@@ -151,7 +151,7 @@ int Run(int argc, char** argv) {
     summary.stopped = scan.stopped;
 
     if (!scan.stopped && options.Cures()) {
-        const CureStepResult cured = RunCureStep(scan.infected, options, sinks);
+        const CureStepResult cured = RunCureStep(scan.infected, options, matcher, sinks);
         summary.healed = cured.healed;
         summary.deleted = cured.deleted;
         summary.notTreated = cured.notTreated;

@@ -1,5 +1,6 @@
 #include "cure/ByteSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,3 +28,6 @@ void FileSource::ReadAt(std::uint64_t pos, void* out, std::uint32_t count) {
         done += got;
     }
 }
+
+std::uint64_t FileSource::NextData(std::uint64_t pos) { return std::min(file_.NextData(pos), length_); }
+std::uint64_t FileSource::NextHole(std::uint64_t pos) { return std::min(file_.NextHole(pos), length_); }

@@ -15,6 +15,11 @@ public:
     // Reads exactly `count` bytes at `pos`; the range lies inside Length(). Raises the
     // platform's file exception when the bytes cannot be read.
     virtual void ReadAt(std::uint64_t pos, void* out, std::uint32_t count) = 0;
+    // The first byte of data at or after `pos` (Length() when only a hole follows) and the
+    // first hole at or after it (Length() when none), so that a copy keeps the holes; by
+    // default everything is data.
+    virtual std::uint64_t NextData(std::uint64_t pos) { return pos; }
+    virtual std::uint64_t NextHole(std::uint64_t) { return Length(); }
 };
 
 class BufferSource final : public ByteSource {
@@ -33,6 +38,8 @@ public:
     explicit FileSource(CFile& file);
     std::uint64_t Length() const override { return length_; }
     void ReadAt(std::uint64_t pos, void* out, std::uint32_t count) override;
+    std::uint64_t NextData(std::uint64_t pos) override;
+    std::uint64_t NextHole(std::uint64_t pos) override;
 
 private:
     CFile& file_;

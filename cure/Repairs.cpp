@@ -6,125 +6,182 @@
 #include "cure/ByteSource.h"
 #include "cure/Recipes.h"
 #include "platform/File.h"
+#include "platform/FolderPath.h"
+#include "platform/NameEscape.h"
+#include "scan/ChunkReader.h"
+#include "scan/FileScan.h"
+#include "scan/Matcher.h"
 
 namespace {
 
 constexpr unsigned kRepairOpen = CFile::modeReadWrite | CFile::shareExclusive | CFile::noFollow;
+constexpr unsigned kKillOpen = CFile::modeRead | CFile::shareExclusive | CFile::noFollow;
 
 CureOutcome NotTreated(std::string reason) { return CureOutcome{CureOutcome::notTreated, std::move(reason)}; }
 
 std::string NotOpened(const CFileException& e) { return "it could not be opened: " + e.GetErrorMessage(); }
 
-// Every folder on the path below the drive's root must be a folder, not a link to one.
-std::optional<std::string> CheckFolders(std::string_view path) {
-    const std::size_t root = path.find('\\');
-    if (root == std::string_view::npos) return std::nullopt;
-    for (std::size_t sep = path.find('\\', root + 1); sep != std::string_view::npos; sep = path.find('\\', sep + 1)) {
-        FileStatus status;
-        if (!CFile::GetStatus(path.substr(0, sep), status, false)) return std::nullopt;
-        if (status.link) return "a folder on its path is a symbolic link";
-        if (!status.directory) return "a folder on its path is not a folder";
-    }
-    return std::nullopt;
-}
+// The scanned file opened for its cure, in its folder opened from the drive's root down.
+struct Target {
+    FolderOpen where;
+    CFile file;
+    // Why it is not treated; empty when it is open and still the file the scan listed.
+    std::optional<CureOutcome> refused;
+    std::optional<CFileException> openError;   // the open failed (refused is set too)
+};
 
-// True when the path still names the open file, through real folders only.
-bool StillNames(std::string_view path, const FileId& id) {
-    if (CheckFolders(path)) return false;
+// The name still holds the open file, and it is still a regular file, not a link.
+bool StillNames(const OpenFolder& folder, const std::string& name, const FileId& id) {
     FileStatus status;
-    return CFile::GetStatus(path, status, false) && status.regular && !status.link && status.id == id;
+    return StatusAt(folder, name, status) && status.regular && !status.link && status.id == id;
 }
 
-// Opens the scanned file for its repair; a refusal or nullopt when it is open.
-std::optional<CureOutcome> OpenForRepair(const ScannedFile& file, CFile& out) {
-    if (auto reason = CheckScannedFile(file)) return NotTreated(*reason);
-    CFileException error;
-    if (!out.Open(file.path, kRepairOpen, &error)) return NotTreated(NotOpened(error));
-    if ((file.id && out.GetId() != *file.id) || (file.size && out.GetLength() != *file.size)) {
-        out.Abort();
-        return NotTreated("it has been replaced since the scan");
-    }
+// Why the file is not treated after the matcher, run over the open file with the scan's
+// chunk rules, did not find the category the scan found there (without a category: any);
+// nullopt when it did. The file stays open; its position is left anywhere.
+std::optional<std::string> ScanAgain(CFile& file, std::optional<Category> category, const ScannedFile& scanned,
+                                     const SignatureMatcher& matcher) {
+    CountingControl control;
+    const FileScanResult again = ScanOpenFile(file, kScanChunkSize, matcher, control);
+    if (!again.opened || again.code == FileScanResult::readError)
+        return "it could not be read again: " + CFileException(again.cause, again.osError).GetErrorMessage();
+    if (!again.Infected()) return std::string(kChangedSinceScan);
+    const bool same = !scanned.category.empty() ? again.category == scanned.category
+                      : !category || CategoryFromName(again.category) == category;
+    if (!same) return std::string(kChangedSinceScan);
     return std::nullopt;
 }
 
-CureOutcome HealInPlace(Category category, const ScannedFile& file) {
-    CFile original;
-    if (auto refused = OpenForRepair(file, original)) return *refused;
+// Opens the folder and the file and checks that it is the file the scan listed, unchanged.
+Target OpenScanned(const ScannedFile& scanned, unsigned flags, std::optional<Category> category,
+                   const SignatureMatcher& matcher) {
+    Target t;
+    t.where = OpenFolderOf(scanned.path, scanned.folders);
+    if (!t.where.refusal.empty()) {
+        t.refused = NotTreated(t.where.refusal);
+        return t;
+    }
+    if (!t.where.Open()) {
+        t.openError = CFileException(CFileException::CauseFromErrno(t.where.error), t.where.error);
+        t.refused = NotTreated(NotOpened(*t.openError));
+        return t;
+    }
+    FileStatus status;
+    if (StatusAt(t.where.folder, t.where.name, status)) {
+        if (status.link) {
+            t.refused = NotTreated("it has been replaced by a symbolic link");
+            return t;
+        }
+        if (!status.regular) {
+            t.refused = NotTreated("it is not a regular file");
+            return t;
+        }
+    }
+    CFileException error;
+    if (!t.file.OpenAt(t.where.folder, t.where.name, flags, &error)) {
+        t.openError = error;
+        t.refused = NotTreated(NotOpened(error));
+        return t;
+    }
+    if (scanned.id && t.file.GetId() != *scanned.id) {
+        t.refused = NotTreated("it has been replaced since the scan");
+        return t;
+    }
+    const FileStamp now = t.file.GetStamp();
+    if ((scanned.size && now.size != *scanned.size) || (scanned.stamp && now != *scanned.stamp)) {
+        t.refused = NotTreated(kChangedSinceScan);
+        return t;
+    }
+    if (auto reason = ScanAgain(t.file, category, scanned, matcher)) t.refused = NotTreated(*reason);
+    return t;
+}
+
+CureOutcome HealInPlace(Category category, const ScannedFile& file, const SignatureMatcher& matcher) {
+    Target t = OpenScanned(file, kRepairOpen, category, matcher);
+    if (t.refused) return *t.refused;
+    CFile& original = t.file;
     FileSource source(original);
     RecipeResult recipe = *PlanInPlace(category, source);
     if (recipe.Refused()) return NotTreated(recipe.refusal);
+    if (!t.where.folder.Writable()) return NotTreated(kFolderNotWritable);
     const FileId id = original.GetId();
-    const bool installed = InstallRepaired(source, *recipe.plan, file.path, original.GetMode(),
-                                           [&] { return StillNames(file.path, id); });
+    const OpenFolder& folder = t.where.folder;
+    const bool installed = InstallRepaired(source, *recipe.plan, folder, t.where.name, file.path, original, original,
+                                           [&] { return StillNames(folder, t.where.name, id); });
     original.Abort();
     if (!installed) return NotTreated("it has been moved or replaced during its repair");
     return CureOutcome{CureOutcome::healed, {}};
 }
 
-CureOutcome HealCompanion(const ScannedFile& file) {
+CureOutcome HealCompanion(const ScannedFile& file, const SignatureMatcher& matcher) {
     const std::string hostPath = CompanionHostName(file.path);
+    Target t = OpenScanned(file, kRepairOpen, Category::companion, matcher);
+    if (t.refused && t.openError) return *t.refused;
+    const OpenFolder& folder = t.where.folder;
+    const std::string hostName = UnescapeName(CompanionHostName(t.where.shownName));
     // Nothing of the user's may be lost: the host must be there, whole, before the infected
     // file is replaced.
     FileStatus hostStatus;
-    if (!CFile::GetStatus(hostPath, hostStatus, false)) return NotTreated("its host " + hostPath + " is missing");
-    if (hostStatus.link) return NotTreated("its host " + hostPath + " is a symbolic link");
-    if (!hostStatus.regular) return NotTreated("its host " + hostPath + " is not a regular file");
-    if (hostStatus.size < kCompanionInvertedSize)
-        return NotTreated("its host " + hostPath + " is shorter than 10 bytes");
+    if (folder.IsOpen()) {
+        if (!StatusAt(folder, hostName, hostStatus)) return NotTreated("its host " + hostPath + " is missing");
+        if (hostStatus.link) return NotTreated("its host " + hostPath + " is a symbolic link");
+        if (!hostStatus.regular) return NotTreated("its host " + hostPath + " is not a regular file");
+        if (hostStatus.size < kCompanionInvertedSize)
+            return NotTreated("its host " + hostPath + " is shorter than 10 bytes");
+    }
+    if (t.refused) return *t.refused;
 
-    CFile infected;
-    if (auto refused = OpenForRepair(file, infected)) return *refused;
+    CFile& infected = t.file;
     CFile host;
     CFileException error;
-    if (!host.Open(hostPath, kRepairOpen, &error))
+    if (!host.OpenAt(folder, hostName, kRepairOpen, &error))
         return NotTreated("its host " + hostPath + " could not be opened: " + error.GetErrorMessage());
     if (host.GetId() != hostStatus.id) return NotTreated("its host " + hostPath + " has been replaced");
 
     FileSource source(host);
     RecipeResult recipe = PlanCompanionHost(source);
     if (recipe.Refused()) return NotTreated(recipe.refusal);
+    if (!folder.Writable()) return NotTreated(kFolderNotWritable);
     const FileId infectedId = infected.GetId();
     const FileId hostId = host.GetId();
-    const bool installed = InstallRepaired(source, *recipe.plan, file.path, host.GetMode(), [&] {
-        return StillNames(file.path, infectedId) && StillNames(hostPath, hostId);
+    const bool installed = InstallRepaired(source, *recipe.plan, folder, t.where.name, file.path, infected, host, [&] {
+        return StillNames(folder, t.where.name, infectedId) && StillNames(folder, hostName, hostId);
     });
     infected.Abort();
-    host.Abort();
     if (!installed) return NotTreated("it or its host has been moved or replaced during its repair");
     // The host's bytes are under the file's name now; the host itself goes.
-    CFile::Remove(hostPath);
+    if (StillNames(folder, hostName, hostId)) CFile::RemoveAt(folder, hostName, &host);
     return CureOutcome{CureOutcome::healed, {}};
 }
 
 }  // namespace
 
-std::optional<std::string> CheckScannedFile(const ScannedFile& file) {
-    if (auto reason = CheckFolders(file.path)) return reason;
-    FileStatus status;
-    if (!CFile::GetStatus(file.path, status, false)) return std::nullopt;
-    if (status.link) return "it has been replaced by a symbolic link";
-    if (!status.regular) return "it is not a regular file";
-    if ((file.id && status.id != *file.id) || (file.size && status.size != *file.size))
-        return "it has been replaced since the scan";
-    return std::nullopt;
-}
-
-CureOutcome KillFile(const ScannedFile& file) {
-    if (auto reason = CheckScannedFile(file)) return NotTreated(*reason);
-    CFile::Remove(file.path);
+CureOutcome KillFile(const ScannedFile& file, const SignatureMatcher& matcher) {
+    Target t = OpenScanned(file, kKillOpen, std::nullopt, matcher);
+    // A file that is gone, held by another exclusive open or cannot be reached is reported
+    // as the delete reports it.
+    if (t.openError) throw *t.openError;
+    if (t.refused) return *t.refused;
+    if (!StillNames(t.where.folder, t.where.name, t.file.GetId()))
+        return NotTreated("it has been moved or replaced during its repair");
+    CFile::RemoveAt(t.where.folder, t.where.name, &t.file);
     return CureOutcome{CureOutcome::killed, {}};
 }
 
-CureOutcome HealFile(Category category, const ScannedFile& file) {
-    if (category == Category::companion) return HealCompanion(file);
+CureOutcome HealFile(Category category, const ScannedFile& file, const SignatureMatcher& matcher) {
+    if (category == Category::companion) return HealCompanion(file, matcher);
     if (!IsCurable(category)) return CureOutcome{CureOutcome::leftAlone, {}};
-    return HealInPlace(category, file);
+    return HealInPlace(category, file, matcher);
 }
 
-CureOutcome CureFile(Category category, CureAction action, const ScannedFile& file) {
+CureOutcome CureFile(Category category, CureAction action, const ScannedFile& file, const SignatureMatcher& matcher) {
     switch (action) {
-        case CureAction::kill: return KillFile(file);
-        case CureAction::heal: return HealFile(category, file);
+        case CureAction::kill: {
+            ScannedFile named = file;
+            if (named.category.empty()) named.category = std::string(CategoryName(category));
+            return KillFile(named, matcher);
+        }
+        case CureAction::heal: return HealFile(category, file, matcher);
         case CureAction::none: break;
     }
     return CureOutcome{CureOutcome::leftAlone, {}};

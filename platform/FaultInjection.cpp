@@ -18,6 +18,7 @@ int FileFaultHook::OnClose(std::string_view) { return 0; }
 int FileFaultHook::OnRename(std::string_view, std::string_view) { return 0; }
 int FileFaultHook::OnRemove(std::string_view) { return 0; }
 int FileFaultHook::OnListFolder(std::string_view, std::string_view) { return 0; }
+int FileFaultHook::OnCreateUnnamed(std::string_view) { return 0; }
 
 void SetFileFaultHook(FileFaultHook* hook) { g_hook.store(hook, std::memory_order_release); }
 FileFaultHook* GetFileFaultHook() { return g_hook.load(std::memory_order_acquire); }

@@ -28,6 +28,9 @@ struct FileFaultHook {
     // ends the listing there, as a failing readdir does), and with an entry's host name before
     // that entry is examined (a failure is that entry's fstatat failing).
     virtual int OnListFolder(std::string_view folder, std::string_view name);
+    // Asked before a repaired copy is made unnamed in `folder`; an errno value makes it a
+    // named copy instead (as on a file system without unnamed files).
+    virtual int OnCreateUnnamed(std::string_view folder);
 };
 
 // Installs the hook (null removes it). The caller keeps it alive while installed.

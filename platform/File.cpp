@@ -6,13 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/xattr.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "platform/DriveTable.h"
 #include "platform/FaultInjection.h"
+#include "platform/FolderPath.h"
 #include "platform/NameEscape.h"
 
 namespace {
@@ -148,8 +156,11 @@ const char* CFileException::what() const noexcept {
 CFile::~CFile() { Abort(); }
 
 CFile::CFile(CFile&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), hostPath_(std::move(other.hostPath_)), id_(other.id_) {
+    : fd_(other.fd_), path_(std::move(other.path_)), hostPath_(std::move(other.hostPath_)), id_(other.id_),
+      copyFolder_(other.copyFolder_), copyName_(std::move(other.copyName_)) {
     other.fd_ = -1;
+    other.copyFolder_ = -1;
+    other.copyName_.clear();
 }
 
 CFile& CFile::operator=(CFile&& other) noexcept {
@@ -159,30 +170,56 @@ CFile& CFile::operator=(CFile&& other) noexcept {
         path_ = std::move(other.path_);
         hostPath_ = std::move(other.hostPath_);
         id_ = other.id_;
+        copyFolder_ = other.copyFolder_;
+        copyName_ = std::move(other.copyName_);
         other.fd_ = -1;
+        other.copyFolder_ = -1;
+        other.copyName_.clear();
     }
     return *this;
 }
 
 bool CFile::Open(std::string_view windowsPath, unsigned flags, CFileException* error) {
-    auto fail = [error](CFileException::Cause cause, int err) {
-        if (error != nullptr) *error = CFileException(cause, err);
-        return false;
-    };
     Abort();
     if (FileFaultHook* hook = Hook()) {
-        if (const int err = hook->OnOpen(windowsPath, flags)) return fail(CFileException::CauseFromErrno(err), err);
+        if (const int err = hook->OnOpen(windowsPath, flags)) return OpenFailed(error, CFileException::CauseFromErrno(err), err);
     }
     const auto host = DriveTable::Get().ToHost(windowsPath);
-    if (!host) return fail(CFileException::badPath, ENOENT);
+    if (!host) return OpenFailed(error, CFileException::badPath, ENOENT);
+    if (!OpenIn(AT_FDCWD, *host, flags, error)) return false;
+    path_ = std::string(windowsPath);
+    hostPath_ = *host;
+    return true;
+}
 
+bool CFile::OpenAt(const OpenFolder& folder, std::string_view name, unsigned flags, CFileException* error) {
+    Abort();
+    const std::string windowsPath = folder.WindowsPath() + EscapeHostName(name);
+    if (FileFaultHook* hook = Hook()) {
+        if (const int err = hook->OnOpen(windowsPath, flags)) return OpenFailed(error, CFileException::CauseFromErrno(err), err);
+    }
+    if (!folder.IsOpen() || name.empty() || name.find('/') != std::string_view::npos)
+        return OpenFailed(error, CFileException::badPath, ENOENT);
+    if (!OpenIn(folder.Fd(), std::string(name), flags | noFollow, error)) return false;
+    path_ = windowsPath;
+    hostPath_.clear();
+    return true;
+}
+
+bool CFile::OpenFailed(CFileException* error, CFileException::Cause cause, int err) {
+    if (error != nullptr) *error = CFileException(cause, err);
+    return false;
+}
+
+bool CFile::OpenIn(int dirfd, const std::string& name, unsigned flags, CFileException* error) {
+    auto fail = [error](CFileException::Cause cause, int err) { return OpenFailed(error, cause, err); };
     const bool write = (flags & (modeWrite | modeReadWrite)) != 0;
     const bool noFollowLink = (flags & noFollow) != 0;
 
     // Look before opening, so that a device or FIFO is never opened at all.
     struct stat before {};
-    const int statResult = noFollowLink ? ::lstat(host->c_str(), &before) : ::stat(host->c_str(), &before);
-    if (statResult != 0) return fail(CFileException::CauseFromErrno(errno), errno);
+    if (::fstatat(dirfd, name.c_str(), &before, noFollowLink ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return fail(CFileException::CauseFromErrno(errno), errno);
     if (S_ISLNK(before.st_mode)) return fail(CFileException::badPath, ELOOP);
     if (!S_ISREG(before.st_mode)) return fail(CFileException::accessDenied, EACCES);
     if ((before.st_mode & 0444) == 0) return fail(CFileException::accessDenied, EACCES);
@@ -190,7 +227,7 @@ bool CFile::Open(std::string_view windowsPath, unsigned flags, CFileException* e
 
     int oflags = (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (noFollowLink) oflags |= O_NOFOLLOW;
-    const int fd = ::open(host->c_str(), oflags);
+    const int fd = ::openat(dirfd, name.c_str(), oflags);
     if (fd < 0) return fail(CFileException::CauseFromErrno(errno), errno);
 
     struct stat st {};
@@ -198,6 +235,11 @@ bool CFile::Open(std::string_view windowsPath, unsigned flags, CFileException* e
         const int err = errno;
         ::close(fd);
         return fail(CFileException::accessDenied, err != 0 ? err : EACCES);
+    }
+    // The rules hold for the file that was opened, not only for the one that was looked at.
+    if ((st.st_mode & 0444) == 0 || (write && (st.st_mode & 0222) == 0)) {
+        ::close(fd);
+        return fail(CFileException::accessDenied, EACCES);
     }
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
@@ -213,8 +255,6 @@ bool CFile::Open(std::string_view windowsPath, unsigned flags, CFileException* e
     }
 
     fd_ = fd;
-    path_ = std::string(windowsPath);
-    hostPath_ = *host;
     id_ = IdOf(st);
     return true;
 }
@@ -540,4 +580,279 @@ bool CFile::ReadWholeHostFile(const std::string& hostPath, std::string& contents
     contents.resize(done);
     if (error != nullptr) *error = 0;
     return true;
+}
+
+// ---- Operations inside an open folder ----------------------------------------------------
+
+namespace {
+
+// The start time of a process, in clock ticks after boot (field 22 of /proc/PID/stat);
+// 0 when there is no such process, nullopt when it cannot be told (no /proc, or a process
+// this user may not see).
+std::optional<unsigned long long> StartTimeOf(long pid) {
+    std::string stat;
+    int error = 0;
+    if (!CFile::ReadWholeHostFile("/proc/" + std::to_string(pid) + "/stat", stat, &error)) {
+        if (error == ENOENT || error == ESRCH) {
+            struct stat proc {};
+            if (::stat("/proc/self/stat", &proc) == 0) return 0ull;
+        }
+        return std::nullopt;
+    }
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    // After ") " come field 3 (state) and on; the start time is field 22.
+    std::size_t pos = close + 2;
+    for (int field = 3; field < 22 && pos != std::string::npos; ++field) {
+        pos = stat.find(' ', pos);
+        if (pos != std::string::npos) ++pos;
+    }
+    if (pos == std::string::npos) return std::nullopt;
+    return std::strtoull(stat.c_str() + pos, nullptr, 10);
+}
+
+unsigned long long MyStartTime() {
+    static const unsigned long long start = StartTimeOf(static_cast<long>(::getpid())).value_or(0);
+    return start;
+}
+
+// Named copies: ".vomarel-copy-PID-START-RANDOM", so that a later cure can tell a copy whose
+// maker is gone (killed mid-copy) and remove it.
+constexpr std::string_view kCopyPrefix = ".vomarel-copy-";
+
+std::string CopyName() {
+    static thread_local std::mt19937_64 random{std::random_device{}() ^
+                                               (static_cast<std::uint64_t>(::getpid()) << 32)};
+    char name[96];
+    std::snprintf(name, sizeof name, "%.*s%ld-%llu-%012llx", static_cast<int>(kCopyPrefix.size()), kCopyPrefix.data(),
+                  static_cast<long>(::getpid()), MyStartTime(),
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    return name;
+}
+
+// True when `name` is a copy whose maker is no longer running.
+bool StaleCopy(std::string_view name) {
+    if (name.substr(0, kCopyPrefix.size()) != kCopyPrefix) return false;
+    const std::string rest(name.substr(kCopyPrefix.size()));
+    long pid = 0;
+    unsigned long long start = 0;
+    unsigned long long random = 0;
+    int used = 0;
+    if (std::sscanf(rest.c_str(), "%ld-%llu-%llx%n", &pid, &start, &random, &used) != 3 ||
+        static_cast<std::size_t>(used) != rest.size() || pid <= 0 || start == 0)
+        return false;
+    if (MyStartTime() == 0) return false;   // no /proc: nothing can be told, nothing is removed
+    if (pid == static_cast<long>(::getpid())) return start != MyStartTime();
+    // Gone, or its number taken by a later process; kept while that cannot be told.
+    const auto now = StartTimeOf(pid);
+    return now && *now != start;
+}
+
+// Removes the copies left in the folder by cures that were killed, as each copy is made.
+void SweepLeftovers(int dirfd) {
+    const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (StaleCopy(entry->d_name)) stale.emplace_back(entry->d_name);
+    }
+    for (const std::string& name : stale) {
+        struct stat st {};
+        if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dirfd, name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+bool QuietXattrError(int error) {
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL;
+}
+
+// Gives the copy every extended attribute of the original (the POSIX ACL among them) that
+// this process may set; the others are passed over.
+void CopyXattrs(int from, int to) {
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t size = ::flistxattr(from, nullptr, 0);
+        if (size <= 0) return;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(from, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return;
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+        if (size < 0) continue;
+        value.resize(static_cast<std::size_t>(size));
+        size = ::fgetxattr(from, name, value.data(), value.size());
+        if (size < 0) continue;
+        if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0 && !QuietXattrError(errno))
+            Throw(errno);
+    }
+}
+
+// The target of a rename over must be an ordinary, writable file (or a link, replaced itself).
+void CheckReplaceable(int dirfd, const std::string& name) {
+    struct stat target {};
+    if (::fstatat(dirfd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(target.st_mode)) ThrowCause(CFileException::accessDenied, EISDIR);
+        if (!S_ISLNK(target.st_mode) && (target.st_mode & 0222) == 0) ThrowCause(CFileException::accessDenied, EACCES);
+    }
+}
+
+}  // namespace
+
+FileStamp CFile::GetStamp() const {
+    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) Throw(errno);
+    FileStamp stamp;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modified = FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    stamp.changed = FileTime{static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+    return stamp;
+}
+
+std::uint64_t CFile::NextData(std::uint64_t pos) const {
+    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
+    const off_t at = ::lseek(fd_, static_cast<off_t>(pos), SEEK_DATA);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    if (errno == ENXIO) return GetLength();   // only a hole follows
+    return pos;                               // holes cannot be told: all of it is data
+}
+
+std::uint64_t CFile::NextHole(std::uint64_t pos) const {
+    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
+    const off_t at = ::lseek(fd_, static_cast<off_t>(pos), SEEK_HOLE);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    return GetLength();
+}
+
+void CFile::RemoveAt(const OpenFolder& folder, std::string_view name, const CFile* held) {
+    const std::string windowsPath = folder.WindowsPath() + EscapeHostName(name);
+    if (FileFaultHook* hook = Hook()) {
+        if (const int err = hook->OnRemove(windowsPath)) Throw(err);
+    }
+    if (!folder.IsOpen()) ThrowCause(CFileException::badPath, ENOENT);
+    const std::string host(name);
+    struct stat st {};
+    if (::fstatat(folder.Fd(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) Throw(errno);
+    if (S_ISDIR(st.st_mode)) ThrowCause(CFileException::accessDenied, EISDIR);
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) ThrowCause(CFileException::accessDenied, EACCES);
+    const bool ours = held != nullptr && held->IsOpen() && held->GetId() == IdOf(st);
+    if (S_ISREG(st.st_mode) && !ours) {
+        const int fd = ::openat(folder.Fd(), host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            ::close(fd);
+            if (busy) ThrowCause(CFileException::sharingViolation, EWOULDBLOCK);
+        }
+    }
+    if (::unlinkat(folder.Fd(), host.c_str(), 0) != 0) Throw(errno);
+}
+
+CFile CFile::CreateCopyIn(const OpenFolder& folder, const CFile& owner, const CFile& attributes) {
+    if (!folder.IsOpen() || !owner.IsOpen() || !attributes.IsOpen()) ThrowCause(CFileException::invalidFile, EBADF);
+    struct stat source {};
+    struct stat bits {};
+    if (::fstat(owner.fd_, &source) != 0 || ::fstat(attributes.fd_, &bits) != 0) Throw(errno);
+    SweepLeftovers(folder.Fd());
+
+    CFile copy;
+    int unnamedRefused = 0;
+    if (FileFaultHook* hook = Hook()) unnamedRefused = hook->OnCreateUnnamed(folder.WindowsPath());
+    int fd = -1;
+    if (unnamedRefused == 0) {
+        // An unnamed file: nothing of it is left if the process dies before it is linked in.
+        fd = ::openat(folder.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL) Throw(errno);
+    }
+    if (fd >= 0) {
+        copy.path_ = folder.WindowsPath() + "(unnamed copy)";
+    } else {
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            const std::string name = CopyName();
+            copy.path_ = folder.WindowsPath() + EscapeHostName(name);
+            if (FileFaultHook* hook = Hook()) {
+                if (const int err = hook->OnOpen(copy.path_, modeReadWrite | shareExclusive)) Throw(err);
+            }
+            fd = ::openat(folder.Fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST) Throw(errno);
+            if (fd >= 0) copy.copyName_ = name;
+        }
+        if (fd < 0) ThrowCause(CFileException::generic, EEXIST);
+    }
+    copy.fd_ = fd;
+    copy.copyFolder_ = folder.Fd();
+    try {
+        // The copy takes the original's owner and group where this process may give them
+        // (as root, a repaired file of another user stays that user's), then the permission
+        // bits (after the owner change, which may clear set-id bits), then the extended
+        // attributes and ACL.
+        if (source.st_uid != ::geteuid() || source.st_gid != ::getegid()) {
+            if (::fchown(fd, source.st_uid, source.st_gid) != 0 && errno != EPERM) Throw(errno);
+        }
+        if (::fchmod(fd, bits.st_mode & 07777) != 0) Throw(errno);
+        CopyXattrs(attributes.fd_, fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) Throw(errno);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) copy.id_ = IdOf(st);
+    } catch (...) {
+        copy.DiscardCopy();
+        throw;
+    }
+    return copy;
+}
+
+void CFile::LinkCopy() {
+    if (fd_ < 0 || copyFolder_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
+    if (!copyName_.empty()) return;
+    // Linked in under a fresh copy name, which a later cure removes should this process die
+    // before the rename (a link cannot replace an existing name).
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = CopyName();
+        int linked = ::linkat(fd_, "", copyFolder_, name.c_str(), AT_EMPTY_PATH);
+        if (linked != 0 && errno != EEXIST) {
+            const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+            linked = ::linkat(AT_FDCWD, proc.c_str(), copyFolder_, name.c_str(), AT_SYMLINK_FOLLOW);
+        }
+        if (linked == 0) {
+            copyName_ = name;
+            return;
+        }
+        if (errno != EEXIST) Throw(errno);
+    }
+    ThrowCause(CFileException::generic, EEXIST);
+}
+
+void CFile::InstallCopyOver(std::string_view targetName) {
+    if (copyFolder_ < 0 || copyName_.empty()) ThrowCause(CFileException::invalidFile, EBADF);
+    const std::string target(targetName);
+    const std::string folderPath = path_.substr(0, path_.rfind('\\') + 1);
+    if (FileFaultHook* hook = Hook()) {
+        if (const int err = hook->OnRename(folderPath + EscapeHostName(copyName_), folderPath + EscapeHostName(target)))
+            Throw(err);
+    }
+    CheckReplaceable(copyFolder_, target);
+    if (::renameat(copyFolder_, copyName_.c_str(), copyFolder_, target.c_str()) != 0) Throw(errno);
+    copyName_.clear();
+    copyFolder_ = -1;
+}
+
+void CFile::DiscardCopy() noexcept {
+    if (copyFolder_ >= 0 && !copyName_.empty()) ::unlinkat(copyFolder_, copyName_.c_str(), 0);
+    copyName_.clear();
+    copyFolder_ = -1;
+    Abort();
 }

@@ -21,6 +21,8 @@
 
 #include "platform/FileId.h"
 
+class OpenFolder;
+
 class CFileException : public std::exception {
 public:
     enum Cause {
@@ -94,6 +96,9 @@ public:
 
     // Opens an existing regular file; false (nothing thrown) on failure, with `error` filled.
     bool Open(std::string_view windowsPath, unsigned flags, CFileException* error = nullptr);
+    // Opens the file `name` (a host name, one component) in an open folder under the same
+    // rules, never following a link (noFollow is implied). GetHostPath() is then empty.
+    bool OpenAt(const OpenFolder& folder, std::string_view name, unsigned flags, CFileException* error = nullptr);
     bool IsOpen() const { return fd_ >= 0; }
 
     std::uint64_t GetLength() const;                   // throws
@@ -107,6 +112,12 @@ public:
     void Abort();                                      // closes, never throws
 
     FileId GetId() const;
+    FileStamp GetStamp() const;                        // size and times of the open file; throws
+    // The first byte of data at or after `pos` (the length when only a hole follows), and
+    // the first hole at or after `pos` (the length when none); without hole support the
+    // whole file is data.
+    std::uint64_t NextData(std::uint64_t pos) const;
+    std::uint64_t NextHole(std::uint64_t pos) const;
     std::uint32_t GetMode() const;                     // permission bits (07777); throws
     std::string GetFilePath() const { return path_; }  // the Windows-style path it was opened with
 
@@ -131,6 +142,28 @@ public:
     // and moved over the original. Throws on failure.
     static CFile CreateTempBeside(std::string_view windowsPath, std::uint32_t mode);
 
+    // Deletes `name` in an open folder under the rules of Remove (never a link's target). A
+    // file that `held` holds open is no other exclusive open, so it may be removed.
+    static void RemoveAt(const OpenFolder& folder, std::string_view name, const CFile* held = nullptr);
+
+    // A repaired copy in an open folder (which must stay open while the copy
+    // is in use): an unnamed file where the file system allows it, otherwise a file named
+    // ".vomarel-copy-PID-START-RANDOM", which a later cure in the folder removes once its
+    // maker is gone. It takes the owner and group where this process may give them, the
+    // permission bits, and the extended attributes (ACL included) it may set. Making a copy
+    // removes the named copies that dead processes left in the folder.
+    // `owner` gives the owner and group, `attributes` the bits and extended attributes (the
+    // same file for a repair in place).
+    static CFile CreateCopyIn(const OpenFolder& folder, const CFile& owner, const CFile& attributes);
+    // The complete, flushed copy gets a name in its folder (an unnamed copy a copy name;
+    // a named one keeps its name); call before Close.
+    void LinkCopy();
+    // Renames the linked copy over `targetName` in its folder in one step; the target's
+    // read-only rule applies. Throws.
+    void InstallCopyOver(std::string_view targetName);
+    // Closes a copy that is not installed and removes its name; never throws.
+    void DiscardCopy() noexcept;
+
     // Reads a whole regular file named by a host path, under the same rules as Open (no FIFO
     // or device is opened; no read permission bits: refused). false with `error` (an errno
     // value) set when it cannot be opened or read.
@@ -141,9 +174,13 @@ public:
 
 private:
     ReadFileResult ReadImpl(void* buf, std::uint32_t size, int& error);
+    bool OpenIn(int dirfd, const std::string& name, unsigned flags, CFileException* error);
+    static bool OpenFailed(CFileException* error, CFileException::Cause cause, int err);
 
     int fd_ = -1;
     std::string path_;       // Windows-style
     std::string hostPath_;
     FileId id_;
+    int copyFolder_ = -1;    // a copy's folder (borrowed from its OpenFolder)
+    std::string copyName_;   // a copy's name there, empty while it is unnamed
 };

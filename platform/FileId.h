@@ -13,6 +13,24 @@ struct FileId {
     friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+// A time of the file (seconds and nanoseconds since the epoch).
+struct FileTime {
+    std::int64_t sec = 0;
+    std::int64_t nsec = 0;
+
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+// What a scan saw of a file besides its identity: any write, append, truncation, or change
+// of its metadata between the scan and the cure shows in one of these.
+struct FileStamp {
+    std::uint64_t size = 0;
+    FileTime modified;   // st_mtim
+    FileTime changed;    // st_ctim
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 template <>
 struct std::hash<FileId> {
     std::size_t operator()(const FileId& id) const noexcept {

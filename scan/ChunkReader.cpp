@@ -49,6 +49,7 @@ bool ChunkReader::Open(std::string_view windowsPath, CFileException* error)
     try {
         size_ = file_.GetLength();
         id_ = file_.GetId();
+        stamp_ = file_.GetStamp();
     } catch (const CFileException& e) {
         err = e;
         file_.Abort();
@@ -63,6 +64,33 @@ bool ChunkReader::Open(std::string_view windowsPath, CFileException* error)
     readError_ = 0;
     bytesRead_ = 0;
     return true;
+}
+
+bool ChunkReader::Adopt(CFile&& file, CFileException* error)
+{
+    Close();
+    file_ = std::move(file);
+    try {
+        file_.Seek(0);
+        size_ = file_.GetLength();
+        id_ = file_.GetId();
+        stamp_ = file_.GetStamp();
+    } catch (const CFileException& e) {
+        if (error != nullptr) *error = e;
+        return false;
+    }
+    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(chunkSize_));
+    count_ = 0;
+    readError_ = 0;
+    bytesRead_ = 0;
+    return true;
+}
+
+CFile ChunkReader::Release()
+{
+    CFile file = std::move(file_);
+    Close();
+    return file;
 }
 
 ChunkReader::Status ChunkReader::Read()

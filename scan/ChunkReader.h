@@ -55,6 +55,11 @@ public:
     // Opens an existing regular file for reading without sharing; false with `error` filled
     // when it cannot be opened.
     bool Open(std::string_view windowsPath, CFileException* error = nullptr);
+    // Takes a file that is already open (the cure's own descriptor) and reads it from its
+    // first byte; Release hands it back, open. false with `error` filled when it cannot be
+    // read from the start (the file stays in the reader until Release).
+    bool Adopt(CFile&& file, CFileException* error = nullptr);
+    CFile Release();
     bool IsOpen() const { return file_.IsOpen(); }
 
     // Reads up to the chunk size from the current position.
@@ -78,6 +83,8 @@ public:
 
     FileId Id() const { return id_; }
     uint64_t Size() const { return size_; }
+    // Size and times of the open file, as fstat gave them when it was opened.
+    const FileStamp& Stamp() const { return stamp_; }
     int32_t ChunkSize() const { return chunkSize_; }
     int32_t StepBackBytes() const { return stepBack_; }
     // Bytes read so far, bytes read again after a step back included.
@@ -103,5 +110,6 @@ private:
     int readError_ = 0;
     FileId id_;
     uint64_t size_ = 0;
+    FileStamp stamp_;
     uint64_t bytesRead_ = 0;
 };

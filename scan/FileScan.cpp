@@ -9,26 +9,12 @@
 
 ScanControl::~ScanControl() = default;
 
-FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
-                        const SignatureMatcher& matcher, ScanControl& control,
-                        bool executableOnly)
+namespace {
+
+// The chunks of an open reader, searched until something is found and read to the end.
+void ScanChunks(ChunkReader& reader, int32_t chunk, const SignatureMatcher& matcher, ScanControl& control,
+                FileScanResult& result)
 {
-    FileScanResult result;
-    if (executableOnly && !IsExecutableName(windowsPath)) return result;
-    result.executable = true;
-
-    const int32_t chunk = std::max<int32_t>(chunkSize, 1);
-    ChunkReader reader(chunk, kStepBack, SeamReach(chunk, matcher));
-    CFileException error;
-    if (!reader.Open(windowsPath, &error)) {
-        result.cause = error.m_cause == CFileException::none ? CFileException::generic : error.m_cause;
-        result.osError = error.m_osError;
-        return result;
-    }
-    result.opened = true;
-    result.id = reader.Id();
-    result.size = reader.Size();
-
     uint32_t count = static_cast<uint32_t>(chunk);
     while (count == static_cast<uint32_t>(chunk)) {
         if (control.StopRequested()) {
@@ -60,6 +46,59 @@ FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
         result.bytesRead += count;
         control.Advance(count);
     }
+}
+
+void OpenFailed(const CFileException& error, FileScanResult& result)
+{
+    result.cause = error.m_cause == CFileException::none ? CFileException::generic : error.m_cause;
+    result.osError = error.m_osError;
+}
+
+void Opened(const ChunkReader& reader, FileScanResult& result)
+{
+    result.opened = true;
+    result.id = reader.Id();
+    result.size = reader.Size();
+    result.stamp = reader.Stamp();
+}
+
+}  // namespace
+
+FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
+                        const SignatureMatcher& matcher, ScanControl& control,
+                        bool executableOnly)
+{
+    FileScanResult result;
+    if (executableOnly && !IsExecutableName(windowsPath)) return result;
+    result.executable = true;
+
+    const int32_t chunk = std::max<int32_t>(chunkSize, 1);
+    ChunkReader reader(chunk, kStepBack, SeamReach(chunk, matcher));
+    CFileException error;
+    if (!reader.Open(windowsPath, &error)) {
+        OpenFailed(error, result);
+        return result;
+    }
+    Opened(reader, result);
+    ScanChunks(reader, chunk, matcher, control, result);
     reader.Close();
+    return result;
+}
+
+FileScanResult ScanOpenFile(CFile& file, int32_t chunkSize, const SignatureMatcher& matcher,
+                            ScanControl& control)
+{
+    FileScanResult result;
+    result.executable = true;
+    const int32_t chunk = std::max<int32_t>(chunkSize, 1);
+    ChunkReader reader(chunk, kStepBack, SeamReach(chunk, matcher));
+    CFileException error;
+    if (reader.Adopt(std::move(file), &error)) {
+        Opened(reader, result);
+        ScanChunks(reader, chunk, matcher, control, result);
+    } else {
+        OpenFailed(error, result);
+    }
+    file = reader.Release();
     return result;
 }

@@ -51,6 +51,7 @@ struct FileScanResult {
     int32_t record = -1;       // index of that record in list order, -1 when none
     FileId id;                 // of the file opened
     uint64_t size = 0;         // length of the file opened
+    FileStamp stamp;           // size and times of the file opened, from its descriptor
     uint64_t bytesRead = 0;    // bytes read, bytes read again included
 
     bool Infected() const { return !category.empty(); }
@@ -67,3 +68,9 @@ struct FileScanResult {
 FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
                         const SignatureMatcher& matcher, ScanControl& control,
                         bool executableOnly = true);
+
+// The same chunk loop over a file that is already open, from its first byte, so that the
+// cure can read the file it will act on exactly as the scan read it (no name is looked at:
+// executable is true). The file stays open and is handed back in `file`.
+FileScanResult ScanOpenFile(CFile& file, int32_t chunkSize, const SignatureMatcher& matcher,
+                            ScanControl& control);

@@ -28,6 +28,8 @@ int ScanEntry(std::string_view entry, int32_t chunkSize, const SignatureMatcher&
             f.category = std::move(r.category);
             f.size = r.size;
             f.id = r.id;
+            f.stamp = r.stamp;
+            f.folders = file.folders;
             f.readFailedAfter = r.code == FileScanResult::readError;
             sink.FileInfected(f);
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/File.h"
 #include "platform/FileId.h"
@@ -17,6 +18,8 @@ struct InfectedFile {
     std::string category;   // name of the signature found
     uint64_t size = 0;      // length of the file when it was opened
     FileId id;
+    FileStamp stamp;               // size and times of the file when it was opened
+    std::vector<FileId> folders;   // the walk's folders down to the file (WalkFile::folders)
     bool readFailedAfter = false;  // found, then a later read of the file failed
 };
 

@@ -40,7 +40,7 @@ struct Walker {
                 open.pop_back();
                 if (!complete) return false;
             } else {
-                WalkFile file{find.GetFilePath(), find.GetLength64(), find.GetId()};
+                WalkFile file{find.GetFilePath(), find.GetLength64(), find.GetId(), open};
                 if (visit(file) == WalkStep::stop) return false;
             }
         }

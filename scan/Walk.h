@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileId.h"
 
@@ -16,6 +17,10 @@ struct WalkFile {
     std::string path;     // full Windows-style path, as the directory search gives it
     uint64_t length = 0;  // as the directory search reports it
     FileId id;
+    // The ids of the folders the walk went through to reach the file, outermost first (the
+    // entry's own folder when the entry is a folder), the file's own folder last; empty for
+    // an entry that names the file itself. The cure checks the folders it opens against them.
+    std::vector<FileId> folders;
 };
 
 enum class WalkStep { next, stop };

@@ -19,7 +19,8 @@ namespace {
 constexpr std::size_t kPrefixLength = 12;
 
 bool SameFacts(const ResultRowFacts& a, const ResultRowFacts& b) {
-    return a.path == b.path && a.category == b.category && a.id == b.id && a.size == b.size;
+    return a.path == b.path && a.category == b.category && a.id == b.id && a.size == b.size && a.stamp == b.stamp &&
+           a.folders == b.folders;
 }
 
 bool SameTable(const std::vector<ResultRowFacts>& a, const std::vector<ResultRowFacts>& b) {
@@ -127,7 +128,11 @@ void RunCurePass(CWnd* dialog) {
             outcome = CureOutcome{CureOutcome::notTreated, "it is not the file the scan listed"};
         } else {
             // A file exception leaves the pass here, with every row still listed.
-            outcome = RunRoutine(category, ScannedFile{path, facts->id, facts->size});
+            ScannedFile scanned{path, facts->id, facts->size};
+            scanned.stamp = facts->stamp;
+            scanned.folders = facts->folders;
+            scanned.category = category;
+            outcome = RunRoutine(category, scanned);
         }
         if (outcome.Treated()) treated.rows[i] = Look(path);
         const bool stays = outcome.kind == CureOutcome::notTreated;

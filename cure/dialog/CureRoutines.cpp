@@ -6,6 +6,7 @@
 #include "platform/qt/Thread.h"
 #include "platform/qt/Wnd.h"
 #include "res/Resource.h"
+#include "scan/TheSignatureMatcher.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ CureAction IncurableAction() {
     return FirstChecked({{IDC_INCURABLE_NONE, CureAction::none}, {IDC_INCURABLE_KILL, CureAction::kill}});
 }
 
-CureOutcome CureWindows9x(const ScannedFile& file) { return CureFile(Category::windows9x, CurableAction(), file); }
-CureOutcome CureParasitic(const ScannedFile& file) { return CureFile(Category::parasitic, CurableAction(), file); }
-CureOutcome CureCom(const ScannedFile& file) { return CureFile(Category::com, CurableAction(), file); }
-CureOutcome CureCompanion(const ScannedFile& file) { return CureFile(Category::companion, CurableAction(), file); }
-CureOutcome CureOverwrite(const ScannedFile& file) { return CureFile(Category::overwrite1, IncurableAction(), file); }
+CureOutcome CureWindows9x(const ScannedFile& file) { return CureFile(Category::windows9x, CurableAction(), file, TheSignatureMatcher()); }
+CureOutcome CureParasitic(const ScannedFile& file) { return CureFile(Category::parasitic, CurableAction(), file, TheSignatureMatcher()); }
+CureOutcome CureCom(const ScannedFile& file) { return CureFile(Category::com, CurableAction(), file, TheSignatureMatcher()); }
+CureOutcome CureCompanion(const ScannedFile& file) { return CureFile(Category::companion, CurableAction(), file, TheSignatureMatcher()); }
+CureOutcome CureOverwrite(const ScannedFile& file) { return CureFile(Category::overwrite1, IncurableAction(), file, TheSignatureMatcher()); }

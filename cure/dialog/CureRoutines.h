@@ -13,7 +13,7 @@ CureAction CurableAction();
 CureAction IncurableAction();
 
 // Each takes the file as the scan listed it (a plain path converts to one, checked for
-// links only). A delete, read, write or rename that fails raises CFileException; a file that
+// links only) and reads it again with the dialog's matcher before treating it. A delete, read, write or rename that fails raises CFileException; a file that
 // is not treated (it cannot be opened, does not fit its repair, or is not the file that was
 // scanned) is answered as notTreated with the reason.
 CureOutcome CureWindows9x(const ScannedFile& file);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include "cure/Repairs.h"
 #include "platform/DriveTable.h"
 #include "platform/File.h"
+#include "scan/Matcher.h"
+#include "signatures/SignatureList.h"
 
 namespace {
 
@@ -93,7 +96,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FileStatus status;
     Check(CFile::GetStatus("c:\\T.EXE", status, false));
-    const CureOutcome outcome = HealFile(category, ScannedFile{"c:\\T.EXE", status.id, status.size});
+    // The cure reads the file again before healing it: a matcher that finds the category in
+    // the infected file's first bytes.
+    const Bytes& infected = category == Category::companion ? virus : file;
+    if (infected.empty()) {
+        std::filesystem::remove(folder + "/T.EXE");
+        std::filesystem::remove(folder + "/T.ovl");
+        return 0;
+    }
+    Bytes signature(infected.begin(), infected.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(16, infected.size())));
+    SignatureRecord record{};
+    const std::string_view name = CategoryName(category);
+    std::copy(name.begin(), name.end(), record.name);
+    record.byteCount = static_cast<std::int32_t>(signature.size());
+    record.bytes = signature.data();
+    const SignatureMatcher matcher(&record, 1);
+    const CureOutcome outcome = HealFile(category, ScannedFile{"c:\\T.EXE", status.id, status.size}, matcher);
     Check(outcome.kind == (result.Refused() ? CureOutcome::notTreated : CureOutcome::healed));
     Check(Read(folder + "/T.EXE") == (outcome.kind == CureOutcome::healed ? expected
                                       : category == Category::companion ? virus : file));

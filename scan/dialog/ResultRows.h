@@ -24,6 +24,8 @@ struct ResultRowFacts {
     std::string category;
     FileId id;
     uint64_t size = 0;
+    std::optional<FileStamp> stamp;   // size and times at the scan
+    std::vector<FileId> folders;      // the walk's folders down to the file, outermost first
 };
 
 // Inserts a row at the index equal to the result count (LVIF_TEXT item with the path,

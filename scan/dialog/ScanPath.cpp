@@ -20,7 +20,7 @@ public:
     void FileInfected(const InfectedFile& file) override
     {
         WriteInfectedLine(log_, file.path, file.category);
-        AppendResultRow(results_, {file.path, file.category, file.id, file.size});
+        AppendResultRow(results_, {file.path, file.category, file.id, file.size, file.stamp, file.folders});
     }
     void FileNotScanned(const UnscannedFile& file) override
     {

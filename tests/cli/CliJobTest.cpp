@@ -1,15 +1,20 @@
 // The scan job in process, where the platform's fault hook can make reads fail: a read error
 // is reported as an error, a signature found before it still as an infection, and the other
 // files are scanned, in walk order with one job or many.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cli/CureStep.h"
 #include "cli/Interrupt.h"
 #include "cli/ScanJob.h"
 #include "cli/ScanRoots.h"
@@ -23,6 +28,10 @@ class RecordingSink : public ResultSink {
 public:
     void Infected(const InfectedReport& r) override { events.push_back("infected " + r.shownPath + " " + r.category); }
     void Error(const ErrorReport& r) override { events.push_back("error " + r.shownPath + " " + r.error); }
+    void Treated(const TreatReport& r) override {
+        const char* kind = r.treatment == Treatment::healed ? "healed " : r.treatment == Treatment::deleted ? "deleted " : "not treated ";
+        events.push_back(kind + r.shownPath + ": " + r.reason);
+    }
     std::vector<std::string> events;
 };
 
@@ -44,6 +53,52 @@ void WriteFile(const std::filesystem::path& p, std::string bytes) {
 }
 
 }  // namespace
+
+// The scan job records each infected file's size and times, as the dialog does: a file
+// rewritten in place between the scan and the cure, still infected and of the same size, is
+// not treated, and says why; the other file is healed. (Before the test below, which leaves
+// the stop flag set.)
+TEST(CureStep, AFileRewrittenBetweenTheScanAndTheCureIsNotTreated) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-job-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path root = std::filesystem::canonical(pattern);
+    const std::string sig = "\xE9\x12\x34\x56";
+    WriteFile(root / "sign.dat", "1\nCOM 4 E9 12 34 56\n");
+    const std::string infected = std::string(10, 'x') + sig + std::string(986, 'x');
+    WriteFile(root / "t/a.exe", infected);
+    WriteFile(root / "t/b.exe", infected);
+
+    SignatureList list;
+    ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list, nullptr), 0);
+    const SignatureMatcher matcher(list);
+    std::vector<RootProblem> problems;
+    const std::vector<ScanRoot> roots = ResolveScanRoots({(root / "t").string()}, problems);
+    ASSERT_TRUE(problems.empty());
+    RecordingSink sink;
+    const ScanJobResult scan = RunScanJob(roots, matcher, ScanJobSettings{}, sink);
+    ASSERT_EQ(scan.infected.size(), 2u);
+
+    std::string rewritten = infected;
+    rewritten[500] = 'y';
+    {
+        std::ofstream(root / "t/a.exe", std::ios::binary | std::ios::trunc) << rewritten;   // the same inode
+    }
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root / "t/a.exe").c_str(), past, 0), 0);
+
+    CliOptions options;
+    options.curable = CurableAction::heal;
+    const CureStepResult cured = RunCureStep(scan.infected, options, matcher, sink);
+    const std::string t = (root / "t").string();
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"infected " + t + "/a.exe COM", "infected " + t + "/b.exe COM",
+                                                     "not treated " + t + "/a.exe: changed since the scan",
+                                                     "healed " + t + "/b.exe: "}));
+    EXPECT_EQ(cured.healed, 1u);
+    EXPECT_EQ(cured.notTreated, 1u);
+    std::ifstream in(root / "t/a.exe", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), rewritten);
+    std::filesystem::remove_all(root);
+}
 
 // Every read of a file past its first chunk fails before a byte arrives, with the errno its
 // name says; the folder "sub" fails at the first read of its listing.

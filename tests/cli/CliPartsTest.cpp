@@ -147,7 +147,7 @@ std::string Captured(const std::function<void(std::FILE*)>& write) {
 }  // namespace
 
 TEST(Printers, LineAndJsonFormsOfEveryEvent) {
-    const InfectedReport infected{"dir/A.EXE", "c:\\dir\\A.EXE", "COM", 512, std::nullopt};
+    const InfectedReport infected{"dir/A.EXE", "c:\\dir\\A.EXE", "COM", 512, std::nullopt, std::nullopt, {}};
     const ErrorReport error{"dir/b\"q.com", "c:\\dir\\b\"q.com", "Can't open file: Access to the file was denied."};
     const TreatReport healed{"dir/A.EXE", Treatment::healed, ""};
     const TreatReport deleted{"x.com", Treatment::deleted, ""};
@@ -174,7 +174,7 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
 
     // A host name may hold a line feed or an escape sequence: the line form keeps one line
     // per report and cannot be made to show a line of the name's making.
-    const InfectedReport forged{"d/x\n/bin/ls --- Infected by COM\r\x1b[2K.exe", "", "COM", 1, std::nullopt};
+    const InfectedReport forged{"d/x\n/bin/ls --- Infected by COM\r\x1b[2K.exe", "", "COM", 1, std::nullopt, std::nullopt, {}};
     const std::string forgedOut = Captured([&](std::FILE* o) {
         LinePrinter p(o, o);
         p.Infected(forged);

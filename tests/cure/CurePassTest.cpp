@@ -1,6 +1,7 @@
 // The cure pass in the real main dialog (offscreen): rows as a scan leaves them, the Heal
 // button clicked, the files, rows, captions and message boxes read back; and the whole way
 // from marking a folder of samples to a rescan that finds nothing.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "scan/dialog/ResultCount.h"
 #include "scan/dialog/ResultRows.h"
 #include "tests/cure/CureDir.h"
+#include "tests/cure/DemoMatcher.h"
 
 namespace {
 
@@ -31,6 +33,13 @@ const Sample& SampleOf(const std::string& category) {
         if (s.category == category) return s;
     }
     throw std::logic_error("no sample");
+}
+
+// Made-up bytes holding a signature of `category`, so that the cure finds it when it reads
+// the file again.
+Bytes Infected(std::size_t size, std::uint8_t seed, const std::string& category) {
+    Bytes bytes = Pattern(size, seed);
+    return Plant(bytes, category, 10);
 }
 
 // Answers every message box that opens, keeping its text and whether it had the stop icon.
@@ -76,7 +85,7 @@ class CurePassTest : public QObject {
     // A row as the scan walk adds it: the path, "Infected by " + category, the scan facts.
     void AddRow(const std::string& rel, const std::string& category) {
         const std::string path = CureDir::Path(rel);
-        ResultRowFacts facts{path, category, {}, 0};
+        ResultRowFacts facts{path, category, {}, 0, std::nullopt, {}};
         FileStatus status;
         if (CFile::GetStatus(path, status, false)) {
             facts.id = status.id;
@@ -217,7 +226,7 @@ private slots:
         Check(IDC_CURABLE_KILL);
         for (int i = 1; i <= 5; ++i) {
             const std::string name = "F" + std::to_string(i) + ".COM";
-            dir_->Write(name, Pattern(800, static_cast<std::uint8_t>(i)), i == 4 ? 0444 : 0644);
+            dir_->Write(name, Infected(800, static_cast<std::uint8_t>(i), "COM"), i == 4 ? 0444 : 0644);
             AddRow(name, "COM");
         }
         {
@@ -230,7 +239,7 @@ private slots:
         }
         for (int i = 1; i <= 3; ++i) QVERIFY(!dir_->Exists("F" + std::to_string(i) + ".COM"));
         QVERIFY(dir_->Exists("F4.COM"));
-        QCOMPARE(dir_->Read("F5.COM"), Pattern(800, 5));
+        QCOMPARE(dir_->Read("F5.COM"), Infected(800, 5, "COM"));
         ExpectState("Heal", "Reset", 5);
 
         // A second Heal passes over the rows already treated: the same failure, not a
@@ -261,7 +270,7 @@ private slots:
         const Sample& pe = SampleOf("Windows_9x");
         WriteSample(com);
         WriteSample(pe);
-        dir_->Write("RO.EXE", Pattern(100), 0444);
+        dir_->Write("RO.EXE", Infected(100, 1, "Overwrite2"), 0444);
         AddRow("HOST.COM", "COM");
         AddRow("RO.EXE", "Overwrite2");   // its delete fails: the pass stops here
         AddRow("WIN9X.EXE", "Windows_9x");
@@ -288,8 +297,8 @@ private slots:
     // as treated: here it is not the scanned file, so it stays listed and the user is told.
     void aFilePutBackAfterAStoppedPassIsNotPassedOver() {
         Check(IDC_CURABLE_KILL);
-        dir_->Write("F1.COM", Pattern(800, 1));
-        dir_->Write("F2.COM", Pattern(800, 2), 0444);
+        dir_->Write("F1.COM", Infected(800, 1, "COM"));
+        dir_->Write("F2.COM", Infected(800, 2, "COM"), 0444);
         AddRow("F1.COM", "COM");
         AddRow("F2.COM", "COM");
         ClickGo();
@@ -300,7 +309,9 @@ private slots:
         boxes_->Clear();
         ClickGo();
         QCOMPARE(boxes_->texts.size(), std::size_t{1});
-        QVERIFY2(boxes_->texts[0].find("c:\\F1.COM: it has been replaced since the scan.") != std::string::npos,
+        // Another inode, or the same one reused with other bytes and times.
+        QVERIFY2(boxes_->texts[0].find("c:\\F1.COM: it has been replaced since the scan.") != std::string::npos ||
+                     boxes_->texts[0].find("c:\\F1.COM: changed since the scan.") != std::string::npos,
                  boxes_->texts[0].c_str());
         QCOMPARE(dir_->Read("F1.COM"), Pattern(900, 1));
         QVERIFY(!dir_->Exists("F2.COM"));
@@ -342,7 +353,7 @@ private slots:
         const Sample& com = SampleOf("COM");
         const Sample& companion = SampleOf("Companion");
         const Sample& pe = SampleOf("Windows_9x");
-        dir_->Write("SHORT.COM", Pattern(100));
+        dir_->Write("SHORT.COM", Infected(100, 1, "COM"));
         dir_->Write("RO.COM", com.infected[0].bytes, 0444);
         dir_->Write("RUN.EXE", companion.infected[0].bytes);   // its host is missing
         WriteSample(pe);
@@ -368,7 +379,7 @@ private slots:
         QVERIFY(text.find("WIN9X") == std::string::npos);
         QVERIFY2(text.find("c:\\RO.COM: it could not be opened: Access to the file was denied.\n") != std::string::npos,
                  text.c_str());
-        QCOMPARE(dir_->Read("SHORT.COM"), Pattern(100));
+        QCOMPARE(dir_->Read("SHORT.COM"), Infected(100, 1, "COM"));
         QCOMPARE(dir_->Read("RO.COM"), com.infected[0].bytes);
         QCOMPARE(dir_->Read("RUN.EXE"), companion.infected[0].bytes);
         QCOMPARE(dir_->Read("real/LINK.COM"), com.infected[0].bytes);
@@ -383,22 +394,8 @@ private slots:
 
     // The user's way: a folder of samples marked in the tree, Go, Heal, Go again.
     void samplesHealEndToEnd() {
-        std::string error;
-        QVERIFY2(WriteSamples(dir_->Host("samples"), error), error.c_str());
-        Dialog().m_drive.SetCurSel(0);
-        Dialog().OnSelchangeDrive();
-        HTREEITEM item = Dialog().m_tree.GetRootItem();
-        while (item != nullptr && Dialog().m_tree.GetItemText(item) != "samples") item = Dialog().m_tree.GetNextSiblingItem(item);
-        QVERIFY(item != nullptr);
-        Dialog().m_tree.SelectItem(item);
-        auto* tree = Dialog().m_tree.GetWidget();
-        tree->setFocus();
-        QTest::keyClick(tree, Qt::Key_Space);
-        QCOMPARE(Dialog().m_selection.GetItemCount(), 1);
-
-        ClickGo();
-        QTRY_COMPARE_WITH_TIMEOUT(Dialog().m_go.GetWindowText(), std::string("Heal"), 20000);
-        QCOMPARE(Dialog().m_results.GetItemCount(), static_cast<int>(Samples().size()));
+        ScanSamples();
+        if (QTest::currentTestFailed()) return;
 
         BoxCatcher& boxes = *boxes_;
         boxes.Clear();
@@ -416,6 +413,53 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ScanRunning(), 20000);
         ExpectState("Go", "Exit", 0);
         QVERIFY(boxes_->texts.empty());
+    }
+
+private:
+    // Writes the samples to "samples", marks that folder in the tree and scans it with Go.
+    void ScanSamples() {
+        std::string error;
+        QVERIFY2(WriteSamples(dir_->Host("samples"), error), error.c_str());
+        Dialog().m_drive.SetCurSel(0);
+        Dialog().OnSelchangeDrive();
+        HTREEITEM item = Dialog().m_tree.GetRootItem();
+        while (item != nullptr && Dialog().m_tree.GetItemText(item) != "samples") item = Dialog().m_tree.GetNextSiblingItem(item);
+        QVERIFY(item != nullptr);
+        Dialog().m_tree.SelectItem(item);
+        auto* tree = Dialog().m_tree.GetWidget();
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(Dialog().m_selection.GetItemCount(), 1);
+
+        ClickGo();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialog().m_go.GetWindowText(), std::string("Heal"), 20000);
+        QCOMPARE(Dialog().m_results.GetItemCount(), static_cast<int>(Samples().size()));
+    }
+
+private slots:
+    // The scan records each file's size and times: a file rewritten in place after the scan,
+    // still infected and of the same size, is not healed, and the user is told.
+    void aFileRewrittenAfterTheScanIsNotHealed() {
+        ScanSamples();
+        if (QTest::currentTestFailed()) return;
+        Bytes rewritten = SampleOf("COM").infected[0].bytes;
+        rewritten[500] ^= 0x55;   // away from the signature and from what the repair reads
+        dir_->Write("samples/HOST.COM", rewritten);
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, dir_->Host("samples/HOST.COM").c_str(), past, 0) == 0);
+
+        BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
+        ClickGo();
+        QCOMPARE(boxes.texts.size(), std::size_t{1});
+        QVERIFY2(boxes.texts[0].find("c:\\samples\\HOST.COM: changed since the scan.") != std::string::npos,
+                 boxes.texts[0].c_str());
+        QCOMPARE(dir_->Read("samples/HOST.COM"), rewritten);
+        QCOMPARE(Rows(), std::vector<std::string>{"c:\\samples\\HOST.COM"});
+        for (const Sample& s : Samples()) {
+            if (s.category == "COM") continue;
+            for (const SampleFile& f : s.healed) QCOMPARE(dir_->Read("samples/" + f.name), f.bytes);
+        }
     }
 
 private:

@@ -13,22 +13,10 @@
 #include "platform/File.h"
 #include "samples/Samples.h"
 #include "tests/cure/CureDir.h"
+#include "tests/cure/DemoMatcher.h"
+#include "tests/cure/ScannedFile.h"
 
 namespace {
-
-ScannedFile Scanned(const std::string& rel) {
-    const std::string path = CureDir::Path(rel);
-    FileStatus status;
-    EXPECT_TRUE(CFile::GetStatus(path, status, false)) << path;
-    return ScannedFile{path, status.id, status.size};
-}
-
-const Sample& SampleOf(const std::string& category) {
-    for (const Sample& s : Samples()) {
-        if (s.category == category) return s;
-    }
-    throw std::logic_error("no sample");
-}
 
 void WriteSample(const CureDir& dir, const Sample& sample) {
     for (const SampleFile& f : sample.infected) dir.Write(f.name, f.bytes);
@@ -58,7 +46,7 @@ TEST(HealFile, EverySampleHealsToItsExpectedBytes) {
         CureDir dir;
         WriteSample(dir, *sample);
         const CureOutcome outcome =
-            HealFile(*CategoryFromName(sample->category), Scanned(sample->infected[0].name));
+            HealFile(*CategoryFromName(sample->category), Scanned(sample->infected[0].name), DemoMatcher());
         EXPECT_EQ(outcome.kind, CureOutcome::healed) << outcome.reason;
         ExpectFolder(dir, sample->healed);   // Companion: the host is gone, no copy is left
     }
@@ -68,22 +56,23 @@ TEST(HealFile, KeepsThePermissionBits) {
     CureDir dir;
     const Sample& com = SampleOf("COM");
     dir.Write("HOST.COM", com.infected[0].bytes, 0751);
-    ASSERT_EQ(HealFile(Category::com, Scanned("HOST.COM")).kind, CureOutcome::healed);
+    ASSERT_EQ(HealFile(Category::com, Scanned("HOST.COM"), DemoMatcher()).kind, CureOutcome::healed);
     EXPECT_EQ(dir.Mode("HOST.COM"), 0751u);
 
     // The Companion host moves under the infected file's name with its own bits.
     const Sample& companion = SampleOf("Companion");
     dir.Write("RUN.EXE", companion.infected[0].bytes, 0755);
     dir.Write("RUN.ovl", companion.infected[1].bytes, 0640);
-    ASSERT_EQ(HealFile(Category::companion, Scanned("RUN.EXE")).kind, CureOutcome::healed);
+    ASSERT_EQ(HealFile(Category::companion, Scanned("RUN.EXE"), DemoMatcher()).kind, CureOutcome::healed);
     EXPECT_EQ(dir.Mode("RUN.EXE"), 0640u);
 }
 
 TEST(HealFile, CopiesFilesLargerThanOneCopyChunk) {
     CureDir dir;
-    const Bytes infected = Pattern(3'000'001, 9);
+    Bytes infected = Pattern(3'000'001, 9);
+    Plant(infected, "COM", 1'500'000);
     dir.Write("BIG.COM", infected);
-    ASSERT_EQ(HealFile(Category::com, Scanned("BIG.COM")).kind, CureOutcome::healed);
+    ASSERT_EQ(HealFile(Category::com, Scanned("BIG.COM"), DemoMatcher()).kind, CureOutcome::healed);
     Bytes expected = infected;
     const std::size_t l = infected.size();
     std::copy(infected.end() - 427, infected.end() - 424, expected.begin());
@@ -104,7 +93,7 @@ TEST(HealFile, NamesThatNeedEscapesAreHealedInPlace) {
     ASSERT_TRUE(path.has_value());
     FileStatus status;
     ASSERT_TRUE(CFile::GetStatus(*path, status, false));
-    const CureOutcome outcome = HealFile(Category::companion, ScannedFile{*path, status.id, status.size});
+    const CureOutcome outcome = HealFile(Category::companion, ScannedFile{*path, status.id, status.size}, DemoMatcher());
     EXPECT_EQ(outcome.kind, CureOutcome::healed) << outcome.reason;
     EXPECT_EQ(dir.Read(name), companion.healed[0].bytes);
     EXPECT_EQ(dir.Names(), std::set<std::string>{name});
@@ -117,7 +106,7 @@ TEST(CureFile, KillAndNoneOnEveryCategory) {
             CureDir dir;
             WriteSample(dir, sample);
             const CureOutcome outcome =
-                CureFile(*CategoryFromName(sample.category), action, Scanned(sample.infected[0].name));
+                CureFile(*CategoryFromName(sample.category), action, Scanned(sample.infected[0].name), DemoMatcher());
             std::vector<SampleFile> left = sample.infected;
             if (action == CureAction::kill) {
                 EXPECT_EQ(outcome.kind, CureOutcome::killed);
@@ -134,7 +123,7 @@ TEST(CureFile, HealOfAnIncurableCategoryLeavesTheFileAlone) {
     CureDir dir;
     const Sample& sample = SampleOf("Overwrite1");
     WriteSample(dir, sample);
-    EXPECT_EQ(CureFile(Category::overwrite1, CureAction::heal, Scanned("OVER1.COM")).kind, CureOutcome::leftAlone);
+    EXPECT_EQ(CureFile(Category::overwrite1, CureAction::heal, Scanned("OVER1.COM"), DemoMatcher()).kind, CureOutcome::leftAlone);
     ExpectFolder(dir, sample.infected);
 }
 
@@ -151,7 +140,7 @@ TEST(HealFile, AFailureAtAnyStepLeavesTheFileAsItWas) {
                 const ScannedFile file = Scanned(sample->infected[0].name);
                 NthFault fault(n, kinds, error);
                 try {
-                    const CureOutcome outcome = HealFile(*CategoryFromName(sample->category), file);
+                    const CureOutcome outcome = HealFile(*CategoryFromName(sample->category), file, DemoMatcher());
                     EXPECT_FALSE(fault.Fired());
                     EXPECT_EQ(outcome.kind, CureOutcome::healed);
                     ExpectFolder(dir, sample->healed);
@@ -179,7 +168,7 @@ TEST(HealFile, AFailedWriteNamesTheFile) {
     WriteSample(dir, SampleOf("COM"));
     NthFault fault(1, NthFault::write, ENOSPC);
     try {
-        HealFile(Category::com, Scanned("HOST.COM"));
+        HealFile(Category::com, Scanned("HOST.COM"), DemoMatcher());
         FAIL() << "no exception";
     } catch (const CFileException& e) {
         EXPECT_EQ(e.m_cause, CFileException::diskFull);
@@ -193,7 +182,7 @@ TEST(HealFile, CompanionHostThatCannotBeRemovedIsKeptBesideTheHealedFile) {
     const Sample& sample = SampleOf("Companion");
     WriteSample(dir, sample);
     NthFault fault(1, NthFault::remove, EIO);
-    EXPECT_THROW(HealFile(Category::companion, Scanned("RUN.EXE")), CFileException);
+    EXPECT_THROW(HealFile(Category::companion, Scanned("RUN.EXE"), DemoMatcher()), CFileException);
     EXPECT_EQ(dir.Read("RUN.EXE"), sample.healed[0].bytes);
     EXPECT_EQ(dir.Read("RUN.ovl"), sample.infected[1].bytes);
     EXPECT_EQ(dir.Names(), (std::set<std::string>{"RUN.EXE", "RUN.ovl"}));
@@ -204,6 +193,7 @@ TEST(HealFile, FilesThatDoNotFitAreRefusedUntouched) {
     Put16(notPe, 0x80 + 6, 0);   // no sections
     Bytes shortParasitic = SampleOf("Parasitic").infected[0].bytes;
     shortParasitic.resize(800);
+    Plant(shortParasitic, "Parasitic", 100);
     struct Case {
         const char* what;
         Category category;
@@ -211,10 +201,12 @@ TEST(HealFile, FilesThatDoNotFitAreRefusedUntouched) {
         const char* reason;
     };
     const Bytes companion = SampleOf("Companion").infected[0].bytes;
+    Bytes shortCom = Pattern(732);
+    Plant(shortCom, "COM", 100);
     const Case cases[] = {
         {"PE without sections", Category::windows9x, {{"A.EXE", notPe}}, "section count is 0"},
         {"short Parasitic", Category::parasitic, {{"A.EXE", shortParasitic}}, "shorter than the 815"},
-        {"short COM", Category::com, {{"A.COM", Pattern(732)}}, "shorter than the 733"},
+        {"short COM", Category::com, {{"A.COM", shortCom}}, "shorter than the 733"},
         {"missing host", Category::companion, {{"A.EXE", companion}}, "c:\\A.ovl is missing"},
         {"short host", Category::companion, {{"A.EXE", companion}, {"A.ovl", Pattern(9)}}, "shorter than 10"},
         {"host is a folder", Category::companion, {{"A.EXE", companion}}, "not a regular file"},
@@ -225,7 +217,7 @@ TEST(HealFile, FilesThatDoNotFitAreRefusedUntouched) {
         for (const SampleFile& f : c.files) dir.Write(f.name, f.bytes);
         if (std::string(c.what) == "host is a folder") dir.MakeDir("A.ovl");
         const std::set<std::string> before = dir.Names();
-        const CureOutcome outcome = HealFile(c.category, Scanned(c.files[0].name));
+        const CureOutcome outcome = HealFile(c.category, Scanned(c.files[0].name), DemoMatcher());
         EXPECT_EQ(outcome.kind, CureOutcome::notTreated);
         EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
         for (const SampleFile& f : c.files) EXPECT_EQ(dir.Read(f.name), f.bytes);
@@ -238,7 +230,7 @@ TEST(HealFile, FilesThatCannotBeOpenedAreNotTreated) {
     {
         CureDir dir;
         dir.Write("RO.COM", com, 0444);   // no write bits: read-only, for root too
-        const CureOutcome outcome = HealFile(Category::com, Scanned("RO.COM"));
+        const CureOutcome outcome = HealFile(Category::com, Scanned("RO.COM"), DemoMatcher());
         EXPECT_EQ(outcome.kind, CureOutcome::notTreated);
         EXPECT_NE(outcome.reason.find("could not be opened"), std::string::npos) << outcome.reason;
         EXPECT_EQ(dir.Read("RO.COM"), com);
@@ -246,15 +238,16 @@ TEST(HealFile, FilesThatCannotBeOpenedAreNotTreated) {
     {
         CureDir dir;
         dir.Write("BUSY.COM", com);
+        const ScannedFile scanned = Scanned("BUSY.COM");
         CFile other;
         ASSERT_TRUE(other.Open("c:\\BUSY.COM", CFile::modeRead | CFile::shareExclusive));
-        const CureOutcome outcome = HealFile(Category::com, Scanned("BUSY.COM"));
+        const CureOutcome outcome = HealFile(Category::com, scanned, DemoMatcher());
         EXPECT_EQ(outcome.kind, CureOutcome::notTreated);
         EXPECT_EQ(dir.Read("BUSY.COM"), com);
     }
     {
         CureDir dir;
-        const CureOutcome outcome = HealFile(Category::com, ScannedFile{"c:\\GONE.COM", std::nullopt, std::nullopt});
+        const CureOutcome outcome = HealFile(Category::com, ScannedFile{"c:\\GONE.COM", std::nullopt, std::nullopt}, DemoMatcher());
         EXPECT_EQ(outcome.kind, CureOutcome::notTreated);
         EXPECT_NE(outcome.reason.find("could not be found"), std::string::npos) << outcome.reason;
     }
@@ -262,16 +255,17 @@ TEST(HealFile, FilesThatCannotBeOpenedAreNotTreated) {
 
 TEST(KillFile, ReadOnlyAndMissingFilesRaiseTheDeletesException) {
     CureDir dir;
-    dir.Write("RO.EXE", Pattern(100), 0444);
+    Bytes readOnly = Pattern(100);
+    dir.Write("RO.EXE", Plant(readOnly, "Overwrite1", 10), 0444);
     try {
-        KillFile(Scanned("RO.EXE"));
+        KillFile(Scanned("RO.EXE"), DemoMatcher());
         FAIL() << "no exception";
     } catch (const CFileException& e) {
         EXPECT_EQ(e.m_cause, CFileException::accessDenied);
     }
     EXPECT_TRUE(dir.Exists("RO.EXE"));
     try {
-        KillFile(ScannedFile{"c:\\GONE.EXE", std::nullopt, std::nullopt});
+        KillFile(ScannedFile{"c:\\GONE.EXE", std::nullopt, std::nullopt}, DemoMatcher());
         FAIL() << "no exception";
     } catch (const CFileException& e) {
         EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
@@ -310,7 +304,7 @@ TEST(CureFile, ALinkOrAnotherFilePlantedAfterTheScanIsLeftAlone) {
                     dir.Write("sub/X.COM", victim);
                     break;
             }
-            const CureOutcome outcome = CureFile(Category::com, action, scanned);
+            const CureOutcome outcome = CureFile(Category::com, action, scanned, DemoMatcher());
             EXPECT_EQ(outcome.kind, CureOutcome::notTreated);
             EXPECT_FALSE(outcome.reason.empty());
             EXPECT_EQ(dir.Read("elsewhere/X.COM"), victim);
@@ -336,7 +330,7 @@ TEST(HealFile, CompanionHostThatIsALinkIsRefused) {
     dir.Write("RUN.EXE", sample.infected[0].bytes);
     dir.Write("SECRET.DAT", sample.infected[1].bytes);
     ASSERT_EQ(::symlink(dir.Host("SECRET.DAT").c_str(), dir.Host("RUN.ovl").c_str()), 0);
-    const CureOutcome outcome = HealFile(Category::companion, Scanned("RUN.EXE"));
+    const CureOutcome outcome = HealFile(Category::companion, Scanned("RUN.EXE"), DemoMatcher());
     EXPECT_EQ(outcome.kind, CureOutcome::notTreated);
     EXPECT_NE(outcome.reason.find("symbolic link"), std::string::npos);
     EXPECT_EQ(dir.Read("RUN.EXE"), sample.infected[0].bytes);

@@ -1,0 +1,67 @@
+// FolderPath: the folder of a Windows-style path opened from its drive's root down, one
+// component at a time, so that the cure acts in exactly the folder the scan walked.
+//
+// The drive's host root is trusted configuration and is opened as it stands (it may lie
+// under links). Below it every folder is opened relative to the one above with O_NOFOLLOW |
+// O_DIRECTORY: a symbolic link anywhere on the path is refused, and the path is never
+// resolved again. Each open folder's device and inode are compared with the ids the walk
+// recorded for the innermost folders of the path, so a folder swapped for another (or for
+// a link, by rename) between the scan and the cure is refused. Every later operation on the
+// file (CFile::OpenAt, CreateTempIn, RemoveAt, RenameOverAt) is relative to the descriptor.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/FileId.h"
+
+class OpenFolder {
+public:
+    OpenFolder() = default;
+    ~OpenFolder();
+    OpenFolder(OpenFolder&& other) noexcept;
+    OpenFolder& operator=(OpenFolder&& other) noexcept;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    const FileId& Id() const { return id_; }
+    // The folder's Windows-style path, ending in "\".
+    const std::string& WindowsPath() const { return path_; }
+    // True when the process may create and remove entries in the folder (effective ids;
+    // always true for root, whatever the bits).
+    bool Writable() const;
+
+private:
+    friend struct FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> expected);
+    int fd_ = -1;
+    FileId id_;
+    std::string path_;
+};
+
+struct FolderOpen {
+    OpenFolder folder;     // open when `refusal` is empty and `error` is 0
+    std::string name;      // host name of the path's last component (unescaped)
+    std::string shownName; // that component as the path spells it
+    // Why the folder may not be acted on: "a folder on its path is a symbolic link",
+    // "... is not a folder", "... is not the folder the scan walked", or a path that names
+    // no file of a drive. Empty when the folder was opened or could not be (see `error`).
+    std::string refusal;
+    int error = 0;         // errno of a folder that could not be opened (ENOENT: it is gone)
+
+    bool Open() const { return folder.IsOpen(); }
+};
+
+// Opens the folder holding the last component of `windowsPath`. `expected` holds the ids
+// the walk recorded for the innermost folders of the path, outermost first, the last being
+// the file's own folder; the folders above them (those above the scan's entry) are checked
+// for links only. An empty `expected` checks links only.
+FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> expected);
+
+struct FileStatus;
+
+// The status of `name` in an open folder, the name itself when it is a link; false when it
+// does not exist or cannot be reached.
+bool StatusAt(const OpenFolder& folder, std::string_view name, FileStatus& status);
