@@ -16,9 +16,9 @@ struct InfectedReport {
     std::string category;
     std::uint64_t size = 0;
     std::optional<FileId> id;  // of the file scanned: a cure acts only on that same file
-    bool link = false;         // found through a link named on the command line: never treated
     std::optional<FileStamp> stamp;  // its size and times at the scan
     std::vector<FileId> folders;     // the walk's folders down to the file, outermost first
+    bool link = false;         // found through a link named on the command line: never treated
 };
 
 struct ErrorReport {

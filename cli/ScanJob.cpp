@@ -157,10 +157,8 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
             sink.Error({shown, task.path, "Error while reading from file: " + CauseText(scan.cause, scan.osError)});
         }
         if (scan.Infected()) {
-            InfectedReport report{shown, task.path, scan.category, scan.size, scan.id};
-            report.link = task.root->link;
-            report.stamp = scan.stamp;
-            report.folders = task.folders;
+            InfectedReport report{shown,   task.path, scan.category, scan.size,
+                                  scan.id, scan.stamp, task.folders,  task.root->link};
             sink.Infected(report);
             result.infected.push_back(std::move(report));
         }

@@ -55,14 +55,7 @@ bool ChunkReader::Open(std::string_view windowsPath, CFileException* error)
         file_.Abort();
         return false;
     }
-    // The buffer is taken only for a file that is opened, and kept until Close.
-    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(kept_) +
-                                                               static_cast<std::size_t>(chunkSize_));
-    data_ = buffer_.get() + kept_;
-    tailKept_ = seam_ = false;
-    count_ = 0;
-    readError_ = 0;
-    bytesRead_ = 0;
+    StartReading();
     return true;
 }
 
@@ -79,11 +72,20 @@ bool ChunkReader::Adopt(CFile&& file, CFileException* error)
         if (error != nullptr) *error = e;
         return false;
     }
-    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(chunkSize_));
+    StartReading();
+    return true;
+}
+
+void ChunkReader::StartReading()
+{
+    // The buffer is taken only for a file that is opened, and kept until Close.
+    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(kept_) +
+                                                               static_cast<std::size_t>(chunkSize_));
+    data_ = buffer_.get() + kept_;
+    tailKept_ = seam_ = false;
     count_ = 0;
     readError_ = 0;
     bytesRead_ = 0;
-    return true;
 }
 
 CFile ChunkReader::Release()

@@ -95,6 +95,8 @@ public:
 private:
     // Whether the open file's size, taken on its descriptor now, lies past the position.
     bool BytesRemain() const;
+    // Takes the buffer and starts the counts for a file just opened or adopted.
+    void StartReading();
 
     int32_t chunkSize_;
     int32_t stepBack_;

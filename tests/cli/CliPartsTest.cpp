@@ -191,7 +191,7 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
     const std::string cleanCategory = "Evil?]0;owned??[2J?x.exe --- Deleted";
     const std::string categoryOut = Captured([&](std::FILE* o) {
         LinePrinter p(o, o);
-        p.Infected({"d/a.exe", "", rawCategory, 1, std::nullopt});
+        p.Infected({"d/a.exe", "", rawCategory, 1, std::nullopt, std::nullopt, {}});
         p.Treated({"d/a.exe", Treatment::notTreated, "no repair for the category " + rawCategory});
         p.Error({"d/b.exe", "", "Can't open file: \x1b[31m"});
     });
@@ -228,7 +228,7 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
     const std::string latin = "d/f\xE9te.exe";
     const std::string latinJson = Captured([&](std::FILE* o) {
         JsonPrinter p(o);
-        p.Infected({latin, "", "COM", 9, std::nullopt});
+        p.Infected({latin, "", "COM", 9, std::nullopt, std::nullopt, {}});
         p.Error({latin, "", "gone"});
         p.Treated({latin, Treatment::deleted, ""});
     });
