@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <thread>
@@ -18,6 +20,8 @@
 #include "app/StateImageList.h"
 #include "platform/DriveTable.h"
 #include "platform/qt/DialogTemplate.h"
+#include "platform/qt/UiThread.h"
+#include "scan/dialog/ResultRows.h"
 #include "signatures/SignatureList.h"
 #include "tests/dialog/DialogFixture.h"
 #include "tests/support/ModalWatch.h"
@@ -153,6 +157,45 @@ private slots:
         QCOMPARE(d->m_logName, std::string("c:\\scan.log"));
         QVERIFY(d->m_hIcon != nullptr);
         QCOMPARE(d->OnQueryDragIcon(), d->m_hIcon);
+    }
+
+    // The results list's columns are wider than the list, so once the rows overflow it shows
+    // a horizontal scroll bar as well: each new row, added as the scan reports it (on the
+    // worker thread, or on this one), must still lie wholly inside the visible area, above
+    // that bar.
+    void newestResultRowLiesWhollyAboveTheScrollBar_data() {
+        QTest::addColumn<bool>("fromWorker");
+        QTest::newRow("worker thread") << true;
+        QTest::newRow("user-interface thread") << false;
+    }
+    void newestResultRowLiesWhollyAboveTheScrollBar() {
+        QFETCH(bool, fromWorker);
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        ClearResults(&d->m_results);
+        auto* view = qobject_cast<QTreeView*>(d->m_results.GetWidget());
+        QVERIFY(view != nullptr);
+        for (int i = 0; i < 12; ++i) {
+            const ResultRowFacts facts{"c:\\GAMES\\RUN" + std::to_string(i) + ".EXE", "COM", {}, 0};
+            if (fromWorker) {
+                std::thread worker([&] { AppendResultRow(&d->m_results, facts); });
+                worker.join();
+            } else {
+                AppendResultRow(&d->m_results, facts);
+            }
+            FlushWidgetRefresh();
+            QApplication::processEvents();
+            QCOMPARE(view->model()->rowCount(), i + 1);
+            const QRect row = view->visualRect(view->model()->index(i, 0));
+            QVERIFY2(view->viewport()->rect().contains(row),
+                     qPrintable(QStringLiteral("row %1 at %2..%3, viewport height %4")
+                                    .arg(i).arg(row.top()).arg(row.bottom()).arg(view->viewport()->height())));
+        }
+        // The case the test is about did arise: both scroll bars show.
+        QVERIFY(view->horizontalScrollBar()->isVisible());
+        QVERIFY(view->verticalScrollBar()->isVisible());
+        ClearResults(&d->m_results);
     }
 
     void fewerThanTwoDrivesSelectTheFirstOrNone() {
