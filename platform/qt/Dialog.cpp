@@ -61,6 +61,7 @@ struct DialogHost : QDialog {
     DialogHost(DialogCore* c, QWidget* parent) : QDialog(parent), core(c) {}
     DialogCore* core;
     bool recentreOnFrame = false;
+    bool refusing = false;  // a refused maximise is being undone
 
     void Centre() {
         const QSize outer = frameGeometry().size();
@@ -78,6 +79,12 @@ struct DialogHost : QDialog {
 
     void FrameMayHaveChanged() {
         QWindow* handle = windowHandle();
+        if (refusing && handle != nullptr) {
+            // The window manager is putting the window back; its frame of a maximised window
+            // is no frame to size the window by. Done once the window has its old frame again.
+            if (handle->frameMargins() != core->appliedMargins || windowState() != Qt::WindowNoState) return;
+            refusing = false;
+        }
         if (handle != nullptr && handle->frameMargins() != core->appliedMargins) {
             if (core->outerWidth > 0) core->ApplyOuterSize();
             core->appliedMargins = handle->frameMargins();
@@ -154,9 +161,28 @@ protected:
         QDialog::resizeEvent(e);
         FrameMayHaveChanged();
     }
+    // The window states that the template does not offer: without a maximize box, neither
+    // maximised nor full screen.
+    Qt::WindowStates RefusedStates() const {
+        if (core->tmpl != nullptr && (core->tmpl->styles & ws::MaximizeBox) != 0) return {};
+        return Qt::WindowMaximized | Qt::WindowFullScreen;
+    }
     void changeEvent(QEvent* e) override {
         QDialog::changeEvent(e);
         if (e->type() == QEvent::WindowStateChange) {
+            // Some window managers (openbox) offer Maximize for every resizable window,
+            // whatever the window's hints say; a window without a maximize box turns the
+            // request down and keeps its place and size.
+            const Qt::WindowStates refused = windowState() & RefusedStates();
+            if (refused != Qt::WindowStates()) {
+                refusing = true;
+                setWindowState(windowState() & ~refused);
+                // Should the window manager not put the frame back, the window is sized anew.
+                QTimer::singleShot(1000, this, [this] {
+                    refusing = false;
+                    FrameMayHaveChanged();
+                });
+            }
             std::lock_guard lock(core->mu);
             core->iconic = (windowState() & Qt::WindowMinimized) != 0;
         }
@@ -440,6 +466,7 @@ bool CDialog::CreateWindowFromTemplate() {
                             Qt::WindowTitleHint | Qt::CustomizeWindowHint;
     if ((template_->styles & ws::SysMenu) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((template_->styles & ws::MinimizeBox) != 0) flags |= Qt::WindowMinimizeButtonHint;
+    if ((template_->styles & ws::MaximizeBox) != 0) flags |= Qt::WindowMaximizeButtonHint;
     host->setWindowFlags(flags);
     host->setWindowTitle(QString::fromUtf8(template_->caption));
     // The template's font, or the nearest narrow sans serif this machine has, at the pixel

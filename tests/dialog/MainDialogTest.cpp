@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <thread>
 
@@ -196,6 +197,43 @@ private slots:
         QVERIFY(view->horizontalScrollBar()->isVisible());
         QVERIFY(view->verticalScrollBar()->isVisible());
         ClearResults(&d->m_results);
+    }
+
+    // The template has a minimize box and no maximize box: the window asks for no Maximize
+    // button, and a maximise or full-screen request of the window system (some window
+    // managers offer one for every resizable window) leaves it where it was, as large as it was.
+    void windowOffersNoMaximize_data() {
+        QTest::addColumn<int>("request");
+        QTest::newRow("maximise") << int(Qt::WindowMaximized);
+        QTest::newRow("full screen") << int(Qt::WindowFullScreen);
+    }
+    void windowOffersNoMaximize() {
+        QFETCH(int, request);
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        QWidget* w = d->GetWidget();
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowFullscreenButtonHint));
+        for (Qt::WindowType wanted : {Qt::WindowMinimizeButtonHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+                                      Qt::WindowTitleHint})
+            QVERIFY2(flags.testFlag(wanted), qPrintable(QString::number(int(wanted), 16)));
+        // The frame stays resizable by hand (Options decides by the current width).
+        QVERIFY(w->minimumSize() != w->maximumSize());
+
+        const QRect before = w->frameGeometry();
+        QWindow* window = w->windowHandle();
+        QVERIFY(window != nullptr);
+        window->setWindowState(static_cast<Qt::WindowState>(request));  // as the window system asks
+        QApplication::processEvents();
+        QCOMPARE(int(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)), 0);
+        QCOMPARE(w->frameGeometry(), before);
+        QCOMPARE(d->GetWindowRect().Width(), 346);
+        // Minimising is offered and works.
+        window->setWindowState(Qt::WindowMinimized);
+        QApplication::processEvents();
+        QVERIFY(d->IsIconic());
     }
 
     void fewerThanTwoDrivesSelectTheFirstOrNone() {
