@@ -204,6 +204,22 @@ protected:
 
 // ---- DialogCore ----
 
+namespace {
+
+// The caption as the widget's title, and as the title the window system gets. Qt hands an
+// empty title on to the window system as the application's name (and window managers show
+// a title of their own for an empty one), so an empty caption goes as one space, which
+// shows as nothing.
+void ApplyWindowTitle(QWidget* w, const QString& caption) {
+    if (w->windowTitle() != caption) w->setWindowTitle(caption);
+    QWindow* handle = w->windowHandle();
+    if (handle == nullptr) return;
+    const QString shown = caption.isEmpty() ? QStringLiteral(" ") : caption;
+    if (handle->title() != shown) handle->setTitle(shown);
+}
+
+}  // namespace
+
 DialogCore::~DialogCore() = default;
 
 WndCore* DialogCore::Child(int controlId) const {
@@ -244,7 +260,7 @@ void DialogCore::SyncToWidget() {
         en = enabled;
     }
     const QString title = QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-    if (w->windowTitle() != title) w->setWindowTitle(title);
+    ApplyWindowTitle(w, title);
     if (w->isEnabled() != en) w->setEnabled(en);
     HICON icon = bigIcon ? bigIcon : smallIcon;
     if (icon != nullptr) {
@@ -518,6 +534,14 @@ bool CDialog::CreateAndShow(bool modal) {
     }
     if (core->ended) return true;
     host->winId();  // the platform window exists from here on, with what it knows of its frame
+    {
+        std::string caption;
+        {
+            std::lock_guard lock(core->mu);
+            caption = core->text;
+        }
+        ApplyWindowTitle(host, QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    }
     core->ApplyOuterSize();
     host->Centre();
     host->recentreOnFrame = true;
