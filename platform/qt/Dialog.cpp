@@ -436,6 +436,10 @@ void CreateControls(DialogCore& dialog, QWidget* host) {
         } else if (auto* c = qobject_cast<QComboBox*>(w)) {
             QObject::connect(c, qOverload<int>(&QComboBox::activated), c,
                              [raw](int) { raw->Notify(WM_COMMAND, CBN_SELCHANGE); });
+            // The closed box shows the tooltip of its current entry.
+            QObject::connect(c, &QComboBox::currentIndexChanged, c, [c](int index) {
+                c->setToolTip(index < 0 ? QString() : c->itemData(index, Qt::ToolTipRole).toString());
+            });
         }
 
         dialog.children.push_back(core);

@@ -24,6 +24,7 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
+        if (role == Qt::ToolTipRole) return CutTextTip(index);
         std::lock_guard lock(core_->mu);
         const auto row = static_cast<std::size_t>(index.row());
         if (row >= core_->rows.size()) return {};
@@ -72,6 +73,17 @@ public:
     }
 
 private:
+    // A cell whose text its column cuts shows the whole text as its tooltip; others none.
+    QVariant CutTextTip(const QModelIndex& index) const {
+        const QString text = data(index, Qt::DisplayRole).toString();
+        auto* view = qobject_cast<QTreeView*>(core_->widget.data());
+        if (text.isEmpty() || view == nullptr) return {};
+        // What the cell would need (text, its margins and the row's image) against what its
+        // column gives.
+        if (view->sizeHintForIndex(index).width() <= view->columnWidth(index.column())) return {};
+        return text;
+    }
+
     ListCore* core_;
     int shown_ = 0;
     int columns_ = 0;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -234,6 +235,53 @@ private slots:
         window->setWindowState(Qt::WindowMinimized);
         QApplication::processEvents();
         QVERIFY(d->IsIconic());
+    }
+
+    // Each entry of the drive list names the host folder behind its letter as its tooltip;
+    // the closed box shows the current entry's.
+    void driveListTooltipsNameTheHostFolders() {
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        auto* combo = qobject_cast<QComboBox*>(d->m_drive.GetWidget());
+        QVERIFY(combo != nullptr);
+        const std::vector<Drive> drives = DriveTable::Get().Drives();
+        QCOMPARE(combo->count(), static_cast<int>(drives.size()));
+        for (int i = 0; i < combo->count(); ++i) {
+            const QString root = QString::fromStdString(drives[static_cast<std::size_t>(i)].hostRoot);
+            QVERIFY(root.startsWith('/'));
+            QCOMPARE(combo->itemData(i, Qt::ToolTipRole).toString(), root);
+            QCOMPARE(d->m_drive.GetItemTip(i), root.toStdString());
+        }
+        QCOMPARE(combo->toolTip(), QString::fromStdString(drives[1].hostRoot));
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Up);  // the user chooses c:
+        QCOMPARE(combo->currentIndex(), 0);
+        QCOMPARE(combo->toolTip(), QString::fromStdString(drives[0].hostRoot));
+        QVERIFY(!d->m_drive.SetItemTip(2, "/nowhere"));
+    }
+
+    // A results cell whose column cuts its text shows the whole text as its tooltip; one that
+    // fits shows none. Widening the column by hand takes the tooltip away.
+    void resultRowTooltipShowsTheWholePathWhenCut() {
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        ClearResults(&d->m_results);
+        auto* view = qobject_cast<QTreeView*>(d->m_results.GetWidget());
+        QVERIFY(view != nullptr);
+        const std::string shortPath = "c:\\RUN.EXE";
+        const std::string longPath = "c:\\GAMES\\" + std::string(60, 'X') + "\\DEEPER\\FOLDERS\\STILL\\RUN.EXE";
+        AppendResultRow(&d->m_results, {shortPath, "COM", {}, 0});
+        AppendResultRow(&d->m_results, {longPath, "Companion", {}, 0});
+        QCOMPARE(view->model()->rowCount(), 2);
+        auto tip = [&](int row, int column) { return view->model()->index(row, column).data(Qt::ToolTipRole); };
+        QVERIFY(!tip(0, 0).isValid());
+        QCOMPARE(tip(1, 0).toString(), QString::fromStdString(longPath));
+        QVERIFY(!tip(1, 1).isValid());  // "Infected by Companion" fits its column
+        view->header()->resizeSection(0, 2000);
+        QVERIFY(!tip(1, 0).isValid());
+        ClearResults(&d->m_results);
     }
 
     void fewerThanTwoDrivesSelectTheFirstOrNone() {
