@@ -148,7 +148,8 @@ void ListCore::SyncToWidget() {
     model->Refresh(count, columnCount, structure, texts);
     if (cols)
         for (int i = 0; i < columnCount; ++i) view->setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
-    if (visibleRow >= 0 && visibleRow < model->rowCount(QModelIndex())) ScrollWhollyIntoView(view, model->index(visibleRow, 0));
+    if (visibleRow >= 0 && visibleRow < model->rowCount(QModelIndex()))
+        ScrollWhollyIntoView(view, model->index(visibleRow, 0));
 }
 
 LRESULT ListCore::Send(unsigned message, WPARAM wParam, LPARAM lParam, bool& handled) {
