@@ -207,9 +207,8 @@ protected:
 namespace {
 
 // The caption as the widget's title, and as the title the window system gets. Qt hands an
-// empty title on to the window system as the application's name (and window managers show
-// a title of their own for an empty one), so an empty caption goes as one space, which
-// shows as nothing.
+// empty title on to the window system as the application's name, so an empty caption goes
+// as one space, which shows as nothing.
 void ApplyWindowTitle(QWidget* w, const QString& caption) {
     if (w->windowTitle() != caption) w->setWindowTitle(caption);
     QWindow* handle = w->windowHandle();
