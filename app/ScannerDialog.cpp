@@ -105,14 +105,15 @@ bool CScannerDialog::OnInitDialog() {
     // The process-wide matcher is compiled here once the scan engine provides it.
 #endif
 
-    // 8. The drive list: one "[-x-]" entry per drive of the drive table, in letter order.
-    //    The process keeps its current directory (the listing has no side effect here).
+    // 8. The drive list: one "[-x-]" entry per drive of the drive table, in letter order,
+    //    each with the host folder behind its letter as its tooltip. The process keeps its
+    //    current directory (the listing has no side effect here).
     m_drive.ResetContent();
     for (const Drive& drive : DriveTable::Get().Drives()) {
         std::string entry = "[-";
         entry += drive.letter;
         entry += "-]";
-        m_drive.AddString(entry);
+        m_drive.SetItemTip(m_drive.AddString(entry), drive.hostRoot);
     }
 
     // 9. Entry 1 selected (the first when there are fewer than two; none when empty), and

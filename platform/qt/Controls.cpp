@@ -110,6 +110,26 @@ int CComboBox::GetLBText(int index, std::string& text) const {
     return static_cast<int>(text.size());
 }
 
+bool CComboBox::SetItemTip(int index, std::string_view tip) {
+    const std::string copy(tip);
+    return OnUi(core_, false, [&](QWidget* w) {
+        QComboBox* c = AsCombo(w);
+        if (c == nullptr || index < 0 || index >= c->count()) return false;
+        const QString text = QString::fromUtf8(copy.data(), static_cast<qsizetype>(copy.size()));
+        c->setItemData(index, text.isEmpty() ? QVariant() : QVariant(text), Qt::ToolTipRole);
+        if (index == c->currentIndex()) c->setToolTip(text);
+        return true;
+    });
+}
+
+std::string CComboBox::GetItemTip(int index) const {
+    return OnUi(core_, std::string(), [index](QWidget* w) {
+        QComboBox* c = AsCombo(w);
+        if (c == nullptr || index < 0 || index >= c->count()) return std::string();
+        return c->itemData(index, Qt::ToolTipRole).toString().toStdString();
+    });
+}
+
 // ---- CProgressCtrl ----
 
 namespace {

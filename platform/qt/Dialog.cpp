@@ -61,6 +61,7 @@ struct DialogHost : QDialog {
     DialogHost(DialogCore* c, QWidget* parent) : QDialog(parent), core(c) {}
     DialogCore* core;
     bool recentreOnFrame = false;
+    bool refusing = false;  // a refused maximise is being undone
 
     void Centre() {
         const QSize outer = frameGeometry().size();
@@ -78,6 +79,12 @@ struct DialogHost : QDialog {
 
     void FrameMayHaveChanged() {
         QWindow* handle = windowHandle();
+        if (refusing && handle != nullptr) {
+            // The window manager is putting the window back; its frame of a maximised window
+            // is no frame to size the window by. Done once the window has its old frame again.
+            if (handle->frameMargins() != core->appliedMargins || windowState() != Qt::WindowNoState) return;
+            refusing = false;
+        }
         if (handle != nullptr && handle->frameMargins() != core->appliedMargins) {
             if (core->outerWidth > 0) core->ApplyOuterSize();
             core->appliedMargins = handle->frameMargins();
@@ -154,9 +161,28 @@ protected:
         QDialog::resizeEvent(e);
         FrameMayHaveChanged();
     }
+    // The window states that the template does not offer: without a maximize box, neither
+    // maximised nor full screen.
+    Qt::WindowStates RefusedStates() const {
+        if (core->tmpl != nullptr && (core->tmpl->styles & ws::MaximizeBox) != 0) return {};
+        return Qt::WindowMaximized | Qt::WindowFullScreen;
+    }
     void changeEvent(QEvent* e) override {
         QDialog::changeEvent(e);
         if (e->type() == QEvent::WindowStateChange) {
+            // Some window managers (openbox) offer Maximize for every resizable window,
+            // whatever the window's hints say; a window without a maximize box turns the
+            // request down and keeps its place and size.
+            const Qt::WindowStates refused = windowState() & RefusedStates();
+            if (refused != Qt::WindowStates()) {
+                refusing = true;
+                setWindowState(windowState() & ~refused);
+                // Should the window manager not put the frame back, the window is sized anew.
+                QTimer::singleShot(1000, this, [this] {
+                    refusing = false;
+                    FrameMayHaveChanged();
+                });
+            }
             std::lock_guard lock(core->mu);
             core->iconic = (windowState() & Qt::WindowMinimized) != 0;
         }
@@ -177,6 +203,21 @@ protected:
 };
 
 // ---- DialogCore ----
+
+namespace {
+
+// The caption as the widget's title, and as the title the window system gets. Qt hands an
+// empty title on to the window system as the application's name, so an empty caption goes
+// as one space, which shows as nothing.
+void ApplyWindowTitle(QWidget* w, const QString& caption) {
+    if (w->windowTitle() != caption) w->setWindowTitle(caption);
+    QWindow* handle = w->windowHandle();
+    if (handle == nullptr) return;
+    const QString shown = caption.isEmpty() ? QStringLiteral(" ") : caption;
+    if (handle->title() != shown) handle->setTitle(shown);
+}
+
+}  // namespace
 
 DialogCore::~DialogCore() = default;
 
@@ -218,7 +259,7 @@ void DialogCore::SyncToWidget() {
         en = enabled;
     }
     const QString title = QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-    if (w->windowTitle() != title) w->setWindowTitle(title);
+    ApplyWindowTitle(w, title);
     if (w->isEnabled() != en) w->setEnabled(en);
     HICON icon = bigIcon ? bigIcon : smallIcon;
     if (icon != nullptr) {
@@ -394,6 +435,10 @@ void CreateControls(DialogCore& dialog, QWidget* host) {
         } else if (auto* c = qobject_cast<QComboBox*>(w)) {
             QObject::connect(c, qOverload<int>(&QComboBox::activated), c,
                              [raw](int) { raw->Notify(WM_COMMAND, CBN_SELCHANGE); });
+            // The closed box shows the tooltip of its current entry.
+            QObject::connect(c, &QComboBox::currentIndexChanged, c, [c](int index) {
+                c->setToolTip(index < 0 ? QString() : c->itemData(index, Qt::ToolTipRole).toString());
+            });
         }
 
         dialog.children.push_back(core);
@@ -440,6 +485,7 @@ bool CDialog::CreateWindowFromTemplate() {
                             Qt::WindowTitleHint | Qt::CustomizeWindowHint;
     if ((template_->styles & ws::SysMenu) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((template_->styles & ws::MinimizeBox) != 0) flags |= Qt::WindowMinimizeButtonHint;
+    if ((template_->styles & ws::MaximizeBox) != 0) flags |= Qt::WindowMaximizeButtonHint;
     host->setWindowFlags(flags);
     host->setWindowTitle(QString::fromUtf8(template_->caption));
     // The template's font, or the nearest narrow sans serif this machine has, at the pixel
@@ -491,6 +537,14 @@ bool CDialog::CreateAndShow(bool modal) {
     }
     if (core->ended) return true;
     host->winId();  // the platform window exists from here on, with what it knows of its frame
+    {
+        std::string caption;
+        {
+            std::lock_guard lock(core->mu);
+            caption = core->text;
+        }
+        ApplyWindowTitle(host, QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    }
     core->ApplyOuterSize();
     host->Centre();
     host->recentreOnFrame = true;

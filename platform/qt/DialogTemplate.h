@@ -55,6 +55,7 @@ inline constexpr unsigned ThickFrame = 1u << 4;   // resizable
 inline constexpr unsigned MinimizeBox = 1u << 5;
 inline constexpr unsigned ModalFrame = 1u << 6;
 inline constexpr unsigned AppWindow = 1u << 7;    // has a task-bar button
+inline constexpr unsigned MaximizeBox = 1u << 8;  // may be maximised
 }  // namespace ws
 
 struct DialogItemTemplate {

@@ -2,6 +2,8 @@
 #include "platform/qt/ListCtrl.h"
 
 #include <QAbstractTableModel>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QTreeView>
 
@@ -22,6 +24,7 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
+        if (role == Qt::ToolTipRole) return CutTextTip(index);
         std::lock_guard lock(core_->mu);
         const auto row = static_cast<std::size_t>(index.row());
         if (row >= core_->rows.size()) return {};
@@ -70,10 +73,42 @@ public:
     }
 
 private:
+    // A cell whose text its column cuts shows the whole text as its tooltip; others none.
+    QVariant CutTextTip(const QModelIndex& index) const {
+        const QString text = data(index, Qt::DisplayRole).toString();
+        auto* view = qobject_cast<QTreeView*>(core_->widget.data());
+        if (text.isEmpty() || view == nullptr) return {};
+        // What the cell would need (text, its margins and the row's image) against what its
+        // column gives.
+        if (view->sizeHintForIndex(index).width() <= view->columnWidth(index.column())) return {};
+        return text;
+    }
+
     ListCore* core_;
     int shown_ = 0;
     int columns_ = 0;
 };
+
+namespace {
+
+// Scrolls the row wholly into view, above a horizontal scroll bar too. The view lays out its
+// scroll bars only when the event loop next runs after their ranges changed: a bar that
+// appears then (the rows outgrow the list, and the columns are wider than what the vertical
+// bar leaves) shortens the viewport and covers the bottom of the row just scrolled to. So the
+// bars are laid out now, and the row scrolled to again, until the viewport keeps its size
+// (showing one bar can call for the other: a few passes at most).
+void ScrollWhollyIntoView(QTreeView* view, const QModelIndex& row) {
+    for (int pass = 0; pass < 4; ++pass) {
+        const QSize before = view->viewport()->size();
+        view->scrollTo(row, QAbstractItemView::EnsureVisible);
+        QEvent layout(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(view, &layout);
+        if (view->viewport()->size() == before) return;
+    }
+    view->scrollTo(row, QAbstractItemView::EnsureVisible);
+}
+
+}  // namespace
 
 QWidget* MakeListView(ListCore* core, QWidget* parent) {
     auto* view = new QTreeView(parent);
@@ -114,7 +149,7 @@ void ListCore::SyncToWidget() {
     if (cols)
         for (int i = 0; i < columnCount; ++i) view->setColumnWidth(i, widths[static_cast<std::size_t>(i)]);
     if (visibleRow >= 0 && visibleRow < model->rowCount(QModelIndex()))
-        view->scrollTo(model->index(visibleRow, 0), QAbstractItemView::EnsureVisible);
+        ScrollWhollyIntoView(view, model->index(visibleRow, 0));
 }
 
 LRESULT ListCore::Send(unsigned message, WPARAM wParam, LPARAM lParam, bool& handled) {

@@ -4,13 +4,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <thread>
 
@@ -18,6 +22,8 @@
 #include "app/StateImageList.h"
 #include "platform/DriveTable.h"
 #include "platform/qt/DialogTemplate.h"
+#include "platform/qt/UiThread.h"
+#include "scan/dialog/ResultRows.h"
 #include "signatures/SignatureList.h"
 #include "tests/dialog/DialogFixture.h"
 #include "tests/support/ModalWatch.h"
@@ -153,6 +159,129 @@ private slots:
         QCOMPARE(d->m_logName, std::string("c:\\scan.log"));
         QVERIFY(d->m_hIcon != nullptr);
         QCOMPARE(d->OnQueryDragIcon(), d->m_hIcon);
+    }
+
+    // The results list's columns are wider than the list, so once the rows overflow it shows
+    // a horizontal scroll bar as well: each new row, added as the scan reports it (on the
+    // worker thread, or on this one), must still lie wholly inside the visible area, above
+    // that bar.
+    void newestResultRowLiesWhollyAboveTheScrollBar_data() {
+        QTest::addColumn<bool>("fromWorker");
+        QTest::newRow("worker thread") << true;
+        QTest::newRow("user-interface thread") << false;
+    }
+    void newestResultRowLiesWhollyAboveTheScrollBar() {
+        QFETCH(bool, fromWorker);
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        ClearResults(&d->m_results);
+        auto* view = qobject_cast<QTreeView*>(d->m_results.GetWidget());
+        QVERIFY(view != nullptr);
+        for (int i = 0; i < 12; ++i) {
+            const ResultRowFacts facts{"c:\\GAMES\\RUN" + std::to_string(i) + ".EXE", "COM", {}, 0};
+            if (fromWorker) {
+                std::thread worker([&] { AppendResultRow(&d->m_results, facts); });
+                worker.join();
+            } else {
+                AppendResultRow(&d->m_results, facts);
+            }
+            FlushWidgetRefresh();
+            QApplication::processEvents();
+            QCOMPARE(view->model()->rowCount(), i + 1);
+            const QRect row = view->visualRect(view->model()->index(i, 0));
+            QVERIFY2(view->viewport()->rect().contains(row),
+                     qPrintable(QStringLiteral("row %1 at %2..%3, viewport height %4")
+                                    .arg(i).arg(row.top()).arg(row.bottom()).arg(view->viewport()->height())));
+        }
+        // The case the test is about did arise: both scroll bars show.
+        QVERIFY(view->horizontalScrollBar()->isVisible());
+        QVERIFY(view->verticalScrollBar()->isVisible());
+        ClearResults(&d->m_results);
+    }
+
+    // The template has a minimize box and no maximize box: the window asks for no Maximize
+    // button, and a maximise or full-screen request of the window system (some window
+    // managers offer one for every resizable window) leaves it where it was, as large as it was.
+    void windowOffersNoMaximize_data() {
+        QTest::addColumn<int>("request");
+        QTest::newRow("maximise") << int(Qt::WindowMaximized);
+        QTest::newRow("full screen") << int(Qt::WindowFullScreen);
+    }
+    void windowOffersNoMaximize() {
+        QFETCH(int, request);
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        QWidget* w = d->GetWidget();
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowFullscreenButtonHint));
+        for (Qt::WindowType wanted : {Qt::WindowMinimizeButtonHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+                                      Qt::WindowTitleHint})
+            QVERIFY2(flags.testFlag(wanted), qPrintable(QString::number(int(wanted), 16)));
+        // The frame stays resizable by hand (Options decides by the current width).
+        QVERIFY(w->minimumSize() != w->maximumSize());
+
+        const QRect before = w->frameGeometry();
+        QWindow* window = w->windowHandle();
+        QVERIFY(window != nullptr);
+        window->setWindowState(static_cast<Qt::WindowState>(request));  // as the window system asks
+        QApplication::processEvents();
+        QCOMPARE(int(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)), 0);
+        QCOMPARE(w->frameGeometry(), before);
+        QCOMPARE(d->GetWindowRect().Width(), 346);
+        // Minimising is offered and works.
+        window->setWindowState(Qt::WindowMinimized);
+        QApplication::processEvents();
+        QVERIFY(d->IsIconic());
+    }
+
+    // Each entry of the drive list names the host folder behind its letter as its tooltip;
+    // the closed box shows the current entry's.
+    void driveListTooltipsNameTheHostFolders() {
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        auto* combo = qobject_cast<QComboBox*>(d->m_drive.GetWidget());
+        QVERIFY(combo != nullptr);
+        const std::vector<Drive> drives = DriveTable::Get().Drives();
+        QCOMPARE(combo->count(), static_cast<int>(drives.size()));
+        for (int i = 0; i < combo->count(); ++i) {
+            const QString root = QString::fromStdString(drives[static_cast<std::size_t>(i)].hostRoot);
+            QVERIFY(root.startsWith('/'));
+            QCOMPARE(combo->itemData(i, Qt::ToolTipRole).toString(), root);
+            QCOMPARE(d->m_drive.GetItemTip(i), root.toStdString());
+        }
+        QCOMPARE(combo->toolTip(), QString::fromStdString(drives[1].hostRoot));
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Up);  // the user chooses c:
+        QCOMPARE(combo->currentIndex(), 0);
+        QCOMPARE(combo->toolTip(), QString::fromStdString(drives[0].hostRoot));
+        QVERIFY(!d->m_drive.SetItemTip(2, "/nowhere"));
+    }
+
+    // A results cell whose column cuts its text shows the whole text as its tooltip; one that
+    // fits shows none. Widening the column by hand takes the tooltip away.
+    void resultRowTooltipShowsTheWholePathWhenCut() {
+        fx.EnterWorkFolder(true);
+        CScannerDialog* d = fx.OpenDialog();
+        QVERIFY(d != nullptr);
+        ClearResults(&d->m_results);
+        auto* view = qobject_cast<QTreeView*>(d->m_results.GetWidget());
+        QVERIFY(view != nullptr);
+        const std::string shortPath = "c:\\RUN.EXE";
+        const std::string longPath = "c:\\GAMES\\" + std::string(60, 'X') + "\\DEEPER\\FOLDERS\\STILL\\RUN.EXE";
+        AppendResultRow(&d->m_results, {shortPath, "COM", {}, 0});
+        AppendResultRow(&d->m_results, {longPath, "Companion", {}, 0});
+        QCOMPARE(view->model()->rowCount(), 2);
+        auto tip = [&](int row, int column) { return view->model()->index(row, column).data(Qt::ToolTipRole); };
+        QVERIFY(!tip(0, 0).isValid());
+        QCOMPARE(tip(1, 0).toString(), QString::fromStdString(longPath));
+        QVERIFY(!tip(1, 1).isValid());  // "Infected by Companion" fits its column
+        view->header()->resizeSection(0, 2000);
+        QVERIFY(!tip(1, 0).isValid());
+        ClearResults(&d->m_results);
     }
 
     void fewerThanTwoDrivesSelectTheFirstOrNone() {

@@ -3,6 +3,7 @@
 // the real timer, and a message raised on another thread.
 #include <QApplication>
 #include <QTest>
+#include <QWindow>
 
 #include <thread>
 #include <vector>
@@ -31,6 +32,14 @@ Run TickToRest(CScannerDialog& d, int limit = 1000) {
 }
 
 std::string Caption(CWnd& d) { return d.GetWidget()->windowTitle().toStdString(); }
+
+// The title as the window system gets it: the window's own title, for which Qt's platforms
+// put the application's name when it is empty.
+QString TitleShown(CWnd& d) {
+    QWindow* window = d.GetWidget()->windowHandle();
+    if (window == nullptr) return QStringLiteral("(no window)");
+    return window->title().isEmpty() ? QCoreApplication::applicationName() : window->title();
+}
 
 }  // namespace
 
@@ -134,6 +143,31 @@ private slots:
         QCOMPARE(GetTickerState().message, std::string());
         QCOMPARE(Caption(*d), std::string());
         QVERIFY(!d->IsTimerRunning(TICKER_TIMER_ID));
+    }
+
+    // A message that the animation eats up leaves the caption empty: the title bar shows
+    // nothing then, not the application's name. A message shows as it is.
+    void emptyCaptionShowsNothingInTheTitleBar() {
+        QCoreApplication::setApplicationName(QStringLiteral("Vomarel"));
+        CScannerDialog* d = fx.OpenQuietDialog();
+        QVERIFY(d != nullptr);
+        QCOMPARE(TitleShown(*d), QString("Vomarel"));  // the dialog's own caption
+        ShowTickerMessage("Nothing selected");
+        TickToRest(*d);
+        QCOMPARE(TitleShown(*d), QString("Nothing selected"));
+        d->SetOuterSize(556, 400);
+        ShowTickerMessage("Nothing selected");
+        for (int i = 0; i < 51; ++i) d->OnTimer(TICKER_TIMER_ID);
+        ShowTickerMessage("Nothing selected");  // 20 ticks of phase 1 left eat its 16 characters
+        TickToRest(*d);
+        QCOMPARE(d->GetWindowText(), std::string());
+        QCOMPARE(Caption(*d), std::string());
+        const QString shown = TitleShown(*d);
+        QVERIFY2(shown.trimmed().isEmpty(), qPrintable("the title bar shows \"" + shown + "\""));
+        // The next message shows again.
+        ShowTickerMessage("Can't open log file");
+        TickToRest(*d);
+        QCOMPARE(TitleShown(*d), QString("Can't open log file"));
     }
 
     void sameMessageAfterTheEndStartsAFreshAnimation() {

@@ -6,6 +6,7 @@
 #include "app/CaptionTicker.h"
 #include "app/StateImageList.h"
 #include "platform/qt/ControlWidgets.h"
+#include "selection/Selection.h"
 #include "tests/selection/DialogHarness.h"
 
 using namespace harness;
@@ -64,6 +65,7 @@ private slots:
     void driveListWithoutCurrentEntry();
     void fileUnmarkedInsideAClosedMarkedFolder();
     void namesDifferingOnlyInCaseKeepTheirOwnEntries();
+    void removalMatchesTheWholePathOfTheSameItem();
     void splitOrderAndRelistOfAPartialSibling();
 };
 
@@ -458,6 +460,53 @@ void SelectionTest::namesDifferingOnlyInCaseKeepTheirOwnEntries()
         QVERIFY2(d.State({"P", "x.exe"}) == s.x, qPrintable(where + " x.exe"));
         QVERIFY2(d.State({"P", "X.EXE"}) == s.X, qPrintable(where + " X.EXE"));
         QVERIFY2(d.SelectionEntries() == s.list, qPrintable(where + " list"));
+    }
+}
+
+// Which entry a removal deletes: the first one, from the top, whose whole text is the item's
+// path under the current drive prefix; the drive letter in either case, the names as the
+// host spells them (see the case test above). A row per case, on the real tree and list.
+void SelectionTest::removalMatchesTheWholePathOfTheSameItem()
+{
+    Fixture fx;
+    CurrentDir cwd(fx.work.path());
+    Dialog d(fx.Drives());
+    d.ChooseDrive(0);
+    d.DoubleClick({"A"});
+    d.DoubleClick({"A", "B"});
+    QCOMPARE(d.Children({"A", "B"}), (Names{"F.EXE", "G.EXE"}));
+
+    struct Case {
+        const char* what;
+        Names item;
+        std::string prefix;  // the current drive prefix
+        Entries before, after;
+    };
+    const std::string b = "c:\\A\\B\\", f = "c:\\A\\B\\F.EXE";
+    const std::vector<Case> cases{
+        {"same folder path", {"A", "B"}, "c:\\", {b}, {}},
+        {"same file path", {"A", "B", "F.EXE"}, "c:\\", {f}, {}},
+        {"drive letter in the other case", {"A", "B"}, "c:\\", {"C:\\A\\B\\"}, {}},
+        {"names in another case", {"A", "B"}, "c:\\", {"c:\\a\\b\\", "c:\\A\\b\\"}, {"c:\\a\\b\\", "c:\\A\\b\\"}},
+        {"file name in another case", {"A", "B", "F.EXE"}, "c:\\", {"c:\\A\\B\\f.exe"}, {"c:\\A\\B\\f.exe"}},
+        {"the entry is a prefix of the path", {"A", "B"}, "c:\\", {"c:\\A\\", "c:\\A\\B"}, {"c:\\A\\", "c:\\A\\B"}},
+        {"the path is a prefix of the entry", {"A", "B"}, "c:\\", {f, "c:\\A\\B\\x\\"}, {f, "c:\\A\\B\\x\\"}},
+        {"folder against a file's entry", {"A", "B"}, "c:\\", {"c:\\A\\B"}, {"c:\\A\\B"}},
+        {"file against a folder's entry", {"A", "B", "F.EXE"}, "c:\\", {f + "\\"}, {f + "\\"}},
+        {"first match from the top only", {"A", "B"}, "c:\\", {"c:\\E\\", b, f, b}, {"c:\\E\\", f, b}},
+        {"no entry matches", {"A", "B"}, "c:\\", {}, {}},
+        {"another drive's entry", {"A", "B"}, "c:\\", {"d:\\A\\B\\"}, {"d:\\A\\B\\"}},
+        {"the current drive prefix, not the drive list", {"A", "B"}, "d:\\", {b, "d:\\A\\B\\"}, {b}},
+    };
+    for (const Case& c : cases) {
+        d.dlg.m_selection.DeleteAllItems();
+        for (std::size_t i = 0; i < c.before.size(); ++i)
+            d.dlg.m_selection.InsertItem(static_cast<int>(i), c.before[i]);
+        SetCurrentDrivePrefix(c.prefix);
+        HTREEITEM item = d.Item(c.item);
+        QVERIFY2(item != nullptr, c.what);
+        RemoveFromSelection(d.dlg.m_selection, d.dlg.m_tree, item);
+        QVERIFY2(d.SelectionEntries() == c.after, c.what);
     }
 }
 
