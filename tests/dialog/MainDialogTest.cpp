@@ -179,7 +179,7 @@ private slots:
         auto* view = qobject_cast<QTreeView*>(d->m_results.GetWidget());
         QVERIFY(view != nullptr);
         for (int i = 0; i < 12; ++i) {
-            const ResultRowFacts facts{"c:\\GAMES\\RUN" + std::to_string(i) + ".EXE", "COM", {}, 0};
+            const ResultRowFacts facts{"c:\\GAMES\\RUN" + std::to_string(i) + ".EXE", "COM", {}, 0, std::nullopt, {}};
             if (fromWorker) {
                 std::thread worker([&] { AppendResultRow(&d->m_results, facts); });
                 worker.join();
@@ -272,8 +272,8 @@ private slots:
         QVERIFY(view != nullptr);
         const std::string shortPath = "c:\\RUN.EXE";
         const std::string longPath = "c:\\GAMES\\" + std::string(60, 'X') + "\\DEEPER\\FOLDERS\\STILL\\RUN.EXE";
-        AppendResultRow(&d->m_results, {shortPath, "COM", {}, 0});
-        AppendResultRow(&d->m_results, {longPath, "Companion", {}, 0});
+        AppendResultRow(&d->m_results, {shortPath, "COM", {}, 0, std::nullopt, {}});
+        AppendResultRow(&d->m_results, {longPath, "Companion", {}, 0, std::nullopt, {}});
         QCOMPARE(view->model()->rowCount(), 2);
         auto tip = [&](int row, int column) { return view->model()->index(row, column).data(Qt::ToolTipRole); };
         QVERIFY(!tip(0, 0).isValid());
