@@ -103,7 +103,7 @@ struct Reaper {
 
 TEST(CliRace, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: root cures while user nobody swaps the folder";
-    TempTree t;
+    TempTree t(TempTree::Access::anyUser);  // the attacker must reach the tree from any clone
     ::chmod(t.Root().c_str(), 0755);   // the attacker must reach its folder
     t.Write("sign.dat", kSignFile);
     t.MakeDir("tree/home/user");
@@ -137,9 +137,9 @@ TEST(CliRace, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) {
         int status = 0;
         ::waitpid(swapper.pid, &status, 0);
         swapper.pid = -1;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 4)
-            GTEST_SKIP() << "user nobody cannot reach " << t.Root() << " (a temporary folder under a folder it cannot enter)";
-        FAIL() << "the attacker never swapped the folder (status " << status << ")";
+        FAIL() << "the attacker never swapped the folder (status " << status
+               << (WIFEXITED(status) && WEXITSTATUS(status) == 4 ? ": user nobody cannot reach " + t.Root() : std::string())
+               << ")";
     }
 
     int treated = 0;
