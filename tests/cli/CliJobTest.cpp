@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,28 +53,52 @@ void WriteFile(const std::filesystem::path& p, std::string bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// A fresh folder holding the COM signature file; each test writes its tree under "t", then
+// loads the signatures and resolves "t" as the one root. The folder goes at the end.
+class JobTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-job-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = std::filesystem::canonical(pattern);
+        WriteFile(root / "sign.dat", "1\nCOM 4 E9 12 34 56\n");
+    }
+    void TearDown() override {
+        SetFileFaultHook(nullptr);
+        if (!root.empty()) std::filesystem::remove_all(root);
+    }
+    void Load() {
+        ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list_, nullptr), 0);
+        matcher_.emplace(list_);
+        std::vector<RootProblem> problems;
+        roots = ResolveScanRoots({(root / "t").string()}, problems);
+        ASSERT_TRUE(problems.empty());
+    }
+
+    const std::string sig = "\xE9\x12\x34\x56";
+    std::filesystem::path root;
+    std::vector<ScanRoot> roots;
+    SignatureList list_;
+    std::optional<SignatureMatcher> matcher_;
+};
+
+// The suites of this file, named after what they test.
+using CureStep = JobTree;
+using ScanJob = JobTree;
+
 }  // namespace
 
 // The scan job records each infected file's size and times, as the dialog does: a file
 // rewritten in place between the scan and the cure, still infected and of the same size, is
 // not treated, and says why; the other file is healed. (Before the test below, which leaves
 // the stop flag set.)
-TEST(CureStep, AFileRewrittenBetweenTheScanAndTheCureIsNotTreated) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-job-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path root = std::filesystem::canonical(pattern);
-    const std::string sig = "\xE9\x12\x34\x56";
-    WriteFile(root / "sign.dat", "1\nCOM 4 E9 12 34 56\n");
+TEST_F(CureStep, AFileRewrittenBetweenTheScanAndTheCureIsNotTreated) {
     const std::string infected = std::string(10, 'x') + sig + std::string(986, 'x');
     WriteFile(root / "t/a.exe", infected);
     WriteFile(root / "t/b.exe", infected);
 
-    SignatureList list;
-    ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list, nullptr), 0);
-    const SignatureMatcher matcher(list);
-    std::vector<RootProblem> problems;
-    const std::vector<ScanRoot> roots = ResolveScanRoots({(root / "t").string()}, problems);
-    ASSERT_TRUE(problems.empty());
+    ASSERT_NO_FATAL_FAILURE(Load());
+    const SignatureMatcher& matcher = *matcher_;
     RecordingSink sink;
     const ScanJobResult scan = RunScanJob(roots, matcher, ScanJobSettings{}, sink);
     ASSERT_EQ(scan.infected.size(), 2u);
@@ -97,7 +122,6 @@ TEST(CureStep, AFileRewrittenBetweenTheScanAndTheCureIsNotTreated) {
     EXPECT_EQ(cured.notTreated, 1u);
     std::ifstream in(root / "t/a.exe", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), rewritten);
-    std::filesystem::remove_all(root);
 }
 
 // Every read of a file past its first chunk fails before a byte arrives, with the errno its
@@ -117,24 +141,15 @@ public:
     }
 };
 
-TEST(ScanJob, AReadFailingBeforeAnyByteWithBytesLeftAndAFolderListedInPartAreErrorsWithTheirCause) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-job-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path root = std::filesystem::canonical(pattern);
-    const std::string sig = "\xE9\x12\x34\x56";
-    WriteFile(root / "sign.dat", "1\nCOM 4 E9 12 34 56\n");
+TEST_F(ScanJob, AReadFailingBeforeAnyByteWithBytesLeftAndAFolderListedInPartAreErrorsWithTheirCause) {
     // Each signature lies in the chunk whose read fails.
     for (const char* name : {"eacces.exe", "eio.exe", "enolck.exe"})
         WriteFile(root / "t" / name, std::string(150000, 'x') + sig + std::string(100000, 'x'));
     WriteFile(root / "t/sub/s.exe", sig);
     WriteFile(root / "t/z.exe", sig);
 
-    SignatureList list;
-    ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list, nullptr), 0);
-    const SignatureMatcher matcher(list);
-    std::vector<RootProblem> problems;
-    const std::vector<ScanRoot> roots = ResolveScanRoots({(root / "t").string()}, problems);
-    ASSERT_TRUE(problems.empty());
+    ASSERT_NO_FATAL_FAILURE(Load());
+    const SignatureMatcher& matcher = *matcher_;
 
     FailWithNothingRead hook;
     SetFileFaultHook(&hook);
@@ -156,26 +171,16 @@ TEST(ScanJob, AReadFailingBeforeAnyByteWithBytesLeftAndAFolderListedInPartAreErr
         EXPECT_EQ(result.infected.size(), 1u);
     }
     SetFileFaultHook(nullptr);
-    std::filesystem::remove_all(root);
 }
 
-TEST(ScanJob, ReadErrorsAreReportedFindsBeforeThemKeptAndVanishedFilesPassedOver) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-job-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path root = std::filesystem::canonical(pattern);
-    const std::string sig = "\xE9\x12\x34\x56";
-    WriteFile(root / "sign.dat", "1\nCOM 4 E9 12 34 56\n");
+TEST_F(ScanJob, ReadErrorsAreReportedFindsBeforeThemKeptAndVanishedFilesPassedOver) {
     WriteFile(root / "t/bad.exe", std::string(10, 'x') + sig + std::string(249986, 'x'));
     WriteFile(root / "t/bad2.exe", std::string(250000, 'y'));
     WriteFile(root / "t/good.exe", std::string(100, 'z') + sig);
     WriteFile(root / "t/gone.exe", sig);  // ENOENT at the open: passed over, no error
 
-    SignatureList list;
-    ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list, nullptr), 0);
-    const SignatureMatcher matcher(list);
-    std::vector<RootProblem> problems;
-    const std::vector<ScanRoot> roots = ResolveScanRoots({(root / "t").string()}, problems);
-    ASSERT_TRUE(problems.empty());
+    ASSERT_NO_FATAL_FAILURE(Load());
+    const SignatureMatcher& matcher = *matcher_;
 
     FailSecondChunk hook;
     SetFileFaultHook(&hook);
@@ -209,5 +214,4 @@ TEST(ScanJob, ReadErrorsAreReportedFindsBeforeThemKeptAndVanishedFilesPassedOver
     EXPECT_EQ(none.files, 0u);
     EXPECT_EQ(TotalSizeOf(roots), 0);  // the first pass ends at once too
 
-    std::filesystem::remove_all(root);
 }
