@@ -43,6 +43,8 @@ using namespace vomarel::matcher;
 
 struct SignatureMatcher::Impl {
     std::vector<const SignatureRecord*> records;
+    MatcherStrategies strategies;
+    std::size_t minLength = 1;  // records shorter than this are never found
     std::size_t longest = 0;
     int32_t topIndex = -1;  // the highest index that can be found at all
 
@@ -75,13 +77,17 @@ struct SignatureMatcher::Impl {
     bool allLong = false;  // every record that can be found is long: this matcher serves FindLastLong
 
     // Compiles the records of at least minLength bytes; the others are never found.
-    void Compile(std::size_t minLength = 1);
+    void Compile(std::size_t minBytes = 1);
     int32_t Find(const unsigned char* data, std::size_t size) const;
     std::size_t MemoryUsed() const;
     int32_t ShortScan(const unsigned char* data, std::size_t size, int32_t best) const;
+    std::vector<MatcherPath> Paths() const;
+    // The anchored test shares the pass of the 11-byte (or the shared) filter.
+    bool Rides() const { return strategies.anchorRider && !anchorPath.Empty(); }
 };
 
-void SignatureMatcher::Impl::Compile(std::size_t minLength) {
+void SignatureMatcher::Impl::Compile(std::size_t minBytes) {
+    minLength = minBytes;
     // Records with the same bytes: only the last in list order can ever be the answer.
     std::unordered_map<std::string_view, int32_t> seen;
     seen.reserve(records.size() * 2);
@@ -133,7 +139,8 @@ void SignatureMatcher::Impl::Compile(std::size_t minLength) {
     // Few records share one pass: one filter word per tested position for both sets. With
     // many, the five bytes that choose the shared word are too often alike in real files
     // (zero runs, common code) and crowd its word with grams: each set gets a pass of its own.
-    const bool shared = !longOnes.empty() && !midOnes.empty() && longOnes.size() + midOnes.size() <= kSharedPassMax;
+    const bool shared = strategies.sharedFilter && !longOnes.empty() && !midOnes.empty() &&
+                        longOnes.size() + midOnes.size() <= kSharedPassMax;
     // Records whose every anchor choice of some residue is common in real files, and those of
     // them that are still weak at stride 2: decided first, because where a pass at every
     // position is needed for them, all records take it.
@@ -150,8 +157,10 @@ void SignatureMatcher::Impl::Compile(std::size_t minLength) {
         const bool needEvery = !WeakRecords(records, weakOnes, kWeakGram, kWeakStride).empty();
         const float passCost = needEvery ? kEveryPassCost : kWeakPassCost;
         std::vector<int32_t> left;
-        BuildWindowTables(windowPath, records, weakOnes, passCost);
-        BuildAnchorTables(anchorPath, records, weakOnes, left, windowPath.Empty() ? passCost : windowPath.Cost());
+        if (strategies.windowFilter) BuildWindowTables(windowPath, records, weakOnes, passCost);
+        if (strategies.anchorFilter) {
+            BuildAnchorTables(anchorPath, records, weakOnes, left, windowPath.Empty() ? passCost : windowPath.Cost());
+        }
         if (!anchorPath.Empty()) windowPath = WindowTables{};
         if (anchorPath.Empty() && windowPath.Empty()) {
             if (needEvery) {
@@ -204,7 +213,11 @@ int32_t SignatureMatcher::Impl::ShortScan(const unsigned char* data, std::size_t
 }
 
 SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count)
+    : SignatureMatcher(first, count, MatcherStrategies{}) {}
+
+SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies)
     : impl_(std::make_unique<Impl>()) {
+    impl_->strategies = strategies;
     const SignatureRecord* r = first;
     for (int32_t i = 0; i < count && r != nullptr; ++i, r = r->next) impl_->records.push_back(r);
     impl_->Compile();
@@ -217,6 +230,7 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count)
     if (anyLong && anyShort) {
         impl_->longOnly = std::make_unique<Impl>();
         impl_->longOnly->records = impl_->records;
+        impl_->longOnly->strategies = strategies;
         impl_->longOnly->Compile(kLongRecordMin);
     }
 }
@@ -244,15 +258,24 @@ int32_t SignatureMatcher::Impl::Find(const unsigned char* data, std::size_t size
     if (best == m.topIndex) return best;
     if (!m.everyPath.Empty()) return LongScan(m.everyPath, data, size, best, m.topIndex);
     if (!m.sharedFilter.Empty()) {
-        best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex, &m.anchorPath);
-    } else {
+        best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex,
+                          m.Rides() ? &m.anchorPath : nullptr);
+    } else if (m.Rides()) {
         // The anchored byte test shares the long filter's pass (its shuffles run while the
         // filter's gathers wait); the mid filter keeps its own.
         best = LongAnchorScan(m.longPath, m.anchorPath, data, size, best, m.topIndex);
         if (best == m.topIndex) return best;
         best = LongScan(m.midPath, data, size, best, m.topIndex);
+    } else {
+        best = LongScan(m.longPath, data, size, best, m.topIndex);
+        if (best == m.topIndex) return best;
+        best = LongScan(m.midPath, data, size, best, m.topIndex);
     }
     if (best == m.topIndex) return best;
+    if (!m.Rides()) {
+        best = AnchorScan(m.anchorPath, data, size, best, m.topIndex);
+        if (best == m.topIndex) return best;
+    }
     best = WindowScan(m.windowPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;
     return LongScan(m.weakPath, data, size, best, m.topIndex);
@@ -268,6 +291,110 @@ const SignatureRecord* SignatureMatcher::Record(int32_t index) const {
 std::size_t SignatureMatcher::LongestSignature() const { return impl_->longest; }
 
 std::size_t SignatureMatcher::MemoryUsed() const { return impl_->MemoryUsed(); }
+
+std::vector<MatcherPath> SignatureMatcher::Impl::Paths() const {
+    std::vector<MatcherPath> v;
+    const std::string kernel = Avx2Kernels() ? "AVX2" : "portable";
+    // The matcher of FindLastLong serves the long records only.
+    const std::string least = std::to_string(kLongRecordMin) + "+";
+    const bool onlyLong = minLength > 1;
+    if (!oneByte.empty()) {
+        v.push_back({"one-byte", "1", static_cast<int32_t>(oneByte.size()), 1, 1, "memchr",
+                     oneByte.capacity() * sizeof(oneByte[0]), "a byte search each, last in list order first"});
+    }
+    if (!shortEntries.empty()) {
+        v.push_back({"pair", "2-7", static_cast<int32_t>(shortEntries.size()), 2, 1, "portable",
+                     pairBits.capacity() * sizeof(uint64_t) + pairStart.capacity() * sizeof(uint32_t) +
+                         shortEntries.capacity() * sizeof(ShortEntry),
+                     "looked up by their first two bytes"});
+    }
+    auto gram = [&](const char* name, std::string serves, const LongTables& t, std::string note) {
+        if (onlyLong) serves = serves.rfind("weak", 0) == 0 ? "weak " + least : least;
+        v.push_back({name, serves, t.recordCount, t.gramBytes, t.stride, kernel, t.MemoryUsed(), std::move(note)});
+    };
+    if (!everyPath.Empty()) {
+        gram("every", "8+", everyPath, "some weak record needs every position: it serves all records of 8 bytes or more");
+        return v;
+    }
+    const std::string rideNote = "in the same pass as the " + std::string(sharedFilter.Empty() ? "long" : "shared") +
+                                 " filter";
+    if (!sharedFilter.Empty()) {
+        v.push_back({"shared", onlyLong ? least : "8+", longPath.recordCount + midPath.recordCount, kLongGram, kStride, kernel,
+                     sharedFilter.MemoryUsed() + longPath.MemoryUsed() + midPath.MemoryUsed(),
+                     "one Bloom word per position for " + std::to_string(longPath.recordCount) +
+                         " records of 11+ bytes (8-byte grams) and " + std::to_string(midPath.recordCount) +
+                         " of 8-10 (5-byte grams)"});
+    } else {
+        if (!longPath.Empty()) gram("long", "11+", longPath, "");
+    }
+    if (!anchorPath.Empty() && Rides()) {
+        v.push_back({"anchor", onlyLong ? "weak " + least : "weak 8+", anchorPath.grams.recordCount, kAnchorGram, 1, kernel,
+                     anchorPath.MemoryUsed(), rideNote});
+    }
+    if (sharedFilter.Empty() && !midPath.Empty()) gram("mid", "8-10", midPath, "");
+    if (!anchorPath.Empty() && !Rides()) {
+        v.push_back({"anchor", onlyLong ? "weak " + least : "weak 8+", anchorPath.grams.recordCount, kAnchorGram, 1, kernel,
+                     anchorPath.MemoryUsed(), "a pass of its own"});
+    }
+    if (!windowPath.Empty()) {
+        v.push_back({"window", onlyLong ? "weak " + least : "weak 8+", static_cast<int32_t>(windowPath.entries.size()), kWindowBytes, 1, kernel,
+                     windowPath.MemoryUsed() + sizeof(WindowTables), "rarest 4-byte window of each"});
+    }
+    if (!weakPath.Empty()) gram("weak", "weak 8+", weakPath, "");
+    return v;
+}
+
+MatcherPlan SignatureMatcher::Plan() const {
+    MatcherPlan plan;
+    for (const MatcherPath& p : impl_->Paths()) plan.distinct += p.records;
+    plan.paths = impl_->Paths();
+    plan.longUsesWhole = impl_->allLong;
+    if (impl_->longOnly) plan.longPaths = impl_->longOnly->Paths();
+    return plan;
+}
+
+namespace {
+
+void DescribePaths(std::string& out, const std::vector<MatcherPath>& paths) {
+    char line[512];
+    for (const MatcherPath& p : paths) {
+        std::string filter;
+        if (p.name == "one-byte") {
+            filter = "byte search";
+        } else if (p.name == "pair") {
+            filter = "first 2 bytes, every position";
+        } else if (p.name == "anchor") {
+            filter = "rarer bytes, every position, then 8-byte grams";
+        } else if (p.name == "window") {
+            filter = "4-byte windows, every position";
+        } else {
+            filter = std::to_string(p.gramBytes) + "-byte grams, " +
+                     (p.stride == 1 ? std::string("every position") : "every " + std::to_string(p.stride) + "th position");
+        }
+        std::snprintf(line, sizeof line, "  %-8s %-8s %7d records  %-46s %-8s %9.1f KiB%s%s\n", p.name.c_str(),
+                      p.serves.c_str(), p.records, filter.c_str(), p.kernel.c_str(), static_cast<double>(p.bytes) / 1024.0,
+                      p.note.empty() ? "" : "  ", p.note.c_str());
+        out += line;
+    }
+}
+
+}  // namespace
+
+std::string DescribePlan(const MatcherPlan& plan) {
+    std::string out = "FindLast: " + std::to_string(plan.distinct) + " distinct records\n";
+    if (plan.paths.empty()) out += "  (nothing can be found)\n";
+    DescribePaths(out, plan.paths);
+    out += "FindLastLong (records of " + std::to_string(kLongRecordMin) + " bytes or more): ";
+    if (plan.longUsesWhole) {
+        out += "every record is long: the paths above\n";
+    } else if (plan.longPaths.empty()) {
+        out += "no long record\n";
+    } else {
+        out += "a matcher of its own\n";
+        DescribePaths(out, plan.longPaths);
+    }
+    return out;
+}
 
 std::size_t SignatureMatcher::Impl::MemoryUsed() const {
     const Impl& m = *this;

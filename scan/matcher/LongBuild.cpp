@@ -268,6 +268,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
             weak->push_back(index);
             continue;
         }
+        ++t.recordCount;
         for (std::size_t j = 0; j < stride; ++j) raw.push_back(EntryAt(*r, index, share4, a.at[j], gramBytes, covered));
     }
     Fill(t, raw, shared);
@@ -288,6 +289,7 @@ void BuildLongTablesAt(LongTables& t, const std::vector<const SignatureRecord*>&
                        const std::vector<GramAnchor>& anchors, uint32_t gramBytes) {
     Start(t, records, gramBytes, 1);
     if (anchors.empty()) return;
+    t.recordCount = static_cast<int32_t>(anchors.size());
     std::vector<Raw> raw;
     std::vector<float> share4;
     std::vector<uint8_t> covered;

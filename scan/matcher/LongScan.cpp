@@ -423,6 +423,8 @@ int32_t SharedScan(const SharedFilter& f, const LongTables& longT, const LongTab
                              : SharedAvx2<false>(f, longT, midT, nullptr, data, size, best, top);
 }
 
+bool Avx2Kernels() { return lanes::UseAvx2(); }
+
 int32_t LookUpGrams(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
                     std::size_t n, int32_t best) {
     return Resolve(t, data, size, pos, n, best);

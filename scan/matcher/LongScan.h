@@ -110,6 +110,7 @@ struct LongTables {
     std::vector<LongEntry> entries;    // by gram, then by descending index
     std::vector<LongSecond> second;    // one for each entry
     const SignatureRecord* const* records = nullptr;
+    int32_t recordCount = 0;           // records it serves
 
     bool Empty() const { return entries.empty(); }
     std::size_t MemoryUsed() const;
@@ -218,5 +219,8 @@ int32_t LookUpGrams(const LongTables& t, const unsigned char* data, std::size_t 
 // The highest record index above `best` whose bytes stand inside data[0, size), or
 // `best` when there is none; stops early once `top` is found.
 int32_t LongScan(const LongTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
+
+// Whether the scans take their AVX2 kernels (chosen once per process); else the portable ones.
+bool Avx2Kernels();
 
 }  // namespace vomarel::matcher

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,60 @@ const Case kCases[] = {
 };
 // clang-format on
 
+// Each strategy turned off in turn, and all of them: the answers must not change.
+struct StrategyOff {
+    const char* label;
+    MatcherStrategies strategies;
+};
+const StrategyOff kStrategiesOff[] = {
+    {"without window filter", {false, true, true, true}},
+    {"without anchor filter", {true, false, true, true}},
+    {"without anchor rider", {true, true, false, true}},
+    {"without shared filter", {true, true, true, false}},
+    {"without any", {false, false, false, false}},
+};
+
+// The path names of a plan, "anchor" marked where it rides another pass.
+std::string PathNames(const std::vector<MatcherPath>& paths) {
+    std::string names;
+    for (const MatcherPath& p : paths) {
+        names += (names.empty() ? "" : " ") + p.name;
+        if (p.name == "anchor" && p.note.rfind("in the same pass", 0) == 0) names += "(rides)";
+    }
+    return names;
+}
+
+// The distinct byte strings of the list that can be found, of length in [from, to].
+int32_t DistinctOfLength(const OwnedList& list, std::size_t from, std::size_t to) {
+    std::set<std::vector<unsigned char>> seen;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        auto b = list.Bytes(static_cast<std::size_t>(i));
+        if (!b.empty() && b.size() >= from && b.size() <= to) seen.insert(b);
+    }
+    return static_cast<int32_t>(seen.size());
+}
+
+// Every findable record is served by exactly one path: the plan's counts add up to the
+// distinct records of each length.
+void ExpectPlanCoversList(const SignatureMatcher& m, const OwnedList& list, const char* label) {
+    const MatcherPlan plan = m.Plan();
+    int32_t oneByte = 0, pair = 0, rest = 0;
+    for (const MatcherPath& p : plan.paths) (p.name == "one-byte" ? oneByte : p.name == "pair" ? pair : rest) += p.records;
+    EXPECT_EQ(oneByte, DistinctOfLength(list, 1, 1)) << label;
+    EXPECT_EQ(pair, DistinctOfLength(list, 2, 7)) << label;
+    EXPECT_EQ(rest, DistinctOfLength(list, 8, SIZE_MAX)) << label;
+    EXPECT_EQ(plan.distinct, oneByte + pair + rest) << label;
+    const int32_t distinctLong = DistinctOfLength(list, kLongRecordMin, SIZE_MAX);
+    if (plan.longUsesWhole) {
+        EXPECT_EQ(distinctLong, plan.distinct) << label;
+        EXPECT_TRUE(plan.longPaths.empty()) << label;
+    } else {
+        int32_t longRecords = 0;
+        for (const MatcherPath& p : plan.longPaths) longRecords += p.records;
+        EXPECT_EQ(longRecords, distinctLong) << label << ", FindLastLong";
+    }
+}
+
 class Differential : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Differential, AgreesWithPlainMethod) {
@@ -266,6 +322,16 @@ TEST_P(Differential, AgreesWithPlainMethod) {
         OwnedList sigs = MakeList(c, rng);
         SignatureMatcher m(sigs.First(), sigs.Count());
         ASSERT_EQ(m.RecordCount(), sigs.Count());
+        ExpectPlanCoversList(m, sigs, c.label);
+        // The same list without each strategy, where that changes the plan.
+        const std::string plan = PathNames(m.Plan().paths) + " | " + PathNames(m.Plan().longPaths);
+        std::vector<std::pair<const char*, std::unique_ptr<SignatureMatcher>>> others;
+        for (const StrategyOff& off : kStrategiesOff) {
+            auto other = std::make_unique<SignatureMatcher>(sigs.First(), sigs.Count(), off.strategies);
+            if (PathNames(other->Plan().paths) + " | " + PathNames(other->Plan().longPaths) == plan) continue;
+            ExpectPlanCoversList(*other, sigs, off.label);
+            others.emplace_back(off.label, std::move(other));
+        }
         int found = 0;
         for (int round = 0; round < c.rounds; ++round) {
             auto data = MakeData(c, sigs, rng);
@@ -278,6 +344,10 @@ TEST_P(Differential, AgreesWithPlainMethod) {
             foundLong += wantLong >= 0;
             ASSERT_EQ(FastLong(m, data), wantLong) << c.label << ", list " << list << ", round " << round
                                                    << ", long records only";
+            for (const auto& [label, other] : others) {
+                ASSERT_EQ(Fast(*other, data), want) << c.label << ", " << label << ", list " << list << ", round " << round;
+                ASSERT_EQ(FastLong(*other, data), wantLong) << c.label << ", " << label << ", long records only";
+            }
         }
         // The generated data must actually hold signatures, or the test shows nothing.
         if (c.emptyPercent < 100) {
@@ -693,3 +763,82 @@ TEST(Matcher, MovedMatcherKeepsItsAnswers) {
 }
 
 }  // namespace
+// The plan names the paths the compiler chose for small lists, one row per path and
+// strategy setting; each list's records are then found where they are planted, through
+// that plan, as the plain method finds them.
+TEST(MatcherPlan, NamesThePathsTaken) {
+    auto run = [](std::size_t n, std::size_t at, std::initializer_list<int> b, int fill) {
+        std::vector<unsigned char> v(n, static_cast<unsigned char>(fill));
+        for (int x : b) v[at++] = static_cast<unsigned char>(x);
+        return v;
+    };
+    std::mt19937_64 rng(16);
+    auto random = [&](std::size_t n) { return Random(rng, n, 256); };
+    using Lists = std::vector<std::vector<unsigned char>>;
+    const Lists fewMixed = {random(9), random(20), random(10), random(64), random(1), random(5)};
+    const Lists elevenUp = {random(11), random(30), random(200)};
+    const Lists eightToTen = {random(8), random(9), random(10)};
+    const Lists longOnes = {random(52), random(60), random(1000)};
+    // Zeros around one byte: every fixed-position anchor is common; each has a byte of its own.
+    const Lists zeroRuns = {run(12, 3, {0xE8}, 0), run(9, 4, {0x90}, 0)};
+    // Nothing but zeros: no byte to anchor at, no rare gram at any stride.
+    const Lists allZeros = {run(60, 0, {}, 0)};
+    const MatcherStrategies all;
+    const MatcherStrategies noWindow{false, true, true, true}, noAnchor{true, false, true, true},
+        noRider{true, true, false, true}, noShared{true, true, true, false}, none{false, false, false, false};
+    struct Row {
+        const char* label;
+        const Lists* records;
+        MatcherStrategies strategies;
+        const char* paths;      // FindLast's
+        const char* longPaths;  // FindLastLong's own
+    };
+    const Row rows[] = {
+        {"few of mixed lengths", &fewMixed, all, "one-byte pair shared", "long"},
+        {"few of mixed lengths, no shared pass", &fewMixed, noShared, "one-byte pair long mid", "long"},
+        {"11 bytes or more", &elevenUp, all, "long", "long"},
+        {"8 to 10 bytes", &eightToTen, all, "mid", ""},
+        {"all long", &longOnes, all, "long", ""},
+        {"zero runs", &zeroRuns, all, "anchor(rides)", ""},
+        {"zero runs, no rider", &zeroRuns, noRider, "anchor", ""},
+        {"zero runs, no anchor filter", &zeroRuns, noAnchor, "window", ""},
+        {"zero runs, no window filter", &zeroRuns, noWindow, "anchor(rides)", ""},
+        {"zero runs, none", &zeroRuns, none, "weak", ""},
+        {"all zeros", &allZeros, all, "window", ""},
+        {"all zeros, no window filter", &allZeros, noWindow, "every", ""},
+    };
+    const char* off = std::getenv("VOMAREL_NO_AVX2");
+    const bool portable = (off != nullptr && *off != '\0' && *off != '0') || !__builtin_cpu_supports("avx2");
+    for (const Row& row : rows) {
+        OwnedList list;
+        for (const auto& b : *row.records) list.Add(b, "R" + std::to_string(list.Count()));
+        const SignatureMatcher m(list.First(), list.Count(), row.strategies);
+        const MatcherPlan plan = m.Plan();
+        EXPECT_EQ(PathNames(plan.paths), row.paths) << row.label;
+        EXPECT_EQ(PathNames(plan.longPaths), row.longPaths) << row.label;
+        EXPECT_EQ(plan.longUsesWhole, std::all_of(row.records->begin(), row.records->end(), [](const auto& b) {
+                      return b.size() >= kLongRecordMin;
+                  })) << row.label;
+        ExpectPlanCoversList(m, list, row.label);
+        for (const MatcherPath& p : plan.paths) {
+            if (p.name == "one-byte") continue;
+            EXPECT_EQ(p.kernel, p.name == "pair" ? "portable" : portable ? "portable" : "AVX2") << row.label << ", " << p.name;
+        }
+        // The text shows each path on a line of its own, in the order taken.
+        const std::string text = DescribePlan(plan);
+        std::size_t at = 0;
+        for (const MatcherPath& p : plan.paths) {
+            const std::size_t line = text.find("\n  " + p.name + " ", at);
+            ASSERT_NE(line, std::string::npos) << row.label << ": " << p.name << " in\n" << text;
+            at = line + 1;
+        }
+        // Each record planted in data that holds no other is found (the last one of equal bytes).
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            const auto bytes = list.Bytes(static_cast<std::size_t>(i));
+            std::vector<unsigned char> data = random(bytes.size() + 200);
+            std::copy(bytes.begin(), bytes.end(), data.begin() + 100);
+            EXPECT_EQ(Fast(m, data), Plain(list, data)) << row.label << ", record " << i;
+            EXPECT_GE(Fast(m, data), i) << row.label << ", record " << i;
+        }
+    }
+}
