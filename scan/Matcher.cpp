@@ -29,7 +29,6 @@
 
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/LongScan.h"
-#include "scan/matcher/WindowScan.h"
 
 namespace vomarel::matcher {
 namespace {
@@ -51,9 +50,8 @@ struct SignatureMatcher::Impl {
     LongTables midPath;   // 8 to 10 bytes
     LongTables longPath;  // 11 bytes or more
     SharedFilter sharedFilter;  // of both, when there are few records; their own filters are then empty
-    // 8 bytes or more, whose every choice of anchors is common in real files: by a window of
-    // their bytes, or anchored at one of their bytes, or at stride 2.
-    WindowTables windowPath;
+    // 8 bytes or more, whose every choice of anchors is common in real files: anchored at one
+    // of their bytes, or at stride 2.
     AnchorTables anchorPath;
     LongTables weakPath;
     // Or, when some of them are still weak at stride 2, all records of 8 bytes or more at
@@ -82,8 +80,6 @@ struct SignatureMatcher::Impl {
     std::size_t MemoryUsed() const;
     int32_t ShortScan(const unsigned char* data, std::size_t size, int32_t best) const;
     std::vector<MatcherPath> Paths() const;
-    // The anchored test shares the pass of the 11-byte (or the shared) filter.
-    bool Rides() const { return strategies.anchorRider && !anchorPath.Empty(); }
 };
 
 void SignatureMatcher::Impl::Compile(std::size_t minBytes) {
@@ -149,20 +145,15 @@ void SignatureMatcher::Impl::Compile(std::size_t minBytes) {
     weakOnes.insert(weakOnes.end(), weakLong.begin(), weakLong.end());
     if (!weakOnes.empty()) {
         // Weak records go to a filter tested every 2nd position; or, where that is estimated
-        // to cost more, they are found by their windows, or (when every one has a byte rare
-        // enough) anchored at one of their bytes, whichever is estimated to cost least. When
-        // some of them are still weak at stride 2 and neither of the others pays, a pass at
-        // every position is needed: it then serves every record of kMidMin bytes or more,
-        // and the filters tested every 4th position are not built.
+        // to cost more and every one has a byte rare enough, they are anchored at one of
+        // their bytes. When some of them are still weak at stride 2 and the anchored filter
+        // does not serve, a pass at every position is needed: it then serves every record of
+        // kMidMin bytes or more, and the filters tested every 4th position are not built.
         const bool needEvery = !WeakRecords(records, weakOnes, kWeakGram, kWeakStride).empty();
         const float passCost = needEvery ? kEveryPassCost : kWeakPassCost;
         std::vector<int32_t> left;
-        if (strategies.windowFilter) BuildWindowTables(windowPath, records, weakOnes, passCost);
-        if (strategies.anchorFilter) {
-            BuildAnchorTables(anchorPath, records, weakOnes, left, windowPath.Empty() ? passCost : windowPath.Cost());
-        }
-        if (!anchorPath.Empty()) windowPath = WindowTables{};
-        if (anchorPath.Empty() && windowPath.Empty()) {
+        if (strategies.anchorFilter) BuildAnchorTables(anchorPath, records, weakOnes, left, passCost);
+        if (anchorPath.Empty()) {
             if (needEvery) {
                 std::vector<int32_t> all = midOnes;
                 all.insert(all.end(), longOnes.begin(), longOnes.end());
@@ -258,25 +249,14 @@ int32_t SignatureMatcher::Impl::Find(const unsigned char* data, std::size_t size
     if (best == m.topIndex) return best;
     if (!m.everyPath.Empty()) return LongScan(m.everyPath, data, size, best, m.topIndex);
     if (!m.sharedFilter.Empty()) {
-        best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex,
-                          m.Rides() ? &m.anchorPath : nullptr);
-    } else if (m.Rides()) {
-        // The anchored byte test shares the long filter's pass (its shuffles run while the
-        // filter's gathers wait); the mid filter keeps its own.
-        best = LongAnchorScan(m.longPath, m.anchorPath, data, size, best, m.topIndex);
-        if (best == m.topIndex) return best;
-        best = LongScan(m.midPath, data, size, best, m.topIndex);
+        best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex);
     } else {
         best = LongScan(m.longPath, data, size, best, m.topIndex);
         if (best == m.topIndex) return best;
         best = LongScan(m.midPath, data, size, best, m.topIndex);
     }
     if (best == m.topIndex) return best;
-    if (!m.Rides()) {
-        best = AnchorScan(m.anchorPath, data, size, best, m.topIndex);
-        if (best == m.topIndex) return best;
-    }
-    best = WindowScan(m.windowPath, data, size, best, m.topIndex);
+    best = AnchorScan(m.anchorPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;
     return LongScan(m.weakPath, data, size, best, m.topIndex);
 }
@@ -316,8 +296,6 @@ std::vector<MatcherPath> SignatureMatcher::Impl::Paths() const {
         gram("every", "8+", everyPath, "some weak record needs every position: it serves all records of 8 bytes or more");
         return v;
     }
-    const std::string rideNote = "in the same pass as the " + std::string(sharedFilter.Empty() ? "long" : "shared") +
-                                 " filter";
     if (!sharedFilter.Empty()) {
         v.push_back({"shared", onlyLong ? least : "8+", longPath.recordCount + midPath.recordCount, kLongGram, kStride, kernel,
                      sharedFilter.MemoryUsed() + longPath.MemoryUsed() + midPath.MemoryUsed(),
@@ -326,19 +304,11 @@ std::vector<MatcherPath> SignatureMatcher::Impl::Paths() const {
                          " of 8-10 (5-byte grams)"});
     } else {
         if (!longPath.Empty()) gram("long", "11+", longPath, "");
+        if (!midPath.Empty()) gram("mid", "8-10", midPath, "");
     }
-    if (!anchorPath.Empty() && Rides()) {
+    if (!anchorPath.Empty()) {
         v.push_back({"anchor", onlyLong ? "weak " + least : "weak 8+", anchorPath.grams.recordCount, kAnchorGram, 1, kernel,
-                     anchorPath.MemoryUsed(), rideNote});
-    }
-    if (sharedFilter.Empty() && !midPath.Empty()) gram("mid", "8-10", midPath, "");
-    if (!anchorPath.Empty() && !Rides()) {
-        v.push_back({"anchor", onlyLong ? "weak " + least : "weak 8+", anchorPath.grams.recordCount, kAnchorGram, 1, kernel,
-                     anchorPath.MemoryUsed(), "a pass of its own"});
-    }
-    if (!windowPath.Empty()) {
-        v.push_back({"window", onlyLong ? "weak " + least : "weak 8+", static_cast<int32_t>(windowPath.entries.size()), kWindowBytes, 1, kernel,
-                     windowPath.MemoryUsed() + sizeof(WindowTables), "rarest 4-byte window of each"});
+                     anchorPath.MemoryUsed(), "candidates: rare bytes, bytes next to a zero"});
     }
     if (!weakPath.Empty()) gram("weak", "weak 8+", weakPath, "");
     return v;
@@ -365,8 +335,6 @@ void DescribePaths(std::string& out, const std::vector<MatcherPath>& paths) {
             filter = "first 2 bytes, every position";
         } else if (p.name == "anchor") {
             filter = "rarer bytes, every position, then 8-byte grams";
-        } else if (p.name == "window") {
-            filter = "4-byte windows, every position";
         } else {
             filter = std::to_string(p.gramBytes) + "-byte grams, " +
                      (p.stride == 1 ? std::string("every position") : "every " + std::to_string(p.stride) + "th position");
@@ -402,7 +370,7 @@ std::size_t SignatureMatcher::Impl::MemoryUsed() const {
            m.oneByte.capacity() * sizeof(m.oneByte[0]) + m.pairBits.capacity() * sizeof(uint64_t) +
            m.pairStart.capacity() * sizeof(uint32_t) + m.shortEntries.capacity() * sizeof(Impl::ShortEntry) +
            m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.sharedFilter.MemoryUsed() +
-           m.windowPath.MemoryUsed() + m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.everyPath.MemoryUsed() +
+           m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.everyPath.MemoryUsed() +
            (m.longOnly ? m.longOnly->MemoryUsed() : 0);
 }
 

@@ -20,22 +20,20 @@ inline constexpr std::size_t kLongRecordMin = 52;
 // docs/matcher.md). All are on in the product; the engine benchmark turns each off in turn
 // to show what it gains. Turning one off never changes an answer, only the speed.
 struct MatcherStrategies {
-    bool windowFilter = true;  // a few weak records by their rarest 4-byte window
     bool anchorFilter = true;  // weak records anchored at one of their rarer bytes
-    bool anchorRider = true;   // the anchored test in the same pass as the 11-byte filter
-    bool sharedFilter = true;  // few 8-to-10 and 11-byte records in one filter pass
+    bool sharedFilter = true;  // few records of 8 to 10 and of 11 bytes or more in one filter pass
 };
 
 // One path of a compiled matcher, in the order FindLast takes them (MatcherPlan).
 struct MatcherPath {
-    std::string name;           // "one-byte", "pair", "long", "mid", "shared", "window", "anchor", "weak", "every"
+    std::string name;           // "one-byte", "pair", "long", "mid", "shared", "anchor", "weak", "every"
     std::string serves;         // which records, by byte count: "1", "2-7", "8-10", "11+", "8+" (weak ones: "weak 8+")
     int32_t records = 0;        // distinct byte strings it looks for
     uint32_t gramBytes = 0;     // bytes of the gram (or window) a tested position is filtered by; 0 for none
     uint32_t stride = 1;        // every stride-th data position is tested
     std::string kernel;         // "AVX2", "portable", "memchr"
     std::size_t bytes = 0;      // memory of its tables
-    std::string note;           // e.g. "rides the long pass"
+    std::string note;           // what the figures do not say
 };
 
 struct MatcherPlan {

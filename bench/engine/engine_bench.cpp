@@ -13,7 +13,7 @@
 //                                                 all strategies and with each one turned off,
 //                                                 interleaved, best of N, in one process
 //   --explain (before the subcommand)             `one` and `run` print the plan too
-//   --without window,anchor,rider,shared          `one`, `run` and `explain` compile without them
+//   --without anchor,shared                       `one`, `run` and `explain` compile without them
 //   engine_bench long    --dir D [--mb 100]      one large file scanned with lists of 100,
 //                                                 10,000 and 100,000 random signatures (8 to 51
 //                                                 bytes), each also with one
@@ -225,23 +225,19 @@ int CutSignatures(const fs::path& dir, const fs::path& fromList, std::size_t wan
 
 // --- strategies ---------------------------------------------------------------------
 
-// The strategies turned off by a list such as "window,rider"; false on an unknown name.
+// The strategies turned off by a list such as "anchor,shared"; false on an unknown name.
 bool ParseWithout(const std::string& list, MatcherStrategies& s) {
     std::size_t at = 0;
     while (at < list.size()) {
         std::size_t end = list.find(',', at);
         if (end == std::string::npos) end = list.size();
         const std::string name = list.substr(at, end - at);
-        if (name == "window") {
-            s.windowFilter = false;
-        } else if (name == "anchor") {
+        if (name == "anchor") {
             s.anchorFilter = false;
-        } else if (name == "rider") {
-            s.anchorRider = false;
         } else if (name == "shared") {
             s.sharedFilter = false;
         } else if (!name.empty()) {
-            std::fprintf(stderr, "unknown strategy '%s' (window, anchor, rider, shared)\n", name.c_str());
+            std::fprintf(stderr, "unknown strategy '%s' (anchor, shared)\n", name.c_str());
             return false;
         }
         at = end + 1;
@@ -486,16 +482,9 @@ int Gains(const fs::path& dir, const std::string& label, int rounds) {
         const char* name;
         MatcherStrategies s;
     };
-    // Each strategy off alone; and, because one may stand in for another (the anchored filter
-    // where the window filter is off), the anchored filter and its rider without the window.
-    std::vector<Config> configs = {{"all", {}},
-                                   {"-window", {false, true, true, true}},
-                                   {"-anchor", {true, false, true, true}},
-                                   {"-rider", {true, true, false, true}},
-                                   {"-shared", {true, true, true, false}},
-                                   {"-win-anc", {false, false, true, true}},
-                                   {"-win-rid", {false, true, false, true}},
-                                   {"none", {false, false, false, false}}};
+    // Each strategy off alone, and both.
+    std::vector<Config> configs = {{"all", {}}, {"-anchor", {false, true}}, {"-shared", {true, false}},
+                                   {"none", {false, false}}};
     std::printf("%s corpus: %s, %.1f MB; engine MB/s, best of %d interleaved rounds, one thread, warm cache\n",
                 label.c_str(), dir.c_str(), static_cast<double>(corpus.bytes) / 1e6, rounds);
     std::printf("%11s %8s | %9s %8s %10s %9s | %s\n", "signatures", "config", "MB/s", "time x", "matcher MB", "infected",
@@ -514,10 +503,7 @@ int Gains(const fs::path& dir, const std::string& label, int rounds) {
             const MatcherPlan plan = matchers.back()->Plan();
             std::string names;
             auto add = [&](const std::vector<MatcherPath>& paths) {
-                for (const MatcherPath& p : paths) {
-                    names += (names.empty() || names.back() == ' ' ? "" : ",") + p.name;
-                    if (p.name == "anchor" && p.note.rfind("in the same pass", 0) == 0) names += "(rides)";
-                }
+                for (const MatcherPath& p : paths) names += (names.empty() || names.back() == ' ' ? "" : ",") + p.name;
             };
             add(plan.paths);
             names += " | ";
@@ -621,7 +607,7 @@ int main(int argc, char** argv) {
     bool explain = false;
     app.add_flag("--explain", explain, "print the matcher's plan for each signature list (one, run)");
     std::string without;
-    run->add_option("--without", without, "strategies turned off: window, anchor, rider, shared (comma-separated)");
+    run->add_option("--without", without, "strategies turned off: anchor, shared (comma-separated)");
     one->add_option("--without", without, "strategies turned off");
     auto* explainCmd = app.add_subcommand("explain", "print the matcher's plan for a signature list");
     explainCmd->add_option("--signatures", signatures)->required();

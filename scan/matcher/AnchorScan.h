@@ -65,9 +65,4 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
 // when there is none; stops early once `top` is found.
 int32_t AnchorScan(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
 
-// As LongScan over `longT` (a table tested every kStride-th position) and then AnchorScan,
-// in one pass over the data where AVX2 is used.
-int32_t LongAnchorScan(const LongTables& longT, const AnchorTables& t, const unsigned char* data, std::size_t size,
-                       int32_t best, int32_t top);
-
 }  // namespace vomarel::matcher

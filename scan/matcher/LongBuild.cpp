@@ -1,7 +1,10 @@
 // Building the sampled gram filter: anchors chosen by rarity, entries grouped by gram,
 // the gram table and the Bloom filter (of its own, or shared by the long and the mid table).
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <set>
+#include <string_view>
 #include <iterator>
 #include <optional>
 
@@ -233,6 +236,25 @@ void Start(LongTables& t, const std::vector<const SignatureRecord*>& records, ui
 // filter (below).
 void Fill(LongTables& t, std::vector<Raw>& raw, bool shared = false);
 
+#ifndef NDEBUG
+// The builders' preconditions, checked in debug builds: each record at least `least` bytes
+// long, each index in the list once, no two with the same byte string.
+bool RecordsFit(const std::vector<const SignatureRecord*>& records, const std::vector<int32_t>& indices,
+                std::size_t least) {
+    std::set<int32_t> seenIndex;
+    std::set<std::string_view> seenBytes;
+    for (int32_t index : indices) {
+        if (index < 0 || static_cast<std::size_t>(index) >= records.size() || records[index] == nullptr) return false;
+        const SignatureRecord& r = *records[index];
+        if (r.bytes == nullptr || r.byteCount < 0 || static_cast<std::size_t>(r.byteCount) < least) return false;
+        if (!seenIndex.insert(index).second) return false;
+        if (!seenBytes.emplace(reinterpret_cast<const char*>(r.bytes), static_cast<std::size_t>(r.byteCount)).second)
+            return false;
+    }
+    return true;
+}
+#endif
+
 }  // namespace
 
 bool LongTables::Registered(uint64_t key) const { return std::binary_search(groupKey.begin(), groupKey.end(), key); }
@@ -246,6 +268,8 @@ std::size_t LongTables::MemoryUsed() const {
 void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
                      std::vector<int32_t>* weak, bool shared) {
+    assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
+    assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
     Start(t, records, gramBytes, stride);
     t.bloomBits = stride == 1 ? 3 : 2;
     if (indices.empty()) return;
@@ -276,6 +300,8 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
 
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
                                  const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride, bool shared) {
+    assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
+    assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
     std::vector<int32_t> weak;
     std::vector<float> share4;
     const bool noRunWord = NoRunWord(shared, gramBytes);
@@ -287,6 +313,14 @@ std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& reco
 
 void BuildLongTablesAt(LongTables& t, const std::vector<const SignatureRecord*>& records,
                        const std::vector<GramAnchor>& anchors, uint32_t gramBytes) {
+    assert(gramBytes == 5 || gramBytes == 8);
+#ifndef NDEBUG
+    for (const GramAnchor& a : anchors) {
+        assert(a.index >= 0 && static_cast<std::size_t>(a.index) < records.size());
+        assert(records[a.index]->byteCount >= static_cast<int32_t>(kMidMin) &&
+               a.delta + gramBytes <= static_cast<std::size_t>(records[a.index]->byteCount));
+    }
+#endif
     Start(t, records, gramBytes, 1);
     if (anchors.empty()) return;
     t.recordCount = static_cast<int32_t>(anchors.size());
@@ -365,6 +399,8 @@ uint64_t KeyMask(const LongTables& t) { return uint64_t{t.highMask} << 32 | 0xFF
 }  // namespace
 
 void BuildBloom(LongTables& t) {
+    // Once per table, while it still holds its grams (dropped here and by BuildSharedFilter).
+    assert(t.bloom.empty() && (t.Empty() || !t.groupKey.empty()));
     const uint32_t wordBits = BloomWordBits(t.groupKey.size(), t.bloomBits);
     t.bloomShift = 32 - wordBits;
     // Of the sets of multipliers, take the one under which the runs of common grams collide
@@ -407,6 +443,10 @@ void BuildBloom(LongTables& t) {
 }
 
 void BuildSharedFilter(SharedFilter& f, LongTables& longT, LongTables& midT) {
+    // Both built with `shared` at stride kStride: grams kept, no filter of their own.
+    assert(!longT.Empty() && !midT.Empty());
+    assert(longT.gramBytes == kLongGram && midT.gramBytes == kMidGram && longT.stride == kStride && midT.stride == kStride);
+    assert(!longT.groupKey.empty() && !midT.groupKey.empty() && longT.bloom.empty() && midT.bloom.empty());
     LongTables* const tables[2] = {&longT, &midT};
     f = SharedFilter{};
     f.wordMask = midT.highMask;

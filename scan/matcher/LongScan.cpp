@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include "scan/matcher/ScanLanes.h"
 
@@ -290,12 +289,9 @@ __attribute__((target("avx2"))) inline unsigned SharedLanes(const Avx2Shared& f,
 
 // Two groups of eight lanes a round, 64 bytes; the second load of the second group reads up
 // to 68 bytes on.
-// With kRide, the byte-anchored test of `riding` rides along (lanes::AnchorRider).
-template <bool kRide>
-__attribute__((target("avx2,bmi,popcnt"))) int32_t SharedAvx2(const SharedFilter& sf, const LongTables& longT,
-                                                              const LongTables& midT, const AnchorTables* riding,
-                                                              const unsigned char* data, std::size_t size,
-                                                              int32_t best, int32_t top) {
+__attribute__((target("avx2"))) int32_t SharedAvx2(const SharedFilter& sf, const LongTables& longT,
+                                                   const LongTables& midT, const unsigned char* data, std::size_t size,
+                                                   int32_t best, int32_t top) {
     Avx2Shared f;
     f.bloom = reinterpret_cast<const int*>(sf.bloom.data());
     f.w0 = _mm256_set1_epi32(static_cast<int>(sf.wordMul[0]));
@@ -314,16 +310,8 @@ __attribute__((target("avx2,bmi,popcnt"))) int32_t SharedAvx2(const SharedFilter
     Batches b;
     std::size_t n0 = 0, n1 = 0;
     std::size_t p = 0;
-    std::optional<lanes::AnchorRider> rider;
-    if constexpr (kRide) {
-        rider.emplace(*riding);
-        rider->Begin(data, size);
-    }
     while (p + 68 <= size) {
         const unsigned x = SharedLanes(f, data + p), y = SharedLanes(f, data + p + 32);
-        if constexpr (kRide) {
-            if (rider->Round(data, size, p, best, top)) return best;
-        }
         if ((x | y) != 0) {
             Collect(p, x & 0xFFu, b.pos[0], n0);
             Collect(p + 32, y & 0xFFu, b.pos[0], n0);
@@ -334,11 +322,7 @@ __attribute__((target("avx2,bmi,popcnt"))) int32_t SharedAvx2(const SharedFilter
         }
         p += 64;
     }
-    best = SharedTails(sf, longT, midT, data, size, p, b, n0, n1, best, top);
-    if constexpr (kRide) {
-        if (best != top) best = rider->Finish(data, size, p, best, top);
-    }
-    return best;
+    return SharedTails(sf, longT, midT, data, size, p, b, n0, n1, best, top);
 }
 
 
@@ -409,18 +393,10 @@ int32_t LongTail(const LongTables& t, const unsigned char* data, std::size_t siz
 }  // namespace lanes
 
 int32_t SharedScan(const SharedFilter& f, const LongTables& longT, const LongTables& midT, const unsigned char* data,
-                   std::size_t size, int32_t best, int32_t top, const AnchorTables* riding) {
-    if (riding != nullptr && riding->Empty()) riding = nullptr;
-    if (f.Empty() || size < 68 || !lanes::UseAvx2()) {
-        if (!f.Empty() && size >= kMidMin) {
-            best = lanes::UseAvx2() ? SharedAvx2<false>(f, longT, midT, nullptr, data, size, best, top)
-                                    : SharedPortable(f, longT, midT, data, size, best, top);
-        }
-        if (best == top || riding == nullptr) return best;
-        return AnchorScan(*riding, data, size, best, top);
-    }
-    return riding != nullptr ? SharedAvx2<true>(f, longT, midT, riding, data, size, best, top)
-                             : SharedAvx2<false>(f, longT, midT, nullptr, data, size, best, top);
+                   std::size_t size, int32_t best, int32_t top) {
+    if (f.Empty() || size < kMidMin) return best;
+    return lanes::UseAvx2() ? SharedAvx2(f, longT, midT, data, size, best, top)
+                            : SharedPortable(f, longT, midT, data, size, best, top);
 }
 
 bool Avx2Kernels() { return lanes::UseAvx2(); }

@@ -192,12 +192,9 @@ struct SharedFilter {
 // non-empty, built with `shared` and stride kStride; their grams are then dropped.
 void BuildSharedFilter(SharedFilter& f, LongTables& longT, LongTables& midT);
 
-struct AnchorTables;
-
-// As LongScan, over both tables of a shared filter at once; and then, with `riding`, as
-// AnchorScan over it, in the same pass where AVX2 is used.
+// As LongScan, over both tables of a shared filter at once.
 int32_t SharedScan(const SharedFilter& f, const LongTables& longT, const LongTables& midT, const unsigned char* data,
-                   std::size_t size, int32_t best, int32_t top, const AnchorTables* riding = nullptr);
+                   std::size_t size, int32_t best, int32_t top);
 
 // A record's gram registered at a chosen offset `delta` of its bytes.
 struct GramAnchor {

@@ -1,6 +1,6 @@
 // The pieces that the scans of the gram filters share: the AVX2 test of a long filter at
-// eight positions 4 bytes apart, the AVX2 byte test of the anchored filter at 32 positions
-// (and the rider that carries it along another filter's pass), the collection of the
+// eight positions 4 bytes apart, the AVX2 byte test of the anchored filter at 32 positions,
+// the collection of the
 // positions that pass, and the steps that look collected positions up and finish a block
 // one position at a time. Internal to the scans.
 #pragma once
@@ -182,41 +182,5 @@ inline bool ProbeCandidates(const AnchorTables& t, const unsigned char* data, st
     }
     return false;
 }
-
-// The byte-anchored test riding along a pass of 64-byte rounds over a stride-4 filter: the
-// round at p tests the 64 positions from p + 1 on (reading from p to p + 65); candidates are
-// collected and probed a stretch at a time. The filter's gathers wait on memory while the
-// test's shuffles run, so the test costs little more than its candidates.
-class AnchorRider {
-public:
-    static constexpr std::size_t kStretch = 2048;  // candidates collected before probing
-
-    __attribute__((target("avx2"))) explicit AnchorRider(const AnchorTables& t) : t_(t), test_(MakeAnchorTest(t)) {}
-    // Position 0, which has no byte before it.
-    void Begin(const unsigned char* data, std::size_t size) { AnchorProbe(t_, data, size, 0, pos_, n_); }
-    // The round at p; true when `top` is found.
-    __attribute__((target("avx2,bmi,popcnt"))) bool Round(const unsigned char* data, std::size_t size, std::size_t p,
-                                                          int32_t& best, int32_t top) {
-        const uint64_t hits = AnchorHits(test_, data + p + 1) | uint64_t{AnchorHits(test_, data + p + 33)} << 32;
-        AddCandidates(p + 1, hits, cand_, found_);
-        if (found_ < kStretch) return false;
-        const bool done = ProbeCandidates(t_, data, size, cand_, found_, pos_, n_, best, top);
-        found_ = 0;
-        return done;
-    }
-    // After the rounds up to p: the candidates left, then the positions from p + 1 on.
-    int32_t Finish(const unsigned char* data, std::size_t size, std::size_t p, int32_t best, int32_t top) {
-        if (ProbeCandidates(t_, data, size, cand_, found_, pos_, n_, best, top)) return best;
-        return AnchorTail(t_, data, size, p + 1, pos_, n_, best, top);
-    }
-
-private:
-    const AnchorTables& t_;
-    const AnchorTest test_;
-    std::size_t cand_[kStretch + 64];
-    std::size_t found_ = 0;
-    std::size_t pos_[kLookUpBatch];
-    std::size_t n_ = 0;
-};
 
 }  // namespace vomarel::matcher::lanes

@@ -19,7 +19,6 @@
 #include "scan/Matcher.h"
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/LongScan.h"
-#include "scan/matcher/WindowScan.h"
 
 namespace {
 
@@ -248,7 +247,7 @@ const Case kCases[] = {
     {"zero runs, few byte values", 200,    8,   64,   8,   5,  10,   0,  8000,   40, 90},
     {"zero runs among many",      1500,    8,   64, 256,   5,  10,   0,  8000,   60,  3},
     {"too many to share a pass", 21000,    8,   64, 256,   2,   5,   0,  4000,    8,  1},
-    {"zero runs, too many for windows", 8000, 8, 64, 256,   2,   5,   0,  4000,    4, 100},
+    {"zero runs, thousands",       8000, 8, 64, 256,   2,   5,   0,  4000,    4, 100},
     // Enough zero-run records that only a pass at every position serves them: every record
     // of 8 bytes or more then goes to it, the random ones too.
     {"zero runs, all at every position", 12000, 8, 64, 256, 2, 5,   0,  4000,    6,  12},
@@ -263,20 +262,15 @@ struct StrategyOff {
     MatcherStrategies strategies;
 };
 const StrategyOff kStrategiesOff[] = {
-    {"without window filter", {false, true, true, true}},
-    {"without anchor filter", {true, false, true, true}},
-    {"without anchor rider", {true, true, false, true}},
-    {"without shared filter", {true, true, true, false}},
-    {"without any", {false, false, false, false}},
+    {"without anchor filter", {false, true}},
+    {"without shared filter", {true, false}},
+    {"without either", {false, false}},
 };
 
-// The path names of a plan, "anchor" marked where it rides another pass.
+// The path names of a plan.
 std::string PathNames(const std::vector<MatcherPath>& paths) {
     std::string names;
-    for (const MatcherPath& p : paths) {
-        names += (names.empty() ? "" : " ") + p.name;
-        if (p.name == "anchor" && p.note.rfind("in the same pass", 0) == 0) names += "(rides)";
-    }
+    for (const MatcherPath& p : paths) names += (names.empty() ? "" : " ") + p.name;
     return names;
 }
 
@@ -555,9 +549,9 @@ std::vector<unsigned char> ZerosAround(std::mt19937_64& rng, int others) {
     return b;
 }
 
-// The byte-anchored filter, on its own and in one pass with a long filter or a shared one,
-// finds each of its records at every offset of a block (every place in the rounds of 32
-// and 64 positions and in the tail), in blocks of lengths around the round sizes.
+// The byte-anchored filter finds each of its records at every offset of a block (every
+// place in the rounds of 32 positions and in the tail), in blocks of lengths around the
+// round sizes, with records of other kinds in the list that it must not find.
 TEST(Matcher, AnchoredRecordsAtEveryOffset) {
     std::mt19937_64 rng(17);
     OwnedList sigs;
@@ -565,87 +559,24 @@ TEST(Matcher, AnchoredRecordsAtEveryOffset) {
     for (int i = 0; i < 24; ++i) sigs.Add(ZerosAround(rng, 1 + i % 3), "Z" + std::to_string(i));
     for (int i = 0; i < 40; ++i) sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(11, 40)(rng), 256), "L" + std::to_string(i));
     const auto records = sigs.Records();
-    std::vector<int32_t> anchored, longOnes, left;
-    for (int32_t i = 0; i < sigs.Count(); ++i) (i < 24 ? anchored : longOnes).push_back(i);
+    std::vector<int32_t> anchored, left;
+    for (int32_t i = 0; i < 24; ++i) anchored.push_back(i);
     vomarel::matcher::AnchorTables at;
     vomarel::matcher::BuildAnchorTables(at, records, anchored, left, 1e9f);
     ASSERT_TRUE(left.empty());
     ASSERT_FALSE(at.Empty());
-    vomarel::matcher::LongTables longT;
-    vomarel::matcher::BuildLongTables(longT, records, longOnes, vomarel::matcher::kLongGram, vomarel::matcher::kStride);
-    ASSERT_FALSE(longT.Empty());
     std::vector<const SignatureRecord*> onlyAnchored(records.size(), nullptr);
     for (int32_t i : anchored) onlyAnchored[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
-    // The same long records and records of 8 to 10 bytes, sharing one filter, with the
-    // anchored test riding along.
-    std::vector<int32_t> midOnes, weak;
-    for (int i = 0; i < 20; ++i) {
-        sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(8, 10)(rng), 256), "M" + std::to_string(i));
-        midOnes.push_back(sigs.Count() - 1);
-    }
-    const auto all = sigs.Records();
-    vomarel::matcher::LongTables sharedLong, sharedMid;
-    vomarel::matcher::BuildLongTables(sharedLong, all, longOnes, vomarel::matcher::kLongGram, vomarel::matcher::kStride,
-                                      &weak, true);
-    vomarel::matcher::BuildLongTables(sharedMid, all, midOnes, vomarel::matcher::kMidGram, vomarel::matcher::kStride,
-                                      &weak, true);
-    ASSERT_TRUE(weak.empty());
-    vomarel::matcher::SharedFilter shared;
-    vomarel::matcher::BuildSharedFilter(shared, sharedLong, sharedMid);
     const int32_t top = sigs.Count() - 1;
     for (std::size_t length : {40u, 67u, 68u, 100u, 131u, 132u, 200u}) {
-        for (int32_t r = 0; r < static_cast<int32_t>(all.size()); r += 3) {
+        for (int32_t r = 0; r < static_cast<int32_t>(records.size()); r += 3) {
             const auto b = sigs.Bytes(static_cast<std::size_t>(r));
             for (std::size_t at0 = 0; at0 + b.size() <= length; ++at0) {
                 auto v = Random(rng, length, 256);
                 std::copy(b.begin(), b.end(), v.begin() + static_cast<std::ptrdiff_t>(at0));
                 ExactBlock block(v);
-                ASSERT_EQ(vomarel::matcher::LongAnchorScan(longT, at, block.bytes.get(), block.size, -1, top),
-                          FindLastPlain(records, block.bytes.get(), block.size))
-                    << "record " << r << " at " << at0 << " of " << length;
                 ASSERT_EQ(vomarel::matcher::AnchorScan(at, block.bytes.get(), block.size, -1, top),
                           FindLastPlain(onlyAnchored, block.bytes.get(), block.size))
-                    << "record " << r << " at " << at0 << " of " << length;
-                ASSERT_EQ(vomarel::matcher::SharedScan(shared, sharedLong, sharedMid, block.bytes.get(), block.size, -1,
-                                                       top, &at),
-                          FindLastPlain(all, block.bytes.get(), block.size))
-                    << "record " << r << " at " << at0 << " of " << length;
-            }
-        }
-    }
-}
-
-// The window filter finds each of its records at every offset of a block (every place in
-// the rounds of 32 positions and in the tail), with more records than buckets, records of
-// the same window and records whose window does not start their bytes.
-TEST(Matcher, WindowRecordsAtEveryOffset) {
-    std::mt19937_64 rng(23);
-    OwnedList sigs;
-    for (int i = 0; i < 30; ++i) sigs.Add(ZerosAround(rng, 1 + i % 3), "Z" + std::to_string(i));
-    for (int i = 0; i < 20; ++i) sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(8, 30)(rng), 256), "R" + std::to_string(i));
-    // The same rare window in front of different bytes, and behind different bytes.
-    const std::vector<unsigned char> rare = {0xD7, 0x9E, 0x3B, 0xC1};
-    for (int i = 0; i < 6; ++i) {
-        auto b = Random(rng, 8 + static_cast<std::size_t>(i), 256);
-        std::copy(rare.begin(), rare.end(), i % 2 ? b.end() - 4 : b.begin());
-        sigs.Add(b, "W" + std::to_string(i));
-    }
-    const auto records = sigs.Records();
-    std::vector<int32_t> all(records.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int32_t>(i);
-    vomarel::matcher::WindowTables wt;
-    vomarel::matcher::BuildWindowTables(wt, records, all, 1e9f);
-    ASSERT_FALSE(wt.Empty());
-    const int32_t top = sigs.Count() - 1;
-    for (std::size_t length : {8u, 35u, 36u, 40u, 67u, 68u, 100u, 131u}) {
-        for (int32_t r = 0; r < sigs.Count(); ++r) {
-            const auto b = sigs.Bytes(static_cast<std::size_t>(r));
-            for (std::size_t at0 = 0; at0 + b.size() <= length; ++at0) {
-                auto v = Random(rng, length, 256);
-                std::copy(b.begin(), b.end(), v.begin() + static_cast<std::ptrdiff_t>(at0));
-                ExactBlock block(v);
-                ASSERT_EQ(vomarel::matcher::WindowScan(wt, block.bytes.get(), block.size, -1, top),
-                          FindLastPlain(records, block.bytes.get(), block.size))
                     << "record " << r << " at " << at0 << " of " << length;
             }
         }
@@ -784,8 +715,7 @@ TEST(MatcherPlan, NamesThePathsTaken) {
     // Nothing but zeros: no byte to anchor at, no rare gram at any stride.
     const Lists allZeros = {run(60, 0, {}, 0)};
     const MatcherStrategies all;
-    const MatcherStrategies noWindow{false, true, true, true}, noAnchor{true, false, true, true},
-        noRider{true, true, false, true}, noShared{true, true, true, false}, none{false, false, false, false};
+    const MatcherStrategies noAnchor{false, true}, noShared{true, false}, none{false, false};
     struct Row {
         const char* label;
         const Lists* records;
@@ -799,13 +729,10 @@ TEST(MatcherPlan, NamesThePathsTaken) {
         {"11 bytes or more", &elevenUp, all, "long", "long"},
         {"8 to 10 bytes", &eightToTen, all, "mid", ""},
         {"all long", &longOnes, all, "long", ""},
-        {"zero runs", &zeroRuns, all, "anchor(rides)", ""},
-        {"zero runs, no rider", &zeroRuns, noRider, "anchor", ""},
-        {"zero runs, no anchor filter", &zeroRuns, noAnchor, "window", ""},
-        {"zero runs, no window filter", &zeroRuns, noWindow, "anchor(rides)", ""},
-        {"zero runs, none", &zeroRuns, none, "weak", ""},
-        {"all zeros", &allZeros, all, "window", ""},
-        {"all zeros, no window filter", &allZeros, noWindow, "every", ""},
+        {"zero runs", &zeroRuns, all, "anchor", ""},
+        {"zero runs, no anchor filter", &zeroRuns, noAnchor, "weak", ""},
+        {"zero runs, neither", &zeroRuns, none, "weak", ""},
+        {"all zeros", &allZeros, all, "every", ""},
     };
     const char* off = std::getenv("VOMAREL_NO_AVX2");
     const bool portable = (off != nullptr && *off != '\0' && *off != '0') || !__builtin_cpu_supports("avx2");
