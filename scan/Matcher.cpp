@@ -1,18 +1,18 @@
-// The signature matcher and the plain method it must agree with.
+// The signature matcher and the plain method it must agree with (docs/matcher.md walks
+// through the paths and the constants).
 //
 // Records of 11 bytes or more are found through a sampled filter of 8-byte grams, records
-// of 8 to 10 bytes through one of 5-byte grams (scan/matcher/LongScan.h; when there are few
-// records, both in one pass over the data): only every 4th data position is tested. A
+// of 8 to 10 bytes through one of 5-byte grams (scan/matcher/GramFilter.h; when there are
+// few records, both in one pass over the data): only every 4th data position is tested. A
 // record whose every choice of anchors is common in real files (long runs of zeros or
-// padding around a few other bytes) is found by its rarest 4-byte window, wherever that
-// stands (scan/matcher/WindowScan.h, while there are few such records), or anchored at one
-// of its rarer bytes (scan/matcher/AnchorScan.h; that test shares the long filter's pass),
-// or, where both would cost more, goes to a filter of 5-byte grams tested every 2nd position.
-// When even that leaves some record with only common anchors, a pass at every position is
-// needed: then every record of 8 bytes or more goes to one filter of 8-byte grams tested at
-// every position, and no other filter is built (signatures cut from real files, by the
-// hundred thousand). Shorter records are looked up at every position by their first two
-// bytes, one-byte records by a byte search.
+// padding around a few other bytes) is a weak record: it is anchored at one of its rarer
+// bytes (scan/matcher/AnchorScan.h), or, where that would cost more or some weak record has
+// no byte to anchor at, goes to a filter of 5-byte grams tested every 2nd position.
+// When even that leaves some record with only common anchors and the anchored filter does
+// not serve, a pass at every position is needed: then every record of 8 bytes or more goes
+// to one filter of 8-byte grams tested at every position, and no other filter is built
+// (signatures cut from real files, by the hundred thousand). Shorter records are looked up
+// at every position by their first two bytes, one-byte records by a byte search.
 //
 // FindLastLong has a matcher of its own over just the long records, built the same way (none
 // when every record is long: the whole matcher then serves).
@@ -28,7 +28,7 @@
 #include <unordered_map>
 
 #include "scan/matcher/AnchorScan.h"
-#include "scan/matcher/LongScan.h"
+#include "scan/matcher/GramFilter.h"
 
 namespace vomarel::matcher {
 namespace {
@@ -47,16 +47,16 @@ struct SignatureMatcher::Impl {
     std::size_t longest = 0;
     int32_t topIndex = -1;  // the highest index that can be found at all
 
-    LongTables midPath;   // 8 to 10 bytes
-    LongTables longPath;  // 11 bytes or more
+    GramTables midPath;   // 8 to 10 bytes
+    GramTables longPath;  // 11 bytes or more
     SharedFilter sharedFilter;  // of both, when there are few records; their own filters are then empty
     // 8 bytes or more, whose every choice of anchors is common in real files: anchored at one
     // of their bytes, or at stride 2.
     AnchorTables anchorPath;
-    LongTables weakPath;
+    GramTables weakPath;
     // Or, when some of them are still weak at stride 2, all records of 8 bytes or more at
     // every position; the tables above are then empty.
-    LongTables everyPath;
+    GramTables everyPath;
 
     // One-byte records: (index, byte), highest index first.
     std::vector<std::pair<int32_t, unsigned char>> oneByte;
@@ -158,15 +158,15 @@ void SignatureMatcher::Impl::Compile(std::size_t minBytes) {
                 std::vector<int32_t> all = midOnes;
                 all.insert(all.end(), longOnes.begin(), longOnes.end());
                 std::sort(all.begin(), all.end());
-                BuildLongTables(everyPath, records, all, kEveryGram, kEveryStride);
+                BuildGramTables(everyPath, records, all, kEveryGram, kEveryStride);
                 return;
             }
-            BuildLongTables(weakPath, records, weakOnes, kWeakGram, kWeakStride);
+            BuildGramTables(weakPath, records, weakOnes, kWeakGram, kWeakStride);
         }
     }
     std::vector<int32_t> weak;  // the same records as weakOnes, left out of the two filters
-    BuildLongTables(midPath, records, midOnes, kMidGram, kStride, &weak, shared);
-    BuildLongTables(longPath, records, longOnes, kLongGram, kStride, &weak, shared);
+    BuildGramTables(midPath, records, midOnes, kMidGram, kStride, &weak, shared);
+    BuildGramTables(longPath, records, longOnes, kLongGram, kStride, &weak, shared);
     if (shared) {
         if (!midPath.Empty() && !longPath.Empty()) {
             BuildSharedFilter(sharedFilter, longPath, midPath);
@@ -247,18 +247,18 @@ int32_t SignatureMatcher::Impl::Find(const unsigned char* data, std::size_t size
     if (size == 0 || data == nullptr || m.topIndex < 0) return -1;
     int32_t best = m.ShortScan(data, size, -1);
     if (best == m.topIndex) return best;
-    if (!m.everyPath.Empty()) return LongScan(m.everyPath, data, size, best, m.topIndex);
+    if (!m.everyPath.Empty()) return GramScan(m.everyPath, data, size, best, m.topIndex);
     if (!m.sharedFilter.Empty()) {
         best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex);
     } else {
-        best = LongScan(m.longPath, data, size, best, m.topIndex);
+        best = GramScan(m.longPath, data, size, best, m.topIndex);
         if (best == m.topIndex) return best;
-        best = LongScan(m.midPath, data, size, best, m.topIndex);
+        best = GramScan(m.midPath, data, size, best, m.topIndex);
     }
     if (best == m.topIndex) return best;
     best = AnchorScan(m.anchorPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;
-    return LongScan(m.weakPath, data, size, best, m.topIndex);
+    return GramScan(m.weakPath, data, size, best, m.topIndex);
 }
 
 int32_t SignatureMatcher::RecordCount() const { return static_cast<int32_t>(impl_->records.size()); }
@@ -288,7 +288,7 @@ std::vector<MatcherPath> SignatureMatcher::Impl::Paths() const {
                          shortEntries.capacity() * sizeof(ShortEntry),
                      "looked up by their first two bytes"});
     }
-    auto gram = [&](const char* name, std::string serves, const LongTables& t, std::string note) {
+    auto gram = [&](const char* name, std::string serves, const GramTables& t, std::string note) {
         if (onlyLong) serves = serves.rfind("weak", 0) == 0 ? "weak " + least : least;
         v.push_back({name, serves, t.recordCount, t.gramBytes, t.stride, kernel, t.MemoryUsed(), std::move(note)});
     };

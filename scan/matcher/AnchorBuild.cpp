@@ -152,7 +152,7 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
             if (t.before[kind][b] != 0) t.nibbles[kind][b >> 7][b & 15] |= static_cast<uint8_t>(1u << (b >> 4 & 7));
         }
     }
-    BuildLongTablesAt(t.grams, records, anchors, kAnchorGram);
+    BuildGramTablesAt(t.grams, records, anchors, kAnchorGram);
 }
 
 }  // namespace vomarel::matcher

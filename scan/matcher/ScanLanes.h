@@ -1,8 +1,7 @@
-// The pieces that the scans of the gram filters share: the AVX2 test of a long filter at
+// The pieces that the scans of the gram filters share: the AVX2 test of a gram filter at
 // eight positions 4 bytes apart, the AVX2 byte test of the anchored filter at 32 positions,
-// the collection of the
-// positions that pass, and the steps that look collected positions up and finish a block
-// one position at a time. Internal to the scans.
+// the collection of the positions that pass, and the steps that look collected positions up
+// and finish a block one position at a time. Internal to the scans.
 #pragma once
 
 #include <immintrin.h>
@@ -12,7 +11,7 @@
 #include <cstring>
 
 #include "scan/matcher/AnchorScan.h"
-#include "scan/matcher/LongScan.h"
+#include "scan/matcher/GramFilter.h"
 
 namespace vomarel::matcher::lanes {
 
@@ -23,11 +22,11 @@ constexpr std::size_t kBatch = kLookUpBatch;
 bool UseAvx2();
 
 // Looks the collected positions of the table up; returns the new best.
-int32_t Resolve(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
+int32_t Resolve(const GramTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
                 std::size_t n, int32_t best);
 // The table's positions from `p` on (a multiple of its stride), one at a time, to the end;
 // then the n collected ones before them.
-int32_t LongTail(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
+int32_t GramTail(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
                  std::size_t n, int32_t best, int32_t top);
 // The anchored filter's positions from `p` on, one at a time; then its last batch.
 int32_t AnchorTail(const AnchorTables& t, const unsigned char* data, std::size_t size, std::size_t p,
@@ -46,7 +45,7 @@ inline void AnchorProbe(const AnchorTables& t, const unsigned char* data, std::s
     }
 }
 
-// The constants of a long filter's test, for PassingLanes.
+// The constants of a gram filter's test, for PassingLanes.
 struct Avx2Filter {
     const int* bloom;
     __m256i w0, w1, b0, b1, highMask, low5;
@@ -58,7 +57,7 @@ struct Avx2Filter {
 // eight plain loads: measured faster for the small filters tested every 1st or 2nd
 // position (their words stay in L1, where the gather's own cost dominates), slower for the
 // large ones (where the gather overlaps the cache misses better).
-// With kThreeBits, a gram has three bits in its word (LongTables::bloomBits).
+// With kThreeBits, a gram has three bits in its word (GramTables::bloomBits).
 template <bool kScalarLoads, bool kThreeBits = false>
 __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f, const unsigned char* at) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -94,7 +93,7 @@ inline void Collect(std::size_t p, unsigned bits, std::size_t* pos, std::size_t&
 }
 
 // The filter of the table, for PassingLanes.
-__attribute__((target("avx2"))) inline Avx2Filter MakeFilter(const LongTables& t) {
+__attribute__((target("avx2"))) inline Avx2Filter MakeFilter(const GramTables& t) {
     Avx2Filter f;
     f.bloom = reinterpret_cast<const int*>(t.bloom.data());
     f.w0 = _mm256_set1_epi32(static_cast<int>(t.wordMul[0]));

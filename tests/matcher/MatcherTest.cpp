@@ -18,7 +18,7 @@
 
 #include "scan/Matcher.h"
 #include "scan/matcher/AnchorScan.h"
-#include "scan/matcher/LongScan.h"
+#include "scan/matcher/GramFilter.h"
 
 namespace {
 
@@ -525,14 +525,14 @@ TEST(Matcher, GramFilterAtEveryStride) {
             }
             std::vector<const SignatureRecord*> kept(records.size(), nullptr);
             for (int32_t i : indices) kept[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
-            vomarel::matcher::LongTables t;
-            vomarel::matcher::BuildLongTables(t, records, indices, gram, stride);
+            vomarel::matcher::GramTables t;
+            vomarel::matcher::BuildGramTables(t, records, indices, gram, stride);
             int found = 0;
             for (int round = 0; round < c.rounds; ++round) {
                 ExactBlock block(MakeData(c, sigs, rng));
                 const int32_t want = FindLastPlain(kept, block.bytes.get(), block.size);
                 found += want >= 0;
-                ASSERT_EQ(vomarel::matcher::LongScan(t, block.bytes.get(), block.size, -1, indices.back()), want)
+                ASSERT_EQ(vomarel::matcher::GramScan(t, block.bytes.get(), block.size, -1, indices.back()), want)
                     << "stride " << stride << ", gram " << gram << ", round " << round;
             }
             EXPECT_GT(found, c.rounds / 2);
@@ -604,8 +604,8 @@ TEST(Matcher, EveryPositionFilterInsideZeroRuns) {
         for (const auto& b : runs) list.Add(b, "Z" + std::to_string(list.Count()));
         if (registeredZero) list.Add(std::vector<unsigned char>(9, 0), "zeros");
         const auto recs = list.Records();
-        vomarel::matcher::LongTables t;
-        vomarel::matcher::BuildLongTables(t, recs, AllIndices(list), vomarel::matcher::kEveryGram,
+        vomarel::matcher::GramTables t;
+        vomarel::matcher::BuildGramTables(t, recs, AllIndices(list), vomarel::matcher::kEveryGram,
                                           vomarel::matcher::kEveryStride);
         ASSERT_EQ(t.rejectZero, registeredZero == 0);
         const int32_t top = list.Count() - 1;
@@ -617,7 +617,7 @@ TEST(Matcher, EveryPositionFilterInsideZeroRuns) {
                     if (rng() % 4 == 0) v[rng() % length] = 0x11;  // now and then a byte that breaks the run
                     std::copy(b.begin(), b.end(), v.begin() + static_cast<std::ptrdiff_t>(at0));
                     ExactBlock block(v);
-                    ASSERT_EQ(vomarel::matcher::LongScan(t, block.bytes.get(), block.size, -1, top),
+                    ASSERT_EQ(vomarel::matcher::GramScan(t, block.bytes.get(), block.size, -1, top),
                               FindLastPlain(recs, block.bytes.get(), block.size))
                         << "record " << r << " at " << at0 << " of " << length << ", zero gram " << registeredZero;
                 }
@@ -638,14 +638,14 @@ TEST(Matcher, ZeroGramFailsTheFilterWhereNotRegistered) {
     }
     using vomarel::matcher::kEveryGram;
     using vomarel::matcher::kEveryStride;
-    vomarel::matcher::LongTables first;
+    vomarel::matcher::GramTables first;
     const auto firstRecords = list.Records();
-    vomarel::matcher::BuildLongTables(first, firstRecords, AllIndices(list), kEveryGram, kEveryStride);
+    vomarel::matcher::BuildGramTables(first, firstRecords, AllIndices(list), kEveryGram, kEveryStride);
     ASSERT_TRUE(first.rejectZero);
     ASSERT_FALSE(first.BloomHas(0));
     std::vector<std::vector<unsigned char>> onZeroBit;
     for (std::size_t k = 0; k < vomarel::matcher::kBloomMultipliersFirst; ++k) {
-        vomarel::matcher::LongTables probe = first;
+        vomarel::matcher::GramTables probe = first;
         const auto& mul = vomarel::matcher::kBloomMultipliers[k];
         probe.wordMul[0] = mul[0];
         probe.wordMul[1] = mul[1];
@@ -663,8 +663,8 @@ TEST(Matcher, ZeroGramFailsTheFilterWhereNotRegistered) {
         }
     }
     const auto recs = list.Records();  // the tables point into it
-    vomarel::matcher::LongTables t;
-    vomarel::matcher::BuildLongTables(t, recs, AllIndices(list), kEveryGram, kEveryStride);
+    vomarel::matcher::GramTables t;
+    vomarel::matcher::BuildGramTables(t, recs, AllIndices(list), kEveryGram, kEveryStride);
     ASSERT_EQ(t.bloomShift, first.bloomShift);
     EXPECT_TRUE(t.rejectZero);
     EXPECT_FALSE(t.BloomHas(0));
@@ -674,7 +674,7 @@ TEST(Matcher, ZeroGramFailsTheFilterWhereNotRegistered) {
             std::vector<unsigned char> v(at % 2 == 0 ? 100 : 72, 0);
             std::copy(onZeroBit[z].begin(), onZeroBit[z].end(), v.begin() + static_cast<std::ptrdiff_t>(at));
             ExactBlock block(v);
-            ASSERT_EQ(vomarel::matcher::LongScan(t, block.bytes.get(), block.size, -1, top),
+            ASSERT_EQ(vomarel::matcher::GramScan(t, block.bytes.get(), block.size, -1, top),
                       FindLastPlain(recs, block.bytes.get(), block.size))
                 << "record Z" << z + 1 << " at " << at;
         }

@@ -5,7 +5,7 @@
 // 4 bytes apart (first and second word of each gram); the AVX2 kernel is chosen at run
 // time, the portable one serves every other x86-64. A shared filter (few long and mid
 // records) reads one filter word per position for both tables, from the same loads.
-#include "scan/matcher/LongScan.h"
+#include "scan/matcher/GramFilter.h"
 
 #include <immintrin.h>
 
@@ -39,7 +39,7 @@ inline uint64_t Load64(const unsigned char* p) {
 }
 
 // The key of the gram at p; p + gramBytes <= size.
-inline uint64_t KeyAt(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p) {
+inline uint64_t KeyAt(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p) {
     uint64_t v = 0;
     if (p + 8 <= size) {
         std::memcpy(&v, data + p, 8);
@@ -50,16 +50,16 @@ inline uint64_t KeyAt(const LongTables& t, const unsigned char* data, std::size_
 }
 
 // Walks the group starting at entries[first] for the gram at data position p.
-inline int32_t TryGroup(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p,
+inline int32_t TryGroup(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p,
                         uint32_t first, int32_t best) {
     for (uint32_t e = first;; ++e) {
-        const LongEntry& c = t.entries[e];
+        const GramEntry& c = t.entries[e];
         if (c.index <= best) break;
         const std::size_t delta = c.delta & ~kLastEntry;
         if (p >= delta) {
             const std::size_t start = p - delta;
             if (start + c.checkOff + 8 <= size && Load64(data + start + c.checkOff) == c.check) {
-                const LongSecond& v = t.second[e];
+                const GramSecond& v = t.second[e];
                 if (start + v.length <= size && Load64(data + start + v.checkOff) == v.check &&
                     std::memcmp(data + start, t.records[c.index]->bytes, v.length) == 0) {
                     best = c.index;
@@ -75,7 +75,7 @@ inline int32_t TryGroup(const LongTables& t, const unsigned char* data, std::siz
 // The table's positions from `p` on (every stride-th), one at a time, each collected where
 // `passes` takes its gram's key, to the end; then the collected ones are looked up.
 template <class Passes>
-int32_t TailOf(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
+int32_t TailOf(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
                std::size_t n, int32_t best, int32_t top, Passes&& passes) {
     for (; p + t.gramBytes <= size; p += t.stride) {
         pos[n] = p;
@@ -90,7 +90,7 @@ int32_t TailOf(const LongTables& t, const unsigned char* data, std::size_t size,
     return best;
 }
 
-int32_t LongScanPortable(const LongTables& t, const unsigned char* data, std::size_t size, int32_t best,
+int32_t GramScanPortable(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best,
                          int32_t top) {
     const uint32_t* bloom = t.bloom.data();
     const uint32_t highMask = t.highMask;
@@ -117,11 +117,11 @@ int32_t LongScanPortable(const LongTables& t, const unsigned char* data, std::si
             if (best == top) return best;
         }
     }
-    return lanes::LongTail(t, data, size, p, pos, n, best, top);
+    return lanes::GramTail(t, data, size, p, pos, n, best, top);
 }
 
 template <bool kThreeBits>
-__attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const unsigned char* data,
+__attribute__((target("avx2"))) int32_t GramScanAvx2(const GramTables& t, const unsigned char* data,
                                                      std::size_t size, int32_t best, int32_t top) {
     const Avx2Filter f = lanes::MakeFilter(t);
     std::size_t pos[kBatch + 32];
@@ -181,17 +181,17 @@ __attribute__((target("avx2"))) int32_t LongScanAvx2(const LongTables& t, const 
             p += 32;
         }
     }
-    return lanes::LongTail(t, data, size, p, pos, n, best, top);
+    return lanes::GramTail(t, data, size, p, pos, n, best, top);
 }
 
-__attribute__((target("avx2"))) int32_t LongScanAvx2Any(const LongTables& t, const unsigned char* data,
+__attribute__((target("avx2"))) int32_t GramScanAvx2Any(const GramTables& t, const unsigned char* data,
                                                         std::size_t size, int32_t best, int32_t top) {
-    return t.bloomBits == 3 ? LongScanAvx2<true>(t, data, size, best, top) : LongScanAvx2<false>(t, data, size, best, top);
+    return t.bloomBits == 3 ? GramScanAvx2<true>(t, data, size, best, top) : GramScanAvx2<false>(t, data, size, best, top);
 }
 
-using Kernel = int32_t (*)(const LongTables&, const unsigned char*, std::size_t, int32_t, int32_t);
+using Kernel = int32_t (*)(const GramTables&, const unsigned char*, std::size_t, int32_t, int32_t);
 
-Kernel ChooseKernel() { return lanes::UseAvx2() ? LongScanAvx2Any : LongScanPortable; }
+Kernel ChooseKernel() { return lanes::UseAvx2() ? GramScanAvx2Any : GramScanPortable; }
 
 // The collected positions of each table of a shared filter.
 struct Batches {
@@ -199,7 +199,7 @@ struct Batches {
 };
 
 // Looks up the batch of table k once fewer than `room` places are left; true when `top` is found.
-inline bool Flush(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t* pos, std::size_t& n,
+inline bool Flush(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t* pos, std::size_t& n,
                   std::size_t room, int32_t& best, int32_t top) {
     if (n + room <= kBatch) return false;
     best = Resolve(t, data, size, pos, n, best);
@@ -208,13 +208,13 @@ inline bool Flush(const LongTables& t, const unsigned char* data, std::size_t si
 }
 
 // Positions of table k from `p` on, one at a time, to the end; then its last batch.
-inline int32_t SharedTail(const SharedFilter& f, int k, const LongTables& t, const unsigned char* data,
+inline int32_t SharedTail(const SharedFilter& f, int k, const GramTables& t, const unsigned char* data,
                           std::size_t size, std::size_t p, std::size_t* pos, std::size_t n, int32_t best,
                           int32_t top) {
     return TailOf(t, data, size, p, pos, n, best, top, [&](uint64_t key) { return f.BloomHas(k, key); });
 }
 
-inline int32_t SharedTails(const SharedFilter& f, const LongTables& longT, const LongTables& midT,
+inline int32_t SharedTails(const SharedFilter& f, const GramTables& longT, const GramTables& midT,
                            const unsigned char* data, std::size_t size, std::size_t p, Batches& b, std::size_t n0,
                            std::size_t n1, int32_t best, int32_t top) {
     best = SharedTail(f, 0, longT, data, size, p, b.pos[0], n0, best, top);
@@ -222,7 +222,7 @@ inline int32_t SharedTails(const SharedFilter& f, const LongTables& longT, const
     return SharedTail(f, 1, midT, data, size, p, b.pos[1], n1, best, top);
 }
 
-int32_t SharedPortable(const SharedFilter& f, const LongTables& longT, const LongTables& midT,
+int32_t SharedPortable(const SharedFilter& f, const GramTables& longT, const GramTables& midT,
                        const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
     const uint32_t* bloom = f.bloom.data();
     const uint32_t w0 = f.wordMul[0], w1 = f.wordMul[1], shift = f.bloomShift, wordMask = f.wordMask;
@@ -289,8 +289,8 @@ __attribute__((target("avx2"))) inline unsigned SharedLanes(const Avx2Shared& f,
 
 // Two groups of eight lanes a round, 64 bytes; the second load of the second group reads up
 // to 68 bytes on.
-__attribute__((target("avx2"))) int32_t SharedAvx2(const SharedFilter& sf, const LongTables& longT,
-                                                   const LongTables& midT, const unsigned char* data, std::size_t size,
+__attribute__((target("avx2"))) int32_t SharedAvx2(const SharedFilter& sf, const GramTables& longT,
+                                                   const GramTables& midT, const unsigned char* data, std::size_t size,
                                                    int32_t best, int32_t top) {
     Avx2Shared f;
     f.bloom = reinterpret_cast<const int*>(sf.bloom.data());
@@ -344,14 +344,14 @@ bool UseAvx2() {
 // Looks the collected positions up; returns the new best. Three rounds, each prefetching
 // what the next one reads: the slots, then the first entry of each group found. Out of
 // line: inlined, it made the filter loops around it slower.
-__attribute__((noinline)) int32_t Resolve(const LongTables& t, const unsigned char* data, std::size_t size,
+__attribute__((noinline)) int32_t Resolve(const GramTables& t, const unsigned char* data, std::size_t size,
                                           const std::size_t* pos, std::size_t n, int32_t best) {
     uint32_t slot[kBatch];
     uint32_t tag[kBatch];
     for (std::size_t i = 0; i < n; ++i) {
         const uint64_t key = KeyAt(t, data, size, pos[i]);
         slot[i] = t.SlotOf(key);
-        tag[i] = LongTables::Tag(key);
+        tag[i] = GramTables::Tag(key);
         __builtin_prefetch(&t.slots[slot[i]]);
     }
     // The first slot of each probe sequence whose tag matches.
@@ -384,7 +384,7 @@ __attribute__((noinline)) int32_t Resolve(const LongTables& t, const unsigned ch
     return best;
 }
 
-int32_t LongTail(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
+int32_t GramTail(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
                  std::size_t n, int32_t best, int32_t top) {
     return TailOf(t, data, size, p, pos, n, best, top,
                   [&](uint64_t key) { return (key != 0 || !t.rejectZero) && t.BloomHas(key); });
@@ -392,7 +392,7 @@ int32_t LongTail(const LongTables& t, const unsigned char* data, std::size_t siz
 
 }  // namespace lanes
 
-int32_t SharedScan(const SharedFilter& f, const LongTables& longT, const LongTables& midT, const unsigned char* data,
+int32_t SharedScan(const SharedFilter& f, const GramTables& longT, const GramTables& midT, const unsigned char* data,
                    std::size_t size, int32_t best, int32_t top) {
     if (f.Empty() || size < kMidMin) return best;
     return lanes::UseAvx2() ? SharedAvx2(f, longT, midT, data, size, best, top)
@@ -401,15 +401,15 @@ int32_t SharedScan(const SharedFilter& f, const LongTables& longT, const LongTab
 
 bool Avx2Kernels() { return lanes::UseAvx2(); }
 
-int32_t LookUpGrams(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
+int32_t LookUpGrams(const GramTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
                     std::size_t n, int32_t best) {
     return Resolve(t, data, size, pos, n, best);
 }
 
-int32_t LongScan(const LongTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
+int32_t GramScan(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
     if (t.Empty() || size < t.gramBytes + t.stride - 1) return best;
     static const Kernel kernel = ChooseKernel();
-    if (t.stride != 4 && t.stride != 2 && t.stride != 1) return LongScanPortable(t, data, size, best, top);
+    if (t.stride != 4 && t.stride != 2 && t.stride != 1) return GramScanPortable(t, data, size, best, top);
     return kernel(t, data, size, best, top);
 }
 
