@@ -769,3 +769,33 @@ TEST(MatcherPlan, NamesThePathsTaken) {
         }
     }
 }
+
+// Debug builds stop at a builder called against its preconditions (records too short for
+// the gram and stride, two records of the same bytes, a second Bloom filter for one table),
+// instead of building tables that would read past a record or lose a find.
+TEST(MatcherBuilders, PreconditionsAreAssertedInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out of this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::mt19937_64 rng(41);
+    OwnedList list;
+    list.Add(Random(rng, 10, 256), "ten");
+    list.Add(Random(rng, 40, 256), "forty");
+    list.Add(list.Bytes(1), "forty again");
+    list.Add(Random(rng, 7, 256), "seven");
+    const auto records = list.Records();
+    using vomarel::matcher::BuildGramTables;
+    vomarel::matcher::GramTables t;
+    EXPECT_DEATH(BuildGramTables(t, records, {0}, vomarel::matcher::kLongGram, vomarel::matcher::kStride), "");
+    EXPECT_DEATH(BuildGramTables(t, records, {1, 2}, vomarel::matcher::kLongGram, vomarel::matcher::kStride), "");
+    EXPECT_DEATH(BuildGramTables(t, records, {3}, vomarel::matcher::kMidGram, 1), "");
+    EXPECT_DEATH(BuildGramTables(t, records, {1}, 6, vomarel::matcher::kStride), "");
+    BuildGramTables(t, records, {0, 1}, vomarel::matcher::kMidGram, vomarel::matcher::kStride);
+    EXPECT_DEATH(vomarel::matcher::BuildBloom(t), "");
+    vomarel::matcher::AnchorTables a;
+    std::vector<int32_t> left;
+    EXPECT_DEATH(vomarel::matcher::BuildAnchorTables(a, records, {3}, left, 1e9f), "");
+    EXPECT_DEATH(vomarel::matcher::BuildAnchorTables(a, records, {1, 2}, left, 1e9f), "");
+#endif
+}
