@@ -220,7 +220,11 @@ int32_t LookUpGrams(const GramTables& t, const unsigned char* data, std::size_t 
 // `best` when there is none; stops early once `top` is found.
 int32_t GramScan(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
 
-// Whether the scans take their AVX2 kernels (chosen once per process); else the portable ones.
+// Whether the scans take their AVX2 kernels (where the processor has AVX2, unless
+// VOMAREL_NO_AVX2 is set or UsePortableKernels(true) was called); else the portable ones.
 bool Avx2Kernels();
+// For the fuzzer: the portable kernels from now on (true), or back to the processor's choice.
+// Not to be called while another thread scans.
+void UsePortableKernels(bool portable);
 
 }  // namespace vomarel::matcher

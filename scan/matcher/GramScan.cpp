@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -189,9 +190,8 @@ __attribute__((target("avx2"))) int32_t GramScanAvx2Any(const GramTables& t, con
     return t.bloomBits == 3 ? GramScanAvx2<true>(t, data, size, best, top) : GramScanAvx2<false>(t, data, size, best, top);
 }
 
-using Kernel = int32_t (*)(const GramTables&, const unsigned char*, std::size_t, int32_t, int32_t);
-
-Kernel ChooseKernel() { return lanes::UseAvx2() ? GramScanAvx2Any : GramScanPortable; }
+// Set by UsePortableKernels: the portable kernels even where AVX2 is there.
+std::atomic<bool> gPortable{false};
 
 // The collected positions of each table of a shared filter.
 struct Batches {
@@ -338,7 +338,7 @@ bool UseAvx2() {
         if (off != nullptr && *off != '\0' && *off != '0') return false;
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
     }();
-    return use;
+    return use && !gPortable.load(std::memory_order_relaxed);
 }
 
 // Looks the collected positions up; returns the new best. Three rounds, each prefetching
@@ -408,9 +408,10 @@ int32_t LookUpGrams(const GramTables& t, const unsigned char* data, std::size_t 
 
 int32_t GramScan(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
     if (t.Empty() || size < t.gramBytes + t.stride - 1) return best;
-    static const Kernel kernel = ChooseKernel();
     if (t.stride != 4 && t.stride != 2 && t.stride != 1) return GramScanPortable(t, data, size, best, top);
-    return kernel(t, data, size, best, top);
+    return lanes::UseAvx2() ? GramScanAvx2Any(t, data, size, best, top) : GramScanPortable(t, data, size, best, top);
 }
+
+void UsePortableKernels(bool portable) { gPortable.store(portable, std::memory_order_relaxed); }
 
 }  // namespace vomarel::matcher

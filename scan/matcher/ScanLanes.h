@@ -18,7 +18,8 @@ namespace vomarel::matcher::lanes {
 constexpr std::size_t kBatch = kLookUpBatch;
 
 // Whether the AVX2 kernels are taken: where the processor has AVX2 (with BMI1 and POPCNT, which
-// every such processor has), unless VOMAREL_NO_AVX2 is set (the tests run both).
+// every such processor has), unless VOMAREL_NO_AVX2 is set (the tests run both) or
+// UsePortableKernels(true) was called (the fuzzer runs both).
 bool UseAvx2();
 
 // Looks the collected positions of the table up; returns the new best.
