@@ -2,12 +2,11 @@
 // Bloom filter; the ones that pass are collected and looked up in the gram table in
 // batches, with the table slots prefetched, so that the cache misses of a batch overlap.
 // With kStride 4 the grams at eight tested positions are the 32-bit lanes of two AVX2 loads
-// 4 bytes apart (first and second word of each gram); the AVX2 kernel is chosen at run
-// time, the portable one serves every other x86-64. A shared filter (few long and mid
-// records) reads one filter word per position for both tables, from the same loads.
+// 4 bytes apart (first and second word of each gram): the AVX2 kernels (scan/matcher/x86/
+// GramScanAvx2.cpp, built for x86-64 only) are chosen at run time, the portable ones here
+// serve every other processor. A shared filter (few long and mid records) reads one filter
+// word per position for both tables.
 #include "scan/matcher/GramFilter.h"
-
-#include <immintrin.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -18,12 +17,10 @@
 namespace vomarel::matcher {
 namespace {
 
-using lanes::Avx2Filter;
-using lanes::Collect;
-using lanes::PassingLanes;
+using lanes::Batches;
+using lanes::Flush;
 using lanes::Resolve;
-
-static_assert(kStride == 4, "the AVX2 kernel takes the grams at eight positions 4 bytes apart as 32-bit lanes");
+using lanes::SharedTails;
 
 constexpr std::size_t kBatch = lanes::kBatch;
 
@@ -121,105 +118,14 @@ int32_t GramScanPortable(const GramTables& t, const unsigned char* data, std::si
     return lanes::GramTail(t, data, size, p, pos, n, best, top);
 }
 
-template <bool kThreeBits>
-__attribute__((target("avx2"))) int32_t GramScanAvx2(const GramTables& t, const unsigned char* data,
-                                                     std::size_t size, int32_t best, int32_t top) {
-    const Avx2Filter f = lanes::MakeFilter(t);
-    std::size_t pos[kBatch + 32];
-    std::size_t n = 0;
-    std::size_t p = 0;
-    if (t.stride == 4) {
-        // Two groups of eight lanes a round, 64 bytes; the second load of the second group
-        // reads up to 68 bytes on.
-        while (p + 68 <= size) {
-            const unsigned a = PassingLanes<false, kThreeBits>(f, data + p);
-            const unsigned b = PassingLanes<false, kThreeBits>(f, data + p + 32);
-            if ((a | b) != 0) {
-                Collect(p, a, pos, n);
-                Collect(p + 32, b, pos, n);
-                if (n + 16 > kBatch) {
-                    best = Resolve(t, data, size, pos, n, best);
-                    n = 0;
-                    if (best == top) return best;
-                }
-            }
-            p += 64;
-        }
-    } else {
-        // Stride 2 or 1: 32 bytes a round, in 2 or 4 groups of eight lanes, `stride` bytes
-        // apart; the last group's second load reads up to 39 bytes on. The round does not
-        // branch on whether it collected anything: on real files a third of the rounds do,
-        // in no pattern a branch predictor learns, while each group on its own seldom does
-        // (measured: 3% less scan time at every position).
-        const std::size_t s = t.stride;
-        const bool skipZeroRuns = t.rejectZero;
-        while (p + 39 <= size) {
-            if (skipZeroRuns) {
-                // Inside a zero run every gram of the round is all zeros: none can pass.
-                const __m256i x = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p)),
-                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 7)));
-                if (_mm256_testz_si256(x, x)) {
-                    p += 32;
-                    continue;
-                }
-            }
-            const unsigned a = PassingLanes<true, kThreeBits>(f, data + p);
-            const unsigned b = PassingLanes<true, kThreeBits>(f, data + p + s);
-            unsigned c = 0, d = 0;
-            if (s == 1) {
-                c = PassingLanes<true, kThreeBits>(f, data + p + 2);
-                d = PassingLanes<true, kThreeBits>(f, data + p + 3);
-            }
-            Collect(p, a, pos, n);
-            Collect(p + s, b, pos, n);
-            Collect(p + 2, c, pos, n);
-            Collect(p + 3, d, pos, n);
-            if (n + 32 > kBatch) {
-                best = Resolve(t, data, size, pos, n, best);
-                n = 0;
-                if (best == top) return best;
-            }
-            p += 32;
-        }
-    }
-    return lanes::GramTail(t, data, size, p, pos, n, best, top);
-}
-
-__attribute__((target("avx2"))) int32_t GramScanAvx2Any(const GramTables& t, const unsigned char* data,
-                                                        std::size_t size, int32_t best, int32_t top) {
-    return t.bloomBits == 3 ? GramScanAvx2<true>(t, data, size, best, top) : GramScanAvx2<false>(t, data, size, best, top);
-}
-
 // Set by UsePortableKernels: the portable kernels even where AVX2 is there.
 std::atomic<bool> gPortable{false};
-
-// The collected positions of each table of a shared filter.
-struct Batches {
-    std::size_t pos[2][kBatch + 32];
-};
-
-// Looks up the batch of table k once fewer than `room` places are left; true when `top` is found.
-inline bool Flush(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t* pos, std::size_t& n,
-                  std::size_t room, int32_t& best, int32_t top) {
-    if (n + room <= kBatch) return false;
-    best = Resolve(t, data, size, pos, n, best);
-    n = 0;
-    return best == top;
-}
 
 // Positions of table k from `p` on, one at a time, to the end; then its last batch.
 inline int32_t SharedTail(const SharedFilter& f, int k, const GramTables& t, const unsigned char* data,
                           std::size_t size, std::size_t p, std::size_t* pos, std::size_t n, int32_t best,
                           int32_t top) {
     return TailOf(t, data, size, p, pos, n, best, top, [&](uint64_t key) { return f.BloomHas(k, key); });
-}
-
-inline int32_t SharedTails(const SharedFilter& f, const GramTables& longT, const GramTables& midT,
-                           const unsigned char* data, std::size_t size, std::size_t p, Batches& b, std::size_t n0,
-                           std::size_t n1, int32_t best, int32_t top) {
-    best = SharedTail(f, 0, longT, data, size, p, b.pos[0], n0, best, top);
-    if (best == top) return best;
-    return SharedTail(f, 1, midT, data, size, p, b.pos[1], n1, best, top);
 }
 
 int32_t SharedPortable(const SharedFilter& f, const GramTables& longT, const GramTables& midT,
@@ -251,87 +157,12 @@ int32_t SharedPortable(const SharedFilter& f, const GramTables& longT, const Gra
     return SharedTails(f, longT, midT, data, size, p, b, n0, n1, best, top);
 }
 
-struct Avx2Shared {
-    const int* bloom;
-    __m256i w0, w1, wordMask, rotate, one, low5, midMask;
-    __m256i mul0[2], mul1[2];
-    __m128i shift;
-};
-
-__attribute__((target("avx2"))) inline __m256i SharedBits(const Avx2Shared& f, __m256i h) {
-    return _mm256_or_si256(_mm256_sllv_epi32(f.one, _mm256_srli_epi32(h, 27)),
-                           _mm256_sllv_epi32(f.one, _mm256_and_si256(_mm256_srli_epi32(h, 22), f.low5)));
-}
-
-__attribute__((target("avx2"))) inline unsigned SharedHits(__m256i w, __m256i m) {
-    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(w, m), m))));
-}
-
-// The lanes of the eight tested positions at, at + 4, ..., at + 28 whose grams pass the
-// shared filter: bits 0..7 for the long table, 8..15 for the mid table. A lane whose first
-// word is a run takes its word from all 8 bytes, and the mid table has no gram there.
-__attribute__((target("avx2"))) inline unsigned SharedLanes(const Avx2Shared& f, const unsigned char* at) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
-    const __m256i run = _mm256_cmpeq_epi32(lo, _mm256_shuffle_epi8(lo, f.rotate));
-    const __m256i h4 = _mm256_and_si256(hi, _mm256_or_si256(f.wordMask, run));
-    const __m256i word =
-        _mm256_srl_epi32(_mm256_add_epi32(_mm256_mullo_epi32(lo, f.w0), _mm256_mullo_epi32(h4, f.w1)), f.shift);
-    const __m256i seeded = _mm256_add_epi32(lo, f.one);
-    const __m256i a =
-        SharedBits(f, _mm256_add_epi32(_mm256_mullo_epi32(seeded, f.mul0[0]), _mm256_mullo_epi32(hi, f.mul1[0])));
-    const __m256i c = SharedBits(f, _mm256_add_epi32(_mm256_mullo_epi32(seeded, f.mul0[1]),
-                                                     _mm256_mullo_epi32(_mm256_and_si256(hi, f.midMask), f.mul1[1])));
-    const __m256i w = _mm256_i32gather_epi32(f.bloom, word, 4);
-    const unsigned notRun = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(run))) & 0xFFu;
-    return SharedHits(w, a) | (SharedHits(w, c) & notRun) << 8;
-}
-
-// Two groups of eight lanes a round, 64 bytes; the second load of the second group reads up
-// to 68 bytes on.
-__attribute__((target("avx2"))) int32_t SharedAvx2(const SharedFilter& sf, const GramTables& longT,
-                                                   const GramTables& midT, const unsigned char* data, std::size_t size,
-                                                   int32_t best, int32_t top) {
-    Avx2Shared f;
-    f.bloom = reinterpret_cast<const int*>(sf.bloom.data());
-    f.w0 = _mm256_set1_epi32(static_cast<int>(sf.wordMul[0]));
-    f.w1 = _mm256_set1_epi32(static_cast<int>(sf.wordMul[1]));
-    f.wordMask = _mm256_set1_epi32(static_cast<int>(sf.wordMask));
-    f.midMask = _mm256_set1_epi32(static_cast<int>(sf.highMask[1]));
-    f.rotate = _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8,
-                                13, 14, 15, 12);
-    for (int k = 0; k < 2; ++k) {
-        f.mul0[k] = _mm256_set1_epi32(static_cast<int>(sf.bitsMul[k][0]));
-        f.mul1[k] = _mm256_set1_epi32(static_cast<int>(sf.bitsMul[k][1]));
-    }
-    f.shift = _mm_cvtsi32_si128(static_cast<int>(sf.bloomShift));
-    f.one = _mm256_set1_epi32(1);
-    f.low5 = _mm256_set1_epi32(31);
-    Batches b;
-    std::size_t n0 = 0, n1 = 0;
-    std::size_t p = 0;
-    while (p + 68 <= size) {
-        const unsigned x = SharedLanes(f, data + p), y = SharedLanes(f, data + p + 32);
-        if ((x | y) != 0) {
-            Collect(p, x & 0xFFu, b.pos[0], n0);
-            Collect(p + 32, y & 0xFFu, b.pos[0], n0);
-            if (Flush(longT, data, size, b.pos[0], n0, 16, best, top)) return best;
-            Collect(p, x >> 8, b.pos[1], n1);
-            Collect(p + 32, y >> 8, b.pos[1], n1);
-            if (Flush(midT, data, size, b.pos[1], n1, 16, best, top)) return best;
-        }
-        p += 64;
-    }
-    return SharedTails(sf, longT, midT, data, size, p, b, n0, n1, best, top);
-}
-
-
-
 }  // namespace
 
 namespace lanes {
 
 bool UseAvx2() {
+#if VOMAREL_AVX2_KERNELS
     static const bool use = [] {
         __builtin_cpu_init();
         const char* off = std::getenv("VOMAREL_NO_AVX2");
@@ -339,6 +170,9 @@ bool UseAvx2() {
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
     }();
     return use && !gPortable.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
 }
 
 // Looks the collected positions up; returns the new best. Three rounds, each prefetching
@@ -384,6 +218,14 @@ __attribute__((noinline)) int32_t Resolve(const GramTables& t, const unsigned ch
     return best;
 }
 
+int32_t SharedTails(const SharedFilter& f, const GramTables& longT, const GramTables& midT, const unsigned char* data,
+                    std::size_t size, std::size_t p, Batches& b, std::size_t n0, std::size_t n1, int32_t best,
+                    int32_t top) {
+    best = SharedTail(f, 0, longT, data, size, p, b.pos[0], n0, best, top);
+    if (best == top) return best;
+    return SharedTail(f, 1, midT, data, size, p, b.pos[1], n1, best, top);
+}
+
 int32_t GramTail(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
                  std::size_t n, int32_t best, int32_t top) {
     return TailOf(t, data, size, p, pos, n, best, top,
@@ -395,8 +237,10 @@ int32_t GramTail(const GramTables& t, const unsigned char* data, std::size_t siz
 int32_t SharedScan(const SharedFilter& f, const GramTables& longT, const GramTables& midT, const unsigned char* data,
                    std::size_t size, int32_t best, int32_t top) {
     if (f.Empty() || size < kMidMin) return best;
-    return lanes::UseAvx2() ? SharedAvx2(f, longT, midT, data, size, best, top)
-                            : SharedPortable(f, longT, midT, data, size, best, top);
+#if VOMAREL_AVX2_KERNELS
+    if (lanes::UseAvx2()) return lanes::SharedScanAvx2(f, longT, midT, data, size, best, top);
+#endif
+    return SharedPortable(f, longT, midT, data, size, best, top);
 }
 
 bool Avx2Kernels() { return lanes::UseAvx2(); }
@@ -409,7 +253,10 @@ int32_t LookUpGrams(const GramTables& t, const unsigned char* data, std::size_t 
 int32_t GramScan(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
     if (t.Empty() || size < t.gramBytes + t.stride - 1) return best;
     if (t.stride != 4 && t.stride != 2 && t.stride != 1) return GramScanPortable(t, data, size, best, top);
-    return lanes::UseAvx2() ? GramScanAvx2Any(t, data, size, best, top) : GramScanPortable(t, data, size, best, top);
+#if VOMAREL_AVX2_KERNELS
+    if (lanes::UseAvx2()) return lanes::GramScanAvx2(t, data, size, best, top);
+#endif
+    return GramScanPortable(t, data, size, best, top);
 }
 
 void UsePortableKernels(bool portable) { gPortable.store(portable, std::memory_order_relaxed); }

@@ -734,8 +734,14 @@ TEST(MatcherPlan, NamesThePathsTaken) {
         {"zero runs, neither", &zeroRuns, none, "weak", ""},
         {"all zeros", &allZeros, all, "every", ""},
     };
+    // The AVX2 kernels are built for x86-64 only, and taken where the processor has AVX2
+    // unless VOMAREL_NO_AVX2 is set.
+#if VOMAREL_AVX2_KERNELS
     const char* off = std::getenv("VOMAREL_NO_AVX2");
     const bool portable = (off != nullptr && *off != '\0' && *off != '0') || !__builtin_cpu_supports("avx2");
+#else
+    const bool portable = true;
+#endif
     for (const Row& row : rows) {
         OwnedList list;
         for (const auto& b : *row.records) list.Add(b, "R" + std::to_string(list.Count()));
