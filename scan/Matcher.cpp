@@ -316,8 +316,8 @@ std::vector<MatcherPath> SignatureMatcher::Impl::Paths() const {
 
 MatcherPlan SignatureMatcher::Plan() const {
     MatcherPlan plan;
-    for (const MatcherPath& p : impl_->Paths()) plan.distinct += p.records;
     plan.paths = impl_->Paths();
+    for (const MatcherPath& p : plan.paths) plan.distinct += p.records;
     plan.longUsesWhole = impl_->allLong;
     if (impl_->longOnly) plan.longPaths = impl_->longOnly->Paths();
     return plan;
