@@ -57,6 +57,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
     auto* list = app.add_flag("--list-signatures", options.listSignatures,
                               "Print the loaded signatures (name, byte count, bytes in hex) and exit");
     (void)list;
+    app.add_flag("--explain-matcher", options.explainMatcher,
+                 "Print how the signatures are searched (the matcher's paths, docs/matcher.md) and exit");
     app.set_version_flag("--version", std::string("vomarel-scan ") + VOMAREL_VERSION);
 
     ParseOutcome outcome;
@@ -82,7 +84,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
         outcome.err = "vomarel-scan: --log: Log file name missing\nRun with --help for more information.\n";
         return outcome;
     }
-    if (options.paths.empty() && !options.listSignatures) {
+    if (options.paths.empty() && !options.listSignatures && !options.explainMatcher) {
         outcome.exitCode = 2;
         outcome.err = "vomarel-scan: no PATH given\nRun with --help for more information.\n";
         return outcome;

@@ -17,6 +17,7 @@ struct CliOptions {
     bool quiet = false;
     bool noProgress = false;
     bool listSignatures = false;
+    bool explainMatcher = false;        // print the matcher's plan for the database and exit
     CurableAction curable = CurableAction::none;
     IncurableAction incurable = IncurableAction::none;
 

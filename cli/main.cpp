@@ -91,6 +91,7 @@ int Run(int argc, char** argv) {
         return PutOut(FormatSignatureList(signatures)) ? kExitClean : kExitError;
     }
     const SignatureMatcher matcher(signatures);
+    if (options.explainMatcher) return PutOut(DescribePlan(matcher.Plan())) ? kExitClean : kExitError;
     PutText(stderr, FormatUnfindableWarnings(matcher, kScanChunkSize));
 
     ScanSummary summary;

@@ -1,18 +1,18 @@
-// The signature matcher and the plain method it must agree with.
+// The signature matcher and the plain method it must agree with (docs/matcher.md walks
+// through the paths and the constants).
 //
 // Records of 11 bytes or more are found through a sampled filter of 8-byte grams, records
-// of 8 to 10 bytes through one of 5-byte grams (scan/matcher/LongScan.h; when there are few
-// records, both in one pass over the data): only every 4th data position is tested. A
+// of 8 to 10 bytes through one of 5-byte grams (scan/matcher/GramFilter.h; when there are
+// few records, both in one pass over the data): only every 4th data position is tested. A
 // record whose every choice of anchors is common in real files (long runs of zeros or
-// padding around a few other bytes) is found by its rarest 4-byte window, wherever that
-// stands (scan/matcher/WindowScan.h, while there are few such records), or anchored at one
-// of its rarer bytes (scan/matcher/AnchorScan.h; that test shares the long filter's pass),
-// or, where both would cost more, goes to a filter of 5-byte grams tested every 2nd position.
-// When even that leaves some record with only common anchors, a pass at every position is
-// needed: then every record of 8 bytes or more goes to one filter of 8-byte grams tested at
-// every position, and no other filter is built (signatures cut from real files, by the
-// hundred thousand). Shorter records are looked up at every position by their first two
-// bytes, one-byte records by a byte search.
+// padding around a few other bytes) is a weak record: it is anchored at one of its rarer
+// bytes (scan/matcher/AnchorScan.h), or, where that would cost more or some weak record has
+// no byte to anchor at, goes to a filter of 5-byte grams tested every 2nd position.
+// When even that leaves some record with only common anchors and the anchored filter does
+// not serve, a pass at every position is needed: then every record of 8 bytes or more goes
+// to one filter of 8-byte grams tested at every position, and no other filter is built
+// (signatures cut from real files, by the hundred thousand). Shorter records are looked up
+// at every position by their first two bytes, one-byte records by a byte search.
 //
 // FindLastLong has a matcher of its own over just the long records, built the same way (none
 // when every record is long: the whole matcher then serves).
@@ -28,8 +28,7 @@
 #include <unordered_map>
 
 #include "scan/matcher/AnchorScan.h"
-#include "scan/matcher/LongScan.h"
-#include "scan/matcher/WindowScan.h"
+#include "scan/matcher/GramFilter.h"
 
 namespace vomarel::matcher {
 namespace {
@@ -43,20 +42,21 @@ using namespace vomarel::matcher;
 
 struct SignatureMatcher::Impl {
     std::vector<const SignatureRecord*> records;
+    MatcherStrategies strategies;
+    std::size_t minLength = 1;  // records shorter than this are never found
     std::size_t longest = 0;
     int32_t topIndex = -1;  // the highest index that can be found at all
 
-    LongTables midPath;   // 8 to 10 bytes
-    LongTables longPath;  // 11 bytes or more
+    GramTables midPath;   // 8 to 10 bytes
+    GramTables longPath;  // 11 bytes or more
     SharedFilter sharedFilter;  // of both, when there are few records; their own filters are then empty
-    // 8 bytes or more, whose every choice of anchors is common in real files: by a window of
-    // their bytes, or anchored at one of their bytes, or at stride 2.
-    WindowTables windowPath;
+    // 8 bytes or more, whose every choice of anchors is common in real files: anchored at one
+    // of their bytes, or at stride 2.
     AnchorTables anchorPath;
-    LongTables weakPath;
+    GramTables weakPath;
     // Or, when some of them are still weak at stride 2, all records of 8 bytes or more at
     // every position; the tables above are then empty.
-    LongTables everyPath;
+    GramTables everyPath;
 
     // One-byte records: (index, byte), highest index first.
     std::vector<std::pair<int32_t, unsigned char>> oneByte;
@@ -75,13 +75,15 @@ struct SignatureMatcher::Impl {
     bool allLong = false;  // every record that can be found is long: this matcher serves FindLastLong
 
     // Compiles the records of at least minLength bytes; the others are never found.
-    void Compile(std::size_t minLength = 1);
+    void Compile(std::size_t minBytes = 1);
     int32_t Find(const unsigned char* data, std::size_t size) const;
     std::size_t MemoryUsed() const;
     int32_t ShortScan(const unsigned char* data, std::size_t size, int32_t best) const;
+    std::vector<MatcherPath> Paths() const;
 };
 
-void SignatureMatcher::Impl::Compile(std::size_t minLength) {
+void SignatureMatcher::Impl::Compile(std::size_t minBytes) {
+    minLength = minBytes;
     // Records with the same bytes: only the last in list order can ever be the answer.
     std::unordered_map<std::string_view, int32_t> seen;
     seen.reserve(records.size() * 2);
@@ -133,7 +135,8 @@ void SignatureMatcher::Impl::Compile(std::size_t minLength) {
     // Few records share one pass: one filter word per tested position for both sets. With
     // many, the five bytes that choose the shared word are too often alike in real files
     // (zero runs, common code) and crowd its word with grams: each set gets a pass of its own.
-    const bool shared = !longOnes.empty() && !midOnes.empty() && longOnes.size() + midOnes.size() <= kSharedPassMax;
+    const bool shared = strategies.sharedFilter && !longOnes.empty() && !midOnes.empty() &&
+                        longOnes.size() + midOnes.size() <= kSharedPassMax;
     // Records whose every anchor choice of some residue is common in real files, and those of
     // them that are still weak at stride 2: decided first, because where a pass at every
     // position is needed for them, all records take it.
@@ -142,31 +145,28 @@ void SignatureMatcher::Impl::Compile(std::size_t minLength) {
     weakOnes.insert(weakOnes.end(), weakLong.begin(), weakLong.end());
     if (!weakOnes.empty()) {
         // Weak records go to a filter tested every 2nd position; or, where that is estimated
-        // to cost more, they are found by their windows, or (when every one has a byte rare
-        // enough) anchored at one of their bytes, whichever is estimated to cost least. When
-        // some of them are still weak at stride 2 and neither of the others pays, a pass at
-        // every position is needed: it then serves every record of kMidMin bytes or more,
-        // and the filters tested every 4th position are not built.
+        // to cost more and every one has a byte rare enough, they are anchored at one of
+        // their bytes. When some of them are still weak at stride 2 and the anchored filter
+        // does not serve, a pass at every position is needed: it then serves every record of
+        // kMidMin bytes or more, and the filters tested every 4th position are not built.
         const bool needEvery = !WeakRecords(records, weakOnes, kWeakGram, kWeakStride).empty();
         const float passCost = needEvery ? kEveryPassCost : kWeakPassCost;
         std::vector<int32_t> left;
-        BuildWindowTables(windowPath, records, weakOnes, passCost);
-        BuildAnchorTables(anchorPath, records, weakOnes, left, windowPath.Empty() ? passCost : windowPath.Cost());
-        if (!anchorPath.Empty()) windowPath = WindowTables{};
-        if (anchorPath.Empty() && windowPath.Empty()) {
+        if (strategies.anchorFilter) BuildAnchorTables(anchorPath, records, weakOnes, left, passCost);
+        if (anchorPath.Empty()) {
             if (needEvery) {
                 std::vector<int32_t> all = midOnes;
                 all.insert(all.end(), longOnes.begin(), longOnes.end());
                 std::sort(all.begin(), all.end());
-                BuildLongTables(everyPath, records, all, kEveryGram, kEveryStride);
+                BuildGramTables(everyPath, records, all, kEveryGram, kEveryStride);
                 return;
             }
-            BuildLongTables(weakPath, records, weakOnes, kWeakGram, kWeakStride);
+            BuildGramTables(weakPath, records, weakOnes, kWeakGram, kWeakStride);
         }
     }
     std::vector<int32_t> weak;  // the same records as weakOnes, left out of the two filters
-    BuildLongTables(midPath, records, midOnes, kMidGram, kStride, &weak, shared);
-    BuildLongTables(longPath, records, longOnes, kLongGram, kStride, &weak, shared);
+    BuildGramTables(midPath, records, midOnes, kMidGram, kStride, &weak, shared);
+    BuildGramTables(longPath, records, longOnes, kLongGram, kStride, &weak, shared);
     if (shared) {
         if (!midPath.Empty() && !longPath.Empty()) {
             BuildSharedFilter(sharedFilter, longPath, midPath);
@@ -204,7 +204,11 @@ int32_t SignatureMatcher::Impl::ShortScan(const unsigned char* data, std::size_t
 }
 
 SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count)
+    : SignatureMatcher(first, count, MatcherStrategies{}) {}
+
+SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies)
     : impl_(std::make_unique<Impl>()) {
+    impl_->strategies = strategies;
     const SignatureRecord* r = first;
     for (int32_t i = 0; i < count && r != nullptr; ++i, r = r->next) impl_->records.push_back(r);
     impl_->Compile();
@@ -217,6 +221,7 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count)
     if (anyLong && anyShort) {
         impl_->longOnly = std::make_unique<Impl>();
         impl_->longOnly->records = impl_->records;
+        impl_->longOnly->strategies = strategies;
         impl_->longOnly->Compile(kLongRecordMin);
     }
 }
@@ -242,20 +247,18 @@ int32_t SignatureMatcher::Impl::Find(const unsigned char* data, std::size_t size
     if (size == 0 || data == nullptr || m.topIndex < 0) return -1;
     int32_t best = m.ShortScan(data, size, -1);
     if (best == m.topIndex) return best;
-    if (!m.everyPath.Empty()) return LongScan(m.everyPath, data, size, best, m.topIndex);
+    if (!m.everyPath.Empty()) return GramScan(m.everyPath, data, size, best, m.topIndex);
     if (!m.sharedFilter.Empty()) {
-        best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex, &m.anchorPath);
+        best = SharedScan(m.sharedFilter, m.longPath, m.midPath, data, size, best, m.topIndex);
     } else {
-        // The anchored byte test shares the long filter's pass (its shuffles run while the
-        // filter's gathers wait); the mid filter keeps its own.
-        best = LongAnchorScan(m.longPath, m.anchorPath, data, size, best, m.topIndex);
+        best = GramScan(m.longPath, data, size, best, m.topIndex);
         if (best == m.topIndex) return best;
-        best = LongScan(m.midPath, data, size, best, m.topIndex);
+        best = GramScan(m.midPath, data, size, best, m.topIndex);
     }
     if (best == m.topIndex) return best;
-    best = WindowScan(m.windowPath, data, size, best, m.topIndex);
+    best = AnchorScan(m.anchorPath, data, size, best, m.topIndex);
     if (best == m.topIndex) return best;
-    return LongScan(m.weakPath, data, size, best, m.topIndex);
+    return GramScan(m.weakPath, data, size, best, m.topIndex);
 }
 
 int32_t SignatureMatcher::RecordCount() const { return static_cast<int32_t>(impl_->records.size()); }
@@ -269,13 +272,105 @@ std::size_t SignatureMatcher::LongestSignature() const { return impl_->longest; 
 
 std::size_t SignatureMatcher::MemoryUsed() const { return impl_->MemoryUsed(); }
 
+std::vector<MatcherPath> SignatureMatcher::Impl::Paths() const {
+    std::vector<MatcherPath> v;
+    const std::string kernel = Avx2Kernels() ? "AVX2" : "portable";
+    // The matcher of FindLastLong serves the long records only.
+    const std::string least = std::to_string(kLongRecordMin) + "+";
+    const bool onlyLong = minLength > 1;
+    if (!oneByte.empty()) {
+        v.push_back({"one-byte", "1", static_cast<int32_t>(oneByte.size()), 1, 1, "memchr",
+                     oneByte.capacity() * sizeof(oneByte[0]), "a byte search each, last in list order first"});
+    }
+    if (!shortEntries.empty()) {
+        v.push_back({"pair", "2-7", static_cast<int32_t>(shortEntries.size()), 2, 1, "portable",
+                     pairBits.capacity() * sizeof(uint64_t) + pairStart.capacity() * sizeof(uint32_t) +
+                         shortEntries.capacity() * sizeof(ShortEntry),
+                     "looked up by their first two bytes"});
+    }
+    auto gram = [&](const char* name, std::string serves, const GramTables& t, std::string note) {
+        if (onlyLong) serves = serves.rfind("weak", 0) == 0 ? "weak " + least : least;
+        v.push_back({name, serves, t.recordCount, t.gramBytes, t.stride, kernel, t.MemoryUsed(), std::move(note)});
+    };
+    if (!everyPath.Empty()) {
+        gram("every", "8+", everyPath, "some weak record needs every position: it serves all records of 8 bytes or more");
+        return v;
+    }
+    if (!sharedFilter.Empty()) {
+        v.push_back({"shared", onlyLong ? least : "8+", longPath.recordCount + midPath.recordCount, kLongGram, kStride, kernel,
+                     sharedFilter.MemoryUsed() + longPath.MemoryUsed() + midPath.MemoryUsed(),
+                     "one Bloom word per position for " + std::to_string(longPath.recordCount) +
+                         " records of 11+ bytes (8-byte grams) and " + std::to_string(midPath.recordCount) +
+                         " of 8-10 (5-byte grams)"});
+    } else {
+        if (!longPath.Empty()) gram("long", "11+", longPath, "");
+        if (!midPath.Empty()) gram("mid", "8-10", midPath, "");
+    }
+    if (!anchorPath.Empty()) {
+        v.push_back({"anchor", onlyLong ? "weak " + least : "weak 8+", anchorPath.grams.recordCount, kAnchorGram, 1, kernel,
+                     anchorPath.MemoryUsed(), "candidates: rare bytes, bytes next to a zero"});
+    }
+    if (!weakPath.Empty()) gram("weak", "weak 8+", weakPath, "");
+    return v;
+}
+
+MatcherPlan SignatureMatcher::Plan() const {
+    MatcherPlan plan;
+    plan.paths = impl_->Paths();
+    for (const MatcherPath& p : plan.paths) plan.distinct += p.records;
+    plan.longUsesWhole = impl_->allLong;
+    if (impl_->longOnly) plan.longPaths = impl_->longOnly->Paths();
+    return plan;
+}
+
+namespace {
+
+void DescribePaths(std::string& out, const std::vector<MatcherPath>& paths) {
+    char line[512];
+    for (const MatcherPath& p : paths) {
+        std::string filter;
+        if (p.name == "one-byte") {
+            filter = "byte search";
+        } else if (p.name == "pair") {
+            filter = "first 2 bytes, every position";
+        } else if (p.name == "anchor") {
+            filter = "rarer bytes, every position, then 8-byte grams";
+        } else {
+            filter = std::to_string(p.gramBytes) + "-byte grams, " +
+                     (p.stride == 1 ? std::string("every position") : "every " + std::to_string(p.stride) + "th position");
+        }
+        std::snprintf(line, sizeof line, "  %-8s %-8s %7d records  %-46s %-8s %9.1f KiB%s%s\n", p.name.c_str(),
+                      p.serves.c_str(), p.records, filter.c_str(), p.kernel.c_str(), static_cast<double>(p.bytes) / 1024.0,
+                      p.note.empty() ? "" : "  ", p.note.c_str());
+        out += line;
+    }
+}
+
+}  // namespace
+
+std::string DescribePlan(const MatcherPlan& plan) {
+    std::string out = "FindLast: " + std::to_string(plan.distinct) + " distinct records\n";
+    if (plan.paths.empty()) out += "  (nothing can be found)\n";
+    DescribePaths(out, plan.paths);
+    out += "FindLastLong (records of " + std::to_string(kLongRecordMin) + " bytes or more): ";
+    if (plan.longUsesWhole) {
+        out += "every record is long: the paths above\n";
+    } else if (plan.longPaths.empty()) {
+        out += "no long record\n";
+    } else {
+        out += "a matcher of its own\n";
+        DescribePaths(out, plan.longPaths);
+    }
+    return out;
+}
+
 std::size_t SignatureMatcher::Impl::MemoryUsed() const {
     const Impl& m = *this;
     return sizeof(Impl) + m.records.capacity() * sizeof(const SignatureRecord*) +
            m.oneByte.capacity() * sizeof(m.oneByte[0]) + m.pairBits.capacity() * sizeof(uint64_t) +
            m.pairStart.capacity() * sizeof(uint32_t) + m.shortEntries.capacity() * sizeof(Impl::ShortEntry) +
            m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.sharedFilter.MemoryUsed() +
-           m.windowPath.MemoryUsed() + m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.everyPath.MemoryUsed() +
+           m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.everyPath.MemoryUsed() +
            (m.longOnly ? m.longOnly->MemoryUsed() : 0);
 }
 

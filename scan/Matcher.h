@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "signatures/SignatureList.h"
@@ -15,10 +16,43 @@
 // looks for.
 inline constexpr std::size_t kLongRecordMin = 52;
 
+// The strategies the compiler may choose from where its estimates say they pay (see
+// docs/matcher.md). All are on in the product; the engine benchmark turns each off in turn
+// to show what it gains. Turning one off never changes an answer, only the speed.
+struct MatcherStrategies {
+    bool anchorFilter = true;  // weak records anchored at one of their rarer bytes
+    bool sharedFilter = true;  // few records of 8 to 10 and of 11 bytes or more in one filter pass
+};
+
+// One path of a compiled matcher, in the order FindLast takes them (MatcherPlan).
+struct MatcherPath {
+    std::string name;           // "one-byte", "pair", "long", "mid", "shared", "anchor", "weak", "every"
+    std::string serves;         // which records, by byte count: "1", "2-7", "8-10", "11+", "8+" (weak ones: "weak 8+")
+    int32_t records = 0;        // distinct byte strings it looks for
+    uint32_t gramBytes = 0;     // bytes of the gram (or window) a tested position is filtered by; 0 for none
+    uint32_t stride = 1;        // every stride-th data position is tested
+    std::string kernel;         // "AVX2", "portable", "memchr"
+    std::size_t bytes = 0;      // memory of its tables
+    std::string note;           // what the figures do not say
+};
+
+struct MatcherPlan {
+    int32_t distinct = 0;             // distinct byte strings that can be found
+    std::vector<MatcherPath> paths;   // FindLast's, in the order taken
+    std::vector<MatcherPath> longPaths;  // FindLastLong's (empty when it serves from `paths` or finds nothing)
+    bool longUsesWhole = false;       // every record is long: FindLastLong takes `paths`
+};
+
+// The plan as text, one path a line (engine_bench --explain, vomarel-scan --explain-matcher).
+std::string DescribePlan(const MatcherPlan& plan);
+
+// The matcher keeps pointers to the records and their bytes, and reads them while it
+// searches: the signature list must outlive the matcher and stay unchanged.
 class SignatureMatcher {
 public:
     // Compiles the first `count` records from `first` (none when count <= 0).
     SignatureMatcher(const SignatureRecord* first, int32_t count);
+    SignatureMatcher(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies);
     explicit SignatureMatcher(const SignatureList& list);
     ~SignatureMatcher();
     SignatureMatcher(SignatureMatcher&&) noexcept;
@@ -37,6 +71,8 @@ public:
     std::size_t LongestSignature() const;
     // Bytes of memory the compiled tables hold.
     std::size_t MemoryUsed() const;
+    // The paths the compiler chose, as FindLast and FindLastLong take them.
+    MatcherPlan Plan() const;
 
 private:
     struct Impl;

@@ -7,6 +7,13 @@
 //                                                 kept only where absent from D's files
 //   engine_bench run     --dir D                  the table: one child process per signature file
 //   engine_bench one     --dir D --signatures F   one row (what `run` starts)
+//   engine_bench explain --signatures F           the matcher's plan for the list: which path
+//                                                 serves which records, gram, stride, kernel
+//   engine_bench gains   --dir D                  each strategy's marginal gain: the engine with
+//                                                 all strategies and with each one turned off,
+//                                                 interleaved, best of N, in one process
+//   --explain (before the subcommand)             `one` and `run` print the plan too
+//   --without anchor,shared                       `one`, `run` and `explain` compile without them
 //   engine_bench long    --dir D [--mb 100]      one large file scanned with lists of 100,
 //                                                 10,000 and 100,000 random signatures (8 to 51
 //                                                 bytes), each also with one
@@ -27,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -215,6 +223,28 @@ int CutSignatures(const fs::path& dir, const fs::path& fromList, std::size_t wan
     return 0;
 }
 
+// --- strategies ---------------------------------------------------------------------
+
+// The strategies turned off by a list such as "anchor,shared"; false on an unknown name.
+bool ParseWithout(const std::string& list, MatcherStrategies& s) {
+    std::size_t at = 0;
+    while (at < list.size()) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string name = list.substr(at, end - at);
+        if (name == "anchor") {
+            s.anchorFilter = false;
+        } else if (name == "shared") {
+            s.sharedFilter = false;
+        } else if (!name.empty()) {
+            std::fprintf(stderr, "unknown strategy '%s' (anchor, shared)\n", name.c_str());
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
 // --- measuring --------------------------------------------------------------------------
 
 long PeakKilobytes() {
@@ -294,15 +324,17 @@ int Engine(const Corpus& c, const SignatureMatcher& m, uint64_t* read) {
     return infected;
 }
 
-int One(const fs::path& dir, const fs::path& signatures, double plainBudget) {
+int One(const fs::path& dir, const fs::path& signatures, double plainBudget, const MatcherStrategies& strategies,
+        bool explain) {
     const Corpus corpus = ListCorpus(dir);
     SignatureList list;
     LoadReport report;
     const auto t0 = Clock::now();
     LoadSignatureFile(signatures.c_str(), list, &report);
     const auto t1 = Clock::now();
-    SignatureMatcher matcher(list);
+    SignatureMatcher matcher(list.first, list.count, strategies);
     const auto t2 = Clock::now();
+    if (explain) std::printf("%s", DescribePlan(matcher.Plan()).c_str());
     const int32_t stepBack = kStepBack;
 
     // Warm the cache, then the best of three runs of each.
@@ -427,15 +459,99 @@ double Field(const std::string& row, const std::string& key) {
     return at == std::string::npos ? 0.0 : std::stod(row.substr(at + key.size() + 2));
 }
 
-int Run(const fs::path& dir, const std::string& label, double plainBudget) {
+int Explain(const fs::path& signatures, const MatcherStrategies& strategies) {
+    SignatureList list;
+    LoadReport report;
+    if (LoadSignatureFile(signatures.c_str(), list, &report) != 0) {
+        std::fprintf(stderr, "cannot load %s\n", signatures.c_str());
+        return 2;
+    }
+    const SignatureMatcher matcher(list.first, list.count, strategies);
+    std::printf("%s: %d records\n%s", signatures.c_str(), list.count, DescribePlan(matcher.Plan()).c_str());
+    return 0;
+}
+
+// Each strategy's marginal gain on the corpus of `dir`: for each signature file, the engine
+// with every strategy and with each one turned off, the runs interleaved round by round
+// (the machine may be shared: each figure is the best of `rounds`), as the time without the
+// strategy over the time with all. A strategy the compiler does not choose for a list shows
+// "not chosen" (its plan is the same with it off).
+int Gains(const fs::path& dir, const std::string& label, int rounds) {
+    const Corpus corpus = ListCorpus(dir);
+    struct Config {
+        const char* name;
+        MatcherStrategies s;
+    };
+    // Each strategy off alone, and both.
+    std::vector<Config> configs = {{"all", {}}, {"-anchor", {false, true}}, {"-shared", {true, false}},
+                                   {"none", {false, false}}};
+    std::printf("%s corpus: %s, %.1f MB; engine MB/s, best of %d interleaved rounds, one thread, warm cache\n",
+                label.c_str(), dir.c_str(), static_cast<double>(corpus.bytes) / 1e6, rounds);
+    std::printf("%11s %8s | %9s %8s %10s %9s | %s\n", "signatures", "config", "MB/s", "time x", "matcher MB", "infected",
+                "plan (FindLast | FindLastLong paths)");
+    for (const char* count : {"100", "10000", "100000"}) {
+        const fs::path sig = dir / (std::string("sign_") + count + ".dat");
+        if (!fs::exists(sig)) continue;
+        SignatureList list;
+        LoadReport report;
+        LoadSignatureFile(sig.c_str(), list, &report);
+        std::vector<std::unique_ptr<SignatureMatcher>> matchers;
+        std::vector<std::string> plans;
+        for (const Config& c : configs) {
+            matchers.push_back(std::make_unique<SignatureMatcher>(list.first, list.count, c.s));
+            // FindLast's paths, then FindLastLong's (the seam search).
+            const MatcherPlan plan = matchers.back()->Plan();
+            std::string names;
+            auto add = [&](const std::vector<MatcherPath>& paths) {
+                for (const MatcherPath& p : paths) names += (names.empty() || names.back() == ' ' ? "" : ",") + p.name;
+            };
+            add(plan.paths);
+            names += " | ";
+            add(plan.longPaths);
+            plans.push_back(names);
+        }
+        std::vector<double> best(configs.size(), 1e30);
+        std::vector<int> infected(configs.size(), 0);
+        uint64_t read = 0;
+        Engine(corpus, *matchers[0], &read);  // warm the cache
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t k = 0; k < configs.size(); ++k) {
+                // A plan equal to the full one is the same matcher: not measured again.
+                if (k > 0 && plans[k] == plans[0]) continue;
+                const auto a = Clock::now();
+                infected[k] = Engine(corpus, *matchers[k], &read);
+                best[k] = std::min(best[k], Seconds(a, Clock::now()));
+            }
+        }
+        const double mb = static_cast<double>(corpus.bytes) / 1e6;
+        for (std::size_t k = 0; k < configs.size(); ++k) {
+            const bool same = k > 0 && plans[k] == plans[0];
+            if (same) {
+                std::printf("%11d %8s | %9s %8s %10.1f %9s | not chosen\n", list.count, configs[k].name, "-", "-",
+                            static_cast<double>(matchers[k]->MemoryUsed()) / 1048576.0, "-");
+                continue;
+            }
+            std::printf("%11d %8s | %9.1f %8.3f %10.1f %9d | %s\n", list.count, configs[k].name, mb / best[k],
+                        best[k] / best[0], static_cast<double>(matchers[k]->MemoryUsed()) / 1048576.0, infected[k],
+                        plans[k].c_str());
+            if (infected[k] != infected[0]) std::fprintf(stderr, "different finds under %s!\n", configs[k].name);
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int Run(const fs::path& dir, const std::string& label, double plainBudget, const std::string& without, bool explain) {
     std::printf("%s corpus: %s\n", label.c_str(), dir.c_str());
     std::printf("%11s %9s | %9s | %9s %7s | %9s %7s | %8s %9s | %8s %8s\n", "signatures", "corpus MB", "read MB/s",
                 "plain MB/s", "ratio", "ours MB/s", "ratio", "load s", "compile s", "peak MB", "infected");
     for (const char* count : {"100", "10000", "100000"}) {
         const fs::path sig = dir / (std::string("sign_") + count + ".dat");
         if (!fs::exists(sig)) continue;
-        const std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' one --dir '" + dir.string() + "' --signatures '" + sig.string() +
-                                "' --plain-budget " + std::to_string(plainBudget);
+        std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' one --dir '" + dir.string() + "' --signatures '" + sig.string() +
+                                "' --plain-budget " + std::to_string(plainBudget) +
+                                (without.empty() ? std::string() : " --without '" + without + "'");
+        if (explain) cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' --explain" + cmd.substr(cmd.find("' one") + 1);
         FILE* p = popen(cmd.c_str(), "r");
         if (p == nullptr) return 2;
         std::string out;
@@ -445,6 +561,7 @@ int Run(const fs::path& dir, const std::string& label, double plainBudget) {
             std::fprintf(stderr, "child failed: %s\n%s", cmd.c_str(), out.c_str());
             return 2;
         }
+        if (explain) std::printf("%s", out.substr(0, out.find("row ")).c_str());
         const std::string row = " " + out.substr(out.find("row ") + 4);
         const double read = Field(row, "read_mbs");
         std::printf("%11.0f %9.1f | %9.1f | %10.2f %7.4f | %9.1f %7.3f | %8.4f %9.4f | %8.1f %8.0f\n",
@@ -487,10 +604,27 @@ int main(int argc, char** argv) {
     auto* longCmd = app.add_subcommand("long", "what one long record in the list costs, on one large file");
     longCmd->add_option("--dir", dir)->required();
     longCmd->add_option("--mb", longMegabytes, "file size in MB");
+    bool explain = false;
+    app.add_flag("--explain", explain, "print the matcher's plan for each signature list (one, run)");
+    std::string without;
+    run->add_option("--without", without, "strategies turned off: anchor, shared (comma-separated)");
+    one->add_option("--without", without, "strategies turned off");
+    auto* explainCmd = app.add_subcommand("explain", "print the matcher's plan for a signature list");
+    explainCmd->add_option("--signatures", signatures)->required();
+    explainCmd->add_option("--without", without, "strategies turned off");
+    int rounds = 5;
+    auto* gains = app.add_subcommand("gains", "each strategy's marginal gain on a corpus");
+    gains->add_option("--dir", dir)->required();
+    gains->add_option("--label", label);
+    gains->add_option("--rounds", rounds);
     CLI11_PARSE(app, argc, argv);
+    MatcherStrategies strategies;
+    if (!ParseWithout(without, strategies)) return 2;
     if (*corpus) return MakeCorpus(dir, megabytes);
     if (*cut) return CutSignatures(dir, from, wanted);
-    if (*run) return Run(dir, label, plainBudget);
+    if (*run) return Run(dir, label, plainBudget, without, explain);
     if (*longCmd) return LongRecords(dir, longMegabytes);
-    return One(dir, signatures, plainBudget);
+    if (*explainCmd) return Explain(signatures, strategies);
+    if (*gains) return Gains(dir, label, rounds);
+    return One(dir, signatures, plainBudget, strategies, explain);
 }

@@ -5,7 +5,10 @@
 // SignatureMatcher::FindLast and FindLastPlain disagree, or FindLastLong and the plain
 // method over the long records. Then the data, written to a file, is scanned in chunks of
 // a size the input chooses (ScanFile, chunk boundaries and their long-record search
-// included) and compared with the file-level rule stated plainly over the bytes.
+// included) and compared with the file-level rule stated plainly over the bytes. Last, the
+// input may ask for the same comparison again through the portable kernels, without the
+// anchored or the shared filter, and with thousands of generated records added to the list
+// (beyond the shared pass's limit, with zero runs that need the pass at every position).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@
 #include "platform/DriveTable.h"
 #include "scan/FileScan.h"
 #include "scan/Matcher.h"
+#include "scan/matcher/GramFilter.h"
 
 namespace {
 
@@ -80,6 +85,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     DriveTable::Get().Replace({Drive{'c', gFolder}});
     std::atexit(RemoveFolder);
     return 0;
+}
+
+// FindLast and FindLastLong against the plain method over `list`, on the data and on the
+// suffixes that start a few bytes in; aborts on a difference.
+void CompareWithPlain(const SignatureMatcher& matcher, const std::vector<const SignatureRecord*>& list,
+                      const unsigned char* block, std::size_t size, const char* what) {
+    std::vector<const SignatureRecord*> longList = list;
+    for (auto& r : longList)
+        if (r->byteCount <= 0 || static_cast<std::size_t>(r->byteCount) < kLongRecordMin) r = nullptr;
+    for (std::size_t from = 0; from <= std::min<std::size_t>(size, 3); ++from) {
+        const int32_t want = FindLastPlain(list, block + from, size - from);
+        const int32_t got = matcher.FindLast(block + from, size - from);
+        if (want != got) {
+            std::fprintf(stderr, "%s: FindLast %d, plain method %d (%zu records, %zu bytes from %zu)\n", what, got, want,
+                         list.size(), size - from, from);
+            std::abort();
+        }
+        const int32_t wantLong = FindLastPlain(longList, block + from, size - from);
+        const int32_t gotLong = matcher.FindLastLong(block + from, size - from);
+        if (wantLong != gotLong) {
+            std::fprintf(stderr, "%s: FindLastLong %d, plain method %d (%zu records, %zu bytes from %zu)\n", what,
+                         gotLong, wantLong, list.size(), size - from, from);
+            std::abort();
+        }
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
@@ -170,25 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     // The data in a block of exactly its size, and every suffix start a few bytes in.
     std::unique_ptr<unsigned char[]> block(new unsigned char[data.empty() ? 1 : data.size()]);
     if (!data.empty()) std::memcpy(block.get(), data.data(), data.size());
-    std::vector<const SignatureRecord*> longList = list;
-    for (auto& r : longList)
-        if (r->byteCount <= 0 || static_cast<std::size_t>(r->byteCount) < kLongRecordMin) r = nullptr;
-    for (std::size_t from = 0; from <= std::min<std::size_t>(data.size(), 3); ++from) {
-        const int32_t want = FindLastPlain(list, block.get() + from, data.size() - from);
-        const int32_t got = matcher.FindLast(block.get() + from, data.size() - from);
-        if (want != got) {
-            std::fprintf(stderr, "FindLast %d, plain method %d (%zu records, %zu bytes from %zu)\n", got, want,
-                         sigs.size(), data.size() - from, from);
-            std::abort();
-        }
-        const int32_t wantLong = FindLastPlain(longList, block.get() + from, data.size() - from);
-        const int32_t gotLong = matcher.FindLastLong(block.get() + from, data.size() - from);
-        if (wantLong != gotLong) {
-            std::fprintf(stderr, "FindLastLong %d, plain method %d (%zu records, %zu bytes from %zu)\n", gotLong,
-                         wantLong, sigs.size(), data.size() - from, from);
-            std::abort();
-        }
-    }
+    CompareWithPlain(matcher, list, block.get(), data.size(), "all paths");
 
     // The data as a file, in chunks of 51 bytes to a few thousand: boundaries fall inside
     // long records as often as around them.
@@ -206,5 +218,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
                      scan.record, scan.code, wantFile, sigs.size(), data.size(), static_cast<int>(chunk));
         std::abort();
     }
+
+    // The same list (and perhaps many more records) through other paths and kernels.
+    const unsigned mode = in.ConsumeIntegral<uint8_t>();
+    if (mode == 0) return 0;
+    MatcherStrategies strategies;
+    strategies.anchorFilter = (mode & 1) == 0;
+    strategies.sharedFilter = (mode & 2) == 0;
+    std::vector<SignatureRecord> more;
+    std::vector<std::vector<unsigned char>> moreBytes;
+    std::size_t compared = data.size();
+    // One input in eight adds generated records (their compile and the plain method are slow).
+    if ((mode >> 3 & 7) == 7) {
+        // Generated records in front of the input's own, so that theirs stay last in list
+        // order: random ones of 8 to 64 bytes, and (unless the input says not) one in eight
+        // zeros around none to three other bytes (all zeros: no byte to anchor at, so the pass
+        // at every position serves). A few hundred to a few thousand, or more than the shared
+        // pass takes.
+        std::mt19937_64 rng(in.ConsumeIntegral<uint32_t>());
+        const std::size_t n = (mode & 64) ? in.ConsumeIntegralInRange<std::size_t>(vomarel::matcher::kSharedPassMax, 24000)
+                                          : in.ConsumeIntegralInRange<std::size_t>(200, 3000);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::vector<unsigned char> b(8 + rng() % 57);
+            if ((mode & 128) == 0 && rng() % 8 == 0) {
+                std::fill(b.begin(), b.end(), 0);
+                for (int k = static_cast<int>(rng() % 4); k > 0; --k) b[rng() % b.size()] = static_cast<unsigned char>(rng());
+            } else {
+                for (auto& x : b) x = static_cast<unsigned char>(rng());
+            }
+            moreBytes.push_back(std::move(b));
+        }
+        compared = std::min<std::size_t>(compared, 4000);  // the plain method over them stays quick
+    }
+    std::vector<const SignatureRecord*> all;
+    more.resize(moreBytes.size() + records.size());
+    for (std::size_t i = 0; i < more.size(); ++i) {
+        SignatureRecord& r = more[i];
+        if (i < moreBytes.size()) {
+            std::memset(&r, 0, sizeof r);
+            std::snprintf(r.name, sizeof r.name, "G%zu", i);
+            r.byteCount = static_cast<int32_t>(moreBytes[i].size());
+            r.bytes = moreBytes[i].data();
+        } else {
+            r = records[i - moreBytes.size()];
+        }
+        r.next = i + 1 < more.size() ? &more[i + 1] : nullptr;
+        all.push_back(&r);
+    }
+    vomarel::matcher::UsePortableKernels((mode & 4) != 0);
+    const SignatureMatcher other(more.empty() ? nullptr : more.data(), static_cast<int32_t>(more.size()), strategies);
+    CompareWithPlain(other, all, block.get(), compared, "other paths");
+    vomarel::matcher::UsePortableKernels(false);
     return 0;
 }

@@ -2,6 +2,9 @@
 // before a zero), chosen greedily so that every record has a candidate byte and candidates
 // stay rare in real files; then each record's gram, the rarest around its candidate bytes.
 #include <algorithm>
+#include <cassert>
+#include <set>
+#include <string_view>
 
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/GramFrequency.h"
@@ -45,6 +48,21 @@ float GramRarity(const unsigned char* p) {
 
 void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*>& records,
                        const std::vector<int32_t>& indices, std::vector<int32_t>& left, float maxCost) {
+#ifndef NDEBUG
+    // Each record at least kAnchorGram bytes long, each index once, no two of the same bytes.
+    {
+        std::set<std::string_view> seen;
+        for (int32_t index : indices) {
+            assert(index >= 0 && static_cast<std::size_t>(index) < records.size());
+            const SignatureRecord& r = *records[index];
+            assert(r.bytes != nullptr && r.byteCount >= static_cast<int32_t>(kAnchorGram));
+            const bool fresh =
+                seen.emplace(reinterpret_cast<const char*>(r.bytes), static_cast<std::size_t>(r.byteCount)).second;
+            assert(fresh);
+            (void)fresh;
+        }
+    }
+#endif
     t = AnchorTables{};
     std::vector<float> share(kItems);
     for (int i = 0; i < kItems; ++i) share[static_cast<std::size_t>(i)] = ItemShare(i);
@@ -152,7 +170,7 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
             if (t.before[kind][b] != 0) t.nibbles[kind][b >> 7][b & 15] |= static_cast<uint8_t>(1u << (b >> 4 & 7));
         }
     }
-    BuildLongTablesAt(t.grams, records, anchors, kAnchorGram);
+    BuildGramTablesAt(t.grams, records, anchors, kAnchorGram);
 }
 
 }  // namespace vomarel::matcher

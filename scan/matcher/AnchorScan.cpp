@@ -1,10 +1,7 @@
 // The scan of the byte-anchored filter: candidate positions are found (32 at a time with
-// AVX2), the grams registered around each go through the Bloom filter, and the ones that pass
-// are looked up in the gram table in batches. With AVX2 the test can ride along the long
-// filter's pass (LongAnchorScan, here) or the shared filter's (SharedScan in LongScan.cpp).
+// AVX2: scan/matcher/x86/AnchorScanAvx2.cpp), the grams registered around each go through the Bloom filter, and the ones that pass
+// are looked up in the gram table in batches.
 #include "scan/matcher/AnchorScan.h"
-
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,62 +13,10 @@ namespace {
 
 using lanes::AnchorProbe;
 
-// Bytes whose candidates are collected before they are probed.
-constexpr std::size_t kStretch = lanes::AnchorRider::kStretch;
-
 int32_t AnchorScanPortable(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best,
                            int32_t top) {
     std::size_t pos[kLookUpBatch];
     return lanes::AnchorTail(t, data, size, 0, pos, 0, best, top);
-}
-
-__attribute__((target("avx2,bmi,popcnt"))) int32_t AnchorScanAvx2(const AnchorTables& t, const unsigned char* data,
-                                                                  std::size_t size, int32_t best, int32_t top) {
-    const lanes::AnchorTest test = lanes::MakeAnchorTest(t);
-    std::size_t pos[kLookUpBatch];
-    std::size_t n = 0;
-    // Position 0 has no byte before it; each round reads from p - 1 to p + 32. The candidates
-    // of a stretch are collected first, then probed.
-    AnchorProbe(t, data, size, 0, pos, n);
-    std::size_t p = 1;
-    std::size_t cand[kStretch + 32];
-    while (p + 33 <= size) {
-        const std::size_t end = std::min(size - 32, p + kStretch);
-        std::size_t found = 0;
-        for (; p < end; p += 32) lanes::AddCandidates(p, lanes::AnchorHits(test, data + p), cand, found);
-        if (lanes::ProbeCandidates(t, data, size, cand, found, pos, n, best, top)) return best;
-    }
-    return lanes::AnchorTail(t, data, size, p, pos, n, best, top);
-}
-
-// One pass for both filters: each round of 64 bytes tests the long filter at 16 positions
-// (p, p + 4, ..., as LongScan) and carries the anchored test along.
-__attribute__((target("avx2,bmi,popcnt"))) int32_t LongAnchorAvx2(const LongTables& longT, const AnchorTables& t,
-                                                                  const unsigned char* data, std::size_t size,
-                                                                  int32_t best, int32_t top) {
-    const lanes::Avx2Filter filter = lanes::MakeFilter(longT);
-    lanes::AnchorRider rider(t);
-    std::size_t longPos[lanes::kBatch + 16];
-    std::size_t longN = 0;
-    rider.Begin(data, size);
-    std::size_t p = 0;
-    for (; p + 68 <= size; p += 64) {
-        const unsigned a = lanes::PassingLanes<false>(filter, data + p);
-        const unsigned b = lanes::PassingLanes<false>(filter, data + p + 32);
-        if (rider.Round(data, size, p, best, top)) return best;
-        if ((a | b) != 0) {
-            lanes::Collect(p, a, longPos, longN);
-            lanes::Collect(p + 32, b, longPos, longN);
-            if (longN + 16 > lanes::kBatch) {
-                best = lanes::Resolve(longT, data, size, longPos, longN, best);
-                longN = 0;
-                if (best == top) return best;
-            }
-        }
-    }
-    best = lanes::LongTail(longT, data, size, p, longPos, longN, best, top);
-    if (best == top) return best;
-    return rider.Finish(data, size, p, best, top);
 }
 
 }  // namespace
@@ -96,17 +41,10 @@ int32_t AnchorTail(const AnchorTables& t, const unsigned char* data, std::size_t
 
 int32_t AnchorScan(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
     if (t.Empty() || size < kAnchorGram) return best;
-    return lanes::UseAvx2() ? AnchorScanAvx2(t, data, size, best, top) : AnchorScanPortable(t, data, size, best, top);
-}
-
-int32_t LongAnchorScan(const LongTables& longT, const AnchorTables& t, const unsigned char* data, std::size_t size,
-                       int32_t best, int32_t top) {
-    if (longT.Empty() || longT.stride != kStride || t.Empty() || size < 68 || !lanes::UseAvx2()) {
-        best = LongScan(longT, data, size, best, top);
-        if (best == top) return best;
-        return AnchorScan(t, data, size, best, top);
-    }
-    return LongAnchorAvx2(longT, t, data, size, best, top);
+#if VOMAREL_AVX2_KERNELS
+    if (lanes::UseAvx2()) return lanes::AnchorScanAvx2(t, data, size, best, top);
+#endif
+    return AnchorScanPortable(t, data, size, best, top);
 }
 
 }  // namespace vomarel::matcher

@@ -7,7 +7,7 @@
 // that every record has a candidate byte of its own and candidates are rare in real files;
 // each record registers the rarest 8-byte gram around one of its candidate bytes, and the
 // sets remember, per byte, where such grams start. At a candidate, those grams go through
-// the Bloom filter and the gram table of LongScan.h. The test of 32 positions takes a few
+// the Bloom filter and the gram table of GramFilter.h. The test of 32 positions takes a few
 // byte shuffles (AVX2, chosen at run time), the portable kernel tests one at a time.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scan/matcher/LongScan.h"
+#include "scan/matcher/GramFilter.h"
 #include "signatures/SignatureList.h"
 
 namespace vomarel::matcher {
@@ -37,7 +37,7 @@ struct AnchorTables {
     // The same sets for byte shuffles: indexed by the low nibble, bit h of [kind][0] and of
     // [kind][1] for the high nibbles h and 8 + h.
     uint8_t nibbles[kAnchorKinds][2][16] = {};
-    LongTables grams;  // kAnchorGram-byte grams
+    GramTables grams;  // kAnchorGram-byte grams
     float candidateShare = 0;  // estimated share of data positions that are candidates
 
     bool Empty() const { return grams.Empty(); }
@@ -64,10 +64,5 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
 // The highest record index above `best` whose bytes stand inside data[0, size), or `best`
 // when there is none; stops early once `top` is found.
 int32_t AnchorScan(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
-
-// As LongScan over `longT` (a table tested every kStride-th position) and then AnchorScan,
-// in one pass over the data where AVX2 is used.
-int32_t LongAnchorScan(const LongTables& longT, const AnchorTables& t, const unsigned char* data, std::size_t size,
-                       int32_t best, int32_t top);
 
 }  // namespace vomarel::matcher

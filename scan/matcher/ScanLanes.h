@@ -1,33 +1,31 @@
-// The pieces that the scans of the gram filters share: the AVX2 test of a long filter at
-// eight positions 4 bytes apart, the AVX2 byte test of the anchored filter at 32 positions
-// (and the rider that carries it along another filter's pass), the collection of the
-// positions that pass, and the steps that look collected positions up and finish a block
-// one position at a time. Internal to the scans.
+// The pieces that the scans of the gram filters share, portable ones: the collection of the
+// positions that pass, the steps that look collected positions up and finish a block one
+// position at a time, and the entry points of the AVX2 kernels (scan/matcher/x86/, built for
+// x86-64 only: VOMAREL_AVX2_KERNELS). Internal to the scans.
 #pragma once
-
-#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "scan/matcher/AnchorScan.h"
-#include "scan/matcher/LongScan.h"
+#include "scan/matcher/GramFilter.h"
 
 namespace vomarel::matcher::lanes {
 
 constexpr std::size_t kBatch = kLookUpBatch;
 
 // Whether the AVX2 kernels are taken: where the processor has AVX2 (with BMI1 and POPCNT, which
-// every such processor has), unless VOMAREL_NO_AVX2 is set (the tests run both).
+// every such processor has), unless VOMAREL_NO_AVX2 is set (the tests run both) or
+// UsePortableKernels(true) was called (the fuzzer runs both).
 bool UseAvx2();
 
 // Looks the collected positions of the table up; returns the new best.
-int32_t Resolve(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
+int32_t Resolve(const GramTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
                 std::size_t n, int32_t best);
 // The table's positions from `p` on (a multiple of its stride), one at a time, to the end;
 // then the n collected ones before them.
-int32_t LongTail(const LongTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
+int32_t GramTail(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
                  std::size_t n, int32_t best, int32_t top);
 // The anchored filter's positions from `p` on, one at a time; then its last batch.
 int32_t AnchorTail(const AnchorTables& t, const unsigned char* data, std::size_t size, std::size_t p,
@@ -46,45 +44,6 @@ inline void AnchorProbe(const AnchorTables& t, const unsigned char* data, std::s
     }
 }
 
-// The constants of a long filter's test, for PassingLanes.
-struct Avx2Filter {
-    const int* bloom;
-    __m256i w0, w1, b0, b1, highMask, low5;
-    __m128i shift;
-};
-
-// The lanes of the eight tested positions at, at + 4, ..., at + 28 whose grams pass the
-// filter, as a bit mask. The filter words are read by a gather, or with kScalarLoads by
-// eight plain loads: measured faster for the small filters tested every 1st or 2nd
-// position (their words stay in L1, where the gather's own cost dominates), slower for the
-// large ones (where the gather overlaps the cache misses better).
-// With kThreeBits, a gram has three bits in its word (LongTables::bloomBits).
-template <bool kScalarLoads, bool kThreeBits = false>
-__attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f, const unsigned char* at) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i hi = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4)), f.highMask);
-    const __m256i word = _mm256_srl_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(lo, f.w0), _mm256_mullo_epi32(hi, f.w1)), f.shift);
-    const __m256i h = _mm256_add_epi32(_mm256_mullo_epi32(lo, f.b0), _mm256_mullo_epi32(hi, f.b1));
-    __m256i w;
-    if constexpr (kScalarLoads) {
-        const __m128i a = _mm256_castsi256_si128(word), b = _mm256_extracti128_si256(word, 1);
-        const int* bloom = f.bloom;
-        w = _mm256_setr_epi32(bloom[_mm_cvtsi128_si32(a)], bloom[_mm_extract_epi32(a, 1)], bloom[_mm_extract_epi32(a, 2)],
-                              bloom[_mm_extract_epi32(a, 3)], bloom[_mm_cvtsi128_si32(b)], bloom[_mm_extract_epi32(b, 1)],
-                              bloom[_mm_extract_epi32(b, 2)], bloom[_mm_extract_epi32(b, 3)]);
-    } else {
-        w = _mm256_i32gather_epi32(f.bloom, word, 4);
-    }
-    // Each of the gram's bits shifted into the sign bit: a lane passes where all are set.
-    __m256i hit = _mm256_and_si256(_mm256_sllv_epi32(w, _mm256_srli_epi32(h, 27)),
-                                   _mm256_sllv_epi32(w, _mm256_and_si256(_mm256_srli_epi32(h, 22), f.low5)));
-    if constexpr (kThreeBits) {
-        hit = _mm256_and_si256(hit, _mm256_sllv_epi32(w, _mm256_and_si256(_mm256_srli_epi32(h, 17), f.low5)));
-    }
-    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
-}
-
 // Appends the positions of the lanes set in `bits` (eight positions 4 bytes apart from p).
 inline void Collect(std::size_t p, unsigned bits, std::size_t* pos, std::size_t& n) {
     while (bits != 0) {
@@ -93,80 +52,34 @@ inline void Collect(std::size_t p, unsigned bits, std::size_t* pos, std::size_t&
     }
 }
 
-// The filter of the table, for PassingLanes.
-__attribute__((target("avx2"))) inline Avx2Filter MakeFilter(const LongTables& t) {
-    Avx2Filter f;
-    f.bloom = reinterpret_cast<const int*>(t.bloom.data());
-    f.w0 = _mm256_set1_epi32(static_cast<int>(t.wordMul[0]));
-    f.w1 = _mm256_set1_epi32(static_cast<int>(t.wordMul[1]));
-    f.b0 = _mm256_set1_epi32(static_cast<int>(t.bitsMul[0]));
-    f.b1 = _mm256_set1_epi32(static_cast<int>(t.bitsMul[1]));
-    f.highMask = _mm256_set1_epi32(static_cast<int>(t.highMask));
-    f.shift = _mm_cvtsi32_si128(static_cast<int>(t.bloomShift));
-    f.low5 = _mm256_set1_epi32(31);
-    return f;
-}
-
-struct ShuffleSet {
-    __m256i low, high;  // the kind's nibble tables, in both lanes
+// The collected positions of each table of a shared filter.
+struct Batches {
+    std::size_t pos[2][kBatch + 32];
 };
 
-__attribute__((target("avx2"))) inline ShuffleSet ToShuffle(const uint8_t (&nibbles)[2][16]) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles[0]));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles[1]));
-    return {_mm256_broadcastsi128_si256(low), _mm256_broadcastsi128_si256(high)};
+// Looks up the batch of a table once fewer than `room` places are left; true when `top` is found.
+inline bool Flush(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t* pos, std::size_t& n,
+                  std::size_t room, int32_t& best, int32_t top) {
+    if (n + room <= kBatch) return false;
+    best = Resolve(t, data, size, pos, n, best);
+    n = 0;
+    return best == top;
 }
 
-// Non-zero in the bytes of x that belong to the set; lo holds their low nibbles, bit the bit
-// of their high nibble.
-__attribute__((target("avx2"))) inline __m256i Members(const ShuffleSet& s, __m256i x, __m256i lo, __m256i bit) {
-    const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(s.low, lo), _mm256_shuffle_epi8(s.high, lo), x);
-    return _mm256_and_si256(row, bit);
-}
+// The positions of both tables of a shared filter from `p` on, one at a time, to the end;
+// then their last batches.
+int32_t SharedTails(const SharedFilter& f, const GramTables& longT, const GramTables& midT, const unsigned char* data,
+                    std::size_t size, std::size_t p, Batches& b, std::size_t n0, std::size_t n1, int32_t best,
+                    int32_t top);
 
-// The anchored filter's three byte sets, for AnchorHits.
-struct AnchorTest {
-    ShuffleSet alone, after, before;
-    __m256i nibble, bits;
-};
-
-__attribute__((target("avx2"))) inline AnchorTest MakeAnchorTest(const AnchorTables& t) {
-    return {ToShuffle(t.nibbles[kAlone]), ToShuffle(t.nibbles[kAfterZero]), ToShuffle(t.nibbles[kBeforeZero]),
-            _mm256_set1_epi8(0x0F),
-            _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1,
-                             2, 4, 8, 16, 32, 64, -128)};
-}
-
-// The candidates among the 32 positions at, at + 1, ..., at + 31, as a bit mask; reads from
-// at - 1 to at + 32.
-__attribute__((target("avx2"))) inline unsigned AnchorHits(const AnchorTest& a, const unsigned char* at) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-    const __m256i lo = _mm256_and_si256(x, a.nibble);
-    const __m256i bit = _mm256_shuffle_epi8(a.bits, _mm256_and_si256(_mm256_srli_epi16(x, 4), a.nibble));
-    const __m256i any = _mm256_or_si256(
-        Members(a.alone, x, lo, bit),
-        _mm256_or_si256(_mm256_and_si256(Members(a.after, x, lo, bit), _mm256_cmpeq_epi8(prev, zero)),
-                        _mm256_and_si256(Members(a.before, x, lo, bit), _mm256_cmpeq_epi8(next, zero))));
-    return ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(any, zero)));
-}
-
-// Appends at + i for each bit i of `bits` to cand[found...]; the first two without a branch
-// (most rounds have none or one), the others in a loop.
-__attribute__((target("avx2,bmi,popcnt"))) inline void AddCandidates(std::size_t at, uint64_t bits,
-                                                                      std::size_t* cand, std::size_t& found) {
-    const std::size_t count = static_cast<std::size_t>(_mm_popcnt_u64(bits));
-    cand[found] = at + _tzcnt_u64(bits);
-    bits = _blsr_u64(bits);
-    cand[found + 1] = at + _tzcnt_u64(bits);
-    if (count > 2) {
-        std::size_t k = found + 2;
-        for (bits = _blsr_u64(bits); bits != 0; bits = _blsr_u64(bits)) cand[k++] = at + _tzcnt_u64(bits);
-    }
-    found += count;
-}
+#if VOMAREL_AVX2_KERNELS
+// The AVX2 kernels (scan/matcher/x86/), taken where UseAvx2(): as GramScan for a table of
+// stride 4, 2 or 1; as SharedScan; as AnchorScan.
+int32_t GramScanAvx2(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
+int32_t SharedScanAvx2(const SharedFilter& f, const GramTables& longT, const GramTables& midT,
+                       const unsigned char* data, std::size_t size, int32_t best, int32_t top);
+int32_t AnchorScanAvx2(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
+#endif
 
 // Probes the collected candidates cand[0, found); true when `top` is found.
 inline bool ProbeCandidates(const AnchorTables& t, const unsigned char* data, std::size_t size,
@@ -182,41 +95,5 @@ inline bool ProbeCandidates(const AnchorTables& t, const unsigned char* data, st
     }
     return false;
 }
-
-// The byte-anchored test riding along a pass of 64-byte rounds over a stride-4 filter: the
-// round at p tests the 64 positions from p + 1 on (reading from p to p + 65); candidates are
-// collected and probed a stretch at a time. The filter's gathers wait on memory while the
-// test's shuffles run, so the test costs little more than its candidates.
-class AnchorRider {
-public:
-    static constexpr std::size_t kStretch = 2048;  // candidates collected before probing
-
-    __attribute__((target("avx2"))) explicit AnchorRider(const AnchorTables& t) : t_(t), test_(MakeAnchorTest(t)) {}
-    // Position 0, which has no byte before it.
-    void Begin(const unsigned char* data, std::size_t size) { AnchorProbe(t_, data, size, 0, pos_, n_); }
-    // The round at p; true when `top` is found.
-    __attribute__((target("avx2,bmi,popcnt"))) bool Round(const unsigned char* data, std::size_t size, std::size_t p,
-                                                          int32_t& best, int32_t top) {
-        const uint64_t hits = AnchorHits(test_, data + p + 1) | uint64_t{AnchorHits(test_, data + p + 33)} << 32;
-        AddCandidates(p + 1, hits, cand_, found_);
-        if (found_ < kStretch) return false;
-        const bool done = ProbeCandidates(t_, data, size, cand_, found_, pos_, n_, best, top);
-        found_ = 0;
-        return done;
-    }
-    // After the rounds up to p: the candidates left, then the positions from p + 1 on.
-    int32_t Finish(const unsigned char* data, std::size_t size, std::size_t p, int32_t best, int32_t top) {
-        if (ProbeCandidates(t_, data, size, cand_, found_, pos_, n_, best, top)) return best;
-        return AnchorTail(t_, data, size, p + 1, pos_, n_, best, top);
-    }
-
-private:
-    const AnchorTables& t_;
-    const AnchorTest test_;
-    std::size_t cand_[kStretch + 64];
-    std::size_t found_ = 0;
-    std::size_t pos_[kLookUpBatch];
-    std::size_t n_ = 0;
-};
 
 }  // namespace vomarel::matcher::lanes

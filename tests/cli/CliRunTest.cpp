@@ -382,6 +382,27 @@ TEST(CliRun, ListSignaturesShowsWhatTheLoaderReallyLoads) {
               "signatures\nvomarel-scan: none.dat: No signatures in signature-file\n");
 }
 
+// The plan printed is the matcher's own for the list loaded: one line per path, each with
+// the number of records it serves; no PATH is needed, nothing is scanned.
+TEST(CliRun, ExplainMatcherPrintsThePlanOfTheLoadedList) {
+    TempTree t;
+    t.Write("mixed.dat",
+            "4\n"
+            "One 1 41\n"
+            "Pair 3 E9 12 34\n"
+            "Mid 9 B8 00 4C CD 21 90 90 13 37\n"
+            "Long 12 DE AD BE EF 01 02 03 04 05 06 07 08\n");
+    const RunResult r = RunScanner(Args({"--explain-matcher", "-d", "mixed.dat"}), t.Root());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("FindLast: 4 distinct records\n", 0), 0u) << r.out;
+    for (const char* line : {"\n  one-byte 1              1 records", "\n  pair     2-7            1 records",
+                             "\n  shared   8+             2 records"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("FindLastLong (records of 52 bytes or more): no long record\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(CliRun, InterruptStopsCleanlyWithSummaryLogLineAndStatus130) {
     TempTree t;
     t.Write("sign.dat", kSignFile);

@@ -7,17 +7,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "scan/Matcher.h"
 #include "scan/matcher/AnchorScan.h"
-#include "scan/matcher/LongScan.h"
-#include "scan/matcher/WindowScan.h"
+#include "scan/matcher/GramFilter.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ const Case kCases[] = {
     {"zero runs, few byte values", 200,    8,   64,   8,   5,  10,   0,  8000,   40, 90},
     {"zero runs among many",      1500,    8,   64, 256,   5,  10,   0,  8000,   60,  3},
     {"too many to share a pass", 21000,    8,   64, 256,   2,   5,   0,  4000,    8,  1},
-    {"zero runs, too many for windows", 8000, 8, 64, 256,   2,   5,   0,  4000,    4, 100},
+    {"zero runs, thousands",       8000, 8, 64, 256,   2,   5,   0,  4000,    4, 100},
     // Enough zero-run records that only a pass at every position serves them: every record
     // of 8 bytes or more then goes to it, the random ones too.
     {"zero runs, all at every position", 12000, 8, 64, 256, 2, 5,   0,  4000,    6,  12},
@@ -254,6 +255,55 @@ const Case kCases[] = {
     {"8 to 12, few byte values",   300,    8,   12,   3,   5,  10,   0,  4000,   60},
 };
 // clang-format on
+
+// Each strategy turned off in turn, and all of them: the answers must not change.
+struct StrategyOff {
+    const char* label;
+    MatcherStrategies strategies;
+};
+const StrategyOff kStrategiesOff[] = {
+    {"without anchor filter", {false, true}},
+    {"without shared filter", {true, false}},
+    {"without either", {false, false}},
+};
+
+// The path names of a plan.
+std::string PathNames(const std::vector<MatcherPath>& paths) {
+    std::string names;
+    for (const MatcherPath& p : paths) names += (names.empty() ? "" : " ") + p.name;
+    return names;
+}
+
+// The distinct byte strings of the list that can be found, of length in [from, to].
+int32_t DistinctOfLength(const OwnedList& list, std::size_t from, std::size_t to) {
+    std::set<std::vector<unsigned char>> seen;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        auto b = list.Bytes(static_cast<std::size_t>(i));
+        if (!b.empty() && b.size() >= from && b.size() <= to) seen.insert(b);
+    }
+    return static_cast<int32_t>(seen.size());
+}
+
+// Every findable record is served by exactly one path: the plan's counts add up to the
+// distinct records of each length.
+void ExpectPlanCoversList(const SignatureMatcher& m, const OwnedList& list, const char* label) {
+    const MatcherPlan plan = m.Plan();
+    int32_t oneByte = 0, pair = 0, rest = 0;
+    for (const MatcherPath& p : plan.paths) (p.name == "one-byte" ? oneByte : p.name == "pair" ? pair : rest) += p.records;
+    EXPECT_EQ(oneByte, DistinctOfLength(list, 1, 1)) << label;
+    EXPECT_EQ(pair, DistinctOfLength(list, 2, 7)) << label;
+    EXPECT_EQ(rest, DistinctOfLength(list, 8, SIZE_MAX)) << label;
+    EXPECT_EQ(plan.distinct, oneByte + pair + rest) << label;
+    const int32_t distinctLong = DistinctOfLength(list, kLongRecordMin, SIZE_MAX);
+    if (plan.longUsesWhole) {
+        EXPECT_EQ(distinctLong, plan.distinct) << label;
+        EXPECT_TRUE(plan.longPaths.empty()) << label;
+    } else {
+        int32_t longRecords = 0;
+        for (const MatcherPath& p : plan.longPaths) longRecords += p.records;
+        EXPECT_EQ(longRecords, distinctLong) << label << ", FindLastLong";
+    }
+}
 
 class Differential : public ::testing::TestWithParam<Case> {};
 
@@ -266,6 +316,16 @@ TEST_P(Differential, AgreesWithPlainMethod) {
         OwnedList sigs = MakeList(c, rng);
         SignatureMatcher m(sigs.First(), sigs.Count());
         ASSERT_EQ(m.RecordCount(), sigs.Count());
+        ExpectPlanCoversList(m, sigs, c.label);
+        // The same list without each strategy, where that changes the plan.
+        const std::string plan = PathNames(m.Plan().paths) + " | " + PathNames(m.Plan().longPaths);
+        std::vector<std::pair<const char*, std::unique_ptr<SignatureMatcher>>> others;
+        for (const StrategyOff& off : kStrategiesOff) {
+            auto other = std::make_unique<SignatureMatcher>(sigs.First(), sigs.Count(), off.strategies);
+            if (PathNames(other->Plan().paths) + " | " + PathNames(other->Plan().longPaths) == plan) continue;
+            ExpectPlanCoversList(*other, sigs, off.label);
+            others.emplace_back(off.label, std::move(other));
+        }
         int found = 0;
         for (int round = 0; round < c.rounds; ++round) {
             auto data = MakeData(c, sigs, rng);
@@ -278,6 +338,10 @@ TEST_P(Differential, AgreesWithPlainMethod) {
             foundLong += wantLong >= 0;
             ASSERT_EQ(FastLong(m, data), wantLong) << c.label << ", list " << list << ", round " << round
                                                    << ", long records only";
+            for (const auto& [label, other] : others) {
+                ASSERT_EQ(Fast(*other, data), want) << c.label << ", " << label << ", list " << list << ", round " << round;
+                ASSERT_EQ(FastLong(*other, data), wantLong) << c.label << ", " << label << ", long records only";
+            }
         }
         // The generated data must actually hold signatures, or the test shows nothing.
         if (c.emptyPercent < 100) {
@@ -461,14 +525,14 @@ TEST(Matcher, GramFilterAtEveryStride) {
             }
             std::vector<const SignatureRecord*> kept(records.size(), nullptr);
             for (int32_t i : indices) kept[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
-            vomarel::matcher::LongTables t;
-            vomarel::matcher::BuildLongTables(t, records, indices, gram, stride);
+            vomarel::matcher::GramTables t;
+            vomarel::matcher::BuildGramTables(t, records, indices, gram, stride);
             int found = 0;
             for (int round = 0; round < c.rounds; ++round) {
                 ExactBlock block(MakeData(c, sigs, rng));
                 const int32_t want = FindLastPlain(kept, block.bytes.get(), block.size);
                 found += want >= 0;
-                ASSERT_EQ(vomarel::matcher::LongScan(t, block.bytes.get(), block.size, -1, indices.back()), want)
+                ASSERT_EQ(vomarel::matcher::GramScan(t, block.bytes.get(), block.size, -1, indices.back()), want)
                     << "stride " << stride << ", gram " << gram << ", round " << round;
             }
             EXPECT_GT(found, c.rounds / 2);
@@ -485,9 +549,9 @@ std::vector<unsigned char> ZerosAround(std::mt19937_64& rng, int others) {
     return b;
 }
 
-// The byte-anchored filter, on its own and in one pass with a long filter or a shared one,
-// finds each of its records at every offset of a block (every place in the rounds of 32
-// and 64 positions and in the tail), in blocks of lengths around the round sizes.
+// The byte-anchored filter finds each of its records at every offset of a block (every
+// place in the rounds of 32 positions and in the tail), in blocks of lengths around the
+// round sizes, with records of other kinds in the list that it must not find.
 TEST(Matcher, AnchoredRecordsAtEveryOffset) {
     std::mt19937_64 rng(17);
     OwnedList sigs;
@@ -495,87 +559,24 @@ TEST(Matcher, AnchoredRecordsAtEveryOffset) {
     for (int i = 0; i < 24; ++i) sigs.Add(ZerosAround(rng, 1 + i % 3), "Z" + std::to_string(i));
     for (int i = 0; i < 40; ++i) sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(11, 40)(rng), 256), "L" + std::to_string(i));
     const auto records = sigs.Records();
-    std::vector<int32_t> anchored, longOnes, left;
-    for (int32_t i = 0; i < sigs.Count(); ++i) (i < 24 ? anchored : longOnes).push_back(i);
+    std::vector<int32_t> anchored, left;
+    for (int32_t i = 0; i < 24; ++i) anchored.push_back(i);
     vomarel::matcher::AnchorTables at;
     vomarel::matcher::BuildAnchorTables(at, records, anchored, left, 1e9f);
     ASSERT_TRUE(left.empty());
     ASSERT_FALSE(at.Empty());
-    vomarel::matcher::LongTables longT;
-    vomarel::matcher::BuildLongTables(longT, records, longOnes, vomarel::matcher::kLongGram, vomarel::matcher::kStride);
-    ASSERT_FALSE(longT.Empty());
     std::vector<const SignatureRecord*> onlyAnchored(records.size(), nullptr);
     for (int32_t i : anchored) onlyAnchored[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
-    // The same long records and records of 8 to 10 bytes, sharing one filter, with the
-    // anchored test riding along.
-    std::vector<int32_t> midOnes, weak;
-    for (int i = 0; i < 20; ++i) {
-        sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(8, 10)(rng), 256), "M" + std::to_string(i));
-        midOnes.push_back(sigs.Count() - 1);
-    }
-    const auto all = sigs.Records();
-    vomarel::matcher::LongTables sharedLong, sharedMid;
-    vomarel::matcher::BuildLongTables(sharedLong, all, longOnes, vomarel::matcher::kLongGram, vomarel::matcher::kStride,
-                                      &weak, true);
-    vomarel::matcher::BuildLongTables(sharedMid, all, midOnes, vomarel::matcher::kMidGram, vomarel::matcher::kStride,
-                                      &weak, true);
-    ASSERT_TRUE(weak.empty());
-    vomarel::matcher::SharedFilter shared;
-    vomarel::matcher::BuildSharedFilter(shared, sharedLong, sharedMid);
     const int32_t top = sigs.Count() - 1;
     for (std::size_t length : {40u, 67u, 68u, 100u, 131u, 132u, 200u}) {
-        for (int32_t r = 0; r < static_cast<int32_t>(all.size()); r += 3) {
+        for (int32_t r = 0; r < static_cast<int32_t>(records.size()); r += 3) {
             const auto b = sigs.Bytes(static_cast<std::size_t>(r));
             for (std::size_t at0 = 0; at0 + b.size() <= length; ++at0) {
                 auto v = Random(rng, length, 256);
                 std::copy(b.begin(), b.end(), v.begin() + static_cast<std::ptrdiff_t>(at0));
                 ExactBlock block(v);
-                ASSERT_EQ(vomarel::matcher::LongAnchorScan(longT, at, block.bytes.get(), block.size, -1, top),
-                          FindLastPlain(records, block.bytes.get(), block.size))
-                    << "record " << r << " at " << at0 << " of " << length;
                 ASSERT_EQ(vomarel::matcher::AnchorScan(at, block.bytes.get(), block.size, -1, top),
                           FindLastPlain(onlyAnchored, block.bytes.get(), block.size))
-                    << "record " << r << " at " << at0 << " of " << length;
-                ASSERT_EQ(vomarel::matcher::SharedScan(shared, sharedLong, sharedMid, block.bytes.get(), block.size, -1,
-                                                       top, &at),
-                          FindLastPlain(all, block.bytes.get(), block.size))
-                    << "record " << r << " at " << at0 << " of " << length;
-            }
-        }
-    }
-}
-
-// The window filter finds each of its records at every offset of a block (every place in
-// the rounds of 32 positions and in the tail), with more records than buckets, records of
-// the same window and records whose window does not start their bytes.
-TEST(Matcher, WindowRecordsAtEveryOffset) {
-    std::mt19937_64 rng(23);
-    OwnedList sigs;
-    for (int i = 0; i < 30; ++i) sigs.Add(ZerosAround(rng, 1 + i % 3), "Z" + std::to_string(i));
-    for (int i = 0; i < 20; ++i) sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(8, 30)(rng), 256), "R" + std::to_string(i));
-    // The same rare window in front of different bytes, and behind different bytes.
-    const std::vector<unsigned char> rare = {0xD7, 0x9E, 0x3B, 0xC1};
-    for (int i = 0; i < 6; ++i) {
-        auto b = Random(rng, 8 + static_cast<std::size_t>(i), 256);
-        std::copy(rare.begin(), rare.end(), i % 2 ? b.end() - 4 : b.begin());
-        sigs.Add(b, "W" + std::to_string(i));
-    }
-    const auto records = sigs.Records();
-    std::vector<int32_t> all(records.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int32_t>(i);
-    vomarel::matcher::WindowTables wt;
-    vomarel::matcher::BuildWindowTables(wt, records, all, 1e9f);
-    ASSERT_FALSE(wt.Empty());
-    const int32_t top = sigs.Count() - 1;
-    for (std::size_t length : {8u, 35u, 36u, 40u, 67u, 68u, 100u, 131u}) {
-        for (int32_t r = 0; r < sigs.Count(); ++r) {
-            const auto b = sigs.Bytes(static_cast<std::size_t>(r));
-            for (std::size_t at0 = 0; at0 + b.size() <= length; ++at0) {
-                auto v = Random(rng, length, 256);
-                std::copy(b.begin(), b.end(), v.begin() + static_cast<std::ptrdiff_t>(at0));
-                ExactBlock block(v);
-                ASSERT_EQ(vomarel::matcher::WindowScan(wt, block.bytes.get(), block.size, -1, top),
-                          FindLastPlain(records, block.bytes.get(), block.size))
                     << "record " << r << " at " << at0 << " of " << length;
             }
         }
@@ -603,8 +604,8 @@ TEST(Matcher, EveryPositionFilterInsideZeroRuns) {
         for (const auto& b : runs) list.Add(b, "Z" + std::to_string(list.Count()));
         if (registeredZero) list.Add(std::vector<unsigned char>(9, 0), "zeros");
         const auto recs = list.Records();
-        vomarel::matcher::LongTables t;
-        vomarel::matcher::BuildLongTables(t, recs, AllIndices(list), vomarel::matcher::kEveryGram,
+        vomarel::matcher::GramTables t;
+        vomarel::matcher::BuildGramTables(t, recs, AllIndices(list), vomarel::matcher::kEveryGram,
                                           vomarel::matcher::kEveryStride);
         ASSERT_EQ(t.rejectZero, registeredZero == 0);
         const int32_t top = list.Count() - 1;
@@ -616,7 +617,7 @@ TEST(Matcher, EveryPositionFilterInsideZeroRuns) {
                     if (rng() % 4 == 0) v[rng() % length] = 0x11;  // now and then a byte that breaks the run
                     std::copy(b.begin(), b.end(), v.begin() + static_cast<std::ptrdiff_t>(at0));
                     ExactBlock block(v);
-                    ASSERT_EQ(vomarel::matcher::LongScan(t, block.bytes.get(), block.size, -1, top),
+                    ASSERT_EQ(vomarel::matcher::GramScan(t, block.bytes.get(), block.size, -1, top),
                               FindLastPlain(recs, block.bytes.get(), block.size))
                         << "record " << r << " at " << at0 << " of " << length << ", zero gram " << registeredZero;
                 }
@@ -637,14 +638,14 @@ TEST(Matcher, ZeroGramFailsTheFilterWhereNotRegistered) {
     }
     using vomarel::matcher::kEveryGram;
     using vomarel::matcher::kEveryStride;
-    vomarel::matcher::LongTables first;
+    vomarel::matcher::GramTables first;
     const auto firstRecords = list.Records();
-    vomarel::matcher::BuildLongTables(first, firstRecords, AllIndices(list), kEveryGram, kEveryStride);
+    vomarel::matcher::BuildGramTables(first, firstRecords, AllIndices(list), kEveryGram, kEveryStride);
     ASSERT_TRUE(first.rejectZero);
     ASSERT_FALSE(first.BloomHas(0));
     std::vector<std::vector<unsigned char>> onZeroBit;
     for (std::size_t k = 0; k < vomarel::matcher::kBloomMultipliersFirst; ++k) {
-        vomarel::matcher::LongTables probe = first;
+        vomarel::matcher::GramTables probe = first;
         const auto& mul = vomarel::matcher::kBloomMultipliers[k];
         probe.wordMul[0] = mul[0];
         probe.wordMul[1] = mul[1];
@@ -662,8 +663,8 @@ TEST(Matcher, ZeroGramFailsTheFilterWhereNotRegistered) {
         }
     }
     const auto recs = list.Records();  // the tables point into it
-    vomarel::matcher::LongTables t;
-    vomarel::matcher::BuildLongTables(t, recs, AllIndices(list), kEveryGram, kEveryStride);
+    vomarel::matcher::GramTables t;
+    vomarel::matcher::BuildGramTables(t, recs, AllIndices(list), kEveryGram, kEveryStride);
     ASSERT_EQ(t.bloomShift, first.bloomShift);
     EXPECT_TRUE(t.rejectZero);
     EXPECT_FALSE(t.BloomHas(0));
@@ -673,7 +674,7 @@ TEST(Matcher, ZeroGramFailsTheFilterWhereNotRegistered) {
             std::vector<unsigned char> v(at % 2 == 0 ? 100 : 72, 0);
             std::copy(onZeroBit[z].begin(), onZeroBit[z].end(), v.begin() + static_cast<std::ptrdiff_t>(at));
             ExactBlock block(v);
-            ASSERT_EQ(vomarel::matcher::LongScan(t, block.bytes.get(), block.size, -1, top),
+            ASSERT_EQ(vomarel::matcher::GramScan(t, block.bytes.get(), block.size, -1, top),
                       FindLastPlain(recs, block.bytes.get(), block.size))
                 << "record Z" << z + 1 << " at " << at;
         }
@@ -693,3 +694,114 @@ TEST(Matcher, MovedMatcherKeepsItsAnswers) {
 }
 
 }  // namespace
+// The plan names the paths the compiler chose for small lists, one row per path and
+// strategy setting; each list's records are then found where they are planted, through
+// that plan, as the plain method finds them.
+TEST(MatcherPlan, NamesThePathsTaken) {
+    auto run = [](std::size_t n, std::size_t at, std::initializer_list<int> b, int fill) {
+        std::vector<unsigned char> v(n, static_cast<unsigned char>(fill));
+        for (int x : b) v[at++] = static_cast<unsigned char>(x);
+        return v;
+    };
+    std::mt19937_64 rng(16);
+    auto random = [&](std::size_t n) { return Random(rng, n, 256); };
+    using Lists = std::vector<std::vector<unsigned char>>;
+    const Lists fewMixed = {random(9), random(20), random(10), random(64), random(1), random(5)};
+    const Lists elevenUp = {random(11), random(30), random(200)};
+    const Lists eightToTen = {random(8), random(9), random(10)};
+    const Lists longOnes = {random(52), random(60), random(1000)};
+    // Zeros around one byte: every fixed-position anchor is common; each has a byte of its own.
+    const Lists zeroRuns = {run(12, 3, {0xE8}, 0), run(9, 4, {0x90}, 0)};
+    // Nothing but zeros: no byte to anchor at, no rare gram at any stride.
+    const Lists allZeros = {run(60, 0, {}, 0)};
+    const MatcherStrategies all;
+    const MatcherStrategies noAnchor{false, true}, noShared{true, false}, none{false, false};
+    struct Row {
+        const char* label;
+        const Lists* records;
+        MatcherStrategies strategies;
+        const char* paths;      // FindLast's
+        const char* longPaths;  // FindLastLong's own
+    };
+    const Row rows[] = {
+        {"few of mixed lengths", &fewMixed, all, "one-byte pair shared", "long"},
+        {"few of mixed lengths, no shared pass", &fewMixed, noShared, "one-byte pair long mid", "long"},
+        {"11 bytes or more", &elevenUp, all, "long", "long"},
+        {"8 to 10 bytes", &eightToTen, all, "mid", ""},
+        {"all long", &longOnes, all, "long", ""},
+        {"zero runs", &zeroRuns, all, "anchor", ""},
+        {"zero runs, no anchor filter", &zeroRuns, noAnchor, "weak", ""},
+        {"zero runs, neither", &zeroRuns, none, "weak", ""},
+        {"all zeros", &allZeros, all, "every", ""},
+    };
+    // The AVX2 kernels are built for x86-64 only, and taken where the processor has AVX2
+    // unless VOMAREL_NO_AVX2 is set.
+#if VOMAREL_AVX2_KERNELS
+    const char* off = std::getenv("VOMAREL_NO_AVX2");
+    const bool portable = (off != nullptr && *off != '\0' && *off != '0') || !__builtin_cpu_supports("avx2");
+#else
+    const bool portable = true;
+#endif
+    for (const Row& row : rows) {
+        OwnedList list;
+        for (const auto& b : *row.records) list.Add(b, "R" + std::to_string(list.Count()));
+        const SignatureMatcher m(list.First(), list.Count(), row.strategies);
+        const MatcherPlan plan = m.Plan();
+        EXPECT_EQ(PathNames(plan.paths), row.paths) << row.label;
+        EXPECT_EQ(PathNames(plan.longPaths), row.longPaths) << row.label;
+        EXPECT_EQ(plan.longUsesWhole, std::all_of(row.records->begin(), row.records->end(), [](const auto& b) {
+                      return b.size() >= kLongRecordMin;
+                  })) << row.label;
+        ExpectPlanCoversList(m, list, row.label);
+        for (const MatcherPath& p : plan.paths) {
+            if (p.name == "one-byte") continue;
+            EXPECT_EQ(p.kernel, p.name == "pair" ? "portable" : portable ? "portable" : "AVX2") << row.label << ", " << p.name;
+        }
+        // The text shows each path on a line of its own, in the order taken.
+        const std::string text = DescribePlan(plan);
+        std::size_t at = 0;
+        for (const MatcherPath& p : plan.paths) {
+            const std::size_t line = text.find("\n  " + p.name + " ", at);
+            ASSERT_NE(line, std::string::npos) << row.label << ": " << p.name << " in\n" << text;
+            at = line + 1;
+        }
+        // Each record planted in data that holds no other is found (the last one of equal bytes).
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            const auto bytes = list.Bytes(static_cast<std::size_t>(i));
+            std::vector<unsigned char> data = random(bytes.size() + 200);
+            std::copy(bytes.begin(), bytes.end(), data.begin() + 100);
+            EXPECT_EQ(Fast(m, data), Plain(list, data)) << row.label << ", record " << i;
+            EXPECT_GE(Fast(m, data), i) << row.label << ", record " << i;
+        }
+    }
+}
+
+// Debug builds stop at a builder called against its preconditions (records too short for
+// the gram and stride, two records of the same bytes, a second Bloom filter for one table),
+// instead of building tables that would read past a record or lose a find.
+TEST(MatcherBuilders, PreconditionsAreAssertedInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out of this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::mt19937_64 rng(41);
+    OwnedList list;
+    list.Add(Random(rng, 10, 256), "ten");
+    list.Add(Random(rng, 40, 256), "forty");
+    list.Add(list.Bytes(1), "forty again");
+    list.Add(Random(rng, 7, 256), "seven");
+    const auto records = list.Records();
+    using vomarel::matcher::BuildGramTables;
+    vomarel::matcher::GramTables t;
+    EXPECT_DEATH(BuildGramTables(t, records, {0}, vomarel::matcher::kLongGram, vomarel::matcher::kStride), "");
+    EXPECT_DEATH(BuildGramTables(t, records, {1, 2}, vomarel::matcher::kLongGram, vomarel::matcher::kStride), "");
+    EXPECT_DEATH(BuildGramTables(t, records, {3}, vomarel::matcher::kMidGram, 1), "");
+    EXPECT_DEATH(BuildGramTables(t, records, {1}, 6, vomarel::matcher::kStride), "");
+    BuildGramTables(t, records, {0, 1}, vomarel::matcher::kMidGram, vomarel::matcher::kStride);
+    EXPECT_DEATH(vomarel::matcher::BuildBloom(t), "");
+    vomarel::matcher::AnchorTables a;
+    std::vector<int32_t> left;
+    EXPECT_DEATH(vomarel::matcher::BuildAnchorTables(a, records, {3}, left, 1e9f), "");
+    EXPECT_DEATH(vomarel::matcher::BuildAnchorTables(a, records, {1, 2}, left, 1e9f), "");
+#endif
+}

@@ -1,12 +1,15 @@
 // Building the sampled gram filter: anchors chosen by rarity, entries grouped by gram,
 // the gram table and the Bloom filter (of its own, or shared by the long and the mid table).
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <set>
+#include <string_view>
 #include <iterator>
 #include <optional>
 
 #include "scan/matcher/GramFrequency.h"
-#include "scan/matcher/LongScan.h"
+#include "scan/matcher/GramFilter.h"
 
 namespace vomarel::matcher {
 namespace {
@@ -48,8 +51,8 @@ uint64_t KeyAt(const unsigned char* p, uint32_t gramBytes) {
 struct Raw {
     uint64_t key;
     uint32_t order;  // descending index: the highest first inside a gram
-    LongEntry entry;
-    LongSecond second;
+    GramEntry entry;
+    GramSecond second;
 };
 
 // Shares of the record's 4-byte grams from offset 0 on, enough for anchors up to `considered`.
@@ -174,8 +177,8 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
             secondOff = s;
         }
     }
-    const LongEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff), Load64(r.bytes + checkOff)};
-    const LongSecond second{Load64(r.bytes + secondOff), static_cast<uint32_t>(length), static_cast<uint32_t>(secondOff)};
+    const GramEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff), Load64(r.bytes + checkOff)};
+    const GramSecond second{Load64(r.bytes + secondOff), static_cast<uint32_t>(length), static_cast<uint32_t>(secondOff)};
     return {KeyAt(r.bytes + delta, gramBytes), 0x7FFFFFFFu - static_cast<uint32_t>(index), e, second};
 }
 
@@ -221,8 +224,8 @@ Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, cons
     return a;
 }
 
-void Start(LongTables& t, const std::vector<const SignatureRecord*>& records, uint32_t gramBytes, uint32_t stride) {
-    t = LongTables{};
+void Start(GramTables& t, const std::vector<const SignatureRecord*>& records, uint32_t gramBytes, uint32_t stride) {
+    t = GramTables{};
     t.gramBytes = gramBytes;
     t.stride = stride;
     t.highMask = gramBytes >= 8 ? 0xFFFFFFFFu : (uint32_t{1} << (8 * (gramBytes - 4))) - 1;
@@ -231,21 +234,42 @@ void Start(LongTables& t, const std::vector<const SignatureRecord*>& records, ui
 
 // Groups the entries by gram, then builds the gram table and, unless `shared`, the Bloom
 // filter (below).
-void Fill(LongTables& t, std::vector<Raw>& raw, bool shared = false);
+void Fill(GramTables& t, std::vector<Raw>& raw, bool shared = false);
+
+#ifndef NDEBUG
+// The builders' preconditions, checked in debug builds: each record at least `least` bytes
+// long, each index in the list once, no two with the same byte string.
+bool RecordsFit(const std::vector<const SignatureRecord*>& records, const std::vector<int32_t>& indices,
+                std::size_t least) {
+    std::set<int32_t> seenIndex;
+    std::set<std::string_view> seenBytes;
+    for (int32_t index : indices) {
+        if (index < 0 || static_cast<std::size_t>(index) >= records.size() || records[index] == nullptr) return false;
+        const SignatureRecord& r = *records[index];
+        if (r.bytes == nullptr || r.byteCount < 0 || static_cast<std::size_t>(r.byteCount) < least) return false;
+        if (!seenIndex.insert(index).second) return false;
+        if (!seenBytes.emplace(reinterpret_cast<const char*>(r.bytes), static_cast<std::size_t>(r.byteCount)).second)
+            return false;
+    }
+    return true;
+}
+#endif
 
 }  // namespace
 
-bool LongTables::Registered(uint64_t key) const { return std::binary_search(groupKey.begin(), groupKey.end(), key); }
+bool GramTables::Registered(uint64_t key) const { return std::binary_search(groupKey.begin(), groupKey.end(), key); }
 
-std::size_t LongTables::MemoryUsed() const {
+std::size_t GramTables::MemoryUsed() const {
     return bloom.capacity() * sizeof(uint32_t) + slots.capacity() * sizeof(Slot) +
            groupKey.capacity() * sizeof(uint64_t) +
-           entries.capacity() * sizeof(LongEntry) + second.capacity() * sizeof(LongSecond);
+           entries.capacity() * sizeof(GramEntry) + second.capacity() * sizeof(GramSecond);
 }
 
-void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
+void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
                      std::vector<int32_t>* weak, bool shared) {
+    assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
+    assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
     Start(t, records, gramBytes, stride);
     t.bloomBits = stride == 1 ? 3 : 2;
     if (indices.empty()) return;
@@ -268,6 +292,7 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
             weak->push_back(index);
             continue;
         }
+        ++t.recordCount;
         for (std::size_t j = 0; j < stride; ++j) raw.push_back(EntryAt(*r, index, share4, a.at[j], gramBytes, covered));
     }
     Fill(t, raw, shared);
@@ -275,6 +300,8 @@ void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& r
 
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
                                  const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride, bool shared) {
+    assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
+    assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
     std::vector<int32_t> weak;
     std::vector<float> share4;
     const bool noRunWord = NoRunWord(shared, gramBytes);
@@ -284,10 +311,19 @@ std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& reco
     return weak;
 }
 
-void BuildLongTablesAt(LongTables& t, const std::vector<const SignatureRecord*>& records,
+void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>& records,
                        const std::vector<GramAnchor>& anchors, uint32_t gramBytes) {
+    assert(gramBytes == 5 || gramBytes == 8);
+#ifndef NDEBUG
+    for (const GramAnchor& a : anchors) {
+        assert(a.index >= 0 && static_cast<std::size_t>(a.index) < records.size());
+        assert(records[a.index]->byteCount >= static_cast<int32_t>(kMidMin) &&
+               a.delta + gramBytes <= static_cast<std::size_t>(records[a.index]->byteCount));
+    }
+#endif
     Start(t, records, gramBytes, 1);
     if (anchors.empty()) return;
+    t.recordCount = static_cast<int32_t>(anchors.size());
     std::vector<Raw> raw;
     std::vector<float> share4;
     std::vector<uint8_t> covered;
@@ -302,7 +338,7 @@ void BuildLongTablesAt(LongTables& t, const std::vector<const SignatureRecord*>&
 
 namespace {
 
-void Fill(LongTables& t, std::vector<Raw>& raw, bool shared) {
+void Fill(GramTables& t, std::vector<Raw>& raw, bool shared) {
     std::sort(raw.begin(), raw.end(),
               [](const Raw& a, const Raw& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
 
@@ -329,7 +365,7 @@ void Fill(LongTables& t, std::vector<Raw>& raw, bool shared) {
     for (uint32_t g = 0; g < distinct; ++g) {
         uint32_t h = t.SlotOf(t.groupKey[g]);
         while (t.slots[h].first != kNoGroup) h = (h + 1) & t.slotMask;
-        t.slots[h] = Slot{LongTables::Tag(t.groupKey[g]), groupStart[g]};
+        t.slots[h] = Slot{GramTables::Tag(t.groupKey[g]), groupStart[g]};
     }
     if (!shared) BuildBloom(t);
 }
@@ -358,11 +394,13 @@ void ForCommonRuns(uint64_t mask, F&& f) {
     }
 }
 
-uint64_t KeyMask(const LongTables& t) { return uint64_t{t.highMask} << 32 | 0xFFFFFFFFu; }
+uint64_t KeyMask(const GramTables& t) { return uint64_t{t.highMask} << 32 | 0xFFFFFFFFu; }
 
 }  // namespace
 
-void BuildBloom(LongTables& t) {
+void BuildBloom(GramTables& t) {
+    // Once per table, while it still holds its grams (dropped here and by BuildSharedFilter).
+    assert(t.bloom.empty() && (t.Empty() || !t.groupKey.empty()));
     const uint32_t wordBits = BloomWordBits(t.groupKey.size(), t.bloomBits);
     t.bloomShift = 32 - wordBits;
     // Of the sets of multipliers, take the one under which the runs of common grams collide
@@ -371,7 +409,7 @@ void BuildBloom(LongTables& t) {
     const bool zeroRegistered = t.Registered(0);
     double bestMass = -1;
     bool bestZeroPasses = true;
-    LongTables probe;
+    GramTables probe;
     probe.bloomShift = t.bloomShift;
     probe.bloomBits = t.bloomBits;
     for (std::size_t k = 0; k < std::size(kBloomMultipliers); ++k) {
@@ -404,8 +442,12 @@ void BuildBloom(LongTables& t) {
     std::vector<uint64_t>().swap(t.groupKey);
 }
 
-void BuildSharedFilter(SharedFilter& f, LongTables& longT, LongTables& midT) {
-    LongTables* const tables[2] = {&longT, &midT};
+void BuildSharedFilter(SharedFilter& f, GramTables& longT, GramTables& midT) {
+    // Both built with `shared` at stride kStride: grams kept, no filter of their own.
+    assert(!longT.Empty() && !midT.Empty());
+    assert(longT.gramBytes == kLongGram && midT.gramBytes == kMidGram && longT.stride == kStride && midT.stride == kStride);
+    assert(!longT.groupKey.empty() && !midT.groupKey.empty() && longT.bloom.empty() && midT.bloom.empty());
+    GramTables* const tables[2] = {&longT, &midT};
     f = SharedFilter{};
     f.wordMask = midT.highMask;
     f.highMask[0] = longT.highMask;
@@ -437,7 +479,7 @@ void BuildSharedFilter(SharedFilter& f, LongTables& longT, LongTables& midT) {
         }
         double mass = 0;
         for (int k = 0; k < 2; ++k) {
-            const LongTables& t = *tables[k];
+            const GramTables& t = *tables[k];
             ForCommonRuns(KeyMask(t), [&](uint64_t key, float share) {
                 if (probe.BloomHas(k, key) && !t.Registered(key)) mass += share;
             });
@@ -450,7 +492,7 @@ void BuildSharedFilter(SharedFilter& f, LongTables& longT, LongTables& midT) {
         }
         if (mass == 0) break;
     }
-    for (LongTables* t : tables) std::vector<uint64_t>().swap(t->groupKey);
+    for (GramTables* t : tables) std::vector<uint64_t>().swap(t->groupKey);
 }
 
 }  // namespace vomarel::matcher

@@ -1,6 +1,9 @@
 // The sampled gram filter for records of kMidMin bytes or more: its compiled tables, how
-// they are built from the records, and the scan that tests every kStride-th position of a
-// block against them.
+// they are built from the records, and the scan that tests every stride-th position of a
+// block against them. One kind of table (GramTables) serves every gram path of the matcher:
+// the records of 8 to 10 bytes (5-byte grams, stride 4), of 11 bytes or more (8-byte grams,
+// stride 4), the weak ones (5-byte grams, stride 2), all of them at every position (8-byte
+// grams, stride 1), and the grams the anchored filter registers (BuildGramTablesAt).
 //
 // A filter works on grams of `gramBytes` consecutive bytes (5 or 8). Each record registers
 // one gram for each residue modulo the stride, chosen where its grams are rarest in real
@@ -51,7 +54,7 @@ constexpr uint32_t kMaxBloomWordBits = 19;   // at most 2 MiB of filter (32-bit 
 constexpr uint32_t kNoGroup = 0xFFFFFFFFu;
 
 // One registered gram of a record: the record's bytes start `delta` bytes before it.
-struct LongEntry {
+struct GramEntry {
     int32_t index;      // the record's index in list order
     uint16_t delta;     // offset of the gram inside the record, or'd with kLastEntry on a group's last entry
     uint16_t checkOff;  // offset of 8 further bytes of the record, compared first
@@ -62,7 +65,7 @@ constexpr uint16_t kLastEntry = 0x8000u;
 // What an entry whose 8 bytes matched is compared with next, before the whole record: 8
 // more of its bytes (those that the gram and the first 8 leave out, as far as they go).
 // Kept apart from the entries, which a lookup walks, because few entries get this far.
-struct LongSecond {
+struct GramSecond {
     uint64_t check;
     uint32_t length;    // the record's byte count
     uint32_t checkOff;  // offset of those 8 bytes inside the record
@@ -73,7 +76,7 @@ struct Slot {
     uint32_t first;  // the group's first entry; kNoGroup when the slot is free
 };
 
-// The sets of multipliers a filter may take (LongTables::wordMul, bitsMul), in the order
+// The sets of multipliers a filter may take (GramTables::wordMul, bitsMul), in the order
 // BuildBloom tries them; the sets from kBloomMultipliersFirst on only where the all-zero gram
 // passes under each of the first ones.
 inline constexpr uint32_t kBloomMultipliers[][4] = {
@@ -83,7 +86,7 @@ inline constexpr uint32_t kBloomMultipliers[][4] = {
     {0x5BD1E995u, 0xCC9E2D53u, 0x94D049BBu, 0xBF58476Du}, {0x2545F491u, 0x9E3779B9u, 0xF1357AEBu, 0x6A09E667u}};
 inline constexpr std::size_t kBloomMultipliersFirst = 4;
 
-struct LongTables {
+struct GramTables {
     uint32_t gramBytes = kLongGram;
     uint32_t stride = kStride;
     uint32_t bloomBits = 2;  // bits a gram sets in its filter word: 2, or 3 at stride 1
@@ -107,9 +110,10 @@ struct LongTables {
     uint32_t slotShift = 64;
     uint32_t slotMask = 0;
     std::vector<uint64_t> groupKey;    // while building: the distinct grams, ascending
-    std::vector<LongEntry> entries;    // by gram, then by descending index
-    std::vector<LongSecond> second;    // one for each entry
+    std::vector<GramEntry> entries;    // by gram, then by descending index
+    std::vector<GramSecond> second;    // one for each entry
     const SignatureRecord* const* records = nullptr;
+    int32_t recordCount = 0;           // records it serves
 
     bool Empty() const { return entries.empty(); }
     std::size_t MemoryUsed() const;
@@ -140,18 +144,18 @@ struct LongTables {
 // gets no Bloom filter of its own and keeps its grams for BuildSharedFilter (or BuildBloom);
 // a 5-byte table then registers no gram starting with a run (SharedFilter::RunWord), and a
 // record whose every anchor of some residue starts so goes to `weak` too.
-void BuildLongTables(LongTables& t, const std::vector<const SignatureRecord*>& records,
+void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
                      std::vector<int32_t>* weak = nullptr, bool shared = false);
 
-// The records of the given indices that BuildLongTables with the same arguments would append
+// The records of the given indices that BuildGramTables with the same arguments would append
 // to `weak`, in the same order, without building anything.
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
                                  const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
                                  bool shared = false);
 
 // The table's own Bloom filter, for one built with `shared` that has no partner after all.
-void BuildBloom(LongTables& t);
+void BuildBloom(GramTables& t);
 
 // One Bloom filter in front of the tables of the long and the mid records, tested every
 // kStride-th position. With a position's gram as two 32-bit words lo, hi: the word is
@@ -189,14 +193,11 @@ struct SharedFilter {
 
 // Builds the shared filter of a long (8-byte grams) and a mid (5-byte grams) table, both
 // non-empty, built with `shared` and stride kStride; their grams are then dropped.
-void BuildSharedFilter(SharedFilter& f, LongTables& longT, LongTables& midT);
+void BuildSharedFilter(SharedFilter& f, GramTables& longT, GramTables& midT);
 
-struct AnchorTables;
-
-// As LongScan, over both tables of a shared filter at once; and then, with `riding`, as
-// AnchorScan over it, in the same pass where AVX2 is used.
-int32_t SharedScan(const SharedFilter& f, const LongTables& longT, const LongTables& midT, const unsigned char* data,
-                   std::size_t size, int32_t best, int32_t top, const AnchorTables* riding = nullptr);
+// As GramScan, over both tables of a shared filter at once.
+int32_t SharedScan(const SharedFilter& f, const GramTables& longT, const GramTables& midT, const unsigned char* data,
+                   std::size_t size, int32_t best, int32_t top);
 
 // A record's gram registered at a chosen offset `delta` of its bytes.
 struct GramAnchor {
@@ -206,17 +207,24 @@ struct GramAnchor {
 
 // Builds the gram table and Bloom filter of the given anchors, for a scan that chooses its
 // own positions (the stride is unused).
-void BuildLongTablesAt(LongTables& t, const std::vector<const SignatureRecord*>& records,
+void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>& records,
                        const std::vector<GramAnchor>& anchors, uint32_t gramBytes);
 
 // Looks the grams starting at the data positions pos[0, n) up in the gram table (n at most
 // kLookUpBatch; each pos + gramBytes <= size) and compares their candidates in full.
 constexpr std::size_t kLookUpBatch = 64;
-int32_t LookUpGrams(const LongTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
+int32_t LookUpGrams(const GramTables& t, const unsigned char* data, std::size_t size, const std::size_t* pos,
                     std::size_t n, int32_t best);
 
 // The highest record index above `best` whose bytes stand inside data[0, size), or
 // `best` when there is none; stops early once `top` is found.
-int32_t LongScan(const LongTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
+int32_t GramScan(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
+
+// Whether the scans take their AVX2 kernels (where the processor has AVX2, unless
+// VOMAREL_NO_AVX2 is set or UsePortableKernels(true) was called); else the portable ones.
+bool Avx2Kernels();
+// For the fuzzer: the portable kernels from now on (true), or back to the processor's choice.
+// Not to be called while another thread scans.
+void UsePortableKernels(bool portable);
 
 }  // namespace vomarel::matcher
