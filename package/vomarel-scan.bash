@@ -14,7 +14,8 @@ _vomarel_scan() {
     fi
 
     local options="-h --help -d --database -l --log --append -j --jobs --json -q --quiet
-                   --no-progress --curable --incurable --list-signatures --version"
+                   --no-progress --curable --incurable --list-signatures --explain-matcher
+                   --version"
     COMPREPLY=()
     case $prev in
         --curable)
