@@ -36,6 +36,7 @@ public:
 
 private:
     friend struct FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> expected);
+    friend OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why);
     int fd_ = -1;
     FileId id_;
     std::string path_;
@@ -65,3 +66,9 @@ struct FileStatus;
 // The status of `name` in an open folder, the name itself when it is a link; false when it
 // does not exist or cannot be reached.
 bool StatusAt(const OpenFolder& folder, std::string_view name, FileStatus& status);
+
+// A folder of this process's own, by an absolute host path, for what only its user may read
+// (the quarantine): created with its missing parents (mode 0700) as needed, then opened from
+// "/" down refusing links on the way, and refused when it is owned by another user; its bits
+// are set to 0700. Not open, with `why` saying why, when that cannot be done.
+OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why);

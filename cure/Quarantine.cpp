@@ -1,0 +1,547 @@
+#include "cure/Quarantine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "cure/ByteSource.h"
+#include "cure/Category.h"
+#include "cure/Recipes.h"
+#include "platform/DriveTable.h"
+
+namespace {
+
+constexpr std::uint32_t kChunk = 1u << 20;
+constexpr const char* kManifest = "manifest.sqlite";
+
+QuarantineStepHook& StepHook() {
+    static QuarantineStepHook hook = nullptr;
+    return hook;
+}
+
+// SHA-256 through OpenSSL's digest interface (Debian's libcrypto: well kept, and fast on
+// every CPU that has the SHA instructions).
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+    ~Sha256() { EVP_MD_CTX_free(ctx_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void Add(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+    std::string Hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(ctx_, digest, &length);
+        static const char* digits = "0123456789abcdef";
+        std::string hex;
+        for (unsigned int i = 0; i < length; ++i) {
+            hex.push_back(digits[digest[i] >> 4]);
+            hex.push_back(digits[digest[i] & 15]);
+        }
+        return hex;
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+};
+
+// The SHA-256 of a whole open file, read from its start.
+std::string HashOf(CFile& file, std::uint64_t* size = nullptr) {
+    std::vector<std::uint8_t> buffer(kChunk);
+    Sha256 sha;
+    file.Seek(0);
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::uint32_t got = file.Read(buffer.data(), kChunk);
+        if (got == 0) break;
+        sha.Add(buffer.data(), got);
+        total += got;
+    }
+    if (size != nullptr) *size = total;
+    return sha.Hex();
+}
+
+// The SHA-256 of what `plan` makes of `source`.
+std::string HashOfPlan(ByteSource& source, const RepairPlan& plan) {
+    std::vector<std::uint8_t> buffer(kChunk);
+    Sha256 sha;
+    for (std::uint64_t at = 0; at < plan.length; at += kChunk) {
+        const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, plan.length - at));
+        source.ReadAt(at, buffer.data(), size);
+        ApplyPatches(plan, at, buffer.data(), size);
+        sha.Add(buffer.data(), size);
+    }
+    return sha.Hex();
+}
+
+// A prepared statement, finalised on every path.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool Ok() const { return stmt_ != nullptr; }
+    Statement& Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); return *this; }
+    Statement& Bind(int i, const std::string& v) {
+        sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& BindBlob(int i, const std::string& v) {
+        sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int Step() { return stmt_ != nullptr ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    std::int64_t Int(int i) const { return sqlite3_column_int64(stmt_, i); }
+    std::string Text(int i) const {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+        return p != nullptr ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS kept ("
+    " id INTEGER PRIMARY KEY,"
+    " kept_at INTEGER NOT NULL,"
+    " host_path BLOB NOT NULL,"
+    " drive_path BLOB NOT NULL,"
+    " role TEXT NOT NULL,"
+    " pair INTEGER NOT NULL DEFAULT 0,"
+    " size INTEGER NOT NULL,"
+    " sha256 TEXT NOT NULL,"
+    " mode INTEGER NOT NULL, owner INTEGER NOT NULL, grp INTEGER NOT NULL,"
+    " atime_sec INTEGER NOT NULL, atime_nsec INTEGER NOT NULL,"
+    " mtime_sec INTEGER NOT NULL, mtime_nsec INTEGER NOT NULL,"
+    " xattrs BLOB NOT NULL,"
+    " category TEXT NOT NULL,"
+    " action TEXT NOT NULL,"
+    " outcome TEXT NOT NULL,"
+    " reason TEXT NOT NULL DEFAULT '',"
+    " restored_at INTEGER NOT NULL DEFAULT 0)";
+
+constexpr const char* kColumns =
+    "SELECT id, kept_at, host_path, drive_path, role, pair, size, sha256, mode, owner, grp, atime_sec, atime_nsec,"
+    " mtime_sec, mtime_nsec, xattrs, category, action, outcome, reason, restored_at FROM kept";
+
+KeptFile RowOf(const Statement& s) {
+    KeptFile k;
+    k.id = s.Int(0);
+    k.when = s.Int(1);
+    k.hostPath = s.Text(2);
+    k.drivePath = s.Text(3);
+    k.role = s.Text(4);
+    k.pair = s.Int(5);
+    k.size = static_cast<std::uint64_t>(s.Int(6));
+    k.sha256 = s.Text(7);
+    k.attributes.mode = static_cast<std::uint32_t>(s.Int(8));
+    k.attributes.owner = static_cast<std::uint32_t>(s.Int(9));
+    k.attributes.group = static_cast<std::uint32_t>(s.Int(10));
+    k.attributes.accessed = FileTime{s.Int(11), s.Int(12)};
+    k.attributes.modified = FileTime{s.Int(13), s.Int(14)};
+    k.attributes.xattrs = s.Text(15);
+    k.category = s.Text(16);
+    k.action = s.Text(17);
+    k.outcome = s.Text(18);
+    k.reason = s.Text(19);
+    k.restored = s.Int(20);
+    return k;
+}
+
+// The file at a host path as a settling or a restore finds it, opened from "/" down
+// through the drive table with links refused.
+struct Found {
+    FolderOpen where;
+    std::string refusal;      // the folder could not be reached safely
+    bool exists = false;
+    FileStatus status;
+};
+
+Found Look(const std::string& hostPath) {
+    Found f;
+    const auto windows = DriveTable::Get().ToWindows(hostPath);
+    if (!windows) {
+        f.refusal = "its path lies on no drive";
+        return f;
+    }
+    f.where = OpenFolderOf(*windows, {});
+    if (!f.where.refusal.empty()) {
+        f.refusal = f.where.refusal;
+        return f;
+    }
+    if (!f.where.Open()) {
+        f.refusal = std::string("its folder cannot be opened: ") + std::strerror(f.where.error);
+        return f;
+    }
+    f.exists = StatusAt(f.where.folder, f.where.name, f.status);
+    return f;
+}
+
+std::optional<std::string> HashAt(const Found& f) {
+    if (!f.exists || !f.status.regular || f.status.link) return std::nullopt;
+    CFile file;
+    if (!file.OpenAt(f.where.folder, f.where.name, CFile::modeRead)) return std::nullopt;
+    try {
+        return HashOf(file);
+    } catch (const CFileException&) {
+        return std::nullopt;
+    }
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
+        return pw->pw_dir;
+    return {};
+}
+
+}  // namespace
+
+void SetQuarantineStepHook(QuarantineStepHook hook) { StepHook() = hook; }
+
+void RunQuarantineStepHook(QuarantineStep step) {
+    if (QuarantineStepHook hook = StepHook()) hook(step);
+}
+
+std::optional<std::string> Quarantine::StoreFolder() {
+    if (const char* set = std::getenv("VOMAREL_QUARANTINE"); set != nullptr && set[0] != '\0') {
+        if (std::string(set) == "off") return std::nullopt;
+        return std::string(set);
+    }
+    if (::geteuid() == 0) return std::string("/var/lib/vomarel/quarantine");
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
+        return std::string(state) + "/vomarel/quarantine";
+    const std::string home = HomeFolder();
+    if (home.empty()) return std::string();
+    return home + "/.local/state/vomarel/quarantine";
+}
+
+std::unique_ptr<Quarantine> Quarantine::Open(const std::string& folder) {
+    std::unique_ptr<Quarantine> q(new Quarantine());
+    q->folder_ = folder;
+    if (folder.empty()) {
+        q->error_ = "no state folder (HOME is not set)";
+        return q;
+    }
+    std::string why;
+    q->store_ = OpenPrivateFolder(folder, why);
+    if (!q->store_.IsOpen()) {
+        q->error_ = "the quarantine folder " + why;
+        return q;
+    }
+    // Through the open folder, so that the manifest is the one in the folder just checked.
+    const std::string path = "/proc/self/fd/" + std::to_string(q->store_.Fd()) + "/" + kManifest;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        q->error_ = std::string("the manifest cannot be opened: ") + (db != nullptr ? sqlite3_errmsg(db) : "no memory");
+        sqlite3_close(db);
+        return q;
+    }
+    q->db_ = db;
+    sqlite3_busy_timeout(db, 10000);
+    if (!q->Exec("PRAGMA journal_mode=WAL") || !q->Exec("PRAGMA synchronous=FULL") || !q->Exec(kSchema)) return q;
+    ::fchmodat(q->store_.Fd(), kManifest, 0600, 0);
+    q->SweepOrphans();
+    q->SettlePending();
+    return q;
+}
+
+Quarantine::~Quarantine() {
+    if (db_ != nullptr) sqlite3_close(db_);
+}
+
+bool Quarantine::Exec(const char* sql) {
+    if (db_ == nullptr) return false;
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    Fail(std::string("the manifest cannot be written: ") + (message != nullptr ? message : sqlite3_errmsg(db_)));
+    sqlite3_free(message);
+    return false;
+}
+
+void Quarantine::Fail(std::string why) {
+    error_ = std::move(why);
+    if (db_ != nullptr) sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+std::string Quarantine::KeptName(std::int64_t id) const { return std::to_string(id); }
+
+// A copy whose row was never committed (the process died while keeping it) is removed. The
+// write lock is held meanwhile, so no other process is in the middle of keeping one.
+void Quarantine::SweepOrphans() {
+    if (!Exec("BEGIN IMMEDIATE")) return;
+    std::set<std::string> rows;
+    {
+        Statement s(db_, "SELECT id FROM kept");
+        while (s.Step() == SQLITE_ROW) rows.insert(KeptName(s.Int(0)));
+    }
+    const int fd = ::openat(store_.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+        std::vector<std::string> orphans;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos && !rows.count(name))
+                orphans.push_back(name);
+        }
+        for (const std::string& name : orphans) ::unlinkat(store_.Fd(), name.c_str(), 0);
+        ::closedir(dir);
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+    Exec("COMMIT");
+}
+
+// A row left pending by a cure that died is settled by what its file now holds:
+// - still the original's bytes: the treatment never happened ("not treated");
+// - a Kill whose file is gone: "deleted"; a Companion host that is gone: "healed";
+// - a heal whose file holds exactly what the recipe makes of the kept original: "healed";
+// - anything else (the file gone after a heal, or other bytes) was not done by the cure as
+//   far as can be told: "not treated", saying so. The copy is kept in every case.
+void Quarantine::SettlePending() {
+    std::vector<KeptFile> pending;
+    {
+        Statement s(db_, (std::string(kColumns) + " WHERE outcome = 'pending' ORDER BY id").c_str());
+        while (s.Step() == SQLITE_ROW) pending.push_back(RowOf(s));
+    }
+    for (KeptFile& k : pending) {
+        const Found f = Look(k.hostPath);
+        const std::optional<std::string> now = f.refusal.empty() ? HashAt(f) : std::nullopt;
+        std::string outcome = "not treated";
+        std::string reason;
+        if (!f.refusal.empty()) {
+            reason = "the cure was interrupted, and the file cannot be looked at: " + f.refusal;
+        } else if (now && *now == k.sha256) {
+            reason = "the cure was interrupted before it acted";
+        } else if (!f.exists) {
+            if (k.action == "kill") outcome = "deleted";
+            else if (k.role == "host") outcome = "healed";
+            else reason = "the cure was interrupted, and the file was found gone";
+        } else {
+            // What the heal would have made: the recipe run again over the kept original
+            // (for a Companion file, over its kept host).
+            std::optional<std::string> expected;
+            const auto category = CategoryFromName(k.category);
+            const std::int64_t source = category == Category::companion && k.role == "file" ? k.pair : k.id;
+            CFile kept;
+            if (k.action == "heal" && category && k.role != "host" && source != 0 &&
+                kept.OpenAt(store_, KeptName(source), CFile::modeRead)) {
+                try {
+                    FileSource bytes(kept);
+                    RecipeResult recipe = *category == Category::companion
+                                              ? PlanCompanionHost(bytes)
+                                              : PlanInPlace(*category, bytes).value_or(RecipeResult::Refuse("none"));
+                    if (!recipe.Refused()) expected = HashOfPlan(bytes, *recipe.plan);
+                } catch (const CFileException&) {
+                }
+            }
+            if (now && expected && *now == *expected) outcome = "healed";
+            else reason = "the cure was interrupted, and the file has been changed by something else since";
+        }
+        Settle(k.id, outcome, reason);
+        k.outcome = outcome;
+        k.reason = reason;
+        settled_.push_back(k);
+    }
+}
+
+std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts) {
+    if (db_ == nullptr) return std::nullopt;
+    FileAttributes attributes;
+    try {
+        attributes = file.GetAttributes();   // before the copy's reads move the access time
+    } catch (const CFileException&) {
+        return std::nullopt;
+    }
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return std::nullopt;
+    auto rollback = [&] {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return std::nullopt;
+    };
+    Statement insert(db_,
+                     "INSERT INTO kept (kept_at, host_path, drive_path, role, pair, size, sha256, mode, owner, grp,"
+                     " atime_sec, atime_nsec, mtime_sec, mtime_nsec, xattrs, category, action, outcome)"
+                     " VALUES (?, ?, ?, ?, ?, 0, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending')");
+    if (!insert.Ok()) return rollback();
+    insert.Bind(1, static_cast<std::int64_t>(std::time(nullptr)))
+        .BindBlob(2, facts.hostPath)
+        .BindBlob(3, facts.drivePath)
+        .Bind(4, facts.role)
+        .Bind(5, facts.pair)
+        .Bind(6, static_cast<std::int64_t>(attributes.mode))
+        .Bind(7, static_cast<std::int64_t>(attributes.owner))
+        .Bind(8, static_cast<std::int64_t>(attributes.group))
+        .Bind(9, attributes.accessed.sec)
+        .Bind(10, attributes.accessed.nsec)
+        .Bind(11, attributes.modified.sec)
+        .Bind(12, attributes.modified.nsec)
+        .BindBlob(13, attributes.xattrs)
+        .Bind(14, facts.category)
+        .Bind(15, facts.action);
+    if (insert.Step() != SQLITE_DONE) return rollback();
+    const std::int64_t id = sqlite3_last_insert_rowid(db_);
+    const std::string name = KeptName(id);
+    std::uint64_t size = 0;
+    std::string sha;
+    ::unlinkat(store_.Fd(), name.c_str(), 0);   // an orphan of an id given back by a rollback
+    try {
+        CFile copy = CFile::CreateIn(store_, name, 0600);
+        try {
+            std::vector<std::uint8_t> buffer(kChunk);
+            Sha256 hash;
+            file.Seek(0);
+            for (;;) {
+                const std::uint32_t got = file.Read(buffer.data(), kChunk);
+                if (got == 0) break;
+                copy.Write(buffer.data(), got);
+                hash.Add(buffer.data(), got);
+                size += got;
+            }
+            sha = hash.Hex();
+            copy.Flush();
+            copy.Close();
+            if (::fsync(store_.Fd()) != 0) throw CFileException(CFileException::CauseFromErrno(errno), errno);
+        } catch (...) {
+            copy.Abort();
+            ::unlinkat(store_.Fd(), name.c_str(), 0);
+            throw;
+        }
+    } catch (const CFileException&) {
+        return rollback();
+    }
+    Statement update(db_, "UPDATE kept SET size = ?, sha256 = ? WHERE id = ?");
+    update.Bind(1, static_cast<std::int64_t>(size)).Bind(2, sha).Bind(3, id);
+    if (update.Step() != SQLITE_DONE || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        rollback();
+        ::unlinkat(store_.Fd(), name.c_str(), 0);
+        return std::nullopt;
+    }
+    return id;
+}
+
+void Quarantine::Settle(std::int64_t id, const std::string& outcome, const std::string& reason) {
+    if (db_ == nullptr) return;
+    Statement s(db_, "UPDATE kept SET outcome = ?, reason = ? WHERE id = ?");
+    s.Bind(1, outcome).Bind(2, reason).Bind(3, id);
+    s.Step();
+}
+
+std::vector<KeptFile> Quarantine::List() {
+    std::vector<KeptFile> rows;
+    if (db_ == nullptr) return rows;
+    Statement s(db_, (std::string(kColumns) + " ORDER BY id").c_str());
+    while (s.Step() == SQLITE_ROW) rows.push_back(RowOf(s));
+    return rows;
+}
+
+std::optional<KeptFile> Quarantine::Find(std::int64_t id) {
+    if (db_ == nullptr) return std::nullopt;
+    Statement s(db_, (std::string(kColumns) + " WHERE id = ?").c_str());
+    s.Bind(1, id);
+    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    return RowOf(s);
+}
+
+std::string Quarantine::Restore(std::int64_t id, bool force) {
+    if (db_ == nullptr) return error_;
+    const std::optional<KeptFile> k = Find(id);
+    if (!k) return "no kept file has this id";
+    if (k->outcome == "pending") return "its cure has not finished";
+    CFile stored;
+    CFileException error;
+    if (!stored.OpenAt(store_, KeptName(id), CFile::modeRead, &error))
+        return "its kept copy cannot be opened: " + error.GetErrorMessage();
+
+    Found f = Look(k->hostPath);
+    if (!f.refusal.empty()) return f.refusal;
+    const OpenFolder& folder = f.where.folder;
+    if (f.exists && !force) return "a file is there (--force replaces it, keeping it here first)";
+    if (f.exists && (f.status.link || !f.status.regular)) return "what is there is not a regular file";
+    try {
+        std::optional<std::int64_t> replaced;
+        if (f.exists) {
+            CFile there;
+            if (!there.OpenAt(folder, f.where.name, CFile::modeRead | CFile::shareExclusive, &error))
+                return "the file there cannot be opened: " + error.GetErrorMessage();
+            KeptFile facts;
+            facts.hostPath = k->hostPath;
+            facts.drivePath = k->drivePath;
+            facts.role = "replaced";
+            facts.category = k->category;
+            facts.action = "restore";
+            replaced = Keep(there, facts);
+            if (!replaced) return "the file there could not be kept, so it is not replaced";
+        }
+        CFile copy = CFile::CreateCopyIn(folder, stored, stored);
+        try {
+            std::vector<std::uint8_t> buffer(kChunk);
+            stored.Seek(0);
+            for (;;) {
+                const std::uint32_t got = stored.Read(buffer.data(), kChunk);
+                if (got == 0) break;
+                copy.Write(buffer.data(), got);
+            }
+            copy.Flush();
+            copy.SetAttributes(k->attributes);
+            copy.Flush();
+            copy.LinkCopy();
+            if (f.exists) copy.InstallCopyOver(f.where.name);
+            else copy.InstallCopyNew(f.where.name);
+            copy.Close();
+        } catch (...) {
+            copy.DiscardCopy();
+            if (replaced) Settle(*replaced, "not treated", "the restore over it failed");
+            throw;
+        }
+        if (replaced) Settle(*replaced, "replaced", "by the restore of " + std::to_string(id));
+    } catch (const CFileException& e) {
+        if (e.m_cause == CFileException::generic && e.m_osError == EEXIST) return "a file appeared there meanwhile";
+        return e.GetErrorMessage();
+    }
+    // The bytes that are now under the name, read back.
+    Found back = Look(k->hostPath);
+    const std::optional<std::string> now = back.refusal.empty() ? HashAt(back) : std::nullopt;
+    if (!now || *now != k->sha256) return "the restored file does not match the SHA-256 of the original";
+    Statement s(db_, "UPDATE kept SET restored_at = ? WHERE id = ?");
+    s.Bind(1, static_cast<std::int64_t>(std::time(nullptr))).Bind(2, id);
+    s.Step();
+    return {};
+}
+
+std::size_t Quarantine::Purge(double days, std::int64_t now) {
+    if (db_ == nullptr) return 0;
+    const auto before = now - static_cast<std::int64_t>(days * 86400.0);
+    std::vector<std::int64_t> ids;
+    {
+        Statement s(db_, "SELECT id FROM kept WHERE kept_at <= ? AND outcome <> 'pending'");
+        s.Bind(1, before);
+        while (s.Step() == SQLITE_ROW) ids.push_back(s.Int(0));
+    }
+    if (ids.empty()) return 0;
+    // The rows go first: a copy whose row is gone is an orphan the next open removes.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return 0;
+    std::string list;
+    for (std::int64_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+    if (sqlite3_exec(db_, ("DELETE FROM kept WHERE id IN (" + list + ")").c_str(), nullptr, nullptr, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return 0;
+    }
+    for (std::int64_t id : ids) ::unlinkat(store_.Fd(), KeptName(id).c_str(), 0);
+    return ids.size();
+}
