@@ -14,7 +14,8 @@ _vomarel_scan() {
     fi
 
     local options="-h --help -d --database -l --log --append -j --jobs --json -q --quiet
-                   --no-progress --curable --incurable --list-signatures --version"
+                   --no-progress --curable --incurable --no-quarantine --quarantine-list
+                   --restore --force --quarantine-purge --older-than --list-signatures --version"
     COMPREPLY=()
     case $prev in
         --curable)
@@ -23,7 +24,7 @@ _vomarel_scan() {
         --incurable)
             mapfile -t COMPREPLY < <(compgen -W "none kill" -- "$cur")
             return ;;
-        -j | --jobs)
+        -j | --jobs | --restore | --older-than)
             return ;;  # a number: nothing to offer
         -d | --database | -l | --log)
             compopt -o filenames 2>/dev/null
