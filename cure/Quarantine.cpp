@@ -359,11 +359,11 @@ void Quarantine::SettlePending() {
     }
 }
 
-std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts) {
+std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts, const FileAttributes* given) {
     if (db_ == nullptr) return std::nullopt;
     FileAttributes attributes;
     try {
-        attributes = file.GetAttributes();   // before the copy's reads move the access time
+        attributes = given != nullptr ? *given : file.GetAttributes();   // before the copy's reads
     } catch (const CFileException&) {
         return std::nullopt;
     }
@@ -496,6 +496,13 @@ std::string Quarantine::Restore(std::int64_t id, bool force) {
                 copy.Write(buffer.data(), got);
             }
             copy.Flush();
+            // The bytes written, read back through the copy before it gets its name (and
+            // before its times are set, which a later read would move).
+            if (HashOf(copy) != k->sha256) {
+                copy.DiscardCopy();
+                if (replaced) Settle(*replaced, "not treated", "the restore over it failed");
+                return "the restored file does not match the SHA-256 of the original";
+            }
             copy.SetAttributes(k->attributes);
             copy.Flush();
             copy.LinkCopy();
@@ -512,10 +519,6 @@ std::string Quarantine::Restore(std::int64_t id, bool force) {
         if (e.m_cause == CFileException::generic && e.m_osError == EEXIST) return "a file appeared there meanwhile";
         return e.GetErrorMessage();
     }
-    // The bytes that are now under the name, read back.
-    Found back = Look(k->hostPath);
-    const std::optional<std::string> now = back.refusal.empty() ? HashAt(back) : std::nullopt;
-    if (!now || *now != k->sha256) return "the restored file does not match the SHA-256 of the original";
     Statement s(db_, "UPDATE kept SET restored_at = ? WHERE id = ?");
     s.Bind(1, static_cast<std::int64_t>(std::time(nullptr))).Bind(2, id);
     s.Step();

@@ -78,9 +78,10 @@ public:
 
     // Keeps the open `file` (read from its start through its own descriptor; its position is
     // left anywhere) and commits its row, outcome pending. `facts` gives the paths, role,
-    // pair, category and action. nullopt, with nothing kept, when the copy or the row cannot
-    // be written.
-    std::optional<std::int64_t> Keep(CFile& file, const KeptFile& facts);
+    // pair, category and action; `attributes`, when given, are the file's as they were before
+    // anything read it (a read moves the access time), otherwise they are taken now. nullopt,
+    // with nothing kept, when the copy or the row cannot be written.
+    std::optional<std::int64_t> Keep(CFile& file, const KeptFile& facts, const FileAttributes* attributes = nullptr);
     // Commits the outcome of a kept file ("healed", "deleted", "not treated" with its reason).
     void Settle(std::int64_t id, const std::string& outcome, const std::string& reason = {});
 

@@ -31,6 +31,7 @@ struct Target {
     // Why it is not treated; empty when it is open and still the file the scan listed.
     std::optional<CureOutcome> refused;
     std::optional<CFileException> openError;   // the open failed (refused is set too)
+    FileAttributes attributes;                  // as opened, before it was read again
 };
 
 // The name still holds the open file, and it is still a regular file, not a link.
@@ -95,6 +96,7 @@ Target OpenScanned(const ScannedFile& scanned, unsigned flags, std::optional<Cat
         t.refused = NotTreated(kChangedSinceScan);
         return t;
     }
+    t.attributes = t.file.GetAttributes();
     if (auto reason = ScanAgain(t.file, category, scanned, matcher)) t.refused = NotTreated(*reason);
     return t;
 }
@@ -113,7 +115,8 @@ public:
 
     // Keeps `open`, the file at `path` (the scanned file or its Companion host); false when
     // it could not be kept. Without a quarantine nothing is kept and the cure goes on.
-    bool Keep(CFile& open, const std::string& path, const char* role, std::int64_t pair = 0) {
+    bool Keep(CFile& open, const FileAttributes& attributes, const std::string& path, const char* role,
+              std::int64_t pair = 0) {
         if (quarantine_ == nullptr) return true;
         KeptFile facts;
         facts.drivePath = path;
@@ -122,7 +125,7 @@ public:
         facts.pair = pair;
         facts.category = category_;
         facts.action = action_;
-        const auto id = quarantine_->Keep(open, facts);
+        const auto id = quarantine_->Keep(open, facts, &attributes);
         if (!id) return false;
         ids_.push_back(*id);
         open_.push_back(*id);
@@ -175,7 +178,7 @@ CureOutcome HealInPlace(Category category, const ScannedFile& file, const Signat
     if (recipe.Refused()) return NotTreated(recipe.refusal);
     if (!t.where.folder.Writable()) return NotTreated(kFolderNotWritable);
     Keeping kept(quarantine, file, std::string(CategoryName(category)), "heal");
-    if (!kept.Keep(original, file.path, "file")) return NotTreated(kQuarantineFailed);
+    if (!kept.Keep(original, t.attributes, file.path, "file")) return NotTreated(kQuarantineFailed);
     kept.Kept();
     const FileId id = original.GetId();
     const OpenFolder& folder = t.where.folder;
@@ -216,6 +219,7 @@ CureOutcome HealCompanion(const ScannedFile& file, const SignatureMatcher& match
     if (!host.OpenAt(folder, hostName, kRepairOpen, &error))
         return NotTreated("its host " + hostPath + " could not be opened: " + error.GetErrorMessage());
     if (host.GetId() != hostStatus.id) return NotTreated("its host " + hostPath + " has been replaced");
+    const FileAttributes hostAttributes = host.GetAttributes();
 
     FileSource source(host);
     RecipeResult recipe = PlanCompanionHost(source);
@@ -223,8 +227,8 @@ CureOutcome HealCompanion(const ScannedFile& file, const SignatureMatcher& match
     if (!folder.Writable()) return NotTreated(kFolderNotWritable);
     // Both files are kept: the infected one is replaced and the host removed.
     Keeping kept(quarantine, file, "Companion", "heal");
-    if (!kept.Keep(host, hostPath, "host")) return NotTreated(kQuarantineFailed);
-    if (!kept.Keep(infected, file.path, "file", kept.Last())) return NotTreated(kQuarantineFailed);
+    if (!kept.Keep(host, hostAttributes, hostPath, "host")) return NotTreated(kQuarantineFailed);
+    if (!kept.Keep(infected, t.attributes, file.path, "file", kept.Last())) return NotTreated(kQuarantineFailed);
     kept.Kept();
     const FileId infectedId = infected.GetId();
     const FileId hostId = host.GetId();
@@ -259,7 +263,7 @@ CureOutcome KillFile(const ScannedFile& file, const SignatureMatcher& matcher, Q
     if (!StillNames(t.where.folder, t.where.name, t.file.GetId()))
         return NotTreated("it has been moved or replaced during its repair");
     Keeping kept(quarantine, file, file.category, "kill");
-    if (!kept.Keep(t.file, file.path, "file")) return NotTreated(kQuarantineFailed);
+    if (!kept.Keep(t.file, t.attributes, file.path, "file")) return NotTreated(kQuarantineFailed);
     kept.Kept();
     kept.Guard([&] {
         CFile::RemoveAt(t.where.folder, t.where.name, &t.file);
