@@ -62,7 +62,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
     auto* restore = app.add_option("--restore", options.restore,
                                    "Put kept files back at their paths, with their bytes, mode, owner, times and "
                                    "extended attributes, and exit")
-                        ->type_name("ID...")
+                        ->type_name("ID")
                         ->expected(1, -1);
     app.add_flag("--force", options.force,
                  "With --restore: replace a file that is there (it is kept in the quarantine first)")
