@@ -1,16 +1,10 @@
 #include "cure/Quarantine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <pwd.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -201,13 +195,6 @@ std::optional<std::string> HashAt(const Found& f) {
     }
 }
 
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
-        return pw->pw_dir;
-    return {};
-}
-
 }  // namespace
 
 void SetQuarantineStepHook(QuarantineStepHook hook) { StepHook() = hook; }
@@ -221,10 +208,10 @@ std::optional<std::string> Quarantine::StoreFolder() {
         if (std::string(set) == "off") return std::nullopt;
         return std::string(set);
     }
-    if (::geteuid() == 0) return std::string("/var/lib/vomarel/quarantine");
+    if (RunningAsRoot()) return std::string("/var/lib/vomarel/quarantine");
     if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
         return std::string(state) + "/vomarel/quarantine";
-    const std::string home = HomeFolder();
+    const std::string home = UserHomeFolder();
     if (home.empty()) return std::string();
     return home + "/.local/state/vomarel/quarantine";
 }
@@ -243,7 +230,7 @@ std::unique_ptr<Quarantine> Quarantine::Open(const std::string& folder) {
         return q;
     }
     // Through the open folder, so that the manifest is the one in the folder just checked.
-    const std::string path = "/proc/self/fd/" + std::to_string(q->store_.Fd()) + "/" + kManifest;
+    const std::string path = PathThrough(q->store_, kManifest);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
@@ -254,7 +241,7 @@ std::unique_ptr<Quarantine> Quarantine::Open(const std::string& folder) {
     q->db_ = db;
     sqlite3_busy_timeout(db, 10000);
     if (!q->Exec("PRAGMA journal_mode=WAL") || !q->Exec("PRAGMA synchronous=FULL") || !q->Exec(kSchema)) return q;
-    ::fchmodat(q->store_.Fd(), kManifest, 0600, 0);
+    SetModeAt(q->store_, kManifest, 0600);
     q->SweepOrphans();
     q->SettlePending();
     return q;
@@ -290,18 +277,9 @@ void Quarantine::SweepOrphans() {
         Statement s(db_, "SELECT id FROM kept");
         while (s.Step() == SQLITE_ROW) rows.insert(KeptName(s.Int(0)));
     }
-    const int fd = ::openat(store_.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
-        std::vector<std::string> orphans;
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string name = e->d_name;
-            if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos && !rows.count(name))
-                orphans.push_back(name);
-        }
-        for (const std::string& name : orphans) ::unlinkat(store_.Fd(), name.c_str(), 0);
-        ::closedir(dir);
-    } else if (fd >= 0) {
-        ::close(fd);
+    for (const std::string& name : NamesIn(store_)) {
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos && !rows.count(name))
+            RemoveOwnFile(store_, name);
     }
     Exec("COMMIT");
 }
@@ -397,7 +375,7 @@ std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts,
     const std::string name = KeptName(id);
     std::uint64_t size = 0;
     std::string sha;
-    ::unlinkat(store_.Fd(), name.c_str(), 0);   // an orphan of an id given back by a rollback
+    RemoveOwnFile(store_, name);   // an orphan of an id given back by a rollback
     try {
         CFile copy = CFile::CreateIn(store_, name, 0600);
         try {
@@ -414,10 +392,10 @@ std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts,
             sha = hash.Hex();
             copy.Flush();
             copy.Close();
-            if (::fsync(store_.Fd()) != 0) throw CFileException(CFileException::CauseFromErrno(errno), errno);
+            if (!SyncFolder(store_)) throw CFileException(CFileException::CauseFromErrno(errno), errno);
         } catch (...) {
             copy.Abort();
-            ::unlinkat(store_.Fd(), name.c_str(), 0);
+            RemoveOwnFile(store_, name);
             throw;
         }
     } catch (const CFileException&) {
@@ -427,7 +405,7 @@ std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts,
     update.Bind(1, static_cast<std::int64_t>(size)).Bind(2, sha).Bind(3, id);
     if (update.Step() != SQLITE_DONE || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         rollback();
-        ::unlinkat(store_.Fd(), name.c_str(), 0);
+        RemoveOwnFile(store_, name);
         return std::nullopt;
     }
     return id;
@@ -545,6 +523,6 @@ std::size_t Quarantine::Purge(double days, std::int64_t now) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return 0;
     }
-    for (std::int64_t id : ids) ::unlinkat(store_.Fd(), KeptName(id).c_str(), 0);
+    for (std::int64_t id : ids) RemoveOwnFile(store_, KeptName(id));
     return ids.size();
 }

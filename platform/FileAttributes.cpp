@@ -6,8 +6,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -218,3 +222,50 @@ OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why) {
     result.path_ = hostPath + (hostPath.back() == '/' ? "" : "/");
     return result;
 }
+
+std::vector<std::string> NamesIn(const OpenFolder& folder) {
+    std::vector<std::string> names;
+    if (!folder.IsOpen()) return names;
+    const int fd = ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void RemoveOwnFile(const OpenFolder& folder, std::string_view name) noexcept {
+    if (folder.IsOpen() && !name.empty()) ::unlinkat(folder.Fd(), std::string(name).c_str(), 0);
+}
+
+bool SyncFolder(const OpenFolder& folder) {
+    if (!folder.IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fsync(folder.Fd()) == 0;
+}
+
+std::string PathThrough(const OpenFolder& folder, std::string_view name) {
+    return "/proc/self/fd/" + std::to_string(folder.Fd()) + "/" + std::string(name);
+}
+
+void SetModeAt(const OpenFolder& folder, std::string_view name, std::uint32_t mode) noexcept {
+    if (folder.IsOpen()) ::fchmodat(folder.Fd(), std::string(name).c_str(), mode & 07777, 0);
+}
+
+std::string UserHomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
+        return pw->pw_dir;
+    return {};
+}
+
+bool RunningAsRoot() { return ::geteuid() == 0; }

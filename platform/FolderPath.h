@@ -10,9 +10,11 @@
 // file (CFile::OpenAt, CreateTempIn, RemoveAt, RenameOverAt) is relative to the descriptor.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileId.h"
 
@@ -72,3 +74,18 @@ bool StatusAt(const OpenFolder& folder, std::string_view name, FileStatus& statu
 // "/" down refusing links on the way, and refused when it is owned by another user; its bits
 // are set to 0700. Not open, with `why` saying why, when that cannot be done.
 OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why);
+
+// The private folder's own operations, for the quarantine's store: the names in it; a name
+// removed (a file of this process's own, no checks; never throws); the folder's entries
+// flushed to the disk (false with errno set when that fails); a path by which a library that
+// takes paths reaches a name in exactly this open folder; bits set on a name (no link followed).
+std::vector<std::string> NamesIn(const OpenFolder& folder);
+void RemoveOwnFile(const OpenFolder& folder, std::string_view name) noexcept;
+bool SyncFolder(const OpenFolder& folder);
+std::string PathThrough(const OpenFolder& folder, std::string_view name);
+void SetModeAt(const OpenFolder& folder, std::string_view name, std::uint32_t mode) noexcept;
+
+// The effective user's home folder (HOME, else the password database; empty when none), and
+// whether the process runs as root.
+std::string UserHomeFolder();
+bool RunningAsRoot();
