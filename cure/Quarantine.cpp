@@ -411,11 +411,19 @@ std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts,
     return id;
 }
 
+// An outcome is committed without waiting for the disk (the journal keeps the commit whole
+// all the same): should the machine lose it, the row is pending again and is settled at the
+// next open by looking at the file, as after a crash. The next copy's commit, which waits,
+// takes it to the disk too.
 void Quarantine::Settle(std::int64_t id, const std::string& outcome, const std::string& reason) {
     if (db_ == nullptr) return;
-    Statement s(db_, "UPDATE kept SET outcome = ?, reason = ? WHERE id = ?");
-    s.Bind(1, outcome).Bind(2, reason).Bind(3, id);
-    s.Step();
+    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    {
+        Statement s(db_, "UPDATE kept SET outcome = ?, reason = ? WHERE id = ?");
+        s.Bind(1, outcome).Bind(2, reason).Bind(3, id);
+        s.Step();
+    }
+    sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
 }
 
 std::vector<KeptFile> Quarantine::List() {
