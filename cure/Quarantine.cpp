@@ -125,7 +125,8 @@ constexpr const char* kSchema =
     " action TEXT NOT NULL,"
     " outcome TEXT NOT NULL,"
     " reason TEXT NOT NULL DEFAULT '',"
-    " restored_at INTEGER NOT NULL DEFAULT 0)";
+    " restored_at INTEGER NOT NULL DEFAULT 0,"
+    " keeper TEXT NOT NULL DEFAULT '')";
 
 constexpr const char* kColumns =
     "SELECT id, kept_at, host_path, drive_path, role, pair, size, sha256, mode, owner, grp, atime_sec, atime_nsec,"
@@ -293,8 +294,15 @@ void Quarantine::SweepOrphans() {
 void Quarantine::SettlePending() {
     std::vector<KeptFile> pending;
     {
-        Statement s(db_, (std::string(kColumns) + " WHERE outcome = 'pending' ORDER BY id").c_str());
-        while (s.Step() == SQLITE_ROW) pending.push_back(RowOf(s));
+        // A row whose cure is still at work in another process is that process's to settle.
+        Statement s(db_, "SELECT id, keeper FROM kept WHERE outcome = 'pending' ORDER BY id");
+        std::vector<std::int64_t> ids;
+        while (s.Step() == SQLITE_ROW) {
+            if (!ProcessRuns(s.Text(1))) ids.push_back(s.Int(0));
+        }
+        for (std::int64_t id : ids) {
+            if (auto k = Find(id)) pending.push_back(*k);
+        }
     }
     for (KeptFile& k : pending) {
         const Found f = Look(k.hostPath);
@@ -330,7 +338,11 @@ void Quarantine::SettlePending() {
             if (now && expected && *now == *expected) outcome = "healed";
             else reason = "the cure was interrupted, and the file has been changed by something else since";
         }
-        Settle(k.id, outcome, reason);
+        {
+            Statement settle(db_, "UPDATE kept SET outcome = ?, reason = ? WHERE id = ? AND outcome = 'pending'");
+            settle.Bind(1, outcome).Bind(2, reason).Bind(3, k.id);
+            settle.Step();
+        }
         k.outcome = outcome;
         k.reason = reason;
         settled_.push_back(k);
@@ -352,8 +364,8 @@ std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts,
     };
     Statement insert(db_,
                      "INSERT INTO kept (kept_at, host_path, drive_path, role, pair, size, sha256, mode, owner, grp,"
-                     " atime_sec, atime_nsec, mtime_sec, mtime_nsec, xattrs, category, action, outcome)"
-                     " VALUES (?, ?, ?, ?, ?, 0, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending')");
+                     " atime_sec, atime_nsec, mtime_sec, mtime_nsec, xattrs, category, action, outcome, keeper)"
+                     " VALUES (?, ?, ?, ?, ?, 0, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?)");
     if (!insert.Ok()) return rollback();
     insert.Bind(1, static_cast<std::int64_t>(std::time(nullptr)))
         .BindBlob(2, facts.hostPath)
@@ -369,7 +381,8 @@ std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts,
         .Bind(12, attributes.modified.nsec)
         .BindBlob(13, attributes.xattrs)
         .Bind(14, facts.category)
-        .Bind(15, facts.action);
+        .Bind(15, facts.action)
+        .Bind(16, ProcessTag());
     if (insert.Step() != SQLITE_DONE) return rollback();
     const std::int64_t id = sqlite3_last_insert_rowid(db_);
     const std::string name = KeptName(id);

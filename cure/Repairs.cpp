@@ -108,7 +108,7 @@ public:
     Keeping(Quarantine* quarantine, const ScannedFile& file, std::string category, std::string action)
         : quarantine_(quarantine), file_(file), category_(std::move(category)), action_(std::move(action)) {}
     ~Keeping() {
-        for (std::int64_t id : open_) quarantine_->Settle(id, "not treated", "the cure stopped");
+        for (std::int64_t id : open_) quarantine_->Settle(id, "not treated", "the treatment did not take place");
     }
     Keeping(const Keeping&) = delete;
     Keeping& operator=(const Keeping&) = delete;

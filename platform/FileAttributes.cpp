@@ -269,3 +269,39 @@ std::string UserHomeFolder() {
 }
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
+
+namespace {
+
+// Field 22 of /proc/PID/stat (the start time in clock ticks after boot); 0 when there is no
+// such process, -1 when it cannot be told.
+long long StartOf(long pid) {
+    std::string stat;
+    int error = 0;
+    if (!CFile::ReadWholeHostFile("/proc/" + std::to_string(pid) + "/stat", stat, &error))
+        return error == ENOENT || error == ESRCH ? 0 : -1;
+    std::size_t pos = stat.rfind(')');
+    if (pos == std::string::npos) return -1;
+    pos += 2;
+    for (int field = 3; field < 22 && pos != std::string::npos; ++field) {
+        pos = stat.find(' ', pos);
+        if (pos != std::string::npos) ++pos;
+    }
+    if (pos == std::string::npos) return -1;
+    return std::strtoll(stat.c_str() + pos, nullptr, 10);
+}
+
+}  // namespace
+
+std::string ProcessTag() {
+    const long pid = static_cast<long>(::getpid());
+    return std::to_string(pid) + "-" + std::to_string(StartOf(pid));
+}
+
+bool ProcessRuns(const std::string& tag) {
+    long pid = 0;
+    long long start = 0;
+    if (std::sscanf(tag.c_str(), "%ld-%lld", &pid, &start) != 2 || pid <= 0) return false;
+    if (pid == static_cast<long>(::getpid())) return StartOf(pid) == start;
+    const long long now = StartOf(pid);
+    return now < 0 || (now == start && start > 0);
+}

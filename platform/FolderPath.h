@@ -89,3 +89,9 @@ void SetModeAt(const OpenFolder& folder, std::string_view name, std::uint32_t mo
 // whether the process runs as root.
 std::string UserHomeFolder();
 bool RunningAsRoot();
+
+// This process as "PID-START" (its number and its start time after boot), and whether the
+// process a tag names still runs (true also when that cannot be told), so that a record a
+// process left can be told from one whose process is still at work.
+std::string ProcessTag();
+bool ProcessRuns(const std::string& tag);

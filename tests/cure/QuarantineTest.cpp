@@ -357,3 +357,23 @@ TEST(Quarantine, APurgeRemovesWhatWasKeptBeforeTheAgeWithItsCopies) {
     EXPECT_TRUE(q->List().empty());
     EXPECT_FALSE(dir.Exists("store/1"));
 }
+
+TEST(Quarantine, ARowWhoseCureIsStillAtWorkIsLeftToItsOwnProcess) {
+    CureDir dir;
+    const Sample& sample = SampleOf("Overwrite1");
+    dir.Write(sample.infected[0].name, sample.infected[0].bytes);
+    auto working = Quarantine::Open(dir.Host("store"));
+    CFile file;
+    ASSERT_TRUE(file.Open(CureDir::Path(sample.infected[0].name), CFile::modeRead));
+    KeptFile facts;
+    facts.hostPath = dir.Host(sample.infected[0].name);
+    facts.role = "file";
+    facts.action = "kill";
+    ASSERT_TRUE(working->Keep(file, facts).has_value());
+    // Another store user opens meanwhile (here: a second open in the same, running process).
+    auto other = Quarantine::Open(dir.Host("store"));
+    EXPECT_TRUE(other->Settled().empty());
+    EXPECT_EQ(other->List().at(0).outcome, "pending");
+    working->Settle(1, "deleted");
+    EXPECT_EQ(other->List().at(0).outcome, "deleted");
+}
