@@ -1,6 +1,7 @@
 // The quarantine from the command line: the generated samples cured and put back with
 // --restore, the listing in text and JSON, a restore that refuses to overwrite, a copy that
 // cannot be kept, --no-quarantine, and the purge.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,43 @@ TEST(CliQuarantine, EveryCategoryCuredIsListedAndRestoredByteForByte) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     // The healed files that were replaced are kept too (not RUN.ovl and OVER2.EXE: gone).
     EXPECT_EQ(Lines(RunScanner({"--quarantine-list"}, t.Root(), {tree.store}).out).size(), expected.size() + 5);
+}
+
+TEST(CliQuarantine, EveryCategoryKilledComesBackWithItsBytesModeAndTimes) {
+    Tree tree;
+    TempTree& t = tree.t;
+    struct Was {
+        std::string name;
+        std::string bytes;
+        struct stat st;
+    };
+    std::vector<Was> was;
+    int n = 0;
+    for (const Sample& sample : Samples()) {
+        for (const SampleFile& f : sample.infected) {
+            const std::string path = t.Path("s/" + f.name);
+            ::chmod(path.c_str(), static_cast<mode_t>(0604 + n));
+            const struct timespec times[2] = {{1300000000 + n, 1000 + n}, {1100000000 + n, 7000 + n}};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            struct stat st {};
+            ::stat(path.c_str(), &st);
+            was.push_back(Was{f.name, Text(f.bytes), st});
+            ++n;
+        }
+    }
+    const RunResult cure = RunScanner(WithSigns({"-q", "--curable", "kill", "--incurable", "kill", "s"}), t.Root(), {tree.store});
+    ASSERT_EQ(cure.exitCode, 1) << cure.out << cure.err;
+    for (const Sample& sample : Samples()) EXPECT_FALSE(t.Exists("s/" + sample.infected[0].name));
+    const RunResult restore = RunScanner({"--restore", "1", "2", "3", "4", "5", "6", "7"}, t.Root(), {tree.store});
+    EXPECT_EQ(restore.exitCode, 0) << restore.out;
+    for (const Was& w : was) {
+        EXPECT_EQ(t.Read("s/" + w.name), w.bytes) << w.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(t.Path("s/" + w.name).c_str(), &st), 0) << w.name;
+        EXPECT_EQ(st.st_mode, w.st.st_mode) << w.name;
+        EXPECT_EQ(st.st_mtim.tv_sec, w.st.st_mtim.tv_sec) << w.name;
+        EXPECT_EQ(st.st_mtim.tv_nsec, w.st.st_mtim.tv_nsec) << w.name;
+    }
 }
 
 TEST(CliQuarantine, AFileWhoseCopyCannotBeKeptIsNotTreated) {
