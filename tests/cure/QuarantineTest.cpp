@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ const Sample& SampleOf(const std::string& category) {
 struct Facts {
     Bytes bytes;
     mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
     struct timespec atime {};
     struct timespec mtime {};
     std::string xattr;   // the value of user.vomarel-test, empty when the file system has none
@@ -54,6 +57,8 @@ Facts FactsOf(const CureDir& dir, const std::string& name) {
     ::lstat(dir.Host(name).c_str(), &st);
     f.bytes = ReadQuietly(dir.Host(name));
     f.mode = st.st_mode & 07777;
+    f.owner = st.st_uid;
+    f.group = st.st_gid;
     f.atime = st.st_atim;
     f.mtime = st.st_mtim;
     char value[64];
@@ -66,6 +71,8 @@ Facts FactsOf(const CureDir& dir, const std::string& name) {
 void ExpectSame(const Facts& was, const Facts& now, const std::string& name, bool accessTime = true) {
     EXPECT_EQ(now.bytes, was.bytes) << name;
     EXPECT_EQ(now.mode, was.mode) << name;
+    EXPECT_EQ(now.owner, was.owner) << name;
+    EXPECT_EQ(now.group, was.group) << name;
     EXPECT_EQ(now.mtime.tv_sec, was.mtime.tv_sec) << name;
     EXPECT_EQ(now.mtime.tv_nsec, was.mtime.tv_nsec) << name;
     if (accessTime) {
@@ -84,6 +91,8 @@ void WriteSample(const CureDir& dir, const Sample& sample) {
         ::utimensat(AT_FDCWD, dir.Host(f.name).c_str(), times, AT_SYMLINK_NOFOLLOW);
         const std::string value = "kept-" + f.name;
         ::setxattr(dir.Host(f.name).c_str(), "user.vomarel-test", value.data(), value.size(), 0);
+        // As root, the files belong to another user, whose ownership a restore gives back.
+        if (::geteuid() == 0) ::chown(dir.Host(f.name).c_str(), in_child::kNobody, in_child::kNobody);
         ++n;
     }
 }
@@ -124,6 +133,11 @@ TEST(Quarantine, EveryCategoryHealedOrKilledIsKeptAndRestoredByteForByteWithMode
         WriteSample(dir, sample);
         std::vector<Facts> before;
         for (const SampleFile& f : sample.infected) before.push_back(FactsOf(dir, f.name));
+        if (::geteuid() == 0) {
+            ASSERT_EQ(before[0].owner, static_cast<uid_t>(in_child::kNobody));
+        }
+        const bool xattrs = !before[0].xattr.empty();   // the file system may have none
+        if (!xattrs) std::printf("note: no user extended attributes here; their restore is not checked\n");
         auto q = Quarantine::Open(dir.Host("store"));
         ASSERT_TRUE(q->Ok()) << q->Error();
 
