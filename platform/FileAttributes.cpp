@@ -182,6 +182,17 @@ OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why) {
             return result;
         }
         int below = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const bool last = at >= hostPath.size() || hostPath.find_first_not_of('/', at) == std::string::npos;
+        if (below < 0 && (errno == ELOOP || errno == ENOTDIR) && !last) {
+            // A folder above the store may be a link that root or this user made (a home
+            // under /home -> /usr/home); a link anyone else made is refused.
+            struct stat link {};
+            if (::fstatat(fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
+                (link.st_uid == 0 || link.st_uid == ::geteuid()))
+                below = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            else
+                errno = ELOOP;
+        }
         if (below < 0 && errno == ENOENT) {
             if (::mkdirat(fd, name.c_str(), 0700) != 0 && errno != EEXIST) {
                 why = walked + " cannot be made: " + std::strerror(errno);

@@ -70,9 +70,11 @@ struct FileStatus;
 bool StatusAt(const OpenFolder& folder, std::string_view name, FileStatus& status);
 
 // A folder of this process's own, by an absolute host path, for what only its user may read
-// (the quarantine): created with its missing parents (mode 0700) as needed, then opened from
-// "/" down refusing links on the way, and refused when it is owned by another user; its bits
-// are set to 0700. Not open, with `why` saying why, when that cannot be done.
+// (the quarantine): created with its missing parents (mode 0700) as needed, opened from "/"
+// down one folder at a time; a folder above it may be a link that root or this user owns
+// (a link of anyone else is refused), the folder itself never; refused when it is owned by
+// another user; its bits are set to 0700. Not open, with `why` saying why, when that cannot
+// be done.
 OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why);
 
 // The private folder's own operations, for the quarantine's store: the names in it; a name

@@ -327,7 +327,15 @@ TEST(Quarantine, AStoreThatIsALinkOrAnotherUsersIsRefusedAndOtherUsersCannotRead
     EXPECT_FALSE(linked->Ok());
     EXPECT_EQ(linked->Error(), "the quarantine folder " + dir.Host("link") + " is a symbolic link");
 
+    // A folder above the store may be a link of root's or this user's own, not another's.
+    dir.MakeDir("real/home");
+    std::filesystem::create_directory_symlink(dir.Host("real/home"), dir.Host("home"));
+    EXPECT_TRUE(Quarantine::Open(dir.Host("home/store"))->Ok());
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    ASSERT_EQ(::lchown(dir.Host("home").c_str(), in_child::kNobody, in_child::kNobody), 0);
+    auto theirLink = Quarantine::Open(dir.Host("home/store"));
+    EXPECT_EQ(theirLink->Error(), "the quarantine folder " + dir.Host("home") + " is a symbolic link");
+
     dir.MakeDir("theirs");
     ASSERT_EQ(::chown(dir.Host("theirs").c_str(), in_child::kNobody, in_child::kNobody), 0);
     auto theirs = Quarantine::Open(dir.Host("theirs"));
