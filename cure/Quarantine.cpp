@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,41 @@ std::string HashOf(CFile& file, std::uint64_t* size = nullptr) {
     }
     if (size != nullptr) *size = total;
     return sha.Hex();
+}
+
+// Copies the whole of `from` into the new, empty file `to`, leaving the holes of `from`
+// unwritten (so a sparse file stays sparse), and adds every byte (a hole's as zeros) to
+// `hash`. The length copied; a file that ends before its length raises endOfFile.
+std::uint64_t CopyKeepingHoles(CFile& from, CFile& to, Sha256& hash) {
+    const std::uint64_t length = from.GetLength();
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::vector<std::uint8_t> zeros;
+    std::uint64_t at = 0;
+    std::uint64_t written = 0;   // the position of `to`
+    while (at < length) {
+        const std::uint64_t data = std::min(from.NextData(at), length);
+        if (data > at) {
+            if (zeros.empty()) zeros.assign(kChunk, 0);
+            for (std::uint64_t z = at; z < data; z += kChunk) hash.Add(zeros.data(), std::min<std::uint64_t>(kChunk, data - z));
+            at = data;
+            continue;
+        }
+        const std::uint64_t hole = from.NextHole(at);
+        const std::uint64_t end = hole > at ? std::min(hole, length) : length;
+        from.Seek(static_cast<std::int64_t>(at));
+        if (written != at) to.Seek(static_cast<std::int64_t>(at));
+        while (at < end) {
+            const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, end - at));
+            const std::uint32_t got = from.Read(buffer.data(), want);
+            if (got == 0) throw CFileException(CFileException::endOfFile, 0);
+            to.Write(buffer.data(), got);
+            hash.Add(buffer.data(), got);
+            at += got;
+        }
+        written = at;
+    }
+    to.SetLength(length);   // the length past a trailing hole
+    return length;
 }
 
 // The SHA-256 of what `plan` makes of `source`.
@@ -392,16 +428,8 @@ std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts,
     try {
         CFile copy = CFile::CreateIn(store_, name, 0600);
         try {
-            std::vector<std::uint8_t> buffer(kChunk);
             Sha256 hash;
-            file.Seek(0);
-            for (;;) {
-                const std::uint32_t got = file.Read(buffer.data(), kChunk);
-                if (got == 0) break;
-                copy.Write(buffer.data(), got);
-                hash.Add(buffer.data(), got);
-                size += got;
-            }
+            size = CopyKeepingHoles(file, copy, hash);
             sha = hash.Hex();
             copy.Flush();
             copy.Close();
@@ -487,13 +515,8 @@ std::string Quarantine::Restore(std::int64_t id, bool force) {
         }
         CFile copy = CFile::CreateCopyIn(folder, stored, stored);
         try {
-            std::vector<std::uint8_t> buffer(kChunk);
-            stored.Seek(0);
-            for (;;) {
-                const std::uint32_t got = stored.Read(buffer.data(), kChunk);
-                if (got == 0) break;
-                copy.Write(buffer.data(), got);
-            }
+            Sha256 unused;
+            CopyKeepingHoles(stored, copy, unused);
             copy.Flush();
             // The bytes written, read back through the copy before it gets its name (and
             // before its times are set, which a later read would move).

@@ -399,3 +399,33 @@ TEST(Quarantine, ARowWhoseCureIsStillAtWorkIsLeftToItsOwnProcess) {
     working->Settle(1, "deleted");
     EXPECT_EQ(other->List().at(0).outcome, "deleted");
 }
+
+TEST(Quarantine, ASparseFileIsKeptAndRestoredSparse) {
+    CureDir dir;
+    const Sample& sample = SampleOf("Overwrite1");
+    const std::string name = sample.infected[0].name;
+    dir.Write(name, sample.infected[0].bytes);
+    // 64 MiB of hole after the infected bytes, and a last byte.
+    const std::uint64_t length = (64u << 20) + 1;
+    {
+        const int fd = ::open(dir.Host(name).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "z", 1, static_cast<off_t>(length - 1)), 1);
+        ::close(fd);
+    }
+    struct stat st {};
+    ::stat(dir.Host(name).c_str(), &st);
+    if (st.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "this file system keeps no holes";
+    const Bytes before = ReadQuietly(dir.Host(name));
+    auto q = Quarantine::Open(dir.Host("store"));
+    ASSERT_EQ(CureFile(Category::overwrite1, CureAction::kill, Scanned(name, "Overwrite1"), DemoMatcher(), q.get()).kind,
+              CureOutcome::killed);
+    ::stat(dir.Host("store/1").c_str(), &st);
+    EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), length);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the kept copy is not sparse";
+    EXPECT_EQ(q->List().at(0).size, length);
+    ASSERT_EQ(q->Restore(1, false), "");
+    ::stat(dir.Host(name).c_str(), &st);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the restored file is not sparse";
+    EXPECT_EQ(ReadQuietly(dir.Host(name)), before);
+}
