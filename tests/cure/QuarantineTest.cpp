@@ -429,3 +429,26 @@ TEST(Quarantine, ASparseFileIsKeptAndRestoredSparse) {
     EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the restored file is not sparse";
     EXPECT_EQ(ReadQuietly(dir.Host(name)), before);
 }
+
+TEST(Quarantine, ACopyWhoseRowWasNeverCommittedIsRemovedAtTheNextOpen) {
+    CureDir dir;
+    const Sample& sample = SampleOf("Overwrite1");
+    dir.Write(sample.infected[0].name, sample.infected[0].bytes);
+    {
+        auto q = Quarantine::Open(dir.Host("store"));
+        ASSERT_EQ(CureFile(Category::overwrite1, CureAction::kill, Scanned(sample.infected[0].name, "Overwrite1"),
+                           DemoMatcher(), q.get()).kind, CureOutcome::killed);
+    }
+    // What a process that died between writing its copy and committing its row leaves.
+    dir.Write("store/2", Bytes{1, 2, 3}, 0600);
+    dir.Write("store/notes", Bytes{4}, 0600);   // not a copy's name: left alone
+    auto q = Quarantine::Open(dir.Host("store"));
+    EXPECT_FALSE(dir.Exists("store/2"));
+    EXPECT_TRUE(dir.Exists("store/1"));
+    EXPECT_TRUE(dir.Exists("store/notes"));
+    // The id is given out again, to a copy of its own.
+    dir.Write(sample.infected[0].name, sample.infected[0].bytes);
+    ASSERT_EQ(CureFile(Category::overwrite1, CureAction::kill, Scanned(sample.infected[0].name, "Overwrite1"),
+                       DemoMatcher(), q.get()).kind, CureOutcome::killed);
+    EXPECT_EQ(dir.Read("store/2"), sample.infected[0].bytes);
+}
