@@ -32,7 +32,7 @@ CureAction ActionFor(Category category, const CliOptions& options) {
 }  // namespace
 
 CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const CliOptions& options,
-                           const SignatureMatcher& matcher, ResultSink& sink) {
+                           const SignatureMatcher& matcher, ResultSink& sink, Quarantine* quarantine) {
     CureStepResult result;
     // Arguments that overlap (a folder and a file inside it, or one path twice) list a file
     // more than once; it is treated once. Paths, not file ids, are compared: two hard links
@@ -66,7 +66,7 @@ CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const Cl
             scanned.stamp = file.stamp;
             scanned.folders = file.folders;
             scanned.category = file.category;
-            outcome = CureFile(*category, action, scanned, matcher);
+            outcome = CureFile(*category, action, scanned, matcher, quarantine);
         } catch (const CFileException& e) {
             refuse(e.GetErrorMessage());
             continue;

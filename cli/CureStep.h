@@ -10,6 +10,7 @@
 #include "cli/Options.h"
 #include "cli/Report.h"
 
+class Quarantine;
 class SignatureMatcher;
 
 enum class CategoryGroup { curable, incurable, unknown };
@@ -26,6 +27,8 @@ struct CureStepResult {
 
 // Files whose group's action is none are left alone and reported nothing; every other
 // infected file gets one Treated event, once per path even when it was listed twice. Each
-// file is read again with `matcher` (the scan's) before it is treated.
+// file is read again with `matcher` (the scan's) before it is treated. With a `quarantine`
+// every original is kept there before it is changed or removed (one that cannot be kept is
+// not treated: "the quarantine could not keep a copy").
 CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const CliOptions& options,
-                           const SignatureMatcher& matcher, ResultSink& sink);
+                           const SignatureMatcher& matcher, ResultSink& sink, Quarantine* quarantine = nullptr);

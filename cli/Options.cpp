@@ -54,6 +54,28 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
         ->check([](const std::string& v) {
             return v == "none" || v == "kill" ? std::string() : "must be none or kill";
         });
+    app.add_flag("--no-quarantine", options.noQuarantine,
+                 "Cure without keeping the originals in the quarantine (VOMAREL_QUARANTINE=off does the same)");
+    auto* qlist = app.add_flag("--quarantine-list", options.quarantineList,
+                               "List the files the quarantine keeps (id, when, path, category, action, outcome, "
+                               "size; with --json one object per line) and exit");
+    auto* restore = app.add_option("--restore", options.restore,
+                                   "Put kept files back at their paths, with their bytes, mode, owner, times and "
+                                   "extended attributes, and exit")
+                        ->type_name("ID")
+                        ->expected(1, -1);
+    app.add_flag("--force", options.force,
+                 "With --restore: replace a file that is there (it is kept in the quarantine first)")
+        ->needs(restore);
+    auto* purge = app.add_flag("--quarantine-purge", options.quarantinePurge,
+                               "Remove the files kept longer than --older-than days from the quarantine and exit");
+    auto* older = app.add_option("--older-than", options.olderThan, "With --quarantine-purge: the age in days")
+                      ->type_name("DAYS")
+                      ->check(CLI::NonNegativeNumber)
+                      ->needs(purge);
+    purge->needs(older);
+    qlist->excludes(restore)->excludes(purge);
+    restore->excludes(purge);
     auto* list = app.add_flag("--list-signatures", options.listSignatures,
                               "Print the loaded signatures (name, byte count, bytes in hex) and exit");
     (void)list;
@@ -84,7 +106,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
         outcome.err = "vomarel-scan: --log: Log file name missing\nRun with --help for more information.\n";
         return outcome;
     }
-    if (options.paths.empty() && !options.listSignatures && !options.explainMatcher) {
+    if (options.paths.empty() && !options.listSignatures && !options.explainMatcher && !options.QuarantineCommand()) {
         outcome.exitCode = 2;
         outcome.err = "vomarel-scan: no PATH given\nRun with --help for more information.\n";
         return outcome;

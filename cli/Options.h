@@ -1,6 +1,7 @@
 // Options: the command line of vomarel-scan, parsed with CLI11 into one plain struct.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ struct CliOptions {
     bool explainMatcher = false;        // print the matcher's plan for the database and exit
     CurableAction curable = CurableAction::none;
     IncurableAction incurable = IncurableAction::none;
+    bool noQuarantine = false;          // a cure keeps no copy of what it changes or removes
+    // The quarantine's own commands, each instead of a scan.
+    bool quarantineList = false;
+    std::vector<std::int64_t> restore;  // the ids to put back
+    bool force = false;                 // a restore replaces a file that is there (keeping it)
+    bool quarantinePurge = false;
+    double olderThan = -1;              // days; with --quarantine-purge
+
+    bool QuarantineCommand() const { return quarantineList || !restore.empty() || quarantinePurge; }
 
     bool Cures() const { return curable != CurableAction::none || incurable != IncurableAction::none; }
 };

@@ -18,10 +18,12 @@
 #include "cli/Options.h"
 #include "cli/Printers.h"
 #include "cli/ProgressBar.h"
+#include "cli/QuarantineCommands.h"
 #include "cli/ScanJob.h"
 #include "cli/ScanLogSink.h"
 #include "cli/ScanRoots.h"
 #include "cli/SignatureListing.h"
+#include "cure/Quarantine.h"
 #include "platform/TextStream.h"
 #include "scan/ChunkReader.h"
 #include "scan/Matcher.h"
@@ -72,6 +74,25 @@ int Run(int argc, char** argv) {
     if (!parsed.run) return outWritten ? parsed.exitCode : kExitError;
 
     InstallInterruptHandlers();
+
+    if (options.QuarantineCommand()) {
+        const auto folder = Quarantine::StoreFolder();
+        if (!folder) {
+            PutText(stderr, "vomarel-scan: the quarantine is turned off (VOMAREL_QUARANTINE=off)\n");
+            return kExitError;
+        }
+        const auto quarantine = Quarantine::Open(*folder);
+        if (!quarantine->Ok()) {
+            PutText(stderr, "vomarel-scan: quarantine: " + quarantine->Error() + "\n");
+            return kExitError;
+        }
+        std::string out;
+        std::string err;
+        const int status = RunQuarantineCommand(*quarantine, options, out, err);
+        const bool written = PutOut(out);
+        PutText(stderr, err);
+        return written ? status : kExitError;
+    }
 
     // The signature file, loaded once; complete records of a malformed file are kept.
     SignatureList signatures;
@@ -152,7 +173,14 @@ int Run(int argc, char** argv) {
     summary.stopped = scan.stopped;
 
     if (!scan.stopped && options.Cures()) {
-        const CureStepResult cured = RunCureStep(scan.infected, options, matcher, sinks);
+        // Every original is kept before it is changed or removed, unless the user turned that
+        // off. A store that cannot be opened keeps nothing, so nothing is treated.
+        std::unique_ptr<Quarantine> quarantine;
+        if (const auto folder = options.noQuarantine ? std::nullopt : Quarantine::StoreFolder()) {
+            quarantine = Quarantine::Open(*folder);
+            if (!quarantine->Ok()) PutText(stderr, "vomarel-scan: quarantine: " + quarantine->Error() + "\n");
+        }
+        const CureStepResult cured = RunCureStep(scan.infected, options, matcher, sinks, quarantine.get());
         summary.healed = cured.healed;
         summary.deleted = cured.deleted;
         summary.notTreated = cured.notTreated;

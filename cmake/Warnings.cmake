@@ -21,5 +21,6 @@ function(vomarel_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS})
   vomarel_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  # A cure in a test keeps nothing unless the test names its own quarantine.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VOMAREL_QUARANTINE=off" TIMEOUT 300)
 endfunction()

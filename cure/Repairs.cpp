@@ -1,10 +1,13 @@
 #include "cure/Repairs.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "cure/AtomicInstall.h"
 #include "cure/ByteSource.h"
+#include "cure/Quarantine.h"
 #include "cure/Recipes.h"
+#include "platform/DriveTable.h"
 #include "platform/File.h"
 #include "platform/FolderPath.h"
 #include "platform/NameEscape.h"
@@ -28,6 +31,7 @@ struct Target {
     // Why it is not treated; empty when it is open and still the file the scan listed.
     std::optional<CureOutcome> refused;
     std::optional<CFileException> openError;   // the open failed (refused is set too)
+    FileAttributes attributes;                  // as opened, before it was read again
 };
 
 // The name still holds the open file, and it is still a regular file, not a link.
@@ -92,11 +96,80 @@ Target OpenScanned(const ScannedFile& scanned, unsigned flags, std::optional<Cat
         t.refused = NotTreated(kChangedSinceScan);
         return t;
     }
+    t.attributes = t.file.GetAttributes();
     if (auto reason = ScanAgain(t.file, category, scanned, matcher)) t.refused = NotTreated(*reason);
     return t;
 }
 
-CureOutcome HealInPlace(Category category, const ScannedFile& file, const SignatureMatcher& matcher) {
+// The kept originals of one treatment: each file is kept before anything is changed, and
+// every row is settled once the treatment is done, whatever became of it.
+class Keeping {
+public:
+    Keeping(Quarantine* quarantine, const ScannedFile& file, std::string category, std::string action)
+        : quarantine_(quarantine), file_(file), category_(std::move(category)), action_(std::move(action)) {}
+    ~Keeping() {
+        for (std::int64_t id : open_) quarantine_->Settle(id, "not treated", "the treatment did not take place");
+    }
+    Keeping(const Keeping&) = delete;
+    Keeping& operator=(const Keeping&) = delete;
+
+    // Keeps `open`, the file at `path` (the scanned file or its Companion host); false when
+    // it could not be kept. Without a quarantine nothing is kept and the cure goes on.
+    bool Keep(CFile& open, const FileAttributes& attributes, const std::string& path, const char* role,
+              std::int64_t pair = 0) {
+        if (quarantine_ == nullptr) return true;
+        KeptFile facts;
+        facts.drivePath = path;
+        facts.hostPath = DriveTable::Get().ToHost(path).value_or(std::string());
+        facts.role = role;
+        facts.pair = pair;
+        facts.category = category_;
+        facts.action = action_;
+        const auto id = quarantine_->Keep(open, facts, &attributes);
+        if (!id) return false;
+        ids_.push_back(*id);
+        open_.push_back(*id);
+        return true;
+    }
+    std::int64_t Last() const { return ids_.empty() ? 0 : ids_.back(); }
+    // The originals are kept: the test hook may end the process here.
+    void Kept() const {
+        if (quarantine_ != nullptr) RunQuarantineStepHook(QuarantineStep::kept);
+    }
+    // Settles the row of the nth kept file (0: the first); all of them when n < 0.
+    void Settle(const std::string& outcome, const std::string& reason = {}, int n = -1) {
+        if (quarantine_ == nullptr) return;
+        if (outcome != "not treated") RunQuarantineStepHook(QuarantineStep::treated);
+        for (std::size_t i = 0; i < ids_.size(); ++i) {
+            if (n >= 0 && static_cast<std::size_t>(n) != i) continue;
+            const auto it = std::find(open_.begin(), open_.end(), ids_[i]);
+            if (it == open_.end()) continue;
+            quarantine_->Settle(ids_[i], outcome, reason);
+            open_.erase(it);
+        }
+    }
+    // Runs `treat`; a file exception settles every open row as not treated with its message.
+    template <typename F>
+    auto Guard(F&& treat) {
+        try {
+            return treat();
+        } catch (const CFileException& e) {
+            Settle("not treated", e.GetErrorMessage());
+            throw;
+        }
+    }
+
+private:
+    Quarantine* quarantine_;
+    const ScannedFile& file_;
+    std::string category_;
+    std::string action_;
+    std::vector<std::int64_t> ids_;
+    std::vector<std::int64_t> open_;
+};
+
+CureOutcome HealInPlace(Category category, const ScannedFile& file, const SignatureMatcher& matcher,
+                        Quarantine* quarantine) {
     Target t = OpenScanned(file, kRepairOpen, category, matcher);
     if (t.refused) return *t.refused;
     CFile& original = t.file;
@@ -104,16 +177,25 @@ CureOutcome HealInPlace(Category category, const ScannedFile& file, const Signat
     RecipeResult recipe = *PlanInPlace(category, source);
     if (recipe.Refused()) return NotTreated(recipe.refusal);
     if (!t.where.folder.Writable()) return NotTreated(kFolderNotWritable);
+    Keeping kept(quarantine, file, std::string(CategoryName(category)), "heal");
+    if (!kept.Keep(original, t.attributes, file.path, "file")) return NotTreated(kQuarantineFailed);
+    kept.Kept();
     const FileId id = original.GetId();
     const OpenFolder& folder = t.where.folder;
-    const bool installed = InstallRepaired(source, *recipe.plan, folder, t.where.name, file.path, original, original,
-                                           [&] { return StillNames(folder, t.where.name, id); });
+    const bool installed = kept.Guard([&] {
+        return InstallRepaired(source, *recipe.plan, folder, t.where.name, file.path, original, original,
+                               [&] { return StillNames(folder, t.where.name, id); });
+    });
     original.Abort();
-    if (!installed) return NotTreated("it has been moved or replaced during its repair");
+    if (!installed) {
+        kept.Settle("not treated", "it has been moved or replaced during its repair");
+        return NotTreated("it has been moved or replaced during its repair");
+    }
+    kept.Settle("healed");
     return CureOutcome{CureOutcome::healed, {}};
 }
 
-CureOutcome HealCompanion(const ScannedFile& file, const SignatureMatcher& matcher) {
+CureOutcome HealCompanion(const ScannedFile& file, const SignatureMatcher& matcher, Quarantine* quarantine) {
     const std::string hostPath = CompanionHostName(file.path);
     Target t = OpenScanned(file, kRepairOpen, Category::companion, matcher);
     if (t.refused && t.openError) return *t.refused;
@@ -137,26 +219,42 @@ CureOutcome HealCompanion(const ScannedFile& file, const SignatureMatcher& match
     if (!host.OpenAt(folder, hostName, kRepairOpen, &error))
         return NotTreated("its host " + hostPath + " could not be opened: " + error.GetErrorMessage());
     if (host.GetId() != hostStatus.id) return NotTreated("its host " + hostPath + " has been replaced");
+    const FileAttributes hostAttributes = host.GetAttributes();
 
     FileSource source(host);
     RecipeResult recipe = PlanCompanionHost(source);
     if (recipe.Refused()) return NotTreated(recipe.refusal);
     if (!folder.Writable()) return NotTreated(kFolderNotWritable);
+    // Both files are kept: the infected one is replaced and the host removed.
+    Keeping kept(quarantine, file, "Companion", "heal");
+    if (!kept.Keep(host, hostAttributes, hostPath, "host")) return NotTreated(kQuarantineFailed);
+    if (!kept.Keep(infected, t.attributes, file.path, "file", kept.Last())) return NotTreated(kQuarantineFailed);
+    kept.Kept();
     const FileId infectedId = infected.GetId();
     const FileId hostId = host.GetId();
-    const bool installed = InstallRepaired(source, *recipe.plan, folder, t.where.name, file.path, infected, host, [&] {
-        return StillNames(folder, t.where.name, infectedId) && StillNames(folder, hostName, hostId);
+    const bool installed = kept.Guard([&] {
+        return InstallRepaired(source, *recipe.plan, folder, t.where.name, file.path, infected, host, [&] {
+            return StillNames(folder, t.where.name, infectedId) && StillNames(folder, hostName, hostId);
+        });
     });
     infected.Abort();
-    if (!installed) return NotTreated("it or its host has been moved or replaced during its repair");
+    if (!installed) {
+        kept.Settle("not treated", "it or its host has been moved or replaced during its repair");
+        return NotTreated("it or its host has been moved or replaced during its repair");
+    }
+    kept.Settle("healed", {}, 1);
     // The host's bytes are under the file's name now; the host itself goes.
-    if (StillNames(folder, hostName, hostId)) CFile::RemoveAt(folder, hostName, &host);
+    kept.Guard([&] {
+        if (StillNames(folder, hostName, hostId)) CFile::RemoveAt(folder, hostName, &host);
+        return 0;
+    });
+    kept.Settle("healed");
     return CureOutcome{CureOutcome::healed, {}};
 }
 
 }  // namespace
 
-CureOutcome KillFile(const ScannedFile& file, const SignatureMatcher& matcher) {
+CureOutcome KillFile(const ScannedFile& file, const SignatureMatcher& matcher, Quarantine* quarantine) {
     Target t = OpenScanned(file, kKillOpen, std::nullopt, matcher);
     // A file that is gone, held by another exclusive open or cannot be reached is reported
     // as the delete reports it.
@@ -164,24 +262,33 @@ CureOutcome KillFile(const ScannedFile& file, const SignatureMatcher& matcher) {
     if (t.refused) return *t.refused;
     if (!StillNames(t.where.folder, t.where.name, t.file.GetId()))
         return NotTreated("it has been moved or replaced during its repair");
-    CFile::RemoveAt(t.where.folder, t.where.name, &t.file);
+    Keeping kept(quarantine, file, file.category, "kill");
+    if (!kept.Keep(t.file, t.attributes, file.path, "file")) return NotTreated(kQuarantineFailed);
+    kept.Kept();
+    kept.Guard([&] {
+        CFile::RemoveAt(t.where.folder, t.where.name, &t.file);
+        return 0;
+    });
+    kept.Settle("deleted");
     return CureOutcome{CureOutcome::killed, {}};
 }
 
-CureOutcome HealFile(Category category, const ScannedFile& file, const SignatureMatcher& matcher) {
-    if (category == Category::companion) return HealCompanion(file, matcher);
+CureOutcome HealFile(Category category, const ScannedFile& file, const SignatureMatcher& matcher,
+                     Quarantine* quarantine) {
+    if (category == Category::companion) return HealCompanion(file, matcher, quarantine);
     if (!IsCurable(category)) return CureOutcome{CureOutcome::leftAlone, {}};
-    return HealInPlace(category, file, matcher);
+    return HealInPlace(category, file, matcher, quarantine);
 }
 
-CureOutcome CureFile(Category category, CureAction action, const ScannedFile& file, const SignatureMatcher& matcher) {
+CureOutcome CureFile(Category category, CureAction action, const ScannedFile& file, const SignatureMatcher& matcher,
+                     Quarantine* quarantine) {
     switch (action) {
         case CureAction::kill: {
             ScannedFile named = file;
             if (named.category.empty()) named.category = std::string(CategoryName(category));
-            return KillFile(named, matcher);
+            return KillFile(named, matcher, quarantine);
         }
-        case CureAction::heal: return HealFile(category, file, matcher);
+        case CureAction::heal: return HealFile(category, file, matcher, quarantine);
         case CureAction::none: break;
     }
     return CureOutcome{CureOutcome::leftAlone, {}};

@@ -17,6 +17,7 @@
 #include "cure/Category.h"
 #include "platform/FileId.h"
 
+class Quarantine;
 class SignatureMatcher;
 
 // A file as the scan listed it.
@@ -58,7 +59,9 @@ inline constexpr const char* kFolderNotWritable = "the folder cannot be written,
 // Deletes the file through the platform (a read-only file: access denied). A file that no
 // longer exists raises file-not-found, as the delete reports it. Raises CFileException.
 // `matcher` reads the file again before it is deleted.
-CureOutcome KillFile(const ScannedFile& file, const SignatureMatcher& matcher);
+// With a `quarantine`, every file the treatment changes or removes is kept there first (a
+// file that cannot be kept is not treated: kQuarantineFailed) and its outcome recorded.
+CureOutcome KillFile(const ScannedFile& file, const SignatureMatcher& matcher, Quarantine* quarantine = nullptr);
 
 // Heals the file by its category's recipe: the repaired bytes are worked out from the
 // original, written beside it, flushed and renamed over it while the original is held open
@@ -68,8 +71,10 @@ CureOutcome KillFile(const ScannedFile& file, const SignatureMatcher& matcher);
 // written). A failed read, write, flush, rename or delete raises CFileException and leaves
 // the file as it was (Companion: a failure to remove the host once the file is healed
 // leaves both files, so nothing is lost).
-CureOutcome HealFile(Category category, const ScannedFile& file, const SignatureMatcher& matcher);
+CureOutcome HealFile(Category category, const ScannedFile& file, const SignatureMatcher& matcher,
+                     Quarantine* quarantine = nullptr);
 
 // The action on a file of a category: None leaves it alone, Kill deletes, Heal heals a
 // curable category and leaves an incurable one alone.
-CureOutcome CureFile(Category category, CureAction action, const ScannedFile& file, const SignatureMatcher& matcher);
+CureOutcome CureFile(Category category, CureAction action, const ScannedFile& file, const SignatureMatcher& matcher,
+                     Quarantine* quarantine = nullptr);

@@ -14,8 +14,9 @@ _vomarel_scan() {
     fi
 
     local options="-h --help -d --database -l --log --append -j --jobs --json -q --quiet
-                   --no-progress --curable --incurable --list-signatures --explain-matcher
-                   --version"
+                   --no-progress --curable --incurable --no-quarantine --quarantine-list
+                   --restore --force --quarantine-purge --older-than --list-signatures
+                   --explain-matcher --version"
     COMPREPLY=()
     case $prev in
         --curable)
@@ -24,7 +25,7 @@ _vomarel_scan() {
         --incurable)
             mapfile -t COMPREPLY < <(compgen -W "none kill" -- "$cur")
             return ;;
-        -j | --jobs)
+        -j | --jobs | --restore | --older-than)
             return ;;  # a number: nothing to offer
         -d | --database | -l | --log)
             compopt -o filenames 2>/dev/null

@@ -23,6 +23,18 @@
 
 class OpenFolder;
 
+// What a restore must give a file back besides its bytes: permission bits, owner, group,
+// access and modification times, and every extended attribute (ACL included) as one blob of
+// records "name NUL, 4-byte little-endian length, value".
+struct FileAttributes {
+    std::uint32_t mode = 0;     // 07777
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    FileTime accessed;
+    FileTime modified;
+    std::string xattrs;
+};
+
 class CFileException : public std::exception {
 public:
     enum Cause {
@@ -163,6 +175,19 @@ public:
     void InstallCopyOver(std::string_view targetName);
     // Closes a copy that is not installed and removes its name; never throws.
     void DiscardCopy() noexcept;
+    // Renames the linked copy to `targetName`, which must not exist (a name that appeared
+    // meanwhile is never replaced: fileExists). Throws.
+    void InstallCopyNew(std::string_view targetName);
+
+    // The open file's attributes (FileAttributes); throws.
+    FileAttributes GetAttributes() const;
+    // Gives the open file those attributes: owner and group where this process may, then the
+    // bits, the extended attributes it may set, and the times last. Throws.
+    void SetAttributes(const FileAttributes& attributes);
+    // A new regular file `name` (one component) in an open folder, created exclusively with
+    // exactly the bits `mode` and opened for reading and writing; throws (an existing name:
+    // the create fails). The write and flush faults of the hook apply to it.
+    static CFile CreateIn(const OpenFolder& folder, std::string_view name, std::uint32_t mode);
 
     // Reads a whole regular file named by a host path, under the same rules as Open (no FIFO
     // or device is opened; no read permission bits: refused). false with `error` (an errno

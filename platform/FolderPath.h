@@ -10,9 +10,11 @@
 // file (CFile::OpenAt, CreateTempIn, RemoveAt, RenameOverAt) is relative to the descriptor.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileId.h"
 
@@ -36,6 +38,7 @@ public:
 
 private:
     friend struct FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> expected);
+    friend OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why);
     int fd_ = -1;
     FileId id_;
     std::string path_;
@@ -65,3 +68,32 @@ struct FileStatus;
 // The status of `name` in an open folder, the name itself when it is a link; false when it
 // does not exist or cannot be reached.
 bool StatusAt(const OpenFolder& folder, std::string_view name, FileStatus& status);
+
+// A folder of this process's own, by an absolute host path, for what only its user may read
+// (the quarantine): created with its missing parents (mode 0700) as needed, opened from "/"
+// down one folder at a time; a folder above it may be a link that root or this user owns
+// (a link of anyone else is refused), the folder itself never; refused when it is owned by
+// another user; its bits are set to 0700. Not open, with `why` saying why, when that cannot
+// be done.
+OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why);
+
+// The private folder's own operations, for the quarantine's store: the names in it; a name
+// removed (a file of this process's own, no checks; never throws); the folder's entries
+// flushed to the disk (false with errno set when that fails); a path by which a library that
+// takes paths reaches a name in exactly this open folder; bits set on a name (no link followed).
+std::vector<std::string> NamesIn(const OpenFolder& folder);
+void RemoveOwnFile(const OpenFolder& folder, std::string_view name) noexcept;
+bool SyncFolder(const OpenFolder& folder);
+std::string PathThrough(const OpenFolder& folder, std::string_view name);
+void SetModeAt(const OpenFolder& folder, std::string_view name, std::uint32_t mode) noexcept;
+
+// The effective user's home folder (HOME, else the password database; empty when none), and
+// whether the process runs as root.
+std::string UserHomeFolder();
+bool RunningAsRoot();
+
+// This process as "PID-START" (its number and its start time after boot), and whether the
+// process a tag names still runs (true also when that cannot be told), so that a record a
+// process left can be told from one whose process is still at work.
+std::string ProcessTag();
+bool ProcessRuns(const std::string& tag);

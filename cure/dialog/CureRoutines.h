@@ -15,7 +15,9 @@ CureAction IncurableAction();
 // Each takes the file as the scan listed it (a plain path converts to one, checked for
 // links only) and reads it again with the dialog's matcher before treating it. A delete, read, write or rename that fails raises CFileException; a file that
 // is not treated (it cannot be opened, does not fit its repair, or is not the file that was
-// scanned) is answered as notTreated with the reason.
+// scanned) is answered as notTreated with the reason. Every original is first kept in the
+// quarantine the environment names (Quarantine::StoreFolder), silently; one that cannot be
+// kept is not treated ("the quarantine could not keep a copy").
 CureOutcome CureWindows9x(const ScannedFile& file);
 CureOutcome CureParasitic(const ScannedFile& file);
 CureOutcome CureCom(const ScannedFile& file);

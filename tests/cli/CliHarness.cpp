@@ -150,6 +150,12 @@ std::string ScannerPathFor(int uid) {
     return copy;
 }
 
+std::string DefaultQuarantine(int uid) {
+    // Every user may make its own store in it (the bits of /tmp).
+    static const std::string stores = SharedFolder().NewFolder("stores", 01777);
+    return stores + "/uid-" + std::to_string(uid >= 0 ? uid : static_cast<int>(geteuid()));
+}
+
 Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
              bool stderrTerminal, bool stdoutGone, int uid, const ChildSetup& setup) {
     int out[2];
@@ -187,6 +193,11 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
         if (!replaced && entry.rfind("VOMAREL_", 0) != 0) envStore.push_back(entry);
     }
     envStore.insert(envStore.end(), env.begin(), env.end());
+    // A cure keeps its originals in a quarantine of this test process's own, one per user,
+    // unless the test names one: never in the user's real state folder.
+    bool storeNamed = false;
+    for (const auto& mine : env) storeNamed = storeNamed || mine.rfind("VOMAREL_QUARANTINE=", 0) == 0;
+    if (!storeNamed) envStore.push_back("VOMAREL_QUARANTINE=" + DefaultQuarantine(uid));
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);

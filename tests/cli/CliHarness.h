@@ -65,6 +65,10 @@ private:
 RunResult RunScanner(const std::vector<std::string>& args, const std::string& cwd,
                      const std::vector<std::string>& extraEnv = {}, int uid = -1);
 
+// The quarantine a run as `uid` (-1: this process's user) uses when the test names none: a
+// folder of this test process's own that the run creates, one per user.
+std::string DefaultQuarantine(int uid = -1);
+
 // The built binary.
 std::string ScannerPath();
 

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "app/ScannerApp.h"
+#include "cure/Quarantine.h"
 #include "app/ScannerDialog.h"
 #include "platform/File.h"
 #include "res/Resource.h"
@@ -167,6 +168,80 @@ private slots:
         QVERIFY(!dir_->Exists("OVER1.COM"));
         QVERIFY(boxes.texts.empty());
         ExpectState("Go", "Exit", 0);
+    }
+
+    // With a quarantine, every file the pass heals or deletes is kept silently (the pass looks
+    // as it always does) and can be put back exactly: bytes, bits and modification time.
+    void keepsEveryTreatedFileSoThatItCanBeRestored_data() {
+        QTest::addColumn<int>("curable");
+        QTest::addColumn<int>("kept");   // rows in the manifest: Heal keeps a Companion's host too
+        QTest::newRow("Heal") << IDC_CURABLE_HEAL << 8;
+        QTest::newRow("Kill") << IDC_CURABLE_KILL << 7;
+    }
+    void keepsEveryTreatedFileSoThatItCanBeRestored() {
+        QFETCH(int, curable);
+        QFETCH(int, kept);
+        const std::string store = dir_->Host("store");
+        ::setenv("VOMAREL_QUARANTINE", store.c_str(), 1);
+        struct Was {
+            std::string name;
+            Bytes bytes;
+            struct stat st;
+        };
+        std::vector<Was> was;
+        int n = 0;
+        for (const Sample& sample : Samples()) {
+            WriteSample(sample);
+            for (const SampleFile& f : sample.infected) {
+                ::chmod(dir_->Host(f.name).c_str(), static_cast<mode_t>(0600 + n));
+                const struct timespec times[2] = {{UTIME_OMIT, UTIME_OMIT}, {1100000000 + n, 5000 + n}};
+                ::utimensat(AT_FDCWD, dir_->Host(f.name).c_str(), times, 0);
+                struct stat st {};
+                ::stat(dir_->Host(f.name).c_str(), &st);
+                was.push_back(Was{f.name, f.bytes, st});
+                ++n;
+            }
+            AddRow(sample.infected[0].name, sample.category);
+        }
+        Check(curable);
+        Check(IDC_INCURABLE_KILL);
+        BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
+        ClickGo();
+        QVERIFY(boxes.texts.empty());
+        ExpectState("Go", "Exit", 0);
+
+        auto q = Quarantine::Open(store);
+        const auto rows = q->List();
+        QCOMPARE(static_cast<int>(rows.size()), kept);
+        for (const KeptFile& k : rows) QCOMPARE(q->Restore(k.id, true), std::string());
+        for (const Was& w : was) {
+            QCOMPARE(dir_->Read(w.name), w.bytes);
+            struct stat st {};
+            QCOMPARE(::stat(dir_->Host(w.name).c_str(), &st), 0);
+            QCOMPARE(st.st_mode, w.st.st_mode);
+            QCOMPARE(st.st_mtim.tv_sec, w.st.st_mtim.tv_sec);
+            QCOMPARE(st.st_mtim.tv_nsec, w.st.st_mtim.tv_nsec);
+        }
+        ::setenv("VOMAREL_QUARANTINE", "off", 1);
+    }
+
+    // A file whose original cannot be kept is not treated: it stays listed with the reason.
+    void aFileWhoseCopyCannotBeKeptStaysListedWithTheReason() {
+        const Sample& sample = SampleOf("Parasitic");
+        WriteSample(sample);
+        dir_->Write("not-a-folder", Bytes{1});
+        ::setenv("VOMAREL_QUARANTINE", dir_->Host("not-a-folder").c_str(), 1);
+        AddRow(sample.infected[0].name, sample.category);
+        Check(IDC_CURABLE_HEAL);
+        BoxCatcher& boxes = *boxes_;
+        boxes.Clear();
+        ClickGo();
+        ::setenv("VOMAREL_QUARANTINE", "off", 1);
+        QCOMPARE(boxes.texts, std::vector<std::string>{"These files were left as they were and stay in the list:\n\n"
+                                                       "c:\\PARASIT.EXE: the quarantine could not keep a copy."});
+        ExpectState("Heal", "Reset", 1);
+        QCOMPARE(dir_->Read("PARASIT.EXE"), sample.infected[0].bytes);
     }
 
     // The action of each group, read when its routine runs; None or no button leaves the file.
