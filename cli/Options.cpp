@@ -106,7 +106,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
         outcome.err = "vomarel-scan: --log: Log file name missing\nRun with --help for more information.\n";
         return outcome;
     }
-    if (options.paths.empty() && !options.listSignatures && !options.explainMatcher && !options.QuarantineCommand()) {
+    if (options.paths.empty() && !options.listSignatures && !options.explainMatcher &&
+        !options.QuarantineCommand()) {
         outcome.exitCode = 2;
         outcome.err = "vomarel-scan: no PATH given\nRun with --help for more information.\n";
         return outcome;
