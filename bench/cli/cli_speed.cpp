@@ -15,7 +15,9 @@
 //     vomarel-scan run on one small file (process start, load, scan);
 //   - the engine alone: the walk and ScanFile of every file on one thread;
 //   - a plain read of the same files in 100,000-byte chunks on 1, 2 and all threads;
-//   - vomarel-scan -j 1, -j 2 and -j <all cores>.
+//   - vomarel-scan -j 1, -j 2 and -j <all cores>, each run paired with a run on one small
+//     file right before it: the scan without the fixed cost of a run is the median of the
+//     pairs' differences, and is shown as noise where it is within the spread of the small runs.
 // and prints MB/s and the ratios that matter: -j 1 against the engine, the speed-up from 1
 // to 2 jobs, and -j all against what the plain parallel read allows.
 #include <fcntl.h>
@@ -298,14 +300,39 @@ int main(int argc, char** argv) {
         });
     }
 
+    // Each whole run is paired with a run on one small file right before it, so that the
+    // fixed cost of a run (process start, signature load, matcher compile) is taken from the
+    // same moment of the machine; the scan alone is the median of the pairs' differences.
     double cli[3];
+    double scanOnly[3];
+    bool scanTold[3];
+    std::vector<double> smalls;
     int status = 0;
     for (int k = 0; k < 3; ++k) {
-        cli[k] = Seconds([&] {
-            status = RunCli({"-q", "--no-progress", "-d", signFile, "-j", std::to_string(threadCounts[k]), corpusDir.string()},
-                            work.string());
-        });
+        std::vector<double> whole;
+        std::vector<double> differences;
+        for (int r = 0; r < 5; ++r) {
+            const double small = Seconds([&] { RunCli({"-q", "--no-progress", "-d", signFile, "small.exe"}, work.string()); }, 1);
+            const double run = Seconds([&] {
+                status = RunCli({"-q", "--no-progress", "-d", signFile, "-j", std::to_string(threadCounts[k]), corpusDir.string()},
+                                work.string());
+            }, 1);
+            smalls.push_back(small);
+            whole.push_back(run);
+            differences.push_back(run - small);
+        }
+        cli[k] = *std::min_element(whole.begin(), whole.end());
+        std::sort(differences.begin(), differences.end());
+        scanOnly[k] = differences[differences.size() / 2];
     }
+    // A difference within the spread of the small runs (between their first and third
+    // quartiles) cannot be told from noise: no speed is printed for it rather than one
+    // divided by almost nothing.
+    std::sort(smalls.begin(), smalls.end());
+    const double smallLow = smalls[smalls.size() / 4];
+    const double smallHigh = smalls[smalls.size() * 3 / 4];
+    const double startNoise = smallHigh - smallLow;
+    for (int k = 0; k < 3; ++k) scanTold[k] = scanOnly[k] > startNoise && scanOnly[k] > 0;
 
     std::printf("infected files found: %llu (vomarel-scan exit status %d)\n",
                 static_cast<unsigned long long>(infected), status);
@@ -318,20 +345,38 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10.0f %10.0f %10.0f\n", "engine on N threads, unordered", mb / engineN[0], mb / engineN[1],
                 mb / engineN[2]);
     std::printf("%-34s %10.0f %10.0f %10.0f\n", "vomarel-scan -j 1 / 2 / all", mb / cli[0], mb / cli[1], mb / cli[2]);
-    // The same without the fixed cost of a run (process start and signature load), measured
-    // by the run on one small file.
-    double scanOnly[3];
-    for (int k = 0; k < 3; ++k) scanOnly[k] = std::max(1e-6, cli[k] - smallRun);
-    std::printf("%-34s %10.0f %10.0f %10.0f\n", "  the same less start-up and load", mb / scanOnly[0], mb / scanOnly[1],
-                mb / scanOnly[2]);
-    std::printf("vomarel-scan -j 1 / engine alone:             %.2f (less start-up and load: %.2f)\n",
-                engine / cli[0], engine / scanOnly[0]);
-    std::printf("speed-up -j 1 -> -j 2:                        %.2f (less start-up and load: %.2f)\n",
-                cli[0] / cli[1], scanOnly[0] / scanOnly[1]);
-    std::printf("speed-up -j 1 -> -j %u:                       %.2f (less start-up and load: %.2f; plain read 1 -> %u threads: %.2f)\n",
-                cores, cli[0] / cli[2], scanOnly[0] / scanOnly[2], cores, read[0] / read[2]);
-    std::printf("engine unordered speed-up 1 -> 2: %.2f, 1 -> %u: %.2f; vomarel-scan -j %u / engine unordered on %u: %.2f\n",
-                engineN[0] / engineN[1], cores, engineN[0] / engineN[2], cores, cores, engineN[2] / scanOnly[2]);
+    auto speed = [&](int k) {
+        char text[32];
+        if (scanTold[k]) std::snprintf(text, sizeof text, "%.0f", mb / scanOnly[k]);
+        else std::snprintf(text, sizeof text, "%s", "noise");
+        return std::string(text);
+    };
+    auto ratio = [&](double over, int k) {
+        char text[32];
+        if (scanTold[k]) std::snprintf(text, sizeof text, "%.2f", over / scanOnly[k]);
+        else std::snprintf(text, sizeof text, "%s", "n/a");
+        return std::string(text);
+    };
+    auto speedUp = [&](int from, int to) {
+        char text[32];
+        if (scanTold[from] && scanTold[to]) std::snprintf(text, sizeof text, "%.2f", scanOnly[from] / scanOnly[to]);
+        else std::snprintf(text, sizeof text, "%s", "n/a");
+        return std::string(text);
+    };
+    std::printf("%-34s %10s %10s %10s\n", "  the same less start-up and load", speed(0).c_str(), speed(1).c_str(),
+                speed(2).c_str());
+    std::printf("  (start-up and load, the run on one small file: %.3f to %.3f s between the quartiles of the\n"
+                "   pairs; a scan time within that spread is shown as noise)\n",
+                smallLow, smallHigh);
+    std::printf("vomarel-scan -j 1 / engine alone:             %.2f (less start-up and load: %s)\n", engine / cli[0],
+                ratio(engine, 0).c_str());
+    std::printf("speed-up -j 1 -> -j 2:                        %.2f (less start-up and load: %s)\n", cli[0] / cli[1],
+                speedUp(0, 1).c_str());
+    std::printf("speed-up -j 1 -> -j %u:                       %.2f (less start-up and load: %s; plain read 1 -> %u threads: %.2f)\n",
+                cores, cli[0] / cli[2], speedUp(0, 2).c_str(), cores, read[0] / read[2]);
+    std::printf("engine unordered speed-up 1 -> 2: %.2f, 1 -> %u: %.2f; vomarel-scan -j %u / engine unordered on %u: %s\n",
+                engineN[0] / engineN[1], cores, engineN[0] / engineN[2], cores, cores,
+                ratio(engineN[2], 2).c_str());
 
     if (keep.empty()) fs::remove_all(work);
     return 0;
