@@ -113,6 +113,9 @@ public:
 
     FileId GetId() const;
     FileStamp GetStamp() const;                        // size and times of the open file; throws
+    // Size and times as the open's own fstat of the descriptor gave them (no call is made);
+    // for a file made by CreateTempBeside or CreateCopyIn, those at its creation.
+    const FileStamp& OpenedStamp() const { return openedStamp_; }
     // The first byte of data at or after `pos` (the length when only a hole follows), and
     // the first hole at or after `pos` (the length when none); without hole support the
     // whole file is data.
@@ -181,6 +184,7 @@ private:
     std::string path_;       // Windows-style
     std::string hostPath_;
     FileId id_;
+    FileStamp openedStamp_;
     int copyFolder_ = -1;    // a copy's folder (borrowed from its OpenFolder)
     std::string copyName_;   // a copy's name there, empty while it is unnamed
 };

@@ -46,15 +46,10 @@ bool ChunkReader::Open(std::string_view windowsPath, CFileException* error)
     CFileException local;
     CFileException& err = error != nullptr ? *error : local;
     if (!file_.Open(windowsPath, CFile::modeRead | CFile::shareExclusive, &err)) return false;
-    try {
-        size_ = file_.GetLength();
-        id_ = file_.GetId();
-        stamp_ = file_.GetStamp();
-    } catch (const CFileException& e) {
-        err = e;
-        file_.Abort();
-        return false;
-    }
+    // What the open's own fstat saw: no further call on the descriptor.
+    stamp_ = file_.OpenedStamp();
+    size_ = stamp_.size;
+    id_ = file_.GetId();
     StartReading();
     return true;
 }
@@ -124,6 +119,9 @@ bool ChunkReader::BytesRemain() const
 
 void ChunkReader::StepBack()
 {
+    // After a chunk that ended short the file has nothing more to read: no chunk follows
+    // that could share the bytes, so the position is left where it is.
+    if (!Full()) return;
     // The next chunk starts with this one's last stepBack_ bytes; the kept_ bytes before
     // those go in front of it, where the seam window begins.
     tailKept_ = kept_ > 0 && Full();

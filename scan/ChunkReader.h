@@ -64,8 +64,9 @@ public:
 
     // Reads up to the chunk size from the current position.
     Status Read();
-    // After a searched chunk: moves the position back by the step back (no effect before the
-    // start of the file). After a full chunk, keeps its end for the next chunk's seam window.
+    // After a searched full chunk: moves the position back by the step back (no effect before
+    // the start of the file) and keeps the chunk's end for the next chunk's seam window. After
+    // a chunk that ended short, the last one, nothing is done.
     void StepBack();
 
     const unsigned char* Data() const { return data_; }
