@@ -371,6 +371,11 @@ bool CFile::SeekRelative(std::int64_t delta) {
     return ::lseek(fd_, static_cast<off_t>(target), SEEK_SET) >= 0;
 }
 
+void CFile::WillRead(std::uint64_t pos, std::uint64_t length) const {
+    if (fd_ < 0 || length == 0 || pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+    ::posix_fadvise(fd_, static_cast<off_t>(pos), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
 void CFile::Write(const void* buf, std::uint32_t count) {
     if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF, path_);
     std::uint32_t want = count;

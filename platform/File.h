@@ -129,6 +129,9 @@ public:
     ReadFileResult ReadChunk(void* buf, std::uint32_t size);
     // Moves the position by `delta`; false, position unchanged, when it would go before byte 0.
     bool SeekRelative(std::int64_t delta);
+    // Tells the host that `length` bytes from `pos` will be read soon, so that it reads them
+    // in while the caller works on what it has; only advice, it never fails.
+    void WillRead(std::uint64_t pos, std::uint64_t length) const;
 
     // Deletes a file (a link itself, never its target); throws.
     static void Remove(std::string_view windowsPath);

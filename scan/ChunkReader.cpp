@@ -81,6 +81,7 @@ void ChunkReader::StartReading()
     count_ = 0;
     readError_ = 0;
     bytesRead_ = 0;
+    position_ = 0;
 }
 
 CFile ChunkReader::Release()
@@ -105,6 +106,10 @@ ChunkReader::Status ChunkReader::Read()
         count_ = 0;
     }
     bytesRead_ += count_;
+    position_ += count_;
+    // Reading and searching take turns; with the next chunk asked for now, the disk works
+    // on it while this one is searched. Nothing is asked of a file that ended in this chunk.
+    if (Full() && position_ < size_) file_.WillRead(position_, static_cast<uint64_t>(chunkSize_));
     return count_ == 0 ? Status::end : Status::chunk;
 }
 
@@ -126,7 +131,7 @@ void ChunkReader::StepBack()
     // those go in front of it, where the seam window begins.
     tailKept_ = kept_ > 0 && Full();
     if (tailKept_) std::memcpy(buffer_.get(), data_ + (chunkSize_ - stepBack_ - kept_), static_cast<std::size_t>(kept_));
-    if (stepBack_ > 0) file_.SeekRelative(-static_cast<int64_t>(stepBack_));
+    if (stepBack_ > 0 && file_.SeekRelative(-static_cast<int64_t>(stepBack_))) position_ -= static_cast<uint64_t>(stepBack_);
 }
 
 std::size_t ChunkReader::SeamSize() const
