@@ -80,22 +80,72 @@ double PlainRead(const std::string& folder) {
     return Time([&] { PlainReadTree(folder, buffer); });
 }
 
-// Peak memory (KB) of a child that walks `folder` with the walk the command line uses.
-long WalkPeakKb(const std::string& folder) {
+// The walk the command line uses over `folder`, in a process of its own (cli_io --walk DIR).
+int WalkOnly(const std::string& folder) {
+    const auto root = DriveTable::Get().ToWindows(folder);
+    if (!root) return 1;
+    std::size_t files = 0;
+    Walk(*root + "\\", [&](const WalkFile&) {
+        ++files;
+        return WalkStep::next;
+    });
+    std::printf("%zu\n", files);
+    return 0;
+}
+
+// cli_io --rss PROGRAM ARGS...: runs PROGRAM (its output thrown away) and prints its peak
+// memory in KB. The peak of a child counts the memory of the process it was forked from, so
+// the program is started from this small, freshly started process, not from the benchmark.
+int PeakOf(char** command) {
     const pid_t pid = fork();
     if (pid == 0) {
-        const auto root = DriveTable::Get().ToWindows(folder);
-        std::size_t files = 0;
-        if (root) Walk(*root + "\\", [&](const WalkFile&) {
-            ++files;
-            return WalkStep::next;
-        });
-        _exit(files > 0 ? 0 : 1);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execv(command[0], command);
+        _exit(127);
     }
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
+    std::printf("%ld\n", usage.ru_maxrss);
+    return 0;
+}
+
+// Peak memory (KB) of `command` run in `cwd`, through cli_io --rss.
+long PeakKb(std::vector<std::string> command, const std::string& cwd) {
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    command.insert(command.begin(), {self, "--rss"});
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], 1);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        for (auto& a : command) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char text[64] = {};
+    const ssize_t n = read(out[0], text, sizeof text - 1);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return n > 0 ? std::atol(text) : -1;
+}
+
+long WalkPeakKb(const std::string& folder) {
+    return PeakKb({fs::read_symlink("/proc/self/exe").string(), "--walk", folder}, "/");
+}
+
+long ScanPeakKb(std::vector<std::string> args, const std::string& cwd) {
+    const char* other = std::getenv("VOMAREL_BENCH_SCAN");
+    args.insert(args.begin(), other != nullptr && *other != '\0' ? other : VOMAREL_SCAN_BINARY);
+    return PeakKb(args, cwd);
 }
 
 bool DropCaches() {
@@ -118,6 +168,8 @@ Spread SpreadOf(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--walk") return WalkOnly(argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "--rss") return PeakOf(argv + 2);
     std::uint64_t wantMb = 512;
     int signatures = 100;
     std::size_t smallFiles = 50000;
@@ -184,10 +236,9 @@ int main(int argc, char** argv) {
     PlainRead(small.string());
     RunCli(scanArgs(small), work.string());
     std::vector<double> plainSmall, scanSmall, ratioSmall;
-    long scanPeakKb = 0;
     for (int r = 0; r < rounds; ++r) {
         plainSmall.push_back(PlainRead(small.string()));
-        scanSmall.push_back(Time([&] { RunCli(scanArgs(small), work.string(), &scanPeakKb); }));
+        scanSmall.push_back(Time([&] { RunCli(scanArgs(small), work.string()); }));
         ratioSmall.push_back(plainSmall.back() / scanSmall.back());
     }
     const double bestPlain = *std::min_element(plainSmall.begin(), plainSmall.end());
@@ -200,8 +251,8 @@ int main(int argc, char** argv) {
                 bestPlain / bestScan, rs.median, rs.low, rs.high);
 
     // Peak memory of a walk of the folder.
-    long emptyScanKb = 0;
-    RunCli(scanArgs(empty), work.string(), &emptyScanKb);
+    const long scanPeakKb = ScanPeakKb(scanArgs(small), work.string());
+    const long emptyScanKb = ScanPeakKb(scanArgs(empty), work.string());
     const long walkKb = WalkPeakKb(small.string());
     const long walkEmptyKb = WalkPeakKb(empty.string());
     std::printf("peak memory, one folder of %zu files: the walk %ld KB (empty folder %ld KB: +%ld KB); "
