@@ -16,7 +16,8 @@
 //   - cold page cache (root only; --no-cold leaves it out): before each run the page cache is
 //     dropped (echo 3 > /proc/sys/vm/drop_caches); the plain reader on one thread and
 //     vomarel-scan -j 1 on the corpus of real executables take turns, and each round's ratio
-//     is printed with the median, lowest and highest, as the disk may be shared.
+//     is printed with the median, lowest and highest, as the disk may be shared
+//     (VOMAREL_BENCH_BEFORE=OLDER-BUILD adds that build's turn to each round).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -264,16 +265,37 @@ int main(int argc, char** argv) {
         if (geteuid() != 0 || !DropCaches()) {
             std::printf("cold cache: left out (dropping the page cache needs root)\n");
         } else {
-            std::vector<double> plainCold, scanCold, ratioCold;
+            // VOMAREL_BENCH_BEFORE names an older build of vomarel-scan that takes its turn in
+            // each round too, so that before and after are measured in the same run.
+            const char* beforeEnv = std::getenv("VOMAREL_BENCH_BEFORE");
+            const std::string before = beforeEnv != nullptr ? beforeEnv : "";
+            const char* scanEnv = std::getenv("VOMAREL_BENCH_SCAN");
+            const std::string scanBinary = scanEnv != nullptr ? scanEnv : "";
+            std::vector<double> plainCold, scanCold, ratioCold, ratioBefore;
             for (int r = 0; r < rounds; ++r) {
                 DropCaches();
                 plainCold.push_back(PlainRead(big.string()));
                 DropCaches();
                 scanCold.push_back(Time([&] { RunCli(scanArgs(big), work.string()); }));
                 ratioCold.push_back(plainCold.back() / scanCold.back());
-                std::printf("cold cache, round %d: plain reader %.0f MB/s, vomarel-scan -j 1 %.0f MB/s, ratio %.2f\n", r + 1,
+                std::printf("cold cache, round %d: plain reader %.0f MB/s, vomarel-scan -j 1 %.0f MB/s, ratio %.2f", r + 1,
                             static_cast<double>(total) / 1e6 / plainCold.back(),
                             static_cast<double>(total) / 1e6 / scanCold.back(), ratioCold.back());
+                if (!before.empty()) {
+                    DropCaches();
+                    setenv("VOMAREL_BENCH_SCAN", before.c_str(), 1);
+                    const double t = Time([&] { RunCli(scanArgs(big), work.string()); });
+                    setenv("VOMAREL_BENCH_SCAN", scanBinary.c_str(), 1);
+                    ratioBefore.push_back(plainCold.back() / t);
+                    std::printf("; the older build %.0f MB/s, ratio %.2f", static_cast<double>(total) / 1e6 / t,
+                                ratioBefore.back());
+                }
+                std::printf("\n");
+            }
+            if (!ratioBefore.empty()) {
+                const Spread rb = SpreadOf(ratioBefore);
+                std::printf("cold cache: the older build / plain reader: median %.2f, %.2f to %.2f\n", rb.median, rb.low,
+                            rb.high);
             }
             const Spread rc = SpreadOf(ratioCold);
             const Spread pc = SpreadOf(plainCold);
