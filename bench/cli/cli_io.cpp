@@ -17,7 +17,7 @@
 //     dropped (echo 3 > /proc/sys/vm/drop_caches); the plain reader on one thread and
 //     vomarel-scan -j 1 on the corpus of real executables take turns, and each round's ratio
 //     is printed with the median, lowest and highest, as the disk may be shared
-//     (VOMAREL_BENCH_BEFORE=OLDER-BUILD adds that build's turn to each round).
+//     (VOMAREL_BENCH_BEFORE=OLDER-BUILD adds that build's turn to each round, warm and cold).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,11 +236,24 @@ int main(int argc, char** argv) {
     };
     PlainRead(small.string());
     RunCli(scanArgs(small), work.string());
-    std::vector<double> plainSmall, scanSmall, ratioSmall;
+    // VOMAREL_BENCH_BEFORE names an older build of vomarel-scan that takes its turn in each
+    // round too, so that before and after are measured in the same run.
+    const char* beforeEnv = std::getenv("VOMAREL_BENCH_BEFORE");
+    const std::string before = beforeEnv != nullptr ? beforeEnv : "";
+    const char* scanEnv = std::getenv("VOMAREL_BENCH_SCAN");
+    const std::string scanBinary = scanEnv != nullptr ? scanEnv : "";
+    auto runBefore = [&](const std::vector<std::string>& args) {
+        setenv("VOMAREL_BENCH_SCAN", before.c_str(), 1);
+        const double t = Time([&] { RunCli(args, work.string()); });
+        setenv("VOMAREL_BENCH_SCAN", scanBinary.c_str(), 1);
+        return t;
+    };
+    std::vector<double> plainSmall, scanSmall, ratioSmall, ratioSmallBefore;
     for (int r = 0; r < rounds; ++r) {
         plainSmall.push_back(PlainRead(small.string()));
         scanSmall.push_back(Time([&] { RunCli(scanArgs(small), work.string()); }));
         ratioSmall.push_back(plainSmall.back() / scanSmall.back());
+        if (!before.empty()) ratioSmallBefore.push_back(plainSmall.back() / runBefore(scanArgs(small)));
     }
     const double bestPlain = *std::min_element(plainSmall.begin(), plainSmall.end());
     const double bestScan = *std::min_element(scanSmall.begin(), scanSmall.end());
@@ -250,6 +263,11 @@ int main(int argc, char** argv) {
     std::printf("small files, warm: vomarel-scan -j 1 / plain reader: %.2f best against best; rounds: median %.2f, "
                 "%.2f to %.2f\n",
                 bestPlain / bestScan, rs.median, rs.low, rs.high);
+    if (!ratioSmallBefore.empty()) {
+        const Spread rb = SpreadOf(ratioSmallBefore);
+        std::printf("small files, warm: the older build / plain reader: rounds: median %.2f, %.2f to %.2f\n", rb.median,
+                    rb.low, rb.high);
+    }
 
     // Peak memory of a walk of the folder.
     const long scanPeakKb = ScanPeakKb(scanArgs(small), work.string());
@@ -265,12 +283,6 @@ int main(int argc, char** argv) {
         if (geteuid() != 0 || !DropCaches()) {
             std::printf("cold cache: left out (dropping the page cache needs root)\n");
         } else {
-            // VOMAREL_BENCH_BEFORE names an older build of vomarel-scan that takes its turn in
-            // each round too, so that before and after are measured in the same run.
-            const char* beforeEnv = std::getenv("VOMAREL_BENCH_BEFORE");
-            const std::string before = beforeEnv != nullptr ? beforeEnv : "";
-            const char* scanEnv = std::getenv("VOMAREL_BENCH_SCAN");
-            const std::string scanBinary = scanEnv != nullptr ? scanEnv : "";
             std::vector<double> plainCold, scanCold, ratioCold, ratioBefore;
             for (int r = 0; r < rounds; ++r) {
                 DropCaches();
@@ -283,9 +295,7 @@ int main(int argc, char** argv) {
                             static_cast<double>(total) / 1e6 / scanCold.back(), ratioCold.back());
                 if (!before.empty()) {
                     DropCaches();
-                    setenv("VOMAREL_BENCH_SCAN", before.c_str(), 1);
-                    const double t = Time([&] { RunCli(scanArgs(big), work.string()); });
-                    setenv("VOMAREL_BENCH_SCAN", scanBinary.c_str(), 1);
+                    const double t = runBefore(scanArgs(big));
                     ratioBefore.push_back(plainCold.back() / t);
                     std::printf("; the older build %.0f MB/s, ratio %.2f", static_cast<double>(total) / 1e6 / t,
                                 ratioBefore.back());
