@@ -43,6 +43,25 @@ FileId IdOf(const struct stat& st) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+FileStamp StampOf(const struct stat& st) {
+    FileStamp stamp;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modified = FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    stamp.changed = FileTime{static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+    return stamp;
+}
+
+// Files are opened non-blocking, so that a FIFO or device put in a file's place cannot hold
+// the open. Reads and writes of a regular file do not heed the flag on the host's local file
+// systems, so it is cleared only where an operation reports that it would block (a file
+// system that does heed it): true when it was set and is now cleared, and the operation
+// should be tried again.
+bool ClearNonBlocking(int fd) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || (fl & O_NONBLOCK) == 0) return false;
+    return ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0;
+}
+
 // errno EWOULDBLOCK when one of the program's own exclusive opens holds the regular file
 // at `host`; 0 otherwise (also when the file cannot be checked).
 int HeldByExclusiveOpen(const std::string& host) {
@@ -157,7 +176,7 @@ CFile::~CFile() { Abort(); }
 
 CFile::CFile(CFile&& other) noexcept
     : fd_(other.fd_), path_(std::move(other.path_)), hostPath_(std::move(other.hostPath_)), id_(other.id_),
-      copyFolder_(other.copyFolder_), copyName_(std::move(other.copyName_)) {
+      openedStamp_(other.openedStamp_), copyFolder_(other.copyFolder_), copyName_(std::move(other.copyName_)) {
     other.fd_ = -1;
     other.copyFolder_ = -1;
     other.copyName_.clear();
@@ -170,6 +189,7 @@ CFile& CFile::operator=(CFile&& other) noexcept {
         path_ = std::move(other.path_);
         hostPath_ = std::move(other.hostPath_);
         id_ = other.id_;
+        openedStamp_ = other.openedStamp_;
         copyFolder_ = other.copyFolder_;
         copyName_ = std::move(other.copyName_);
         other.fd_ = -1;
@@ -241,8 +261,6 @@ bool CFile::OpenIn(int dirfd, const std::string& name, unsigned flags, CFileExce
         ::close(fd);
         return fail(CFileException::accessDenied, EACCES);
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
     // Exclusive opens take the lock alone; the others share it, so that neither kind can
     // open a file that an exclusive open holds.
@@ -256,6 +274,7 @@ bool CFile::OpenIn(int dirfd, const std::string& name, unsigned flags, CFileExce
 
     fd_ = fd;
     id_ = IdOf(st);
+    openedStamp_ = StampOf(st);
     return true;
 }
 
@@ -295,6 +314,7 @@ std::uint32_t ReadLoop(int fd, void* buf, std::uint32_t size, int& error) {
         const ssize_t n = ::read(fd, p + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && ClearNonBlocking(fd)) continue;
             error = errno;
             break;
         }
@@ -351,6 +371,11 @@ bool CFile::SeekRelative(std::int64_t delta) {
     return ::lseek(fd_, static_cast<off_t>(target), SEEK_SET) >= 0;
 }
 
+void CFile::WillRead(std::uint64_t pos, std::uint64_t length) const {
+    if (fd_ < 0 || length == 0 || pos > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+    ::posix_fadvise(fd_, static_cast<off_t>(pos), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
 void CFile::Write(const void* buf, std::uint32_t count) {
     if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF, path_);
     std::uint32_t want = count;
@@ -367,6 +392,7 @@ void CFile::Write(const void* buf, std::uint32_t count) {
         const ssize_t n = ::write(fd_, p + done, want - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && ClearNonBlocking(fd_)) continue;
             Throw(errno, path_);
         }
         if (n == 0) ThrowCause(CFileException::diskFull, ENOSPC, path_);
@@ -537,7 +563,10 @@ CFile CFile::CreateTempBeside(std::string_view windowsPath, std::uint32_t mode) 
             Throw(err);
         }
         struct stat st {};
-        if (::fstat(fd, &st) == 0) file.id_ = IdOf(st);
+        if (::fstat(fd, &st) == 0) {
+            file.id_ = IdOf(st);
+            file.openedStamp_ = StampOf(st);
+        }
         return file;
     }
     ThrowCause(CFileException::generic, EEXIST);
@@ -717,11 +746,7 @@ FileStamp CFile::GetStamp() const {
     if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
     struct stat st {};
     if (::fstat(fd_, &st) != 0) Throw(errno);
-    FileStamp stamp;
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.modified = FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-    stamp.changed = FileTime{static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
-    return stamp;
+    return StampOf(st);
 }
 
 std::uint64_t CFile::NextData(std::uint64_t pos) const {
@@ -807,7 +832,10 @@ CFile CFile::CreateCopyIn(const OpenFolder& folder, const CFile& owner, const CF
         CopyXattrs(attributes.fd_, fd);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) Throw(errno);
         struct stat st {};
-        if (::fstat(fd, &st) == 0) copy.id_ = IdOf(st);
+        if (::fstat(fd, &st) == 0) {
+            copy.id_ = IdOf(st);
+            copy.openedStamp_ = StampOf(st);
+        }
     } catch (...) {
         copy.DiscardCopy();
         throw;

@@ -125,6 +125,9 @@ public:
 
     FileId GetId() const;
     FileStamp GetStamp() const;                        // size and times of the open file; throws
+    // Size and times as the open's own fstat of the descriptor gave them (no call is made);
+    // for a file made by CreateTempBeside or CreateCopyIn, those at its creation.
+    const FileStamp& OpenedStamp() const { return openedStamp_; }
     // The first byte of data at or after `pos` (the length when only a hole follows), and
     // the first hole at or after `pos` (the length when none); without hole support the
     // whole file is data.
@@ -138,6 +141,9 @@ public:
     ReadFileResult ReadChunk(void* buf, std::uint32_t size);
     // Moves the position by `delta`; false, position unchanged, when it would go before byte 0.
     bool SeekRelative(std::int64_t delta);
+    // Tells the host that `length` bytes from `pos` will be read soon, so that it reads them
+    // in while the caller works on what it has; only advice, it never fails.
+    void WillRead(std::uint64_t pos, std::uint64_t length) const;
 
     // Deletes a file (a link itself, never its target); throws.
     static void Remove(std::string_view windowsPath);
@@ -206,6 +212,7 @@ private:
     std::string path_;       // Windows-style
     std::string hostPath_;
     FileId id_;
+    FileStamp openedStamp_;
     int copyFolder_ = -1;    // a copy's folder (borrowed from its OpenFolder)
     std::string copyName_;   // a copy's name there, empty while it is unnamed
 };

@@ -46,11 +46,6 @@ FileId IdOf(const struct stat& st) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-struct HostEntry {
-    std::string hostName;
-    struct stat st;
-};
-
 // The id of the mount that `name` in `dirFd` (or, with an empty name, the folder itself)
 // lies on; 0 when the kernel cannot tell.
 std::uint64_t MountIdOf(int dirFd, const char* name) {
@@ -101,9 +96,7 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
     const std::uint64_t folderMount = MountIdOf(dirFd, "");
     FileFaultHook* hook = GetFileFaultHook();
     const bool everyName = IsAllPattern(last);
-    std::vector<HostEntry> found;
-    struct stat dotDot {};
-    bool haveDotDot = false;
+    struct stat folderOrDotDot = folderStat;
     for (;;) {
         errno = 0;
         const int injected = hook != nullptr ? hook->OnListFolder(folder_, {}) : 0;
@@ -117,51 +110,62 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
         const std::string_view name = d->d_name;
         if (name == ".") continue;
         if (name == "..") {
-            haveDotDot = ::fstatat(dirFd, "..", &dotDot, 0) == 0;
+            struct stat dotDot {};
+            if (::fstatat(dirFd, "..", &dotDot, 0) == 0) folderOrDotDot = dotDot;
             continue;
         }
-        HostEntry e{std::string(name), {}};
+        // Only names the pattern takes are kept (the shown name is what it is matched with).
+        const bool wanted = everyName || WildcardMatch(last, EscapeHostName(name));
+        struct stat st {};
         int examined = hook != nullptr ? hook->OnListFolder(folder_, name) : 0;
-        if (examined == 0 && ::fstatat(dirFd, d->d_name, &e.st, AT_SYMLINK_NOFOLLOW) != 0) examined = errno;
+        if (examined == 0 && ::fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) examined = errno;
         if (examined != 0) {
             // An entry removed meanwhile is simply gone; any other failure leaves an entry
             // that may be wanted unseen.
-            if (examined != ENOENT && listError_ == 0 && (everyName || WildcardMatch(last, EscapeHostName(e.hostName))))
-                listError_ = examined;
+            if (examined != ENOENT && listError_ == 0 && wanted) listError_ = examined;
             continue;
         }
-        if (S_ISDIR(e.st.st_mode)) {
-            if (e.st.st_dev != folderStat.st_dev) continue;  // another mounted file system
+        if (!wanted) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (st.st_dev != folderStat.st_dev) continue;  // another mounted file system
             if (folderMount != 0) {
                 const std::uint64_t mount = MountIdOf(dirFd, d->d_name);
                 if (mount != 0 && mount != folderMount) continue;  // a mount point of any kind
             }
-        } else if (!S_ISREG(e.st.st_mode)) {
+        } else if (!S_ISREG(st.st_mode)) {
             continue;  // links, FIFOs, sockets, devices
         }
-        found.push_back(std::move(e));
+        Add(name, S_ISDIR(st.st_mode), (st.st_mode & 0222) == 0,
+            S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0, IdOf(st));
     }
     ::closedir(dir);
 
-    std::sort(found.begin(), found.end(),
-              [](const HostEntry& a, const HostEntry& b) { return a.hostName < b.hostName; });
-
-    auto add = [this, last](std::string shown, const struct stat& st) {
-        if (!WildcardMatch(last, shown)) return;
-        Entry e;
-        e.shownName = std::move(shown);
-        e.directory = S_ISDIR(st.st_mode);
-        e.readOnly = (st.st_mode & 0222) == 0;
-        e.length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-        e.id = IdOf(st);
-        entries_.push_back(std::move(e));
+    // Sorted by host name bytes, then "." and ".." put first.
+    std::sort(entries_.begin(), entries_.end(),
+              [this](const Entry& a, const Entry& b) { return NameOf(a) < NameOf(b); });
+    const std::size_t listed = entries_.size();
+    auto addDots = [&](std::string_view dots, const struct stat& st) {
+        if (WildcardMatch(last, dots)) Add(dots, true, (st.st_mode & 0222) == 0, 0, IdOf(st));
     };
-    add(".", folderStat);
-    add("..", haveDotDot ? dotDot : folderStat);
-    for (const HostEntry& e : found) add(EscapeHostName(e.hostName), e.st);
+    addDots(".", folderStat);
+    addDots("..", folderOrDotDot);
+    std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(listed), entries_.end());
+    names_.shrink_to_fit();
 
     lastError_ = entries_.empty() ? ENOENT : 0;
     return !entries_.empty();
+}
+
+void CFileFind::Add(std::string_view name, bool directory, bool readOnly, std::uint64_t length, FileId id) {
+    Entry e;
+    e.length = length;
+    e.id = id;
+    e.nameAt = static_cast<std::uint32_t>(names_.size());
+    e.nameSize = static_cast<std::uint32_t>(name.size());
+    e.directory = directory;
+    e.readOnly = readOnly;
+    names_.append(name);
+    entries_.push_back(e);
 }
 
 bool CFileFind::FindExact(std::string_view windowsPath) {
@@ -181,13 +185,8 @@ bool CFileFind::FindExact(std::string_view windowsPath) {
         return false;
     }
     lastError_ = 0;
-    Entry e;
-    e.shownName = std::string(last);
-    e.directory = S_ISDIR(st.st_mode);
-    e.readOnly = (st.st_mode & 0222) == 0;
-    e.length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    e.id = IdOf(st);
-    entries_.push_back(std::move(e));
+    Add(last, S_ISDIR(st.st_mode), (st.st_mode & 0222) == 0,
+        S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0, IdOf(st));
     exact_ = true;
     exactPath_ = std::string(windowsPath);
     return true;
@@ -199,12 +198,15 @@ bool CFileFind::FindNextFile() {
     return next_ < entries_.size();
 }
 
-std::string CFileFind::GetFileName() const { return current_ ? current_->shownName : std::string(); }
+std::string CFileFind::GetFileName() const {
+    if (current_ == nullptr) return {};
+    return exact_ ? std::string(NameOf(*current_)) : EscapeHostName(NameOf(*current_));
+}
 
 std::string CFileFind::GetFilePath() const {
     if (current_ == nullptr) return {};
     if (exact_) return exactPath_;
-    return folder_ + current_->shownName;
+    return folder_ + EscapeHostName(NameOf(*current_));
 }
 
 std::string CFileFind::GetRoot() const { return folder_; }
@@ -212,8 +214,9 @@ std::string CFileFind::GetRoot() const { return folder_; }
 bool CFileFind::IsDirectory() const { return current_ != nullptr && current_->directory; }
 
 bool CFileFind::IsDots() const {
-    return current_ != nullptr && current_->directory &&
-           (current_->shownName == "." || current_->shownName == "..");
+    if (current_ == nullptr || !current_->directory) return false;
+    const std::string_view name = NameOf(*current_);
+    return name == "." || name == "..";
 }
 
 bool CFileFind::IsReadOnly() const { return current_ != nullptr && current_->readOnly; }
@@ -235,6 +238,7 @@ FileId CFileFind::GetId() const { return current_ ? current_->id : FileId{}; }
 
 void CFileFind::Close() {
     entries_.clear();
+    names_.clear();
     next_ = 0;
     current_ = nullptr;
     folder_.clear();

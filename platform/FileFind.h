@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,14 +74,24 @@ public:
     int GetListError() const { return listError_; }
 
 private:
+    // What the walk and the tree use of an entry, and no more: a folder of many files is
+    // listed whole before the first is handed out, so each entry is kept small. The names
+    // stand one after another in names_ (host bytes for a wildcard search, the shown name
+    // for an exact one). A deque grows without copying what it holds, so a long listing
+    // never holds its entries twice.
     struct Entry {
-        std::string shownName;
-        bool directory = false;
-        bool readOnly = false;
         std::uint64_t length = 0;
         FileId id;
+        std::uint32_t nameAt = 0;
+        std::uint32_t nameSize = 0;
+        bool directory = false;
+        bool readOnly = false;
     };
-    std::vector<Entry> entries_;
+    std::string_view NameOf(const Entry& e) const { return std::string_view(names_).substr(e.nameAt, e.nameSize); }
+    void Add(std::string_view name, bool directory, bool readOnly, std::uint64_t length, FileId id);
+
+    std::deque<Entry> entries_;
+    std::string names_;
     std::size_t next_ = 0;                 // index of the entry FindNextFile makes current
     const Entry* current_ = nullptr;
     std::string folder_;                   // Windows-style folder part, ending in "\"

@@ -46,15 +46,10 @@ bool ChunkReader::Open(std::string_view windowsPath, CFileException* error)
     CFileException local;
     CFileException& err = error != nullptr ? *error : local;
     if (!file_.Open(windowsPath, CFile::modeRead | CFile::shareExclusive, &err)) return false;
-    try {
-        size_ = file_.GetLength();
-        id_ = file_.GetId();
-        stamp_ = file_.GetStamp();
-    } catch (const CFileException& e) {
-        err = e;
-        file_.Abort();
-        return false;
-    }
+    // What the open's own fstat saw: no further call on the descriptor.
+    stamp_ = file_.OpenedStamp();
+    size_ = stamp_.size;
+    id_ = file_.GetId();
     StartReading();
     return true;
 }
@@ -86,6 +81,7 @@ void ChunkReader::StartReading()
     count_ = 0;
     readError_ = 0;
     bytesRead_ = 0;
+    position_ = 0;
 }
 
 CFile ChunkReader::Release()
@@ -110,6 +106,10 @@ ChunkReader::Status ChunkReader::Read()
         count_ = 0;
     }
     bytesRead_ += count_;
+    position_ += count_;
+    // Reading and searching take turns; with the next chunk asked for now, the disk works
+    // on it while this one is searched. Nothing is asked of a file that ended in this chunk.
+    if (Full() && position_ < size_) file_.WillRead(position_, static_cast<uint64_t>(chunkSize_));
     return count_ == 0 ? Status::end : Status::chunk;
 }
 
@@ -124,11 +124,14 @@ bool ChunkReader::BytesRemain() const
 
 void ChunkReader::StepBack()
 {
+    // After a chunk that ended short the file has nothing more to read: no chunk follows
+    // that could share the bytes, so the position is left where it is.
+    if (!Full()) return;
     // The next chunk starts with this one's last stepBack_ bytes; the kept_ bytes before
     // those go in front of it, where the seam window begins.
     tailKept_ = kept_ > 0 && Full();
     if (tailKept_) std::memcpy(buffer_.get(), data_ + (chunkSize_ - stepBack_ - kept_), static_cast<std::size_t>(kept_));
-    if (stepBack_ > 0) file_.SeekRelative(-static_cast<int64_t>(stepBack_));
+    if (stepBack_ > 0 && file_.SeekRelative(-static_cast<int64_t>(stepBack_))) position_ -= static_cast<uint64_t>(stepBack_);
 }
 
 std::size_t ChunkReader::SeamSize() const

@@ -62,10 +62,13 @@ public:
     CFile Release();
     bool IsOpen() const { return file_.IsOpen(); }
 
-    // Reads up to the chunk size from the current position.
+    // Reads up to the chunk size from the current position. After a full chunk of a file
+    // whose size says more follows, the host is asked to read the next chunk in while this
+    // one is searched.
     Status Read();
-    // After a searched chunk: moves the position back by the step back (no effect before the
-    // start of the file). After a full chunk, keeps its end for the next chunk's seam window.
+    // After a searched full chunk: moves the position back by the step back (no effect before
+    // the start of the file) and keeps the chunk's end for the next chunk's seam window. After
+    // a chunk that ended short, the last one, nothing is done.
     void StepBack();
 
     const unsigned char* Data() const { return data_; }
@@ -114,4 +117,5 @@ private:
     uint64_t size_ = 0;
     FileStamp stamp_;
     uint64_t bytesRead_ = 0;
+    uint64_t position_ = 0;  // of the file, as this reader's reads and steps back moved it
 };

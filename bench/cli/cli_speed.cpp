@@ -15,7 +15,9 @@
 //     vomarel-scan run on one small file (process start, load, scan);
 //   - the engine alone: the walk and ScanFile of every file on one thread;
 //   - a plain read of the same files in 100,000-byte chunks on 1, 2 and all threads;
-//   - vomarel-scan -j 1, -j 2 and -j <all cores>.
+//   - vomarel-scan -j 1, -j 2 and -j <all cores>, each run paired with a run on one small
+//     file right before it: the scan without the fixed cost of a run is the median of the
+//     pairs' differences, and is shown as noise where it is within the spread of the small runs.
 // and prints MB/s and the ratios that matter: -j 1 against the engine, the speed-up from 1
 // to 2 jobs, and -j all against what the plain parallel read allows.
 #include <fcntl.h>
@@ -43,9 +45,12 @@
 #include "scan/Matcher.h"
 #include "scan/Walk.h"
 #include "signatures/SignatureList.h"
+#include "BenchCorpus.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+using namespace bench_cli;
 
 namespace {
 
@@ -57,93 +62,6 @@ double Seconds(const std::function<void()>& run, int repeats = 5) {
         best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
     return best;
-}
-
-bool IsElf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    char magic[4] = {};
-    in.read(magic, 4);
-    return in && std::memcmp(magic, "\x7F" "ELF", 4) == 0;
-}
-
-std::vector<std::string> BuildCorpus(const fs::path& dir, std::uint64_t wantBytes, std::uint64_t& total) {
-    std::vector<fs::path> sources;
-    for (const char* root : {"/usr/bin", "/usr/lib/x86_64-linux-gnu", "/usr/libexec", "/usr/sbin"}) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-            const auto size = it->file_size(ec);
-            if (ec || size < 16 * 1024 || size > 16 * 1024 * 1024) continue;
-            sources.push_back(it->path());
-        }
-    }
-    std::sort(sources.begin(), sources.end());
-    std::vector<std::string> files;
-    total = 0;
-    std::size_t n = 0;
-    std::vector<fs::path> elves;
-    for (const auto& src : sources)
-        if (IsElf(src)) elves.push_back(src);
-    // The machine's executables over and over until the corpus has its size.
-    for (std::size_t k = 0; total < wantBytes && !elves.empty(); ++k) {
-        const fs::path& src = elves[k % elves.size()];
-        char name[64];
-        std::snprintf(name, sizeof name, "d%02zu/f%05zu.exe", n % 16, n);
-        const fs::path target = dir / name;
-        fs::create_directories(target.parent_path());
-        std::error_code ec;
-        fs::copy_file(src, target, fs::copy_options::overwrite_existing, ec);
-        if (ec) continue;
-        total += fs::file_size(target);
-        files.push_back(target.string());
-        ++n;
-    }
-    return files;
-}
-
-void WriteSignatures(const fs::path& file, int count, const std::vector<std::string>& corpus) {
-    std::mt19937_64 random(20261222);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    int written = 0;
-    auto put = [&](const std::string& name, const std::vector<unsigned char>& bytes) {
-        text += name + " " + std::to_string(bytes.size());
-        for (unsigned char b : bytes) {
-            text += ' ';
-            text += kHex[b >> 4];
-            text += kHex[b & 15];
-        }
-        text += " /n\n";
-        ++written;
-    };
-    const char* categories[] = {"COM", "Companion", "Parasitic", "Windows_9x", "Overwrite1", "Overwrite2"};
-
-    // A few signatures cut from the middle of corpus files: those files are "infected".
-    const std::size_t cuts = std::min<std::size_t>(20, corpus.size());
-    for (std::size_t i = 0; i < cuts; ++i) {
-        std::ifstream in(corpus[i * corpus.size() / cuts], std::ios::binary);
-        std::vector<unsigned char> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // From the middle on, the first 24 bytes with at least 16 distinct values: a run of
-        // padding would be found in nearly every file.
-        std::size_t at = all.size() / 2;
-        for (; at + 24 <= all.size(); ++at) {
-            bool seen[256] = {};
-            int distinct = 0;
-            for (std::size_t k = at; k < at + 24; ++k) distinct += seen[all[k]] ? 0 : (seen[all[k]] = true, 1);
-            if (distinct >= 16) break;
-        }
-        if (at + 24 > all.size()) continue;
-        put(categories[i % 6], std::vector<unsigned char>(all.begin() + static_cast<long>(at),
-                                                          all.begin() + static_cast<long>(at + 24)));
-    }
-    // The rest: random byte strings of 8 to 40 bytes, found nowhere.
-    while (written < count) {
-        std::vector<unsigned char> bytes(8 + random() % 33);
-        for (auto& b : bytes) b = static_cast<unsigned char>(random());
-        put(categories[written % 6], bytes);
-    }
-    std::ofstream(file, std::ios::binary) << written << "/n\n" << text;
 }
 
 void PlainRead(const std::vector<std::string>& files, unsigned threads) {
@@ -164,26 +82,6 @@ void PlainRead(const std::vector<std::string>& files, unsigned threads) {
         });
     }
     for (auto& t : pool) t.join();
-}
-
-int RunCli(const std::vector<std::string>& args, const std::string& cwd) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        std::vector<char*> argv;
-        std::vector<std::string> store = args;
-        store.insert(store.begin(), VOMAREL_SCAN_BINARY);
-        for (auto& a : store) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -298,14 +196,39 @@ int main(int argc, char** argv) {
         });
     }
 
+    // Each whole run is paired with a run on one small file right before it, so that the
+    // fixed cost of a run (process start, signature load, matcher compile) is taken from the
+    // same moment of the machine; the scan alone is the median of the pairs' differences.
     double cli[3];
+    double scanOnly[3];
+    bool scanTold[3];
+    std::vector<double> smalls;
     int status = 0;
     for (int k = 0; k < 3; ++k) {
-        cli[k] = Seconds([&] {
-            status = RunCli({"-q", "--no-progress", "-d", signFile, "-j", std::to_string(threadCounts[k]), corpusDir.string()},
-                            work.string());
-        });
+        std::vector<double> whole;
+        std::vector<double> differences;
+        for (int r = 0; r < 5; ++r) {
+            const double small = Seconds([&] { RunCli({"-q", "--no-progress", "-d", signFile, "small.exe"}, work.string()); }, 1);
+            const double run = Seconds([&] {
+                status = RunCli({"-q", "--no-progress", "-d", signFile, "-j", std::to_string(threadCounts[k]), corpusDir.string()},
+                                work.string());
+            }, 1);
+            smalls.push_back(small);
+            whole.push_back(run);
+            differences.push_back(run - small);
+        }
+        cli[k] = *std::min_element(whole.begin(), whole.end());
+        std::sort(differences.begin(), differences.end());
+        scanOnly[k] = differences[differences.size() / 2];
     }
+    // A difference within the spread of the small runs (between their first and third
+    // quartiles) cannot be told from noise: no speed is printed for it rather than one
+    // divided by almost nothing.
+    std::sort(smalls.begin(), smalls.end());
+    const double smallLow = smalls[smalls.size() / 4];
+    const double smallHigh = smalls[smalls.size() * 3 / 4];
+    const double startNoise = smallHigh - smallLow;
+    for (int k = 0; k < 3; ++k) scanTold[k] = scanOnly[k] > startNoise && scanOnly[k] > 0;
 
     std::printf("infected files found: %llu (vomarel-scan exit status %d)\n",
                 static_cast<unsigned long long>(infected), status);
@@ -318,20 +241,38 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10.0f %10.0f %10.0f\n", "engine on N threads, unordered", mb / engineN[0], mb / engineN[1],
                 mb / engineN[2]);
     std::printf("%-34s %10.0f %10.0f %10.0f\n", "vomarel-scan -j 1 / 2 / all", mb / cli[0], mb / cli[1], mb / cli[2]);
-    // The same without the fixed cost of a run (process start and signature load), measured
-    // by the run on one small file.
-    double scanOnly[3];
-    for (int k = 0; k < 3; ++k) scanOnly[k] = std::max(1e-6, cli[k] - smallRun);
-    std::printf("%-34s %10.0f %10.0f %10.0f\n", "  the same less start-up and load", mb / scanOnly[0], mb / scanOnly[1],
-                mb / scanOnly[2]);
-    std::printf("vomarel-scan -j 1 / engine alone:             %.2f (less start-up and load: %.2f)\n",
-                engine / cli[0], engine / scanOnly[0]);
-    std::printf("speed-up -j 1 -> -j 2:                        %.2f (less start-up and load: %.2f)\n",
-                cli[0] / cli[1], scanOnly[0] / scanOnly[1]);
-    std::printf("speed-up -j 1 -> -j %u:                       %.2f (less start-up and load: %.2f; plain read 1 -> %u threads: %.2f)\n",
-                cores, cli[0] / cli[2], scanOnly[0] / scanOnly[2], cores, read[0] / read[2]);
-    std::printf("engine unordered speed-up 1 -> 2: %.2f, 1 -> %u: %.2f; vomarel-scan -j %u / engine unordered on %u: %.2f\n",
-                engineN[0] / engineN[1], cores, engineN[0] / engineN[2], cores, cores, engineN[2] / scanOnly[2]);
+    auto speed = [&](int k) {
+        char text[32];
+        if (scanTold[k]) std::snprintf(text, sizeof text, "%.0f", mb / scanOnly[k]);
+        else std::snprintf(text, sizeof text, "%s", "noise");
+        return std::string(text);
+    };
+    auto ratio = [&](double over, int k) {
+        char text[32];
+        if (scanTold[k]) std::snprintf(text, sizeof text, "%.2f", over / scanOnly[k]);
+        else std::snprintf(text, sizeof text, "%s", "n/a");
+        return std::string(text);
+    };
+    auto speedUp = [&](int from, int to) {
+        char text[32];
+        if (scanTold[from] && scanTold[to]) std::snprintf(text, sizeof text, "%.2f", scanOnly[from] / scanOnly[to]);
+        else std::snprintf(text, sizeof text, "%s", "n/a");
+        return std::string(text);
+    };
+    std::printf("%-34s %10s %10s %10s\n", "  the same less start-up and load", speed(0).c_str(), speed(1).c_str(),
+                speed(2).c_str());
+    std::printf("  (start-up and load, the run on one small file: %.3f to %.3f s between the quartiles of the\n"
+                "   pairs; a scan time within that spread is shown as noise)\n",
+                smallLow, smallHigh);
+    std::printf("vomarel-scan -j 1 / engine alone:             %.2f (less start-up and load: %s)\n", engine / cli[0],
+                ratio(engine, 0).c_str());
+    std::printf("speed-up -j 1 -> -j 2:                        %.2f (less start-up and load: %s)\n", cli[0] / cli[1],
+                speedUp(0, 1).c_str());
+    std::printf("speed-up -j 1 -> -j %u:                       %.2f (less start-up and load: %s; plain read 1 -> %u threads: %.2f)\n",
+                cores, cli[0] / cli[2], speedUp(0, 2).c_str(), cores, read[0] / read[2]);
+    std::printf("engine unordered speed-up 1 -> 2: %.2f, 1 -> %u: %.2f; vomarel-scan -j %u / engine unordered on %u: %s\n",
+                engineN[0] / engineN[1], cores, engineN[0] / engineN[2], cores, cores,
+                ratio(engineN[2], 2).c_str());
 
     if (keep.empty()) fs::remove_all(work);
     return 0;

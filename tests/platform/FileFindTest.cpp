@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,39 @@ TEST_F(FileFindTest, ReportsPathsLengthsAndKinds) {
     ASSERT_TRUE(find.FindFile(seen[6].path));
     find.FindNextFile();
     EXPECT_EQ(find.GetLength(), 1u);
+}
+
+TEST(FileFind, AManyEntryListingKeepsEachEntrysNameLengthIdAndFlags) {
+    // Names longer than a short string holds, in a folder large enough that the listing
+    // grows many times: each entry must come back with its own name and facts.
+    TestDir dir;
+    dir.MakeDir("M");
+    constexpr int kCount = 700;
+    for (int i = kCount - 1; i >= 0; --i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "M/a-rather-long-file-name-%04d.exe", i);
+        dir.Write(name, std::string(static_cast<std::size_t>(i), 'x'), i % 3 == 0 ? 0444 : 0644);
+    }
+    CFileFind find;
+    ASSERT_TRUE(find.FindFile("c:\\M\\*.*"));
+    int files = 0;
+    bool more = true;
+    while (more) {
+        more = find.FindNextFile();
+        if (find.IsDots()) continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "a-rather-long-file-name-%04d.exe", files);
+        ASSERT_EQ(find.GetFileName(), name);
+        EXPECT_EQ(find.GetFilePath(), std::string("c:\\M\\") + name);
+        EXPECT_EQ(find.GetLength64(), static_cast<uint64_t>(files));
+        EXPECT_EQ(find.IsReadOnly(), files % 3 == 0);
+        EXPECT_FALSE(find.IsDirectory());
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.Host(std::string("M/") + name).c_str(), &st), 0);
+        EXPECT_EQ(find.GetId(), (FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}));
+        ++files;
+    }
+    EXPECT_EQ(files, kCount);
 }
 
 TEST_F(FileFindTest, RootOfADrive) {

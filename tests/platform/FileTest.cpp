@@ -3,16 +3,20 @@
 // exception's sentences.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "TestDir.h"
 #include "platform/FaultInjection.h"
 #include "platform/File.h"
+#include "platform/FolderPath.h"
 
 namespace {
 
@@ -33,6 +37,43 @@ CFileException Raised(F&& action) {
     }
     ADD_FAILURE() << "no file exception";
     return CFileException();
+}
+
+// A FIFO is never opened at all, not even to be refused: opening one wakes a writer waiting
+// on it, and a device's open may act. inotify tells of every open of the FIFO.
+TEST(File, AFifoIsNeverOpened) {
+    TestDir dir;
+    ASSERT_EQ(::mkfifo(dir.Host("fifo.exe").c_str(), 0644), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.Host("fifo.exe").c_str(), IN_OPEN), 0);
+    auto opened = [watch] {
+        alignas(inotify_event) char events[4096];
+        return ::read(watch, events, sizeof events) > 0;
+    };
+    // The watch itself sees an open (so that a pass below means something).
+    const int probe = ::open(dir.Host("fifo.exe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    ASSERT_TRUE(opened());
+
+    const FolderOpen where = OpenFolderOf("c:\\fifo.exe", {});
+    ASSERT_TRUE(where.Open());
+    const struct {
+        const char* how;
+        std::function<bool()> open;
+    } cases[] = {
+        {"Open for reading", [] { CFile f; return f.Open("c:\\fifo.exe", CFile::modeRead | CFile::shareExclusive); }},
+        {"Open for writing", [] { CFile f; return f.Open("c:\\fifo.exe", CFile::modeReadWrite | CFile::shareExclusive); }},
+        {"Open, no lock", [] { CFile f; return f.Open("c:\\fifo.exe", CFile::modeRead | CFile::shareDenyNone); }},
+        {"OpenAt", [&] { CFile f; return f.OpenAt(where.folder, where.name, CFile::modeRead | CFile::shareExclusive); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        EXPECT_FALSE(c.open());
+        EXPECT_FALSE(opened());
+    }
+    ::close(watch);
 }
 
 TEST(File, OpenCauses) {
