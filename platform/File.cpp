@@ -20,6 +20,7 @@
 
 #include "platform/DriveTable.h"
 #include "platform/FaultInjection.h"
+#include "platform/HostStat.h"
 #include "platform/FolderPath.h"
 #include "platform/NameEscape.h"
 
@@ -37,10 +38,6 @@ std::string HostOrThrow(std::string_view windowsPath) {
     auto host = DriveTable::Get().ToHost(windowsPath);
     if (!host) ThrowCause(CFileException::badPath, ENOENT);
     return *host;
-}
-
-FileId IdOf(const struct stat& st) {
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 FileStamp StampOf(const struct stat& st) {
@@ -502,13 +499,7 @@ bool CFile::GetStatus(std::string_view windowsPath, FileStatus& status, bool fol
     if (!host) return false;
     struct stat st {};
     if ((followLinks ? ::stat(host->c_str(), &st) : ::lstat(host->c_str(), &st)) != 0) return false;
-    status = FileStatus{};
-    status.regular = S_ISREG(st.st_mode);
-    status.directory = S_ISDIR(st.st_mode);
-    status.link = S_ISLNK(st.st_mode);
-    status.size = status.regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-    status.id = IdOf(st);
-    status.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    status = FileStatusOf(st);
     return true;
 }
 

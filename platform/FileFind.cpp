@@ -12,6 +12,7 @@
 
 #include "platform/DriveTable.h"
 #include "platform/FaultInjection.h"
+#include "platform/HostStat.h"
 #include "platform/NameEscape.h"
 
 namespace {
@@ -40,10 +41,6 @@ bool WildcardMatch(std::string_view mask, std::string_view name) {
     }
     while (m < mask.size() && mask[m] == '*') ++m;
     return m == mask.size();
-}
-
-FileId IdOf(const struct stat& st) {
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // The id of the mount that `name` in `dirFd` (or, with an empty name, the folder itself)

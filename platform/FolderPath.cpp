@@ -10,13 +10,10 @@
 
 #include "platform/DriveTable.h"
 #include "platform/File.h"
+#include "platform/HostStat.h"
 #include "platform/NameEscape.h"
 
 namespace {
-
-FileId IdOf(const struct stat& st) {
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
 
 // The components of the path below the drive, as spelt; false for a path that is not
 // "x:\..." with plain names.
@@ -146,12 +143,6 @@ bool StatusAt(const OpenFolder& folder, std::string_view name, FileStatus& statu
     if (!folder.IsOpen() || name.empty() || name.find('/') != std::string_view::npos) return false;
     struct stat st {};
     if (::fstatat(folder.Fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    status = FileStatus{};
-    status.regular = S_ISREG(st.st_mode);
-    status.directory = S_ISDIR(st.st_mode);
-    status.link = S_ISLNK(st.st_mode);
-    status.size = status.regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-    status.id = IdOf(st);
-    status.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    status = FileStatusOf(st);
     return true;
 }
