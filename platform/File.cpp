@@ -21,6 +21,7 @@
 #include "platform/DriveTable.h"
 #include "platform/FaultInjection.h"
 #include "platform/HostStat.h"
+#include "platform/HostXattr.h"
 #include "platform/FolderPath.h"
 #include "platform/NameEscape.h"
 
@@ -689,39 +690,6 @@ void SweepLeftovers(int dirfd) {
     ::closedir(dir);
 }
 
-bool QuietXattrError(int error) {
-    return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL;
-}
-
-// Gives the copy every extended attribute of the original (the POSIX ACL among them) that
-// this process may set; the others are passed over.
-void CopyXattrs(int from, int to) {
-    std::vector<char> names;
-    for (;;) {
-        const ssize_t size = ::flistxattr(from, nullptr, 0);
-        if (size <= 0) return;
-        names.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::flistxattr(from, names.data(), names.size());
-        if (got >= 0) {
-            names.resize(static_cast<std::size_t>(got));
-            break;
-        }
-        if (errno != ERANGE) return;
-    }
-    std::vector<char> value;
-    for (std::size_t at = 0; at < names.size();) {
-        const char* name = names.data() + at;
-        at += std::strlen(name) + 1;
-        ssize_t size = ::fgetxattr(from, name, nullptr, 0);
-        if (size < 0) continue;
-        value.resize(static_cast<std::size_t>(size));
-        size = ::fgetxattr(from, name, value.data(), value.size());
-        if (size < 0) continue;
-        if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0 && !QuietXattrError(errno))
-            Throw(errno);
-    }
-}
-
 // The target of a rename over must be an ordinary, writable file (or a link, replaced itself).
 void CheckReplaceable(int dirfd, const std::string& name) {
     struct stat target {};
@@ -820,7 +788,7 @@ CFile CFile::CreateCopyIn(const OpenFolder& folder, const CFile& owner, const CF
             if (::fchown(fd, source.st_uid, source.st_gid) != 0 && errno != EPERM) Throw(errno);
         }
         if (::fchmod(fd, bits.st_mode & 07777) != 0) Throw(errno);
-        CopyXattrs(attributes.fd_, fd);
+        WriteXattrs(fd, ReadXattrs(attributes.fd_));
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) Throw(errno);
         struct stat st {};
         if (::fstat(fd, &st) == 0) {
