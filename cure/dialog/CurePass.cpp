@@ -15,8 +15,10 @@
 
 namespace {
 
-// The length of "Infected by ", the text before the category in column 1.
-constexpr std::size_t kPrefixLength = 12;
+// The category in column 1 of a row: the text after "Infected by ", empty when there is none.
+std::string CategoryOfColumn(const std::string& column1) {
+    return column1.size() > kInfectedByPrefix.size() ? column1.substr(kInfectedByPrefix.size()) : std::string();
+}
 
 bool SameFacts(const ResultRowFacts& a, const ResultRowFacts& b) {
     return a.path == b.path && a.category == b.category && a.id == b.id && a.size == b.size && a.stamp == b.stamp &&
@@ -109,7 +111,7 @@ void RunCurePass(CWnd* dialog) {
     std::map<std::string, bool> seen;      // path -> its row stays
     for (int i = 0; i < count.load(); ++i) {
         const std::string column1 = results->GetItemText(i, 1);
-        const std::string category = column1.size() > kPrefixLength ? column1.substr(kPrefixLength) : std::string();
+        const std::string category = CategoryOfColumn(column1);
         if (!CategoryFromName(category)) continue;   // no routine: nothing is done, the row goes
         const std::string path = results->GetItemText(i, 0);
 
@@ -150,7 +152,7 @@ void RunCurePass(CWnd* dialog) {
         if (static_cast<std::size_t>(row) < table.size()) facts = table[static_cast<std::size_t>(row)];
         facts.path = results->GetItemText(row, 0);
         const std::string column1 = results->GetItemText(row, 1);
-        facts.category = column1.size() > kPrefixLength ? column1.substr(kPrefixLength) : std::string();
+        facts.category = CategoryOfColumn(column1);
         kept.push_back(std::move(facts));
     }
     ClearResults(results);
