@@ -17,16 +17,10 @@ CategoryGroup GroupOf(std::string_view category) {
 
 namespace {
 
+// An incurable file is never healed: its group offers only None and Kill.
 CureAction ActionFor(Category category, const CliOptions& options) {
-    if (IsCurable(category)) {
-        switch (options.curable) {
-            case CurableAction::heal: return CureAction::heal;
-            case CurableAction::kill: return CureAction::kill;
-            case CurableAction::none: break;
-        }
-        return CureAction::none;
-    }
-    return options.incurable == IncurableAction::kill ? CureAction::kill : CureAction::none;
+    if (IsCurable(category)) return options.curable;
+    return options.incurable == CureAction::kill ? CureAction::kill : CureAction::none;
 }
 
 }  // namespace

@@ -270,16 +270,16 @@ TEST(Options, ParsesEveryOptionAndRefusesBadOnesWithStatusTwo) {
     EXPECT_EQ(o.logFile, "scan.log");
     EXPECT_TRUE(o.append && o.json && o.quiet && o.noProgress);
     EXPECT_EQ(o.jobs, 3u);
-    EXPECT_EQ(o.curable, CurableAction::heal);
-    EXPECT_EQ(o.incurable, IncurableAction::kill);
+    EXPECT_EQ(o.curable, CureAction::heal);
+    EXPECT_EQ(o.incurable, CureAction::kill);
     EXPECT_EQ(o.paths, (std::vector<std::string>{"a", "b/c"}));
 
     CliOptions d;
     r = Parse({"x"}, d);
     ASSERT_TRUE(r.run);
     EXPECT_EQ(d.database, "sign.dat");
-    EXPECT_EQ(d.curable, CurableAction::none);
-    EXPECT_EQ(d.incurable, IncurableAction::none);
+    EXPECT_EQ(d.curable, CureAction::none);
+    EXPECT_EQ(d.incurable, CureAction::none);
     EXPECT_FALSE(d.Cures());
 
     CliOptions l;
