@@ -34,7 +34,7 @@ CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const Cl
     std::unordered_set<std::string> seen;
     std::unordered_set<std::string> seenLinks;  // links named twice, by the name given
     for (const InfectedReport& file : infected) {
-        if (StopRequested()) break;  // interrupted: the files treated so far stay treated
+        if (Interrupted()) break;  // interrupted: the files treated so far stay treated
         // A link's target is not marked as seen: named again by its own path, it is treated.
         if (!(file.link ? seenLinks.insert(file.shownPath) : seen.insert(file.windowsPath)).second) continue;
         const auto category = CategoryFromName(file.category);
