@@ -37,6 +37,8 @@ TEST(JsonString, EscapesWhatJsonNeedsAndReplacesInvalidUtf8) {
         {"bad\xFF", "\"bad\\ufffd\""},
         {"\xC3", "\"\\ufffd\""},                          // cut short at the end
         {"\xC3(", "\"\\ufffd(\""},                        // continuation missing
+        {"\xE2\x82(", "\"\\ufffd\\ufffd(\""},               // cut short: one escape per byte
+        {"a\n\xFF\"\xE2\x82\xAC\x01", "\"a\\n\\ufffd\\\"\xE2\x82\xAC\\u0001\""},  // escapes on both sides
         {"\xC0\xAF", "\"\\ufffd\\ufffd\""},               // overlong "/"
         {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},    // a surrogate
         {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
