@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/WindowSize.h"
 #include "platform/qt/Thread.h"
 #include "platform/qt/UiThread.h"
 #include "platform/qt/Wnd.h"
@@ -44,7 +45,7 @@ void TickerTick(CWnd& dialog) {
     if (t.phase == 0) {
         t.phase = 1;
         const CRect r = dialog.GetWindowRect();
-        if (r.right - r.left >= TICKER_WIDE_WIDTH) {
+        if (r.right - r.left >= kWideFrom) {
             t.limit = 140;
             t.step = 2;
             t.message = std::string(TICKER_WIDE_LEAD_IN, ' ') + t.message;

@@ -17,7 +17,6 @@ class CWnd;
 inline constexpr unsigned TICKER_PERIOD_MS = 30;
 inline constexpr int TICKER_WIDE_LEAD_IN = 142;   // spaces in front when the window is wide
 inline constexpr int TICKER_NARROW_LEAD_IN = 57;  // spaces in front when it is narrow
-inline constexpr int TICKER_WIDE_WIDTH = 500;     // outer width from which the window is wide
 
 struct TickerState {
     std::string message;    // the text the caption shows, with its current leading spaces

@@ -8,18 +8,12 @@
 
 #include "app/CaptionTicker.h"
 #include "app/ScannerDialog.h"
+#include "app/WindowSize.h"
 #include "cure/dialog/CurePass.h"
 #include "res/Resource.h"
 #include "scan/dialog/ResultRows.h"
 #include "scan/dialog/ScanMessages.h"
 #include "scan/dialog/ScanRun.h"
-
-namespace {
-constexpr int kNarrowWidth = 346;
-constexpr int kWideWidth = 556;
-constexpr int kWindowHeight = 400;
-constexpr int kWideFrom = 500;
-}  // namespace
 
 void CScannerDialog::OnGo()
 {

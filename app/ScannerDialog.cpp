@@ -7,6 +7,7 @@
 #include "app/AboutBox.h"
 #include "app/CaptionTicker.h"
 #include "app/StateImageList.h"
+#include "app/WindowSize.h"
 #include "platform/DriveTable.h"
 #include "platform/qt/StringTable.h"
 #include "res/Resource.h"
@@ -141,7 +142,7 @@ bool CScannerDialog::OnInitDialog() {
     m_selection.InsertColumn(0, "FileName", 159);
 
     // 12. The narrow size, options panel outside the window.
-    SetOuterSize(346, 400);
+    SetOuterSize(kNarrowWidth, kWindowHeight);
 
     // 13. The focus goes to the first control with a tab stop.
     return true;

@@ -17,16 +17,10 @@ CategoryGroup GroupOf(std::string_view category) {
 
 namespace {
 
+// An incurable file is never healed: its group offers only None and Kill.
 CureAction ActionFor(Category category, const CliOptions& options) {
-    if (IsCurable(category)) {
-        switch (options.curable) {
-            case CurableAction::heal: return CureAction::heal;
-            case CurableAction::kill: return CureAction::kill;
-            case CurableAction::none: break;
-        }
-        return CureAction::none;
-    }
-    return options.incurable == IncurableAction::kill ? CureAction::kill : CureAction::none;
+    if (IsCurable(category)) return options.curable;
+    return options.incurable == CureAction::kill ? CureAction::kill : CureAction::none;
 }
 
 }  // namespace
@@ -40,7 +34,7 @@ CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const Cl
     std::unordered_set<std::string> seen;
     std::unordered_set<std::string> seenLinks;  // links named twice, by the name given
     for (const InfectedReport& file : infected) {
-        if (StopRequested()) break;  // interrupted: the files treated so far stay treated
+        if (Interrupted()) break;  // interrupted: the files treated so far stay treated
         // A link's target is not marked as seen: named again by its own path, it is treated.
         if (!(file.link ? seenLinks.insert(file.shownPath) : seen.insert(file.windowsPath)).second) continue;
         const auto category = CategoryFromName(file.category);

@@ -31,7 +31,7 @@ void InstallInterruptHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-bool StopRequested() { return g_stop.load(std::memory_order_acquire); }
+bool Interrupted() { return g_stop.load(std::memory_order_acquire); }
 
 int StopSignal() { return g_signal.load(std::memory_order_relaxed); }
 

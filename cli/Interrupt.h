@@ -10,7 +10,7 @@
 void InstallInterruptHandlers();
 
 // True once a stop has been asked for (by a signal or by RequestStop).
-bool StopRequested();
+bool Interrupted();
 
 // The signal number that asked for the stop, 0 when none did.
 int StopSignal();

@@ -1,7 +1,9 @@
 #include "cli/Json.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -35,41 +37,29 @@ std::size_t ValidSequenceLength(std::string_view text, std::size_t i) {
 }  // namespace
 
 std::string JsonString(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
+    // The library quotes and escapes the text; only the bytes that are not valid UTF-8 are
+    // ours to write, each as one \ufffd escape. The library's own replacement would write
+    // U+FFFD as raw bytes and take a sequence cut short as a single character, so the same
+    // name would read differently from what this scanner has always printed.
+    std::string out = "\"";
     std::size_t i = 0;
     while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default:
-                    if (c < 0x20) {
-                        char escaped[8];
-                        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                        out += escaped;
-                    } else {
-                        out += static_cast<char>(c);
-                    }
-            }
-            ++i;
-            continue;
+        std::size_t end = i;
+        while (end < text.size()) {
+            const bool ascii = static_cast<unsigned char>(text[end]) < 0x80;
+            const std::size_t length = ascii ? 1 : ValidSequenceLength(text, end);
+            if (length == 0) break;
+            end += length;
         }
-        const std::size_t length = ValidSequenceLength(text, i);
-        if (length == 0) {
+        if (end > i) {
+            const std::string quoted = nlohmann::json(std::string(text.substr(i, end - i))).dump();
+            out.append(quoted, 1, quoted.size() - 2);
+        }
+        if (end < text.size()) {
             out += "\\ufffd";
-            ++i;
-        } else {
-            out.append(text.substr(i, length));
-            i += length;
+            ++end;
         }
+        i = end;
     }
     out += '"';
     return out;

@@ -112,10 +112,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
         outcome.err = "vomarel-scan: no PATH given\nRun with --help for more information.\n";
         return outcome;
     }
-    options.curable = curable == "heal" ? CurableAction::heal
-                      : curable == "kill" ? CurableAction::kill
-                                          : CurableAction::none;
-    options.incurable = incurable == "kill" ? IncurableAction::kill : IncurableAction::none;
+    options.curable = curable == "heal" ? CureAction::heal
+                      : curable == "kill" ? CureAction::kill
+                                          : CureAction::none;
+    options.incurable = incurable == "kill" ? CureAction::kill : CureAction::none;
     outcome.run = true;
     return outcome;
 }

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class CurableAction { none, heal, kill };
-enum class IncurableAction { none, kill };
+#include "cure/Category.h"
 
 struct CliOptions {
     std::vector<std::string> paths;     // native host paths, as typed
@@ -19,8 +18,8 @@ struct CliOptions {
     bool noProgress = false;
     bool listSignatures = false;
     bool explainMatcher = false;        // print the matcher's plan for the database and exit
-    CurableAction curable = CurableAction::none;
-    IncurableAction incurable = IncurableAction::none;
+    CureAction curable = CureAction::none;     // --curable: none, heal or kill
+    CureAction incurable = CureAction::none;   // --incurable: none or kill
     bool noQuarantine = false;          // a cure keeps no copy of what it changes or removes
     // The quarantine's own commands, each instead of a scan.
     bool quarantineList = false;
@@ -31,7 +30,7 @@ struct CliOptions {
 
     bool QuarantineCommand() const { return quarantineList || !restore.empty() || quarantinePurge; }
 
-    bool Cures() const { return curable != CurableAction::none || incurable != IncurableAction::none; }
+    bool Cures() const { return curable != CureAction::none || incurable != CureAction::none; }
 };
 
 struct ParseOutcome {

@@ -79,9 +79,9 @@ class CliControl : public ScanControl {
 public:
     CliControl(ProgressBar* progress, bool hold) : progress_(progress), hold_(hold) {}
     bool StopRequested() override {
-        while (hold_ && !::StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (hold_ && !Interrupted()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         hold_ = false;
-        return ::StopRequested();
+        return Interrupted();
     }
     void Advance(uint32_t bytesRead) override {
         if (progress_ != nullptr) progress_->Add(bytesRead);
@@ -106,7 +106,7 @@ std::int64_t TotalSizeOf(const std::vector<ScanRoot>& roots) {
     std::int64_t total = 0;
     for (const ScanRoot& root : roots) {
         const bool complete = Walk(root.entry, [&](const WalkFile& file) {
-            if (StopRequested()) return WalkStep::stop;
+            if (Interrupted()) return WalkStep::stop;
             if (root.IsExecutable(file.path)) total += static_cast<std::int64_t>(file.length);
             return WalkStep::next;
         });
@@ -134,7 +134,7 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
         // After a stop the output ends where the stop found it: files after that point in walk
         // order are not reported, even if a worker finished them, so that an interrupted scan
         // prints a prefix of what the whole scan would have printed.
-        if (scan.code == FileScanResult::stopped || StopRequested()) return;
+        if (scan.code == FileScanResult::stopped || Interrupted()) return;
         const std::string shown = task.root->Shown(task.path);
         if (task.folderError != 0) {
             // Its files were not scanned, so the scan cannot call the tree clean.
@@ -170,15 +170,15 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
             const bool complete = Walk(
                 root.entry,
                 [&](const WalkFile& file) {
-                    if (StopRequested()) return WalkStep::stop;
+                    if (Interrupted()) return WalkStep::stop;
                     if (!root.IsExecutable(file.path)) return WalkStep::next;
                     submit(FileTask{&root, file.path, file.id, file.folders, 0});
                     return WalkStep::next;
                 },
                 [&](const std::string& folder, int error) {
-                    if (!StopRequested()) submit(FileTask{&root, folder, FileId{}, {}, error});
+                    if (!Interrupted()) submit(FileTask{&root, folder, FileId{}, {}, error});
                 });
-            if (!complete || StopRequested()) break;
+            if (!complete || Interrupted()) break;
         }
     };
 
@@ -200,6 +200,6 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
         });
         scheduler.Finish();
     }
-    result.stopped = StopRequested();
+    result.stopped = Interrupted();
     return result;
 }

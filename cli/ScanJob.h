@@ -30,6 +30,6 @@ struct ScanJobResult {
 // TotalSize adds it up, but ended early by a stop, so that Ctrl-C is prompt on a big tree.
 std::int64_t TotalSizeOf(const std::vector<ScanRoot>& roots);
 
-// Scans every root; stops early once StopRequested() (cli/Interrupt.h) turns true.
+// Scans every root; stops early once Interrupted() (cli/Interrupt.h) turns true.
 ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatcher& matcher,
                          const ScanJobSettings& settings, ResultSink& sink);

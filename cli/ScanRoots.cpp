@@ -1,7 +1,6 @@
 #include "cli/ScanRoots.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -46,17 +45,12 @@ std::optional<std::string> WindowsPathFor(const std::string& hostPath, const std
 
 std::string AbsoluteHostPath(std::string_view name) {
     if (!name.empty() && name.front() == '/') return std::string(name);
-    std::vector<char> buffer(PATH_MAX);
-    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-        // A current folder that has been removed, or one too deep to name: the name stays
-        // relative, so that it is looked up where the process is (and is not found there)
-        // rather than at the root.
-        if (errno != ERANGE || buffer.size() > (std::size_t{1} << 20)) return std::string(name);
-        buffer.resize(buffer.size() * 2);
-    }
-    std::string cwd = buffer.data();
-    if (cwd.empty() || cwd.back() != '/') cwd += '/';
-    return cwd + std::string(name);
+    // A current folder that has been removed, or one too deep to name: the name stays
+    // relative, so that it is looked up where the process is (and is not found there)
+    // rather than at the root.
+    const std::optional<std::string> cwd = CurrentFolder();
+    if (!cwd) return std::string(name);
+    return *cwd + std::string(name);
 }
 
 std::string ScanRoot::Shown(std::string_view windowsPath) const {

@@ -185,7 +185,7 @@ int Run(int argc, char** argv) {
         summary.deleted = cured.deleted;
         summary.notTreated = cured.notTreated;
         summary.errors += cured.notTreated;
-        summary.stopped = StopRequested();
+        summary.stopped = Interrupted();
     }
 
     // Output that could not be written is counted with the errors (and ends in status 2).

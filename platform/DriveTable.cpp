@@ -257,14 +257,19 @@ std::string ResolveUserPath(std::string_view name) {
     if (name[0] == '/') return std::string(name);
     std::string rel(name);
     std::replace(rel.begin(), rel.end(), '\\', '/');
-    std::string cwd;
+    const std::optional<std::string> cwd = CurrentFolder();
+    if (!cwd) return "./" + rel;
+    if (!rel.empty() && rel.front() == '/') rel.erase(0, rel.find_first_not_of('/'));
+    return *cwd + rel;
+}
+
+std::optional<std::string> CurrentFolder() {
     std::vector<char> buf(4096);
     while (::getcwd(buf.data(), buf.size()) == nullptr) {
-        if (errno != ERANGE || buf.size() > (1u << 20)) return "./" + rel;
+        if (errno != ERANGE || buf.size() > (std::size_t{1} << 20)) return std::nullopt;
         buf.resize(buf.size() * 2);
     }
-    cwd = buf.data();
+    std::string cwd = buf.data();
     if (cwd.empty() || cwd.back() != '/') cwd.push_back('/');
-    if (!rel.empty() && rel.front() == '/') rel.erase(0, rel.find_first_not_of('/'));
-    return cwd + rel;
+    return cwd;
 }

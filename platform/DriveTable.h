@@ -59,3 +59,7 @@ private:
 // to the process's current directory, with "\" taken as "/". An "x:\..." name of a drive
 // that is not in the table gives an empty string.
 std::string ResolveUserPath(std::string_view name);
+
+// The process's current directory, ending in "/"; nullopt when it cannot be named (it has
+// been removed, or it is too deep to name).
+std::optional<std::string> CurrentFolder();

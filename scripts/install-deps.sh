@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
           libcli11-dev clang libclang-rt-14-dev xvfb openbox xauth x11-utils xdotool
-          dpkg-dev file binutils man-db groff-base libsqlite3-dev libssl-dev)
+          dpkg-dev file binutils man-db groff-base libsqlite3-dev libssl-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cure/Category.h"
 #include "cure/dialog/CureRoutines.h"
 #include "platform/File.h"
 #include "platform/qt/ListCtrl.h"
@@ -15,8 +17,10 @@
 
 namespace {
 
-// The length of "Infected by ", the text before the category in column 1.
-constexpr std::size_t kPrefixLength = 12;
+// The category in column 1 of a row: the text after "Infected by ", empty when there is none.
+std::string CategoryOfColumn(const std::string& column1) {
+    return column1.size() > kInfectedByPrefix.size() ? column1.substr(kInfectedByPrefix.size()) : std::string();
+}
 
 bool SameFacts(const ResultRowFacts& a, const ResultRowFacts& b) {
     return a.path == b.path && a.category == b.category && a.id == b.id && a.size == b.size && a.stamp == b.stamp &&
@@ -66,16 +70,16 @@ TreatedRows& TheTreatedRows() {
     return treated;
 }
 
-CureOutcome RunRoutine(const std::string& category, const ScannedFile& file) {
-    // Every name is compared; they differ, so at most one matches.
-    CureOutcome outcome{CureOutcome::leftAlone, {}};
-    if (category == "COM") outcome = CureCom(file);
-    if (category == "Companion") outcome = CureCompanion(file);
-    if (category == "Overwrite1") outcome = CureOverwrite(file);
-    if (category == "Overwrite2") outcome = CureOverwrite(file);
-    if (category == "Parasitic") outcome = CureParasitic(file);
-    if (category == "Windows_9x") outcome = CureWindows9x(file);
-    return outcome;
+CureOutcome RunRoutine(Category category, const ScannedFile& file) {
+    switch (category) {
+        case Category::com: return CureCom(file);
+        case Category::companion: return CureCompanion(file);
+        case Category::overwrite1:
+        case Category::overwrite2: return CureOverwrite(file);
+        case Category::parasitic: return CureParasitic(file);
+        case Category::windows9x: return CureWindows9x(file);
+    }
+    return CureOutcome{CureOutcome::leftAlone, {}};
 }
 
 struct Untreated {
@@ -109,8 +113,9 @@ void RunCurePass(CWnd* dialog) {
     std::map<std::string, bool> seen;      // path -> its row stays
     for (int i = 0; i < count.load(); ++i) {
         const std::string column1 = results->GetItemText(i, 1);
-        const std::string category = column1.size() > kPrefixLength ? column1.substr(kPrefixLength) : std::string();
-        if (!CategoryFromName(category)) continue;   // no routine: nothing is done, the row goes
+        const std::string category = CategoryOfColumn(column1);
+        const std::optional<Category> known = CategoryFromName(category);
+        if (!known) continue;   // no routine: nothing is done, the row goes
         const std::string path = results->GetItemText(i, 0);
 
         // One file is treated once: a row treated by an earlier, stopped pass is passed over,
@@ -132,7 +137,7 @@ void RunCurePass(CWnd* dialog) {
             scanned.stamp = facts->stamp;
             scanned.folders = facts->folders;
             scanned.category = category;
-            outcome = RunRoutine(category, scanned);
+            outcome = RunRoutine(*known, scanned);
         }
         if (outcome.Treated()) treated.rows[i] = Look(path);
         const bool stays = outcome.kind == CureOutcome::notTreated;
@@ -150,7 +155,7 @@ void RunCurePass(CWnd* dialog) {
         if (static_cast<std::size_t>(row) < table.size()) facts = table[static_cast<std::size_t>(row)];
         facts.path = results->GetItemText(row, 0);
         const std::string column1 = results->GetItemText(row, 1);
-        facts.category = column1.size() > kPrefixLength ? column1.substr(kPrefixLength) : std::string();
+        facts.category = CategoryOfColumn(column1);
         kept.push_back(std::move(facts));
     }
     ClearResults(results);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileId.h"
@@ -14,8 +15,8 @@
 class CListCtrl;
 
 // The text before the category in column 1 of a row; the cure pass takes the category as
-// column 1 without these 12 characters.
-inline constexpr const char* kInfectedByPrefix = "Infected by ";
+// column 1 without its characters.
+inline constexpr std::string_view kInfectedByPrefix = "Infected by ";
 // Bound on the LVM_SCROLL attempts of the bring-into-view loop.
 inline constexpr int kMaxScrollAttempts = 10000;
 

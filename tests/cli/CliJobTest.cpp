@@ -112,7 +112,7 @@ TEST_F(CureStep, AFileRewrittenBetweenTheScanAndTheCureIsNotTreated) {
     ASSERT_EQ(utimensat(AT_FDCWD, (root / "t/a.exe").c_str(), past, 0), 0);
 
     CliOptions options;
-    options.curable = CurableAction::heal;
+    options.curable = CureAction::heal;
     const CureStepResult cured = RunCureStep(scan.infected, options, matcher, sink);
     const std::string t = (root / "t").string();
     EXPECT_EQ(sink.events, (std::vector<std::string>{"infected " + t + "/a.exe COM", "infected " + t + "/b.exe COM",

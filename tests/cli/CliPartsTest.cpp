@@ -37,6 +37,8 @@ TEST(JsonString, EscapesWhatJsonNeedsAndReplacesInvalidUtf8) {
         {"bad\xFF", "\"bad\\ufffd\""},
         {"\xC3", "\"\\ufffd\""},                          // cut short at the end
         {"\xC3(", "\"\\ufffd(\""},                        // continuation missing
+        {"\xE2\x82(", "\"\\ufffd\\ufffd(\""},               // cut short: one escape per byte
+        {"a\n\xFF\"\xE2\x82\xAC\x01", "\"a\\n\\ufffd\\\"\xE2\x82\xAC\\u0001\""},  // escapes on both sides
         {"\xC0\xAF", "\"\\ufffd\\ufffd\""},               // overlong "/"
         {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},    // a surrogate
         {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
@@ -270,16 +272,16 @@ TEST(Options, ParsesEveryOptionAndRefusesBadOnesWithStatusTwo) {
     EXPECT_EQ(o.logFile, "scan.log");
     EXPECT_TRUE(o.append && o.json && o.quiet && o.noProgress);
     EXPECT_EQ(o.jobs, 3u);
-    EXPECT_EQ(o.curable, CurableAction::heal);
-    EXPECT_EQ(o.incurable, IncurableAction::kill);
+    EXPECT_EQ(o.curable, CureAction::heal);
+    EXPECT_EQ(o.incurable, CureAction::kill);
     EXPECT_EQ(o.paths, (std::vector<std::string>{"a", "b/c"}));
 
     CliOptions d;
     r = Parse({"x"}, d);
     ASSERT_TRUE(r.run);
     EXPECT_EQ(d.database, "sign.dat");
-    EXPECT_EQ(d.curable, CurableAction::none);
-    EXPECT_EQ(d.incurable, IncurableAction::none);
+    EXPECT_EQ(d.curable, CureAction::none);
+    EXPECT_EQ(d.incurable, CureAction::none);
     EXPECT_FALSE(d.Cures());
 
     CliOptions l;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/cli/CliHarness.h"
 
 #ifdef VOMAREL_HAVE_SAMPLES
@@ -64,6 +66,7 @@ TEST(CliQuarantine, EveryCategoryCuredIsListedAndRestoredByteForByte) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string head = "{\"id\":" + std::to_string(i + 1) + ",\"when\":\"";
         EXPECT_EQ(rows[i].substr(0, head.size()), head) << rows[i];
+        EXPECT_TRUE(nlohmann::json::accept(rows[i])) << rows[i];
         const std::size_t path = rows[i].find("\",\"path\":\"" + t.Path("s/"));
         ASSERT_NE(path, std::string::npos) << rows[i];
         EXPECT_EQ(rows[i].substr(path + 10 + t.Path("s/").size()), expected[i] + "\"restored\":false}") << rows[i];

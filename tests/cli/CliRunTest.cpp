@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <map>
 #include <regex>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "CliHarness.h"
 #include "tests/support/InChild.h"
@@ -71,89 +71,6 @@ const std::vector<std::string> kTreeLines = {
     "tree/sub/deeper/d.COM --- Infected by COM",
     "tree/sub/f.exe --- Infected by Overwrite1",
     "tree/z.exe --- Infected by Trojan",
-};
-
-// A minimal JSON reader for the scanner's objects: strings, integers, reals, booleans and
-// nested objects; enough to read every line back and to prove it well formed.
-struct JsonValue;
-using JsonObject = std::map<std::string, JsonValue>;
-struct JsonValue {
-    std::variant<std::string, double, bool, JsonObject> v;
-    const std::string& Str() const { return std::get<std::string>(v); }
-    double Num() const { return std::get<double>(v); }
-    const JsonObject& Obj() const { return std::get<JsonObject>(v); }
-};
-
-class JsonReader {
-public:
-    explicit JsonReader(const std::string& text) : s_(text) {}
-    JsonObject ReadWhole() {
-        JsonObject o = Object();
-        if (i_ != s_.size()) throw std::runtime_error("trailing text");
-        return o;
-    }
-
-private:
-    char Peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
-    void Expect(char c) {
-        if (Peek() != c) throw std::runtime_error(std::string("expected ") + c + " at " + std::to_string(i_));
-        ++i_;
-    }
-    JsonObject Object() {
-        JsonObject o;
-        Expect('{');
-        if (Peek() == '}') return ++i_, o;
-        for (;;) {
-            std::string key = String();
-            Expect(':');
-            o[key] = Value();
-            if (Peek() == ',') { ++i_; continue; }
-            Expect('}');
-            return o;
-        }
-    }
-    JsonValue Value() {
-        const char c = Peek();
-        if (c == '"') return {String()};
-        if (c == '{') return {Object()};
-        if (s_.compare(i_, 4, "true") == 0) return i_ += 4, JsonValue{true};
-        if (s_.compare(i_, 5, "false") == 0) return i_ += 5, JsonValue{false};
-        std::size_t used = 0;
-        const double d = std::stod(s_.substr(i_), &used);
-        i_ += used;
-        return {d};
-    }
-    static void PutUtf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) { out += static_cast<char>(cp); }
-        else if (cp < 0x800) { out += static_cast<char>(0xC0 | cp >> 6); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-        else { out += static_cast<char>(0xE0 | cp >> 12); out += static_cast<char>(0x80 | (cp >> 6 & 0x3F)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-    }
-    std::string String() {
-        Expect('"');
-        std::string out;
-        for (;;) {
-            if (i_ >= s_.size()) throw std::runtime_error("unterminated string");
-            const unsigned char c = static_cast<unsigned char>(s_[i_++]);
-            if (c == '"') return out;
-            if (c < 0x20) throw std::runtime_error("raw control character in a string");
-            if (c != '\\') { out += static_cast<char>(c); continue; }
-            const char e = s_[i_++];
-            switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': PutUtf8(out, static_cast<unsigned>(std::stoul(s_.substr(i_, 4), nullptr, 16))); i_ += 4; break;
-                default: throw std::runtime_error("bad escape");
-            }
-        }
-    }
-    const std::string& s_;
-    std::size_t i_ = 0;
 };
 
 std::vector<std::string> Args(std::initializer_list<std::string> a) { return a; }
@@ -232,30 +149,34 @@ TEST(CliRun, JsonLinesReadBack) {
     EXPECT_EQ(r.exitCode, 2) << r.err;  // the unreadable file is an error
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
-    std::vector<JsonObject> objects;
+    // Each line on its own is one JSON object: read by a parser that shares no code with the
+    // scanner's writer.
+    std::vector<nlohmann::json> objects;
     for (const auto& line : lines) {
         try {
-            objects.push_back(JsonReader(line).ReadWhole());
-        } catch (const std::exception& e) {
+            objects.push_back(nlohmann::json::parse(line));
+        } catch (const nlohmann::json::exception& e) {
             FAIL() << e.what() << " in " << line;
         }
+        ASSERT_TRUE(objects.back().is_object()) << line;
     }
     // Walk order by name bytes: "locked.exe", "we\"ird...", then the UTF-8 name.
-    EXPECT_EQ(objects[0].at("path").Str(), "j/locked.exe");
-    EXPECT_EQ(objects[0].at("error").Str(), "Can't open file: Access to the file was denied.");
-    EXPECT_EQ(objects[1].at("path").Str(), "j/we\"ird\\na\tme\nx\xEF\xBF\xBD\xEF\xBF\xBD(.exe");
-    EXPECT_EQ(objects[1].at("category").Str(), "COM");
-    EXPECT_EQ(objects[1].at("size").Num(), 80);
-    EXPECT_EQ(objects[2].at("path").Str(), "j/\xC3\xBC" "ber.com");
-    EXPECT_EQ(objects[2].at("category").Str(), "Overwrite1");
-    EXPECT_EQ(objects[2].at("size").Num(), 7000);
-    const JsonObject& s = objects[3].at("summary").Obj();
-    EXPECT_EQ(s.at("signatures").Num(), 3);
-    EXPECT_EQ(s.at("files").Num(), 3);
-    EXPECT_EQ(s.at("bytes").Num(), 80 + 80 + 7000);
-    EXPECT_EQ(s.at("infected").Num(), 2);
-    EXPECT_EQ(s.at("errors").Num(), 1);
-    EXPECT_FALSE(std::get<bool>(s.at("stopped").v));
+    EXPECT_EQ(objects[0].at("path"), "j/locked.exe");
+    EXPECT_EQ(objects[0].at("error"), "Can't open file: Access to the file was denied.");
+    EXPECT_EQ(objects[1].at("path"), "j/we\"ird\\na\tme\nx\xEF\xBF\xBD\xEF\xBF\xBD(.exe");
+    EXPECT_EQ(objects[1].at("category"), "COM");
+    EXPECT_EQ(objects[1].at("size"), 80);
+    EXPECT_EQ(objects[2].at("path"), "j/\xC3\xBC" "ber.com");
+    EXPECT_EQ(objects[2].at("category"), "Overwrite1");
+    EXPECT_EQ(objects[2].at("size"), 7000);
+    const nlohmann::json& s = objects[3].at("summary");
+    EXPECT_EQ(s.at("signatures"), 3);
+    EXPECT_EQ(s.at("files"), 3);
+    EXPECT_EQ(s.at("bytes"), 80 + 80 + 7000);
+    EXPECT_EQ(s.at("infected"), 2);
+    EXPECT_EQ(s.at("errors"), 1);
+    EXPECT_EQ(s.at("stopped"), false);
+    EXPECT_TRUE(s.at("seconds").is_number_float()) << lines[3];
 }
 
 TEST(CliRun, ExitStatuses) {
