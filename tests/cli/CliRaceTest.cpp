@@ -31,7 +31,8 @@ const std::string kSignFile =
 
 constexpr int kUserFiles = 2000;
 constexpr int kOutsideFiles = 400;   // named as the user's first files
-constexpr int kRounds = 4;
+constexpr int kRounds = 4;       // rounds that cure while the attacker swaps
+constexpr int kMaxRounds = 24;   // the bound on all rounds
 
 std::string Name(int i) {
     char name[32];
@@ -142,16 +143,23 @@ TEST(CliRace, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) {
                << ")";
     }
 
+    // A round whose walk met the link instead of the folder finds nothing (status 0) and
+    // tries no cure; rounds go on, up to a bound, until kRounds of them have cured files
+    // while the attacker swapped.
     int treated = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    int curingRounds = 0;
+    for (int round = 0; round < kMaxRounds && curingRounds < kRounds; ++round) {
         for (int i = 0; i < kUserFiles; ++i) WriteAt(userFd, Name(i), UserBytes(i), kNobody);
         const RunResult r = RunScanner({"--no-progress", "-j", "4", "--incurable", "kill", "--curable", "heal", "tree"},
                                        t.Root());
         EXPECT_FALSE(r.timedOut);
-        EXPECT_TRUE(r.exitCode == 1 || r.exitCode == 2) << r.exitCode << "\n" << r.err;
+        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1 || r.exitCode == 2) << r.exitCode << "\n" << r.err;
+        int treatedNow = 0;
         for (const std::string& line : Lines(r.out)) {
-            if (line.find(" --- Healed") != std::string::npos || line.find(" --- Deleted") != std::string::npos) ++treated;
+            if (line.find(" --- Healed") != std::string::npos || line.find(" --- Deleted") != std::string::npos) ++treatedNow;
         }
+        treated += treatedNow;
+        if (treatedNow > 0) ++curingRounds;
     }
     ::kill(swapper.pid, SIGKILL);
     ::waitpid(swapper.pid, nullptr, 0);
