@@ -436,8 +436,12 @@ TEST(CureFile, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) 
     const bool running = ::read(ready[0], &swapped, 1) == 1;
     ::close(ready[0]);
 
+    // A round whose walk happened to meet only the link treats nothing; rounds go on, to a
+    // bound, until three of them have treated files while the attacker swapped.
     int treated = 0;
-    for (int round = 0; running && round < 3; ++round) {
+    int treatingRounds = 0;
+    for (int round = 0; running && round < 12 && treatingRounds < 3; ++round) {
+        const int treatedBefore = treated;
         for (int i = 0; i < kFiles; ++i) {
             const Bytes& bytes = i % 2 == 0 ? com : over;
             const int fd = ::openat(userFd, name(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -463,6 +467,7 @@ TEST(CureFile, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) 
                 // The dialog stops its pass here; the race goes on with the next file.
             }
         }
+        if (treated > treatedBefore) ++treatingRounds;
     }
     ::kill(swapper, SIGKILL);
     ::waitpid(swapper, nullptr, 0);
