@@ -9,7 +9,11 @@ set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
 set(VOMAREL_AARCH64_SYSROOT /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH ${VOMAREL_AARCH64_SYSROOT})
+# The cross compiler's own C and C++ libraries are in the sysroot; the libraries it has no
+# cross package of (SQLite, OpenSSL) are Debian's arm64 ones, installed multiarch into
+# /usr/lib/aarch64-linux-gnu (scripts/cross-test.sh adds the architecture).
+set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH ${VOMAREL_AARCH64_SYSROOT} /)
 # Programs are the host's; libraries only the target's. Headers and package files may be the
 # host's too: the ones used this way (CLI11, GoogleTest's sources) are the same for every
 # architecture.
@@ -23,7 +27,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 # every absolute path in the sysroot first, so "/" itself opens the sysroot's folder and a
 # walk from the root, or a cure's folders opened from the root down, see the wrong tree.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64
-    ${VOMAREL_AARCH64_SYSROOT}/lib/ld-linux-aarch64.so.1 --library-path ${VOMAREL_AARCH64_SYSROOT}/lib)
+    ${VOMAREL_AARCH64_SYSROOT}/lib/ld-linux-aarch64.so.1
+    --library-path ${VOMAREL_AARCH64_SYSROOT}/lib:/usr/lib/aarch64-linux-gnu:/lib/aarch64-linux-gnu)
 
 # The test cases that cannot pass under qemu-user, left out of every test run through it
 # (vomarel_test puts them into GTEST_FILTER); they run in every native build:
