@@ -14,6 +14,8 @@ set(VOMAREL_AARCH64_SYSROOT /usr/aarch64-linux-gnu)
 # /usr/lib/aarch64-linux-gnu (scripts/cross-test.sh adds the architecture).
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH ${VOMAREL_AARCH64_SYSROOT} /)
+# pkg-config (which FindOpenSSL asks first) reads the target's .pc files, not the host's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 # Programs are the host's; libraries only the target's. Headers and package files may be the
 # host's too: the ones used this way (CLI11, GoogleTest's sources) are the same for every
 # architecture.
