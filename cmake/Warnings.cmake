@@ -22,5 +22,11 @@ function(vomarel_test name)
   vomarel_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   # A cure in a test keeps nothing unless the test names its own quarantine.
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VOMAREL_QUARANTINE=off" TIMEOUT 300)
+  set(environment "QT_QPA_PLATFORM=offscreen;VOMAREL_QUARANTINE=off")
+  if(CMAKE_CROSSCOMPILING AND VOMAREL_EMULATOR_SKIPPED_TESTS)
+    # The cases the toolchain file names as impossible under its emulator.
+    list(JOIN VOMAREL_EMULATOR_SKIPPED_TESTS ":" skipped)
+    list(APPEND environment "GTEST_FILTER=-${skipped}")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
 endfunction()

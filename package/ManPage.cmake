@@ -4,6 +4,8 @@
 #
 #   cmake -DPROGRAM=<built binary> -DTEMPLATE=<page.in> -DOUTPUT=<page> -P ManPage.cmake
 #
+# -DEMULATOR=<words joined by |> runs a cross-built program through its emulator.
+#
 # From --help: the synopsis (its "Usage:" line), the description (the text above it, minus a
 # paragraph that begins "Exit status:", which the template's own section states in full) and
 # one entry per positional and option, each heading becoming a section. The template's
@@ -17,8 +19,10 @@ foreach(var PROGRAM TEMPLATE OUTPUT)
   endif()
 endforeach()
 
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+
 function(run_program arg outvar)
-  execute_process(COMMAND "${PROGRAM}" ${arg} OUTPUT_VARIABLE out ERROR_VARIABLE err
+  execute_process(COMMAND ${EMULATOR} "${PROGRAM}" ${arg} OUTPUT_VARIABLE out ERROR_VARIABLE err
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "ManPage.cmake: ${PROGRAM} ${arg} failed (${rc}): ${err}")

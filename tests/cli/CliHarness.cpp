@@ -139,6 +139,18 @@ void WriteAll(int fd, const char* text, std::size_t size) {
 
 std::string ScannerPath() { return VOMAREL_SCAN_BINARY; }
 
+// A cross-built scanner runs through the build's emulator: its words, split at '|', go
+// before the scanner's path (none in a native build).
+std::vector<std::string> EmulatorWords() {
+    std::vector<std::string> words;
+#ifdef VOMAREL_SCAN_EMULATOR
+    std::istringstream in(VOMAREL_SCAN_EMULATOR);
+    for (std::string word; std::getline(in, word, '|');)
+        if (!word.empty()) words.push_back(word);
+#endif
+    return words;
+}
+
 std::string ScannerPathFor(int uid) {
     if (uid < 0) return ScannerPath();
     static const std::string copy = [] {
@@ -175,7 +187,7 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
     }
 
     // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
-    std::vector<std::string> argStore;
+    std::vector<std::string> argStore = EmulatorWords();
     argStore.push_back(ScannerPathFor(uid));
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;

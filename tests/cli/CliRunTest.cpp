@@ -26,10 +26,8 @@
 #include "scan/TotalSize.h"
 #include "signatures/SignatureList.h"
 
-#ifdef VOMAREL_HAVE_SAMPLES
 #include "samples/DemoSignatures.h"
 #include "samples/Samples.h"
-#endif
 
 namespace {
 
@@ -639,7 +637,6 @@ TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals)
     }
 }
 
-#ifdef VOMAREL_HAVE_SAMPLES
 
 // The generated sample infections of every category, healed (curable) and killed
 // (incurable) from the command line, against the bytes the sample generator says Heal leaves.
@@ -670,7 +667,6 @@ TEST(CliRun, CuresTheGeneratedSamplesToTheirExpectedBytes) {
     EXPECT_EQ(r.out.find("expected/"), std::string::npos) << r.out;  // the healed copies scan clean
     EXPECT_EQ(r.exitCode, 1) << r.err;  // infected files found, all treated
 }
-#endif
 
 
 namespace {

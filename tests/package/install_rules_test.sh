@@ -2,9 +2,11 @@
 # The install rules of both components, as the two Debian packages take them: each installs
 # exactly its files with their modes, the command line's programs need no Qt library, the
 # demo signatures are the bundled ones and the manual page is the generated one.
-# Arguments: the build folder, the source folder.
+# Arguments: the build folder, the source folder, the components the build packages ("cli
+# dialog", or "cli" alone where the build has no dialog).
 set -euo pipefail
 build=$1 source=$2
+read -r -a components <<<"${3:-cli dialog}"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d)
@@ -24,7 +26,7 @@ expected[dialog]="644 usr/share/applications/vomarel.desktop
 644 usr/share/icons/hicolor/32x32/apps/vomarel.png
 755 usr/bin/vomarel"
 
-for component in cli dialog; do
+for component in "${components[@]}"; do
     root="$work/$component"
     # A umask that would leave files unreadable to others must not reach the package.
     (umask 077 && DESTDIR="$root" "${CMAKE:-cmake}" --install "$build" --prefix /usr --component "$component" >/dev/null) ||
@@ -40,7 +42,8 @@ done
 # Nothing outside the two components: a file without one would be in neither package.
 DESTDIR="$work/all" "${CMAKE:-cmake}" --install "$build" --prefix /usr >/dev/null
 got=$(listing "$work/all" | sed "s/^[0-9]* //" | sort)
-want=$(printf '%s\n%s\n' "${expected[cli]}" "${expected[dialog]}" | sed 's/^[0-9]* //' | sort)
+want=$(for component in "${components[@]}"; do printf '%s\n' "${expected[$component]}"; done |
+       sed 's/^[0-9]* //' | sort)
 [ "$got" = "$want" ] || fail "an install without a component gives:
 $got"
 
@@ -52,16 +55,20 @@ for program in vomarel-scan vomarel-samples; do
     [ -n "$needed" ] || fail "$program: no NEEDED entries read"
     if grep -qi 'qt' <<<"$needed"; then fail "$program needs Qt: $needed"; fi
 done
-needed=$(readelf -d "$work/dialog/usr/bin/vomarel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-grep -q 'libQt6Widgets' <<<"$needed" || fail "the dialog does not link Qt Widgets? $needed"
+if [[ " ${components[*]} " == *" dialog "* ]]; then
+    needed=$(readelf -d "$work/dialog/usr/bin/vomarel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    grep -q 'libQt6Widgets' <<<"$needed" || fail "the dialog does not link Qt Widgets? $needed"
+fi
 
 cmp -s "$work/cli/usr/share/vomarel/sign.dat" "$source/demo/sign.dat" ||
     fail "the installed signatures are not demo/sign.dat"
 cmp -s <(gzip -dc "$work/cli/usr/share/man/man1/vomarel-scan.1.gz") "$build/package/vomarel-scan.1" ||
     fail "the installed manual page is not the generated one"
 # The desktop entry starts the installed program and names the installed icon.
-grep -qsx 'Exec=vomarel' "$work/dialog/usr/share/applications/vomarel.desktop" || fail "desktop entry: Exec"
-grep -qsx 'Icon=vomarel' "$work/dialog/usr/share/applications/vomarel.desktop" || fail "desktop entry: Icon"
+if [[ " ${components[*]} " == *" dialog "* ]]; then
+    grep -qsx 'Exec=vomarel' "$work/dialog/usr/share/applications/vomarel.desktop" || fail "desktop entry: Exec"
+    grep -qsx 'Icon=vomarel' "$work/dialog/usr/share/applications/vomarel.desktop" || fail "desktop entry: Icon"
+fi
 
 [ $failures -eq 0 ] && echo "install rules: all checks passed"
 exit $((failures > 0))
