@@ -18,7 +18,14 @@ for t in "${targets[@]}"; do
   seeds=()
   [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
   echo "== $name for ${seconds}s"
-  "$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "${seeds[@]}" 2>&1 | tail -n 3
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name found a failure"; exit 1; }
+  # Whatever a target writes to the temporary folder goes with this run's own one.
+  scratch=$(mktemp -d)
+  status=0
+  if ! TMPDIR="$scratch" "$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=0 \
+       "$corpus" "${seeds[@]}" 2>&1 | tail -n 3; then
+    status=1
+  fi
+  rm -rf "$scratch"
+  [ "$status" -eq 0 ] || { echo "fuzz target $name found a failure"; exit 1; }
 done
 echo "fuzz: ${#targets[@]} targets ran without a finding"

@@ -28,8 +28,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string& Folder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/vomarel-fuzz-repairs-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
+        // Under the run's temporary folder (TMPDIR), which scripts/fuzz.sh removes afterwards:
+        // the fuzzer ends by its time limit without unwinding.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vomarel-fuzz-repairs-XXXXXX";
+        const char* made = ::mkdtemp(pattern.data());
         if (made == nullptr) std::abort();
         DriveTable::Get().Replace({Drive{'c', made}});
         return std::string(made);
