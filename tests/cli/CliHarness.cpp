@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -304,12 +305,44 @@ void Child::Signal(int signal) {
     if (pid_ > 0) kill(pid_, signal);
 }
 
+namespace {
+
+// What a child that did not end in time was doing: each thread's name, state and the kernel
+// function it waits in, from /proc.
+std::string ThreadStates(int pid) {
+    std::string out = "\n[cli harness] the child did not end in time; its threads (name, state, wait):\n";
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    try {
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            auto read = [&](const char* name) {
+                std::ifstream in(task.path() / name);
+                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                while (!text.empty() && text.back() == '\n') text.pop_back();
+                return text;
+            };
+            const std::string stat = read("stat");
+            const auto close = stat.rfind(')');
+            const std::string state =
+                close != std::string::npos && close + 2 < stat.size() ? stat.substr(close + 2, 1) : "?";
+            out += "  " + task.path().filename().string() + " " + read("comm") + " " + state + " " +
+                   read("wchan") + "\n";
+        }
+    } catch (const std::filesystem::filesystem_error&) {
+        out += "  (the child's threads could not be read)\n";  // it ended meanwhile
+    }
+    return out;
+}
+
+}  // namespace
+
 RunResult Child::Finish(double seconds) {
     RunResult result;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while ((outFd_ >= 0 || errFd_ >= 0) && RemainingMs(deadline) > 0) Pump(RemainingMs(deadline));
     if (outFd_ >= 0 || errFd_ >= 0) {
         result.timedOut = true;
+        err_ += ThreadStates(pid_);  // before the kill: where a hang was, for the failure's message
         kill(pid_, SIGKILL);
     }
     int status = 0;

@@ -336,7 +336,7 @@ TEST(CliRun, InterruptStopsCleanlyWithSummaryLogLineAndStatus130) {
     EXPECT_EQ(line, "s/a.exe --- Infected by COM");
     child.Signal(SIGINT);
     const RunResult r = child.Finish(30);
-    ASSERT_FALSE(r.timedOut);
+    ASSERT_FALSE(r.timedOut) << r.err;
     EXPECT_EQ(r.exitCode, 130);
     EXPECT_EQ(r.out, "s/a.exe --- Infected by COM\n");  // nothing after the held file is reported
     EXPECT_NE(r.err.find("Scan interrupted\n"), std::string::npos) << r.err;
