@@ -6,24 +6,14 @@
 # pass under the emulator are named, with the reason, in cmake/aarch64-linux-gnu.cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/apt-missing.sh
 # The cross compiler and the target's C and C++ libraries, the emulator, GoogleTest's
 # sources (built for the target), CLI11's headers, the tools the build and the package
 # tests use; the libraries that have no cross package come from Debian's arm64
 # architecture (multiarch), which is added to dpkg's list where it is missing.
 packages=(cmake ninja-build g++-aarch64-linux-gnu qemu-user googletest libcli11-dev
           binutils man-db groff-base libsqlite3-dev:arm64 libssl-dev:arm64)
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  dpkg --print-foreign-architectures | grep -qx arm64 || $SUDO dpkg --add-architecture arm64
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+InstallMissing "${packages[@]}"
 cmake --preset aarch64
 cmake --build --preset aarch64 -j "$(nproc)"
 ctest --preset aarch64
