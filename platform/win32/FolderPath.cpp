@@ -116,7 +116,7 @@ FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> ex
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             // What stands there now, if anything, decides what the user is told.
-            const DWORD attributes = GetFileAttributesW(win32::WidePath(shown).c_str());
+            const DWORD attributes = GetFileAttributesW(win32::WidePath(shown.substr(0, shown.size() - 1)).c_str());
             CloseAll(chain);
             if (level > 0 && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
                 result.refusal = "a folder on its path is not a folder";
