@@ -11,7 +11,8 @@
 # nested folders, an empty program and a name with spaces. (A file that cannot be read is
 # left out: a Windows program under Wine runs as the Linux user, and root reads every file.)
 # Both scanners are started from the tree's parent folder with relative paths. Last, each is
-# stopped by SIGINT (Ctrl-C for the Windows one) while it is inside a large file.
+# stopped by SIGINT (Ctrl-C for the Windows one) while it is inside a large file; and the
+# Windows quarantine must give back every file a cure treated.
 set -euo pipefail
 linux_build=$(cd "$1" && pwd)
 win_build=$(cd "$2" && pwd)
@@ -138,5 +139,25 @@ if cmp -s "$work/check/tree/PARASIT.EXE" "$work/base/tree/PARASIT.EXE" ||
    ! cmp -s "$work/check/tree/PARASIT.EXE" "$work/base/tree/expected/PARASIT.EXE"; then
   echo "win-compare: the Windows cure did not heal PARASIT.EXE to its expected bytes" >&2
   failed=1
+fi
+# The quarantine on Windows: a cure that keeps what it treats, then every kept file put back
+# (--restore --force), gives the tree back byte for byte.
+store=$work/store
+rm -rf "$work/kept"
+cp -a "$work/base" "$work/kept"
+win_store="Z:$(echo "$store" | tr '/' '\\')"
+(cd "$work/kept" && VOMAREL_QUARANTINE=$win_store "$here/scripts/wine-run.sh" "$win_build/wineprefix" "$win_scan" \
+  -d ../sign.dat --curable heal --incurable kill tree >/dev/null 2>&1) || true
+ids=$(VOMAREL_QUARANTINE=$win_store "$here/scripts/wine-run.sh" "$win_build/wineprefix" "$win_scan" --quarantine-list --json \
+  2>/dev/null | sed -n 's/^{"id":\([0-9]*\),.*$/\1/p' | sort -un | tr '\n' ' ')
+if [ -z "$ids" ]; then
+  echo "win-compare: quarantine: the cure kept nothing" >&2
+  failed=1
+elif ! (cd "$work/kept" && VOMAREL_QUARANTINE=$win_store "$here/scripts/wine-run.sh" "$win_build/wineprefix" "$win_scan" \
+          --restore $ids --force >/dev/null 2>&1) || ! diff -r "$work/base/tree" "$work/kept/tree" >&2; then
+  echo "win-compare: quarantine: restoring what the cure kept (ids $ids) did not give the tree back" >&2
+  failed=1
+else
+  echo "win-compare: quarantine: the kept files give the tree back"
 fi
 exit $failed

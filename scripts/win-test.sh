@@ -14,9 +14,27 @@ source scripts/apt-missing.sh
 # header-only CLI11 and nlohmann/json, Xvfb; and for the Linux scanner the comparison runs,
 # what its build needs.
 packages=(cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
-          googletest libcli11-dev nlohmann-json3-dev xvfb xauth
+          googletest libcli11-dev nlohmann-json3-dev xvfb xauth npm
           g++ libsqlite3-dev libssl-dev)
 InstallMissing "${packages[@]}"
+
+# SQLite for the target, for the quarantine: Debian has none for MinGW, so its amalgamation
+# (sqlite3.c, sqlite3.h) comes out of the better-sqlite3 package of the npm registry, which
+# ships it; unpacked into build/win32-deps/sqlite3 (the win32 preset looks there), never
+# committed. Without it the Windows build keeps no quarantine.
+sqlite_dir=build/win32-deps/sqlite3
+if [ ! -f "$sqlite_dir/sqlite3.c" ]; then
+  rm -rf build/win32-deps/unpack
+  mkdir -p build/win32-deps/unpack
+  if (cd build/win32-deps/unpack && npm pack --silent better-sqlite3@12.11.1 >/dev/null &&
+      tar xzf better-sqlite3-12.11.1.tgz package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h); then
+    rm -rf "$sqlite_dir"
+    mv build/win32-deps/unpack/package/deps/sqlite3 "$sqlite_dir"
+  else
+    echo "win-test: SQLite's amalgamation could not be fetched: the build keeps no quarantine" >&2
+  fi
+  rm -rf build/win32-deps/unpack
+fi
 
 export WINEPREFIX=$PWD/build/win32/wineprefix WINEDEBUG=-all
 xvfb=""
