@@ -1,5 +1,4 @@
 #include <windows.h>
-#undef FindNextFile
 
 #include <gtest/gtest.h>
 
