@@ -2,14 +2,13 @@
 // and the process-wide load from the current directory.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,13 +35,25 @@ struct Case {
     std::string fault;  // a part of the report's description
 };
 
+// A fresh folder under the system's temporary folder, removed with what it holds.
 class TempDir {
 public:
     TempDir() {
-        char pattern[] = "/tmp/vomarel-loader-XXXXXX";
-        path_ = ::mkdtemp(pattern);
+        static std::atomic<unsigned> next{0};
+        const auto base = std::filesystem::temp_directory_path();
+        for (;;) {
+            const auto p = base / ("vomarel-loader-" + std::to_string(std::random_device{}()) + "-" +
+                                   std::to_string(next++));
+            if (std::filesystem::create_directory(p)) {
+                path_ = p.string();
+                break;
+            }
+        }
     }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
     std::string Write(const std::string& name, const std::string& text) const {
         const std::string p = path_ + "/" + name;
         std::ofstream(p, std::ios::binary) << text;
@@ -164,13 +175,11 @@ TEST(Loader, ReportsTheAnnouncedCount) {
     EXPECT_EQ(list.count, 1);
 }
 
-TEST(Loader, MissingOrUnreadableFileLoadsNothing) {
+// (A file without read permission and a FIFO: LoaderHostTest.cpp.)
+TEST(Loader, AMissingFileOrAFolderLoadsNothing) {
     TempDir dir;
-    const std::string unreadable = dir.Write("locked.dat", "1\nCOM 1 E9\n");
-    ASSERT_EQ(::chmod(unreadable.c_str(), 0200), 0);
-    ASSERT_EQ(::mkdir((dir.path() + "/folder.dat").c_str(), 0755), 0);
-    ASSERT_EQ(::mkfifo((dir.path() + "/fifo.dat").c_str(), 0644), 0);
-    for (const std::string name : {"missing.dat", "locked.dat", "folder.dat", "fifo.dat"}) {
+    std::filesystem::create_directory(dir.path() + "/folder.dat");
+    for (const std::string name : {"missing.dat", "folder.dat"}) {
         SCOPED_TRACE(name);
         SignatureList list;
         LoadReport report;
@@ -200,11 +209,10 @@ TEST(Loader, LoadingAgainReplacesTheList) {
 TEST(Loader, LoadSignaturesReadsSignDatFromTheCurrentDirectory) {
     TempDir dir;
     dir.Write("sign.dat", "2\nCOM 4 E9 12 34 56\nParasitic 3 B8 00 4C\n");
-    char old[4096];
-    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
     const int result = LoadSignatures();
-    ASSERT_EQ(::chdir(old), 0);
+    std::filesystem::current_path(old);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(TheSignatureList().count, 2);
     ASSERT_EQ(TheSignatureList().Records().size(), 2u);
@@ -212,9 +220,9 @@ TEST(Loader, LoadSignaturesReadsSignDatFromTheCurrentDirectory) {
 
     // Without a sign.dat in the current directory nothing is loaded.
     TempDir empty;
-    ASSERT_EQ(::chdir(empty.path().c_str()), 0);
+    std::filesystem::current_path(empty.path());
     const int missing = LoadSignatures();
-    ASSERT_EQ(::chdir(old), 0);
+    std::filesystem::current_path(old);
     EXPECT_EQ(missing, 1);
     EXPECT_EQ(TheSignatureList().count, 0);
     EXPECT_EQ(TheSignatureList().first, nullptr);
@@ -275,8 +283,9 @@ TEST(Loader, ReadsOnlyAsFarAsTheRecordsItLoads) {
     // One record, then a tail of a terabyte that is never parsed (sparse: it takes no disk).
     TempDir dir;
     const std::string path = dir.Write("huge.dat", "1\nCOM 4 E9 12 34 56 /n\n");
-    constexpr off_t kTail = off_t{1} << 40;
-    if (::truncate(path.c_str(), kTail) != 0) GTEST_SKIP() << "the file system takes no file of a terabyte";
+    std::error_code grown;
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 40, grown);
+    if (grown) GTEST_SKIP() << "the file system takes no file of a terabyte";
     ReadRecorder recorder(path);
     HookGuard guard(&recorder);
     SignatureList list;
