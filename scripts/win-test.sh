@@ -14,8 +14,11 @@ source scripts/apt-missing.sh
 # header-only CLI11 and nlohmann/json, Xvfb; and for the Linux scanner the comparison runs,
 # what its build needs.
 packages=(cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
-          googletest libcli11-dev nlohmann-json3-dev xvfb xauth npm
+          googletest libcli11-dev nlohmann-json3-dev xvfb xauth
           g++ libsqlite3-dev libssl-dev)
+# npm for SQLite's sources (below): Debian's, unless an npm is there already (Node.js's own
+# package brings one).
+command -v npm >/dev/null || packages+=(npm)
 InstallMissing "${packages[@]}"
 
 # SQLite for the target, for the quarantine: Debian has none for MinGW, so its amalgamation
