@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/FaultInjection.h"
 #include "scan/Matcher.h"
 #include "signatures/SignatureList.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 
@@ -48,24 +50,20 @@ public:
     }
 };
 
-void WriteFile(const std::filesystem::path& p, std::string bytes) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using support::WriteFile;
 
 // A fresh folder holding the COM signature file; each test writes its tree under "t", then
 // loads the signatures and resolves "t" as the one root. The folder goes at the end.
 class JobTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-job-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = std::filesystem::canonical(pattern);
+        tree_ = std::make_unique<support::TempTree>();
+        root = tree_->Root();
         WriteFile(root / "sign.dat", "1\nCOM 4 E9 12 34 56\n");
     }
     void TearDown() override {
         SetFileFaultHook(nullptr);
-        if (!root.empty()) std::filesystem::remove_all(root);
+        tree_.reset();
     }
     void Load() {
         ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list_, nullptr), 0);
@@ -76,6 +74,7 @@ protected:
     }
 
     const std::string sig = "\xE9\x12\x34\x56";
+    std::unique_ptr<support::TempTree> tree_;
     std::filesystem::path root;
     std::vector<ScanRoot> roots;
     SignatureList list_;

@@ -20,6 +20,7 @@
 #include "cli/Printers.h"
 #include "cli/ProgressBar.h"
 #include "cli/ScanRoots.h"
+#include "tests/support/TempTree.h"
 
 TEST(JsonString, EscapesWhatJsonNeedsAndReplacesInvalidUtf8) {
     struct Case {
@@ -317,9 +318,8 @@ TEST(Options, ParsesEveryOptionAndRefusesBadOnesWithStatusTwo) {
 
 TEST(AbsoluteHostPath, RelativeNamesTakeTheCurrentFolderAndNeverTheRoot) {
     EXPECT_EQ(AbsoluteHostPath("/srv/sign.dat"), "/srv/sign.dat");
-    std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-cwd-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::string folder = std::filesystem::canonical(pattern).string();
+    const support::TempTree tree;
+    const std::string folder = tree.Root();
     const std::filesystem::path before = std::filesystem::current_path();
     ASSERT_EQ(chdir(folder.c_str()), 0);
     EXPECT_EQ(AbsoluteHostPath("sign.dat"), folder + "/sign.dat");
