@@ -20,7 +20,7 @@
 
 #include "signatures/SignatureList.h"
 #include "tests/support/Bytes.h"
-#include "tests/support/DemoMatcher.h"
+#include "tests/support/Demo.h"
 #include "tests/support/InChild.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TempTree.h"

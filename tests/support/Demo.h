@@ -1,9 +1,14 @@
-// The matcher of the bundled demonstration signatures (demo/sign.dat), built once from the
-// records the sample generator plants, for tests and benchmarks that cure or scan samples.
-// Whoever includes it links vomarel_samples and vomarel_engine.
+// The bundled demonstration signatures (demo/sign.dat) and the samples the generator plants
+// them in, for tests and benchmarks that cure or scan samples. Whoever includes it links
+// vomarel_samples and vomarel_engine.
 #pragma once
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "samples/DemoSignatures.h"
+#include "samples/Samples.h"
 #include "scan/Matcher.h"
 #include "tests/support/Signatures.h"
 
@@ -16,11 +21,20 @@ inline std::vector<Signature> DemoSignatureList() {
     return list;
 }
 
+// Their matcher, built once.
 inline const SignatureMatcher& DemoMatcher() {
     // Never destroyed: a test's threads may still read it while the process exits.
     static const SignatureSet* set = new SignatureSet(DemoSignatureList());
     static const SignatureMatcher* matcher = new SignatureMatcher(set->First(), set->Count());
     return *matcher;
+}
+
+// The sample of a cure category.
+inline const Sample& SampleOf(const std::string& category) {
+    for (const Sample& s : Samples()) {
+        if (s.category == category) return s;
+    }
+    throw std::logic_error("no sample of " + category);
 }
 
 }  // namespace support
