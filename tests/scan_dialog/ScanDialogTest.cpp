@@ -29,33 +29,16 @@
 #include "scan/dialog/ScanMessages.h"
 #include "scan/dialog/ScanPath.h"
 #include "signatures/SignatureList.h"
+#include "tests/support/DriveTree.h"
+#include "tests/support/Signatures.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using support::Bytes;
 
 // Signature bytes are 0x80..0xFF, filler 0x00..0x7F, so no signature occurs by chance.
-Bytes SigBytes(std::size_t n, unsigned seed)
-{
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<unsigned char>(0x80 | (x >> 16));
-    }
-    return b;
-}
-
-Bytes Filler(std::size_t n)
-{
-    Bytes b(n);
-    uint32_t x = 11;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<unsigned char>((x >> 16) & 0x7F);
-    }
-    return b;
-}
+Bytes SigBytes(std::size_t n, unsigned seed) { return support::SignatureBytes(n, seed); }
+Bytes Filler(std::size_t n) { return support::FillerBytes(n, 11); }
 
 Bytes With(Bytes file, const Bytes& sig, std::size_t at)
 {
@@ -67,24 +50,7 @@ const Bytes kCom = SigBytes(8, 1);
 const Bytes kParasitic = SigBytes(8, 2);
 const Bytes kWin = SigBytes(120, 3);
 
-std::string Hex(const Bytes& b)
-{
-    std::string s;
-    char t[4];
-    for (unsigned char c : b) {
-        std::snprintf(t, sizeof t, "%02X ", c);
-        s += t;
-    }
-    return s;
-}
-
-std::string ReadAll(const std::string& host)
-{
-    std::ifstream in(host, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadAll(const std::string& host) { return support::ReadFile(host); }
 
 const DialogItemTemplate kItems[] = {
     {ControlKind::PushButton, IDC_GO, "Stop", 10, 10, 50, 14, ts::TabStop},
@@ -149,7 +115,7 @@ class ScanDialogTest : public QObject {
     Q_OBJECT
 
 private:
-    std::string root_;
+    std::unique_ptr<support::DriveTree> tree_;
     CWinApp app_{"Vomarel"};
     std::unique_ptr<CDialog> dialog_;
     CButton* go_ = nullptr;
@@ -158,21 +124,11 @@ private:
     std::vector<std::string> messages_;
     ReadHook hook_;
 
-    std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
-    static std::string Win(const std::string& rel)
-    {
-        std::string w = "c:\\" + rel;
-        for (char& c : w)
-            if (c == '/') c = '\\';
-        return w;
-    }
+    std::string Host(const std::string& rel) const { return tree_->Host(rel); }
+    static std::string Win(const std::string& rel) { return support::DriveTree::Win(rel); }
     std::string Write(const std::string& rel, const Bytes& bytes)
     {
-        const std::filesystem::path p = Host(rel);
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        ::chmod(p.c_str(), 0644);
+        tree_->Write(rel, bytes);
         return Win(rel);
     }
     std::vector<std::pair<std::string, std::string>> Rows() const
@@ -199,18 +155,11 @@ private:
 private slots:
     void initTestCase()
     {
-        char pattern[] = "/tmp/vomarel-scan-dialog-XXXXXX";
-        QVERIFY(mkdtemp(pattern) != nullptr);
-        root_ = pattern;
-        DriveTable::Get().Replace({{'c', root_}});
+        tree_ = std::make_unique<support::DriveTree>();
 
         // Before the compile the matcher has no records.
         QCOMPARE(TheSignatureMatcher().RecordCount(), 0);
-        {
-            std::ofstream sign(Host("sign.dat"));
-            sign << "3/n\nCOM 8 " << Hex(kCom) << "/n\nParasitic 8 " << Hex(kParasitic)
-                 << "/n\nWindows_9x 120 " << Hex(kWin) << "/n\n";
-        }
+        support::WriteSignatureFile(Host("sign.dat"), {{"COM", kCom}, {"Parasitic", kParasitic}, {"Windows_9x", kWin}});
         QCOMPARE(LoadSignatureFile(Host("sign.dat").c_str(), TheSignatureList()), 0);
         QCOMPARE(TheSignatureList().count, 3);
         CompileTheSignatureMatcher();
@@ -235,11 +184,7 @@ private slots:
         SetScanMessageHandler({});
         app_.m_pMainWnd = nullptr;
         dialog_->DestroyWindow();
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
-        std::filesystem::remove_all(root_, ec);
+        tree_.reset();
     }
 
     void init()
