@@ -15,6 +15,8 @@
 
 #include "platform/FaultInjection.h"
 #include "signatures/SignatureList.h"
+#include "tests/support/Signatures.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 
@@ -36,22 +38,10 @@ struct Case {
     std::string fault;  // a part of the report's description
 };
 
-class TempDir {
+// A fresh folder of the test's own.
+class TempDir : public support::TempTree {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/vomarel-loader-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    const std::string& path() const { return Root(); }
 };
 
 std::vector<Case> Cases() {
@@ -222,17 +212,13 @@ TEST(Loader, LoadSignaturesReadsSignDatFromTheCurrentDirectory) {
 
 TEST(Loader, BlocksOfManyRecordsStayApart) {
     // Records share storage slabs: each block must hold exactly its own bytes.
-    std::string text = "3000\n";
+    std::vector<support::Signature> many;
     for (int i = 0; i < 3000; ++i) {
-        const int n = 1 + i % 70;
-        text += "S" + std::to_string(i) + " " + std::to_string(n);
-        for (int k = 0; k < n; ++k) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", (i + k) & 0xFF);
-            text += hex;
-        }
-        text += "\n";
+        support::Bytes bytes(static_cast<std::size_t>(1 + i % 70));
+        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>((i + k) & 0xFF);
+        many.push_back({"S" + std::to_string(i), bytes});
     }
+    const std::string text = support::SignatureFileText(many, support::Layout::bare);
     TempDir dir;
     const std::string path = dir.Write("many.dat", text);
     SignatureList list;
