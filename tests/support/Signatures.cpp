@@ -28,7 +28,7 @@ void WriteSignatureFile(const std::string& hostPath, const std::vector<Signature
     WriteFile(hostPath, SignatureFileText(signatures, layout));
 }
 
-SignatureSet::SignatureSet() : records_(1, SignatureRecord{}) {}
+SignatureSet::SignatureSet() { records_.push_back(std::make_unique<SignatureRecord>()); }
 
 SignatureSet::SignatureSet(const std::vector<Signature>& signatures) : SignatureSet() {
     for (const Signature& s : signatures) Add(s.bytes, s.name);
@@ -39,25 +39,19 @@ void SignatureSet::Add(const std::vector<std::uint8_t>& bytes, const std::string
     if (count.value_or(0) > static_cast<std::int32_t>(bytes.size()))
         throw std::invalid_argument("a record of " + name + " states more bytes than it has");
     // The trailing record is filled and a new one follows it, as the loader does.
-    SignatureRecord& r = records_.back();
+    SignatureRecord& r = *records_.back();
     std::snprintf(r.name, sizeof r.name, "%s", name.c_str());
     r.byteCount = count.value_or(static_cast<std::int32_t>(bytes.size()));
     blocks_.push_back(std::make_unique<std::uint8_t[]>(bytes.empty() ? 1 : bytes.size()));
     std::copy(bytes.begin(), bytes.end(), blocks_.back().get());
     r.bytes = r.byteCount > 0 ? blocks_.back().get() : nullptr;
-    r.next = &records_.emplace_back(SignatureRecord{});
+    r.next = records_.emplace_back(std::make_unique<SignatureRecord>()).get();
 }
 
 std::vector<const SignatureRecord*> SignatureSet::Records() const {
     std::vector<const SignatureRecord*> records;
-    for (std::size_t i = 0; i + 1 < records_.size(); ++i) records.push_back(&records_[i]);
+    for (std::size_t i = 0; i + 1 < records_.size(); ++i) records.push_back(records_[i].get());
     return records;
-}
-
-std::vector<std::uint8_t> SignatureSet::Bytes(std::size_t i) const {
-    const SignatureRecord& r = records_.at(i);
-    if (r.byteCount <= 0) return {};
-    return {r.bytes, r.bytes + r.byteCount};
 }
 
 }  // namespace support

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,15 +52,19 @@ public:
     void Add(const std::vector<std::uint8_t>& bytes, const std::string& name,
              std::optional<std::int32_t> count = std::nullopt);
 
-    const SignatureRecord* First() const { return &records_.front(); }
+    const SignatureRecord* First() const { return records_.front().get(); }
     std::int32_t Count() const { return static_cast<std::int32_t>(records_.size() - 1); }
     // The records before the trailing one, in order.
     std::vector<const SignatureRecord*> Records() const;
     // The bytes of record `i` (none when its count is 0 or below).
-    std::vector<std::uint8_t> Bytes(std::size_t i) const;
+    std::vector<std::uint8_t> Bytes(std::size_t i) const {
+        const SignatureRecord& r = *records_[i];
+        const std::size_t size = r.byteCount > 0 ? static_cast<std::size_t>(r.byteCount) : 0;
+        return std::vector<std::uint8_t>(r.bytes, r.bytes + size);
+    }
 
 private:
-    std::deque<SignatureRecord> records_;  // the last one is the trailing record
+    std::vector<std::unique_ptr<SignatureRecord>> records_;  // the last one is the trailing record
     std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
 };
 
