@@ -7,7 +7,8 @@
 //    the one never occurs by chance in a file made of the other;
 //  - stepped: byte i is base + (i * 7 + offset) % period, so neighbouring bytes always differ
 //    and a byte moved to the wrong place shows (Pattern: 1..251, never 0; Filled: the letters
-//    'a'..'w', a text no signature with a byte outside them can occur in).
+//    'a'..'w', a text no signature with a byte outside them can occur in);
+//  - centred: one filler byte all along, a payload in the middle (Centred).
 #pragma once
 
 #include <cstddef>
@@ -51,6 +52,14 @@ inline std::string Filled(std::size_t size, const std::string& payload = {}, std
     const Bytes letters = SteppedBytes(size, 'a', 23);
     std::string bytes(letters.begin(), letters.end());
     if (!payload.empty()) bytes.replace(offset, payload.size(), payload);
+    return bytes;
+}
+
+// A file's bytes as text: `size` bytes of `fill` with `payload` in the middle, so that the
+// payload is the only thing a scan can find in it.
+inline std::string Centred(std::size_t size, const std::string& payload = {}, char fill = 'x') {
+    std::string bytes(size, fill);
+    if (!payload.empty()) bytes.replace(size / 2, payload.size(), payload);
     return bytes;
 }
 

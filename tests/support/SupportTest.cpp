@@ -262,6 +262,8 @@ TEST(Bytes, TheSequencesAreTheSameOnEveryMachine) {
     for (const Row& row : rows) EXPECT_EQ(row.got, row.want) << row.label;
     EXPECT_EQ(support::Filled(30), "ahovfmtdkrbipwgnuelscjqahovfmt");
     EXPECT_EQ(support::Filled(8, "XY", 3), "ahoXYmtd");
+    EXPECT_EQ(support::Centred(9, "AB"), "xxxxABxxx");
+    EXPECT_EQ(support::Centred(4), "xxxx");
 }
 
 TEST(Bytes, SignatureBytesNeverOccurInFiller) {
