@@ -20,6 +20,7 @@
 #include "scan/dialog/ResultCount.h"
 #include "scan/dialog/ScanRun.h"
 #include "tests/selection/DialogHarness.h"
+#include "tests/support/Bytes.h"
 
 using namespace harness;
 using Entries = std::vector<std::string>;
@@ -28,13 +29,7 @@ namespace {
 
 const char* const kSignatures = "2\nCOM 4 56 49 52 55 /n\nParasitic 4 50 41 52 41 /n\n";
 
-std::string Filled(std::size_t size, const std::string& planted = {})
-{
-    std::string bytes(size, 'x');
-    if (!planted.empty())
-        bytes.replace(size / 2, planted.size(), planted);
-    return bytes;
-}
+std::string Filled(std::size_t size, const std::string& planted = {}) { return support::Centred(size, planted); }
 
 // c: holds V with two infected files and a clean one; the work folder holds sign.dat.
 void MakeTree(const fs::path& base)
