@@ -82,6 +82,12 @@ TEST(TempTree, FilesAreWrittenWithTheirBitsAndReadBackByteForByte) {
     EXPECT_TRUE(t.Exists("empty/folder"));
     EXPECT_FALSE(t.Exists("missing"));
     EXPECT_EQ(t.Mode("missing"), 0u);
+    // A name without a folder is written in the current folder.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(t.Path("empty"));
+    support::WriteFile("here.txt", "here");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(t.Read("empty/here.txt"), "here");
     // A write that cannot be made is not taken for one that was.
     EXPECT_THROW(t.Write("raw/inside-a-file", "x"), std::exception);
 }

@@ -71,7 +71,7 @@ const SessionFolder& SharedFolder() {
 
 void Write(const std::string& hostPath, const char* bytes, std::size_t size, mode_t mode) {
     const std::filesystem::path path = hostPath;
-    std::filesystem::create_directories(path.parent_path());
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes, static_cast<std::streamsize>(size));
     f.close();
