@@ -1,7 +1,7 @@
 // The About box.
 #include "app/AboutBox.h"
 
-#include "platform/qt/MessageMap.h"
+#include "platform/ui/MessageMap.h"
 #include "res/Resource.h"
 
 CAboutBox::CAboutBox() : CDialog(IDD_ABOUT) {}

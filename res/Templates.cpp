@@ -2,7 +2,7 @@
 // in dialog units, controls in template (and tab) order.
 #include <array>
 
-#include "platform/qt/DialogTemplate.h"
+#include "platform/ui/DialogTemplate.h"
 #include "res/Resource.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <limits>
 #include <map>
 
-#include "platform/qt/Button.h"
-#include "platform/qt/ComboBox.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/qt/ControlWidgets.h"
-#include "platform/qt/ImageList.h"
-#include "platform/qt/ProgressCtrl.h"
-#include "platform/qt/UiThread.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/ProgressCtrl.h"
+#include "platform/ui/UiThread.h"
 
 // ---- CButton ----
 

@@ -1,6 +1,6 @@
 // CDialog: windows built from templates, their controls, keyboard and close handling, the
 // window timers, the system menu stand-in, message dispatch and the message box.
-#include "platform/qt/Dialog.h"
+#include "platform/ui/Dialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -25,20 +25,21 @@
 #include <QWindow>
 
 #include "platform/File.h"
-#include "platform/qt/Button.h"
-#include "platform/qt/ComboBox.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/qt/ControlWidgets.h"
-#include "platform/qt/DialogTemplate.h"
-#include "platform/qt/Edit.h"
-#include "platform/qt/ListCtrl.h"
-#include "platform/qt/Menu.h"
-#include "platform/qt/MessageBox.h"
-#include "platform/qt/MessageMap.h"
-#include "platform/qt/PaintDC.h"
-#include "platform/qt/ProgressCtrl.h"
-#include "platform/qt/Thread.h"
-#include "platform/qt/TreeCtrl.h"
-#include "platform/qt/UiThread.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/Edit.h"
+#include "platform/ui/ListCtrl.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/MessageMap.h"
+#include "platform/ui/PaintDC.h"
+#include "platform/ui/ProgressCtrl.h"
+#include "platform/ui/Thread.h"
+#include "platform/ui/TreeCtrl.h"
+#include "platform/ui/UiThread.h"
 
 namespace {
 
@@ -477,7 +478,7 @@ bool CDialog::CreateWindowFromTemplate() {
     // (shown over it, centred on it).
     CWnd* owner = parent_;
     if (owner == nullptr && AfxGetMainWnd() != this) owner = AfxGetMainWnd();
-    QWidget* parentWidget = owner != nullptr ? owner->GetWidget() : nullptr;
+    QWidget* parentWidget = WidgetOf(owner);
     auto* host = new DialogHost(core.get(), parentWidget);
     core->widget = host;
     // A window with a task-bar button is a normal top-level window; others are dialogs.
@@ -503,7 +504,7 @@ bool CDialog::CreateWindowFromTemplate() {
 
     if ((template_->styles & ws::SysMenu) != 0) {
         core->sysMenu = std::make_unique<CMenu>(this);
-        core->sysMenu->BindQMenu(new QMenu(host));
+        BindQMenu(*core->sysMenu, new QMenu(host));
         auto* shortcut = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), host);
         DialogCore* raw = core.get();
         QObject::connect(shortcut, &QShortcut::activated, host, [raw] {
@@ -517,7 +518,7 @@ bool CDialog::CreateWindowFromTemplate() {
 bool CDialog::Create() { return CreateAndShow(false); }
 
 bool CDialog::CreateAndShow(bool modal) {
-    if (GetWidget() != nullptr) return true;
+    if (WidgetOf(*this) != nullptr) return true;
     if (!CreateWindowFromTemplate()) return false;
     auto core = std::static_pointer_cast<DialogCore>(core_);
     core->ended = false;
@@ -583,7 +584,7 @@ void CDialog::DestroyWindow() {
         for (auto& child : core->children)
             if (child->kind == CoreKind::List) static_cast<ListCore*>(child.get())->model = nullptr;
         core->radioGroups.clear();
-        if (core->sysMenu) core->sysMenu->BindQMenu(nullptr);
+        if (core->sysMenu) BindQMenu(*core->sysMenu, nullptr);
         core->widget = nullptr;
         delete w;
     };
@@ -851,7 +852,7 @@ bool CMenu::Choose(int pos) {
 }
 
 void CMenu::Popup() {
-    QWidget* w = data_->owner ? data_->owner->GetWidget() : nullptr;
+    QWidget* w = WidgetOf(data_->owner);
     if (w == nullptr) return;
     const QPoint p = w->mapToGlobal(QPoint(0, 0));
     Popup(p.x(), p.y());
@@ -862,11 +863,11 @@ void CMenu::Popup(int screenX, int screenY) {
     data_->menu->popup(QPoint(screenX, screenY));
 }
 
-QMenu* CMenu::GetQMenu() const { return data_->menu.data(); }
+QMenu* QMenuOf(const CMenu& menu) { return menu.Data()->menu.data(); }
 
-void CMenu::BindQMenu(QMenu* menu) {
-    data_->menu = menu;
-    data_->Rebuild(this);
+void BindQMenu(CMenu& menu, QMenu* qmenu) {
+    menu.Data()->menu = qmenu;
+    menu.Data()->Rebuild(&menu);
 }
 
 // ---- the message box ----
@@ -876,7 +877,7 @@ int AfxMessageBox(std::string_view text, unsigned type) {
     const std::string copy(text);
     RunOnUiThread([&answer, copy, type] {
         CWnd* main = AfxGetMainWnd();
-        QWidget* parent = main ? main->GetWidget() : nullptr;
+        QWidget* parent = WidgetOf(main);
         QMessageBox box((type & MB_ICONSTOP) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon,
                         QString::fromUtf8(AfxGetAppName()), QString::fromUtf8(copy.data(), static_cast<qsizetype>(copy.size())),
                         QMessageBox::Ok, parent);
@@ -901,7 +902,7 @@ struct PaintDCData {
 };
 
 CPaintDC::CPaintDC(CWnd* wnd) : data_(std::make_unique<PaintDCData>()) {
-    QWidget* w = wnd ? wnd->GetWidget() : nullptr;
+    QWidget* w = WidgetOf(wnd);
     if (w != nullptr && w == CurrentlyPainting()) {
         data_->widget = w;
         data_->painter = std::make_unique<QPainter>(w);

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/DialogTemplate.h"
-#include "platform/qt/Icon.h"
-#include "platform/qt/Menu.h"
-#include "platform/qt/Messages.h"
-#include "platform/qt/Wnd.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/Icon.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Wnd.h"
 
 class CWnd;
 class CDialog;
