@@ -283,7 +283,6 @@ HICON LoadIconResource(int id) {
     auto it = icons.find(id);
     if (it != icons.end()) return it->second.get();
     auto data = std::make_unique<IconData>();
-    data->id = id;
     for (const char* suffix : {"_16", "_32", ""}) {
         const QString path = QStringLiteral(":/icons/%1%2.png").arg(id).arg(QLatin1String(suffix));
         if (QFile::exists(path)) data->icon.addFile(path);
