@@ -22,6 +22,7 @@
 #include "scan/FileScan.h"
 #include "scan/ScanSink.h"
 
+// Both rules are asked on the calling thread only.
 struct ScanRules {
     // Whether the walk's file at `path` under entry number `entry` is scanned; empty:
     // IsExecutableName(path).

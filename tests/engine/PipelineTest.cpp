@@ -25,19 +25,23 @@ class Lines : public ScanSink {
 public:
     void FileInfected(const ScanRecord& r) override
     {
+        paths.push_back(r.path);
         lines.push_back("infected " + r.path + " " + r.category + " " + std::to_string(r.size) + " entry " +
                         std::to_string(r.entry) + (r.readFailed ? " after read error" : ""));
     }
     void FileNotScanned(const ScanRecord& r) override
     {
+        paths.push_back(r.path);
         lines.push_back(std::string(r.opened ? "not read " : "not opened ") + r.path);
     }
     void FolderNotRead(const ScanRecord& r) override
     {
+        paths.push_back(r.path);
         lines.push_back("folder " + r.path + " " + std::to_string(r.osError));
     }
     void ScanStopped() override { lines.push_back("stopped"); }
     std::vector<std::string> lines;
+    std::vector<std::string> paths;  // the record's path of each line but "stopped"
 };
 
 // A tree of 60 files over nested folders, every third infected, one hard link, one folder
@@ -152,11 +156,13 @@ TEST_F(Forest, AStopReportsAPrefixOfTheWholeScanAndNothingAfterTheFileWhereItCam
     const std::vector<std::string> entries{"c:\\f\\"};
     Lines whole;
     RunScan(entries, ScanRules{}, 1, ScanWith(sigs.Matcher(), 4096), whole);
-    ASSERT_GT(whole.lines.size(), 12u);
-    // The file of the twelfth record asks for the stop while it is scanned (the run's stop
-    // request), or its scan answers "stopped" (the file scan's own).
-    const std::string at = whole.lines[11].substr(whole.lines[11].find("c:\\"), whole.lines[11].find(".exe") + 4 -
-                                                                                  whole.lines[11].find("c:\\"));
+    ASSERT_GT(whole.lines.size(), 14u);
+    // The file of the twelfth record or the next after it (a file can have two records) asks
+    // for the stop while it is scanned (the run's stop request), or its scan answers
+    // "stopped" (the file scan's own): the `before` records ahead of it are all there is.
+    std::size_t before = 11;
+    while (whole.paths[before] == whole.paths[before - 1]) ++before;
+    const std::string at = whole.paths[before];
     for (bool byTheRun : {true, false}) {
         for (unsigned jobs : {1u, 4u}) {
             SCOPED_TRACE(std::to_string(jobs) + (byTheRun ? " jobs, the run's stop" : " jobs, the file scan's stop"));
@@ -184,10 +190,10 @@ TEST_F(Forest, AStopReportsAPrefixOfTheWholeScanAndNothingAfterTheFileWhereItCam
             ASSERT_FALSE(sink.lines.empty());
             EXPECT_EQ(sink.lines.back(), "stopped");
             sink.lines.pop_back();
-            ASSERT_LE(sink.lines.size(), 11u);
+            ASSERT_LE(sink.lines.size(), before);
             EXPECT_TRUE(std::equal(sink.lines.begin(), sink.lines.end(), whole.lines.begin()));
             if (jobs == 1) {
-                EXPECT_EQ(sink.lines.size(), 11u);      // everything before the stop, nothing after
+                EXPECT_EQ(sink.lines.size(), before);   // everything before the stop, nothing after
                 EXPECT_TRUE(scannedAfterStop.empty());  // the walk ended where the stop came
             }
         }
