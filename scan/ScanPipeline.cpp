@@ -70,15 +70,15 @@ bool StopAsked(const ScanRules& rules)
 class Pipeline {
 public:
     Pipeline(const ScanRules& rules, unsigned jobs, const FileScanner& scan, ScanSink& sink)
-        : rules_(rules), jobs_(jobs == 0 ? 1 : jobs), scan_(scan), sink_(sink)
+        : rules_(rules), scan_(scan), sink_(sink)
     {
-        if (jobs_ > 1) {
+        if (jobs > 1) {
             // The window holds many files per job, so that one big file at the head of the
             // output does not leave the other jobs idle; a slot is a path and a small result,
             // so memory stays small and bounded.
-            const std::size_t window = std::max<std::size_t>(1024, std::size_t{jobs_} * 64);
+            const std::size_t window = std::max<std::size_t>(1024, std::size_t{jobs} * 64);
             scheduler_.emplace(
-                jobs_, window, [this](Task& task) { return Work(task); },
+                jobs, window, [this](Task& task) { return Work(task); },
                 [this](Task& task, FileScanResult& result) { Emit(task, result); });
         }
     }
@@ -163,7 +163,6 @@ private:
     }
 
     const ScanRules& rules_;
-    const unsigned jobs_;
     const FileScanner& scan_;
     ScanSink& sink_;
     SameFileGate gate_;
