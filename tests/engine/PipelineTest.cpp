@@ -45,7 +45,8 @@ public:
 };
 
 // A tree of 60 files over nested folders, every third infected, one hard link, one folder
-// that cannot be listed in part, one file whose second read fails, one that cannot be opened.
+// that cannot be listed in part, one file whose second read fails, one of mode 0 (which only
+// root can open).
 class Forest : public TempDrive {
 protected:
     void SetUp() override
