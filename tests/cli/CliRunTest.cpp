@@ -22,8 +22,7 @@
 #include "scan/FileScan.h"
 #include "scan/Matcher.h"
 #include "scan/ScanLog.h"
-#include "scan/ScanSink.h"
-#include "scan/TotalSize.h"
+#include "scan/ScanPipeline.h"
 #include "signatures/SignatureList.h"
 
 #include "samples/DemoSignatures.h"
@@ -679,8 +678,7 @@ namespace {
 class DialogLogSink : public ScanSink {
 public:
     explicit DialogLogSink(FILE* log) : log_(log) {}
-    void FileInfected(const InfectedFile& file) override { WriteInfectedLine(log_, file.path, file.category); }
-    void FileNotScanned(const UnscannedFile&) override {}
+    void FileInfected(const ScanRecord& file) override { WriteInfectedLine(log_, file.path, file.category); }
 
 private:
     FILE* log_;
@@ -707,7 +705,8 @@ TEST(CliRun, ScanLogEqualsTheDialogRunsLogOfTheSameTree) {
     WriteSummarySize(log, TotalSize("c:\\tree\\"));
     CountingControl control;
     DialogLogSink sink(log);
-    EXPECT_EQ(ScanEntry("c:\\tree\\", kScanChunkSize, matcher, control, sink), 0);
+    const FileScanner scan = [&](const std::string& path) { return ScanFile(path, kScanChunkSize, matcher, control); };
+    EXPECT_FALSE(RunScan({"c:\\tree\\"}, ScanRules{}, 1, scan, sink).stopped);
     WriteScanFinished(log, LogTimeNow());
     std::fclose(log);
 

@@ -15,12 +15,16 @@
 #include <functional>
 #include <sstream>
 
+#include "cli/ScanJob.h"
+#include "cli/ScanLogSink.h"
+#include "cli/ScanRoots.h"
 #include "platform/DriveTable.h"
 #include "platform/FaultInjection.h"
 #include "platform/File.h"
 #include "platform/TextStream.h"
-#include "platform/qt/Controls.h"
-#include "platform/qt/DialogTemplate.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/DialogTemplate.h"
 #include "res/Resource.h"
 #include "scan/TheSignatureMatcher.h"
 #include "scan/dialog/MatchFile.h"
@@ -143,7 +147,7 @@ private:
     {
         FlushWidgetRefresh();
         std::vector<std::pair<std::string, std::string>> rows;
-        auto* view = qobject_cast<QAbstractItemView*>(results_->GetWidget());
+        auto* view = qobject_cast<QAbstractItemView*>(WidgetOf(results_));
         if (view == nullptr || view->model() == nullptr) return rows;
         const QAbstractItemModel* m = view->model();
         for (int i = 0; i < m->rowCount(); ++i)
@@ -350,6 +354,67 @@ private slots:
         QVERIFY(ResultRowsSnapshot().empty());
     }
 
+    void scanPathGivesTheRowsAndLogOfTheCommandLinesScanWithManyJobs()
+    {
+        // One tree with infected files deep and shallow, a file found before its read fails,
+        // one whose read fails with nothing found, a folder listed in part and a name that is
+        // not executable.
+        Write("e/a.exe", With(Filler(300), kCom, 100));
+        Write("e/b.txt", With(Filler(300), kCom, 100));
+        Write("e/dir.exe/c.com", With(Filler(50), kParasitic, 0));
+        for (int i = 0; i < 30; ++i)
+            Write("e/many/f" + std::to_string(i) + ".exe", i % 4 == 0 ? With(Filler(200), kParasitic, 7) : Filler(200));
+        Write("e/sub/deep/d.exe", With(Filler(250000), kWin, 99940));
+        Write("e/sub/found-then-fails.exe", With(Filler(250000), kCom, 5));
+        Write("e/sub/fails.exe", Filler(250000));
+        Write("e/part/in.exe", With(Filler(40), kCom, 0));
+        Write("e/part/hidden.exe", With(Filler(40), kCom, 0));
+        hook_.onRead = [](std::string_view path, std::uint64_t offset, std::uint32_t, std::uint32_t& part) {
+            if (!path.ends_with("fails.exe") || offset < 100000) return 0;
+            part = 7;
+            return EIO;
+        };
+        hook_.onListFolder = [](std::string_view folder, std::string_view name) {
+            return folder == "c:\\e\\part\\" && name == "hidden.exe" ? EIO : 0;
+        };
+
+        FILE* log = OpenTextStream(Host("dialog.txt"), "w");
+        QVERIFY(log != nullptr);
+        QCOMPARE(ScanPath(Win("e/"), log, progress_, results_), 0);
+        std::fclose(log);
+
+        std::vector<RootProblem> problems;
+        const std::vector<ScanRoot> roots = ResolveScanRoots({Host("e")}, problems);
+        QVERIFY(problems.empty());
+        FILE* cliLog = OpenTextStream(Host("cli.txt"), "w");
+        QVERIFY(cliLog != nullptr);
+        ScanLogSink sink(cliLog, "cli.txt", stderr);
+        ScanJobSettings settings;
+        settings.jobs = 8;
+        const ScanJobResult job = RunScanJob(roots, TheSignatureMatcher(), settings, sink);
+        sink.Close();
+
+        std::vector<std::pair<std::string, std::string>> jobRows;
+        for (const ScanRecord& r : job.infected) jobRows.emplace_back(r.path, "Infected by " + r.category);
+        // A guard that the tree holds what it is meant to.
+        QCOMPARE(jobRows.size(), std::size_t{13});
+        QCOMPARE(job.errors, std::uint64_t{3});
+        QCOMPARE(Rows(), jobRows);
+        QCOMPARE(ShownRows(), jobRows);
+        QCOMPARE(ReadAll(Host("dialog.txt")), ReadAll(Host("cli.txt")));
+        QVERIFY(ReadAll(Host("dialog.txt")).find("c:\\e\\sub\\found-then-fails.exe --- Infected by COM\r\n") !=
+                std::string::npos);
+        // The rows keep the same facts as the command line's records.
+        const std::vector<ResultRowFacts> facts = ResultRowsSnapshot();
+        QCOMPARE(facts.size(), job.infected.size());
+        for (std::size_t i = 0; i < facts.size(); ++i) {
+            QVERIFY(facts[i].id == job.infected[i].id);
+            QVERIFY(facts[i].stamp == job.infected[i].stamp);
+            QVERIFY(facts[i].folders == job.infected[i].folders);
+            QCOMPARE(facts[i].size, job.infected[i].size);
+        }
+    }
+
     void scanPathEntryForms()
     {
         Write("f/one.exe", With(Filler(40), kCom, 0));
@@ -472,7 +537,7 @@ private slots:
         QCOMPARE(ScanPath(Win("v/"), nullptr, progress_, results_), 0);
         QCOMPARE(results_->GetItemCount(), 40);
         FlushWidgetRefresh();
-        auto* view = qobject_cast<QAbstractItemView*>(results_->GetWidget());
+        auto* view = qobject_cast<QAbstractItemView*>(WidgetOf(results_));
         QVERIFY(view != nullptr);
         const QRect last = view->visualRect(view->model()->index(39, 0));
         QVERIFY(view->viewport()->rect().contains(last));
