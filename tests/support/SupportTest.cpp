@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/DriveTable.h"
 #include "signatures/SignatureList.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/Demo.h"
+#include "tests/support/DriveTree.h"
 #include "tests/support/InChild.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TempTree.h"
@@ -154,6 +156,20 @@ TEST(TempTree, AForkedChildThatExitsLeavesTheTestsTreesInPlace) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(mine.Read("a"), "1");
     EXPECT_EQ(shared.Read("b"), "2");
+}
+
+TEST(DriveTree, ItIsDriveCWhileItLivesAndLetsAnotherUserThroughToItsRoot) {
+    support::DriveTree tree;
+    EXPECT_EQ(support::DriveTree::Win("sub/X.EXE"), "c:\\sub\\X.EXE");
+    EXPECT_EQ(DriveTable::Get().ToHost("c:\\sub\\X.EXE"), tree.Host("sub/X.EXE"));
+    EXPECT_EQ(tree.Mode(""), 0700u);  // a fresh temporary folder's bits, until a test opens it
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+    tree.Write("a.exe", "x");
+    std::string why;
+    bool ran = false;
+    const std::string seen = OpenedAsNobody(tree.Host("a.exe"), why, ran);
+    if (!ran) GTEST_SKIP() << why;
+    EXPECT_EQ(seen, "read");
 }
 
 namespace {
