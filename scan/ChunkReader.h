@@ -81,6 +81,9 @@ public:
     // then lies wholly inside the previous chunk).
     const unsigned char* SeamData() const { return buffer_.get(); }
     std::size_t SeamSize() const;
+    // Where this chunk's bytes begin in the seam window: an occurrence starting there or later
+    // lies wholly in this chunk, so only one starting before it can stand across the boundary.
+    std::size_t SeamChunkOffset() const { return static_cast<std::size_t>(kept_); }
     // The errno of the failed read (Status::error, never 0 then), 0 otherwise.
     int ReadError() const { return readError_; }
 

@@ -32,8 +32,12 @@ void ScanChunks(ChunkReader& reader, int32_t chunk, const SignatureMatcher& matc
         if (count != 0 && result.category.empty()) {
             int32_t found = matcher.FindLast(reader.Data(), count);
             // A long record standing across the boundary with the previous chunk counts as
-            // found in this chunk, where it ends: it competes with this chunk's finds.
-            if (reader.SeamSize() != 0)
+            // found in this chunk, where it ends: it competes with this chunk's finds. Any
+            // other occurrence in the window lies wholly in this chunk (found above) or in the
+            // previous one (which found nothing), so the window needs its search only where
+            // some long record may start before this chunk's bytes.
+            if (reader.SeamSize() != 0 &&
+                matcher.LongRecordMayStartBefore(reader.SeamData(), reader.SeamSize(), reader.SeamChunkOffset()))
                 found = std::max(found, matcher.FindLastLong(reader.SeamData(), reader.SeamSize()));
             if (found >= 0) {
                 result.record = found;

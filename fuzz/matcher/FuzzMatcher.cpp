@@ -3,7 +3,8 @@
 // other names, records of byte count 0 or less; data glued from input bytes, runs and the
 // records' own bytes, whole, cut or with one byte changed) and aborts when
 // SignatureMatcher::FindLast and FindLastPlain disagree, or FindLastLong and the plain
-// method over the long records. Then the data, written to a file, is scanned in chunks of
+// method over the long records, or LongRecordMayStartBefore answers false where a long
+// record starts before the point asked about. Then the data, written to a file, is scanned in chunks of
 // a size the input chooses (ScanFile, chunk boundaries and their long-record search
 // included) and compared with the file-level rule stated plainly over the bytes. Last, the
 // input may ask for the same comparison again through the portable kernels, without the
@@ -106,6 +107,26 @@ void CompareWithPlain(const SignatureMatcher& matcher, const std::vector<const S
     }
 }
 
+// LongRecordMayStartBefore against every long record compared at every start before `end`:
+// a false answer where one stands there aborts.
+void CompareLongStarts(const SignatureMatcher& matcher, const std::vector<const SignatureRecord*>& list,
+                       const unsigned char* block, std::size_t size) {
+    for (const std::size_t end : {std::size_t{1}, size / 3, size / 2, size > 0 ? size - 1 : 0}) {
+        if (matcher.LongRecordMayStartBefore(block, size, end)) continue;
+        for (const SignatureRecord* r : list) {
+            if (r->byteCount <= 0 || static_cast<std::size_t>(r->byteCount) < kLongRecordMin) continue;
+            const auto n = static_cast<std::size_t>(r->byteCount);
+            for (std::size_t p = 0; p < end && p + n <= size; ++p) {
+                if (std::memcmp(block + p, r->bytes, n) == 0) {
+                    std::fprintf(stderr, "LongRecordMayStartBefore false, but %s stands at %zu (end %zu, %zu bytes)\n",
+                                 r->name, p, end, size);
+                    std::abort();
+                }
+            }
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider in(bytes, size);
     const int count = in.ConsumeIntegralInRange<int>(0, 48);
@@ -182,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     std::unique_ptr<unsigned char[]> block(new unsigned char[data.empty() ? 1 : data.size()]);
     if (!data.empty()) std::memcpy(block.get(), data.data(), data.size());
     CompareWithPlain(matcher, list, block.get(), data.size(), "all paths");
+    CompareLongStarts(matcher, list, block.get(), data.size());
 
     // The data as a file, in chunks of 51 bytes to a few thousand: boundaries fall inside
     // long records as often as around them.
