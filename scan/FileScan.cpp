@@ -6,6 +6,7 @@
 #include "scan/ChunkReader.h"
 #include "scan/ExecutableName.h"
 #include "scan/Matcher.h"
+#include "scan/ReadAhead.h"
 
 ScanControl::~ScanControl() = default;
 
@@ -70,7 +71,7 @@ void Opened(const ChunkReader& reader, FileScanResult& result)
 
 FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
                         const SignatureMatcher& matcher, ScanControl& control,
-                        bool executableOnly)
+                        bool executableOnly, ReadAhead* ahead)
 {
     FileScanResult result;
     if (executableOnly && !IsExecutableName(windowsPath)) return result;
@@ -79,7 +80,10 @@ FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
     const int32_t chunk = std::max<int32_t>(chunkSize, 1);
     ChunkReader reader(chunk, kStepBack, SeamReach(chunk, matcher));
     CFileException error;
-    if (!reader.Open(windowsPath, &error)) {
+    CFile early;
+    if (ahead != nullptr && ahead->Take(windowsPath, early)) {
+        reader.AdoptOpened(std::move(early), ReadAhead::kBytesAhead);
+    } else if (!reader.Open(windowsPath, &error)) {
         OpenFailed(error, result);
         return result;
     }
