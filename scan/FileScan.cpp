@@ -89,7 +89,11 @@ FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
     }
     Opened(reader, result);
     ScanChunks(reader, chunk, matcher, control, result);
-    reader.Close();
+    if (ahead != nullptr) {
+        ahead->Close(reader.Release());
+    } else {
+        reader.Close();
+    }
     return result;
 }
 
