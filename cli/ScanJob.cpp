@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "platform/File.h"
 #include "scan/ChunkReader.h"
 #include "scan/FileScan.h"
+#include "scan/ReadAhead.h"
 
 namespace {
 
@@ -86,14 +88,23 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
     const std::int32_t chunkSize = settings.chunkSize > 0 ? settings.chunkSize : kScanChunkSize;
     const char* holdEnv = std::getenv("VOMAREL_SCAN_TEST_HOLD");
     const std::string hold = holdEnv != nullptr ? holdEnv : "";
+    // One job: the walk runs ahead and the read-ahead opens the next files meanwhile.
+    std::optional<ReadAhead> ahead;
+    if (settings.jobs <= 1) ahead.emplace();
     const FileScanner scan = [&](const std::string& path) {
         CliControl control(settings.progress, EndsWith(path, hold));
-        return ScanFile(path, chunkSize, matcher, control, false);  // the rules tested the name
+        return ScanFile(path, chunkSize, matcher, control, false,  // the rules tested the name
+                        ahead ? &*ahead : nullptr);
     };
+    ScanRules rules = RootRules(roots);
+    if (ahead) {
+        rules.filesAhead = ReadAhead::kFilesAhead;
+        rules.walkedAhead = [&](const WalkFile& file) { ahead->Push(file.path, file.id); };
+    }
 
     ScanJobResult result;
     JobSink job(sink, result);
-    const ScanTally tally = RunScan(RootEntries(roots), RootRules(roots), settings.jobs, scan, job);
+    const ScanTally tally = RunScan(RootEntries(roots), rules, settings.jobs, scan, job);
     result.files = tally.files;
     result.bytes = tally.bytes;
     result.stopped = tally.stopped;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
@@ -98,6 +99,8 @@ public:
                 });
             if (!complete) break;
         }
+        while (!ahead_.empty() && !Ended()) ScanFirstAhead();
+        ahead_.clear();
         if (scheduler_) scheduler_->Finish();
         tally_.stopped = stopped_ || StopAsked(rules_);
         if (tally_.stopped) sink_.ScanStopped();
@@ -112,6 +115,13 @@ private:
     // and whatever is ready at the window's head is reported.
     void HandOver(Task task)
     {
+        if (!scheduler_ && rules_.walkedAhead && rules_.filesAhead > 0) {
+            // One job, the walk ahead: the file waits its turn behind those walked before it.
+            if (task.folderError == 0) rules_.walkedAhead(task.file);
+            ahead_.push_back(std::move(task));
+            if (ahead_.size() > rules_.filesAhead) ScanFirstAhead();
+            return;
+        }
         if (!scheduler_) {
             FileScanResult result = Work(task);
             Emit(task, result);
@@ -119,6 +129,14 @@ private:
         }
         scheduler_->Submit(std::move(task));
         scheduler_->EmitReady();
+    }
+
+    void ScanFirstAhead()
+    {
+        Task task = std::move(ahead_.front());
+        ahead_.pop_front();
+        FileScanResult result = Work(task);
+        Emit(task, result);
     }
 
     // On a job's thread.
@@ -167,6 +185,7 @@ private:
     ScanSink& sink_;
     SameFileGate gate_;
     std::optional<OrderedScheduler<Task, FileScanResult>> scheduler_;
+    std::deque<Task> ahead_;  // one job, the walk ahead: walked, not yet scanned
     bool stopped_ = false;  // only ever touched on the calling thread
     ScanTally tally_;
 };

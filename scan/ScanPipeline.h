@@ -21,6 +21,7 @@
 
 #include "scan/FileScan.h"
 #include "scan/ScanSink.h"
+#include "scan/Walk.h"
 
 // Both rules are asked on the calling thread only.
 struct ScanRules {
@@ -30,6 +31,12 @@ struct ScanRules {
     // The run's own stop request, asked before every file and folder the walk meets and
     // before every record is handed on; empty: only the file scans stop the run.
     std::function<bool()> stopRequested;
+    // With one job and filesAhead above 0, the walk runs that many files ahead of the scans
+    // and hands each file the rules take to walkedAhead where it meets it, before the file is
+    // scanned (the command line's ReadAhead opens it meanwhile); the scans and the records
+    // stay in walk order. Files walked after a stop are not scanned.
+    std::function<void(const WalkFile&)> walkedAhead;
+    std::size_t filesAhead = 0;
 };
 
 // The scan of one file the walk took, by its full Windows-style path. With more than one

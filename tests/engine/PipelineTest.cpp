@@ -8,10 +8,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "EngineFixture.h"
 #include "scan/OrderedScheduler.h"
+#include "scan/ReadAhead.h"
 #include "scan/ScanPipeline.h"
 
 namespace {
@@ -125,6 +127,33 @@ TEST_F(Forest, OneJobOrManyReportTheSameRecordsInWalkOrder)
         EXPECT_EQ(tally.bytes, first.bytes) << jobs;
         EXPECT_FALSE(tally.stopped);
     }
+    // One job with the walk ahead of the scans, the read-ahead opening the files meanwhile
+    // (the hard link, the file of mode 0 and the failing read included).
+    for (const std::size_t filesAhead : {std::size_t{1}, std::size_t{5}, ReadAhead::kFilesAhead}) {
+        ReadAhead readAhead;
+        std::vector<std::string> walked;
+        ScanRules rules;
+        rules.filesAhead = filesAhead;
+        rules.walkedAhead = [&](const WalkFile& file) {
+            walked.push_back(file.path);
+            readAhead.Push(file.path, file.id);
+        };
+        std::size_t scanned = 0, walkedBefore = 0;
+        const FileScanner scan = [&](const std::string& path) {
+            // Handed to the read-ahead before its scan, and the walk as far ahead as it may be.
+            EXPECT_EQ(walked[scanned++], path);
+            walkedBefore = std::max(walkedBefore, walked.size() - scanned);
+            CountingControl control;
+            return ScanFile(path, 4096, sigs.Matcher(), control, false, &readAhead);
+        };
+        Lines ahead;
+        const ScanTally tally = RunScan(entries, rules, 1, scan, ahead);
+        EXPECT_EQ(ahead.lines, one.lines) << filesAhead;
+        EXPECT_EQ(tally.files, first.files) << filesAhead;
+        EXPECT_EQ(tally.bytes, first.bytes) << filesAhead;
+        EXPECT_EQ(scanned, walked.size());
+        EXPECT_EQ(walkedBefore, filesAhead);
+    }
 }
 
 TEST_F(Forest, TheRulesChooseTheFilesByEntryAndTheFirstPassAddsTheirLengths)
@@ -165,8 +194,10 @@ TEST_F(Forest, AStopReportsAPrefixOfTheWholeScanAndNothingAfterTheFileWhereItCam
     while (whole.paths[before] == whole.paths[before - 1]) ++before;
     const std::string at = whole.paths[before];
     for (bool byTheRun : {true, false}) {
-        for (unsigned jobs : {1u, 4u}) {
-            SCOPED_TRACE(std::to_string(jobs) + (byTheRun ? " jobs, the run's stop" : " jobs, the file scan's stop"));
+        for (const auto& [jobs, filesAhead] : {std::pair{1u, std::size_t{0}}, std::pair{4u, std::size_t{0}},
+                                               std::pair{1u, std::size_t{5}}}) {
+            SCOPED_TRACE(std::to_string(jobs) + " jobs, " + std::to_string(filesAhead) + " ahead" +
+                         (byTheRun ? ", the run's stop" : ", the file scan's stop"));
             std::atomic<bool> stop{false};
             std::mutex lock;
             std::vector<std::string> scannedAfterStop;
@@ -185,6 +216,8 @@ TEST_F(Forest, AStopReportsAPrefixOfTheWholeScanAndNothingAfterTheFileWhereItCam
             };
             ScanRules rules;
             if (byTheRun) rules.stopRequested = [&] { return stop.load(); };
+            rules.filesAhead = filesAhead;
+            if (filesAhead > 0) rules.walkedAhead = [](const WalkFile&) {};
             Lines sink;
             const ScanTally tally = RunScan(entries, rules, jobs, scan, sink);
             EXPECT_TRUE(tally.stopped);
@@ -195,7 +228,7 @@ TEST_F(Forest, AStopReportsAPrefixOfTheWholeScanAndNothingAfterTheFileWhereItCam
             EXPECT_TRUE(std::equal(sink.lines.begin(), sink.lines.end(), whole.lines.begin()));
             if (jobs == 1) {
                 EXPECT_EQ(sink.lines.size(), before);   // everything before the stop, nothing after
-                EXPECT_TRUE(scannedAfterStop.empty());  // the walk ended where the stop came
+                EXPECT_TRUE(scannedAfterStop.empty());  // the walk (or the scans) ended where the stop came
             }
         }
     }
