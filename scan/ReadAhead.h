@@ -3,13 +3,13 @@
 // searched, the open's system calls and the disk work on the next ones; the scan then takes
 // each file already open (ScanFile with a ReadAhead).
 //
-// Thread contract: Push and Take are called from one thread, the scan's, in walk order:
-// every file is pushed before it is taken, and files are taken in the order they were
-// pushed (one that is never taken is closed when a later one is taken, or at the end). The
-// thread of the read-ahead only opens, advises the host and closes what the scan hands
-// back; it never reads a byte, so a file is read only by the scan, as without it. A file the read-ahead could not open
-// (or has not reached yet) is opened by the scan itself, which then sees and reports the
-// failure as it always did.
+// Thread contract: Push, Take and Close are called from one thread, the scan's, in walk
+// order: every file is pushed before it is taken, and files are taken in the order they
+// were pushed (one that is never taken is closed when a later one is taken, or at the end).
+// The thread of the read-ahead only opens, advises the host and closes what the scan hands
+// back; it never reads a byte, so a file is read only by the scan, as without it. A file
+// the read-ahead could not open (or has not reached yet) is opened by the scan itself,
+// which then sees and reports the failure as it always did.
 #pragma once
 
 #include <atomic>
