@@ -16,10 +16,12 @@
 #include "app/CaptionTicker.h"
 #include "app/ScannerApp.h"
 #include "platform/FaultInjection.h"
-#include "platform/qt/UiThread.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/UiThread.h"
 #include "scan/dialog/ResultCount.h"
 #include "scan/dialog/ScanRun.h"
 #include "tests/selection/DialogHarness.h"
+#include "tests/support/Bytes.h"
 
 using namespace harness;
 using Entries = std::vector<std::string>;
@@ -28,13 +30,7 @@ namespace {
 
 const char* const kSignatures = "2\nCOM 4 56 49 52 55 /n\nParasitic 4 50 41 52 41 /n\n";
 
-std::string Filled(std::size_t size, const std::string& planted = {})
-{
-    std::string bytes(size, 'x');
-    if (!planted.empty())
-        bytes.replace(size / 2, planted.size(), planted);
-    return bytes;
-}
+std::string Filled(std::size_t size, const std::string& planted = {}) { return support::Centred(size, planted); }
 
 // c: holds V with two infected files and a clean one; the work folder holds sign.dat.
 void MakeTree(const fs::path& base)
@@ -47,6 +43,37 @@ void MakeTree(const fs::path& base)
 
 std::vector<Drive> DrivesOf(const fs::path& base) { return {{'c', (base / "c").string()}}; }
 
+// This test program run again in base/work with `args`, offscreen as this process is (also
+// when it was started with "-platform offscreen"): its exit code, or -1 when it did not end
+// normally within two minutes.
+int RunChild(const fs::path& base, const QStringList& args)
+{
+    QProcess child;
+    child.setWorkingDirectory(QString::fromStdString((base / "work").string()));
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        return -1;
+    }
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+// The scan log of a run ended while its worker was inside the tree's files: the opening
+// lines and the find so far, no closing line.
+bool EndedInsideTheScan(const std::string& log)
+{
+    static const QRegularExpression expected(
+        "\\ASkan started on (?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\r\\n"
+        "Summary size 1000\\r\\n"
+        "c:\\\\V\\\\m\\\\q\\.com --- Infected by Parasitic\\r\\n\\z");
+    return expected.match(QString::fromStdString(log)).hasMatch();
+}
+
 void WaitForRunEnd()
 {
     QElapsedTimer t;
@@ -58,7 +85,7 @@ void WaitForRunEnd()
 
 void SetLogName(Dialog& d, const std::string& name)
 {
-    auto* edit = qobject_cast<QLineEdit*>(d.dlg.GetDlgItem(IDC_LOG_NAME)->GetWidget());
+    auto* edit = qobject_cast<QLineEdit*>(WidgetOf(d.dlg.GetDlgItem(IDC_LOG_NAME)));
     edit->setFocus();
     QTest::keyClicks(edit, QString::fromStdString(name));
 }
@@ -135,9 +162,9 @@ int RunEndChild(const fs::path& base, const std::string& how, bool running, bool
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* d = static_cast<CScannerDialog*>(AfxGetMainWnd());
-        if (d == nullptr || d->GetWidget() == nullptr || !d->GetWidget()->isVisible())
+        if (d == nullptr || WidgetOf(d) == nullptr || !WidgetOf(d)->isVisible())
             return;
-        auto* tree = qobject_cast<QTreeWidget*>(d->m_tree.GetWidget());
+        auto* tree = qobject_cast<QTreeWidget*>(WidgetOf(d->m_tree));
         if (step == 0) {
             ++step;
             QTreeWidgetItem* v = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
@@ -145,12 +172,12 @@ int RunEndChild(const fs::path& base, const std::string& how, bool running, bool
                 std::_Exit(6);
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(v).center());
             QTest::keyClick(tree, Qt::Key_Space);
-            QTest::mouseClick(d->GetDlgItem(IDC_MAKE_LOG)->GetWidget(), Qt::LeftButton);
-            auto* edit = qobject_cast<QLineEdit*>(d->GetDlgItem(IDC_LOG_NAME)->GetWidget());
+            QTest::mouseClick(WidgetOf(d->GetDlgItem(IDC_MAKE_LOG)), Qt::LeftButton);
+            auto* edit = qobject_cast<QLineEdit*>(WidgetOf(d->GetDlgItem(IDC_LOG_NAME)));
             edit->setFocus();
             QTest::keyClicks(edit, QString::fromStdString((base / "scan.txt").string()));
             if (running)
-                QTest::mouseClick(d->m_go.GetWidget(), Qt::LeftButton);
+                QTest::mouseClick(WidgetOf(d->m_go), Qt::LeftButton);
             return;
         }
         if (step != 1 || (running && !hold.Reached()))
@@ -165,7 +192,7 @@ int RunEndChild(const fs::path& base, const std::string& how, bool running, bool
         else if (how == "escape")
             QTest::keyClick(tree, Qt::Key_Escape);
         else
-            d->GetWidget()->close();
+            WidgetOf(d)->close();
     });
     poll.start(5);
     theApp.InitInstance();
@@ -239,7 +266,7 @@ void CommandsTest::makeLogFileEnablesItsControls()
     CurrentDir cwd(base.path() / "work");
     Dialog d(DrivesOf(base.path()));
     const std::vector<int> controls{IDC_LOG_NAME, IDC_APPEND, IDC_OVERWRITE};
-    auto enabled = [&](int id) { return d.dlg.GetDlgItem(id)->GetWidget()->isEnabled(); };
+    auto enabled = [&](int id) { return WidgetOf(d.dlg.GetDlgItem(id))->isEnabled(); };
     for (int id : controls)
         QVERIFY(!enabled(id));
 
@@ -356,28 +383,13 @@ void CommandsTest::exitEndsTheProcess()
     const bool running = mode != "idle";
     TempDir base;
     MakeTree(base.path());
-    QProcess child;
-    child.setWorkingDirectory(QString::fromStdString((base.path() / "work").string()));
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    // Offscreen as this process is, also when it was started with "-platform offscreen".
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--exit-child", QString::fromStdString(base.path().string()), mode});
-    QVERIFY(child.waitForFinished(120000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(RunChild(base.path(), {"--exit-child", QString::fromStdString(base.path().string()), mode}), 0);
     const std::string log = ReadBytes(base.path() / "scan.txt");
     if (!running) {
         QVERIFY(!fs::exists(base.path() / "scan.txt"));
         return;
     }
-    const QRegularExpression expected(
-        "\\ASkan started on (?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\r\\n"
-        "Summary size 1000\\r\\n"
-        "c:\\\\V\\\\m\\\\q\\.com --- Infected by Parasitic\\r\\n\\z");
-    QVERIFY2(expected.match(QString::fromStdString(log)).hasMatch(), log.c_str());
+    QVERIFY2(EndedInsideTheScan(log), log.c_str());
 }
 
 void CommandsTest::endingTheDialogWhileAWorkerRunsEndsTheProcess_data()
@@ -402,27 +414,13 @@ void CommandsTest::endingTheDialogWhileAWorkerRunsEndsTheProcess()
     QFETCH(int, exitCode);
     TempDir base;
     MakeTree(base.path());
-    QProcess child;
-    child.setWorkingDirectory(QString::fromStdString((base.path() / "work").string()));
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--end-child", QString::fromStdString(base.path().string()), how, mode});
-    QVERIFY(child.waitForFinished(120000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), exitCode);
+    QCOMPARE(RunChild(base.path(), {"--end-child", QString::fromStdString(base.path().string()), how, mode}), exitCode);
     if (mode == "idle") {
         QVERIFY(!fs::exists(base.path() / "scan.txt"));
         return;
     }
     const std::string log = ReadBytes(base.path() / "scan.txt");
-    const QRegularExpression expected(
-        "\\ASkan started on (?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\r\\n"
-        "Summary size 1000\\r\\n"
-        "c:\\\\V\\\\m\\\\q\\.com --- Infected by Parasitic\\r\\n\\z");
-    QVERIFY2(expected.match(QString::fromStdString(log)).hasMatch(), log.c_str());
+    QVERIFY2(EndedInsideTheScan(log), log.c_str());
 }
 
 int main(int argc, char** argv)

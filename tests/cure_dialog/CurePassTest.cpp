@@ -19,6 +19,7 @@
 #include "cure/Quarantine.h"
 #include "app/ScannerDialog.h"
 #include "platform/File.h"
+#include "platform/qt/QtAccess.h"
 #include "res/Resource.h"
 #include "samples/DemoSignatures.h"
 #include "samples/Samples.h"
@@ -26,6 +27,7 @@
 #include "scan/dialog/ResultRows.h"
 #include "tests/cure/CureDir.h"
 #include "tests/cure/DemoMatcher.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ class CurePassTest : public QObject {
     std::unique_ptr<CureDir> dir_;
     std::unique_ptr<CScannerDialog> dialog_;
     std::unique_ptr<BoxCatcher> boxes_;   // answers every box, so that none can hang a test
-    std::string home_;
+    std::unique_ptr<support::TempTree> home_;
 
     CScannerDialog& Dialog() { return *dialog_; }
 
@@ -103,7 +105,7 @@ class CurePassTest : public QObject {
         Dialog().CheckRadioButton(first, last, id);
     }
 
-    void ClickGo() { QTest::mouseClick(Dialog().m_go.GetWidget(), Qt::LeftButton); }
+    void ClickGo() { QTest::mouseClick(WidgetOf(Dialog().m_go), Qt::LeftButton); }
 
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
@@ -126,14 +128,12 @@ class CurePassTest : public QObject {
 private slots:
     void initTestCase() {
         // The dialog loads sign.dat from the current directory: the bundled one.
-        char pattern[] = "/tmp/vomarel-curepass-XXXXXX";
-        home_ = ::mkdtemp(pattern);
-        std::ofstream(home_ + "/sign.dat", std::ios::binary) << DemoSignatureFileText();
-        QVERIFY(::chdir(home_.c_str()) == 0);
+        home_ = std::make_unique<support::TempTree>();
+        home_->Write("sign.dat", DemoSignatureFileText());
+        QVERIFY(::chdir(home_->Root().c_str()) == 0);
     }
     void cleanupTestCase() {
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
+        home_.reset();
     }
 
     void init() {
@@ -463,7 +463,7 @@ private slots:
         QCOMPARE(Dialog().m_results.GetItemText(2, 1), std::string("Infected by Companion"));
         ExpectState("Heal", "Reset", 4);
         // Reset clears them untreated.
-        QTest::mouseClick(Dialog().m_exit.GetWidget(), Qt::LeftButton);
+        QTest::mouseClick(WidgetOf(Dialog().m_exit), Qt::LeftButton);
         ExpectState("Go", "Exit", 0);
     }
 
@@ -501,7 +501,7 @@ private:
         while (item != nullptr && Dialog().m_tree.GetItemText(item) != "samples") item = Dialog().m_tree.GetNextSiblingItem(item);
         QVERIFY(item != nullptr);
         Dialog().m_tree.SelectItem(item);
-        auto* tree = Dialog().m_tree.GetWidget();
+        auto* tree = WidgetOf(Dialog().m_tree);
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_Space);
         QCOMPARE(Dialog().m_selection.GetItemCount(), 1);

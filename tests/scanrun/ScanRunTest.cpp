@@ -15,11 +15,13 @@
 
 #include "app/CaptionTicker.h"
 #include "platform/FaultInjection.h"
-#include "platform/qt/UiThread.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/UiThread.h"
 #include "scan/dialog/ResultCount.h"
 #include "scan/dialog/ResultRows.h"
 #include "scan/dialog/ScanRun.h"
 #include "tests/selection/DialogHarness.h"
+#include "tests/support/Bytes.h"
 
 using namespace harness;
 using Names = std::vector<std::string>;
@@ -30,13 +32,7 @@ namespace {
 // overwriting one (incurable: Kill deletes it).
 const char* const kSignatures = "3\nCOM 4 56 49 52 55 /n\nParasitic 4 50 41 52 41 /n\nOverwrite1 4 4F 56 45 52 /n\n";
 
-std::string Filled(std::size_t size, const std::string& planted = {})
-{
-    std::string bytes(size, 'x');
-    if (!planted.empty())
-        bytes.replace(size / 2, planted.size(), planted);
-    return bytes;
-}
+std::string Filled(std::size_t size, const std::string& planted = {}) { return support::Centred(size, planted); }
 
 // A gate the worker waits at until the test lets it go on.
 class Gate {
@@ -177,7 +173,7 @@ struct RunDialog : Dialog {
             ClickButton(IDC_MAKE_LOG);
         if (!on)
             return;
-        auto* edit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_LOG_NAME)->GetWidget());
+        auto* edit = qobject_cast<QLineEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG_NAME)));
         edit->setFocus();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
@@ -364,7 +360,7 @@ void ScanRunTest::stopDuringTheSecondPass()
     if (foundBefore) {
         // The bar has moved by the file already read, and shows it while the run goes on.
         QCOMPARE(d.dlg.m_progress.GetPos(), std::int64_t{100});
-        auto* bar = qobject_cast<QProgressBar*>(d.dlg.m_progress.GetWidget());
+        auto* bar = qobject_cast<QProgressBar*>(WidgetOf(d.dlg.m_progress));
         QTRY_VERIFY(bar->value() > bar->minimum());
     }
     d.ClickButton(IDC_GO);

@@ -21,49 +21,24 @@
 
 #include "app/ScannerDialog.h"
 #include "platform/DriveTable.h"
+#include "platform/qt/QtAccess.h"
 #include "res/Resource.h"
 #include "selection/ItemPath.h"
 #include "selection/ItemState.h"
+#include "tests/support/TempTree.h"
 
 namespace harness {
 
 namespace fs = std::filesystem;
 
 // A fresh temporary folder, removed with everything in it at the end.
-class TempDir {
+class TempDir : public support::TempTree {
 public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vomarel-f-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    fs::path path() const { return Root(); }
 };
 
-inline void WriteBytes(const fs::path& file, const std::string& bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline void WriteBytes(const fs::path& file, const std::string& bytes) { support::WriteFile(file, bytes); }
+inline std::string ReadBytes(const fs::path& file) { return support::ReadFile(file); }
 
 // Runs in `dir` (where sign.dat is looked for) and restores the old current folder.
 class CurrentDir {
@@ -100,11 +75,11 @@ public:
     CWinApp app{"Vomarel"};
     CScannerDialog dlg;
 
-    QTreeWidget* Tree() const { return qobject_cast<QTreeWidget*>(dlg.m_tree.GetWidget()); }
-    QComboBox* Drives() const { return qobject_cast<QComboBox*>(dlg.m_drive.GetWidget()); }
+    QTreeWidget* Tree() const { return qobject_cast<QTreeWidget*>(WidgetOf(dlg.m_tree)); }
+    QComboBox* Drives() const { return qobject_cast<QComboBox*>(WidgetOf(dlg.m_drive)); }
     QAbstractButton* Button(int id) const
     {
-        return qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget());
+        return qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(id)));
     }
 
     // The item reached from the top level by the names given.

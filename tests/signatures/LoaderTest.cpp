@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/FaultInjection.h"
 #include "signatures/SignatureList.h"
+#include "tests/support/Signatures.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 
@@ -35,34 +35,10 @@ struct Case {
     std::string fault;  // a part of the report's description
 };
 
-// A fresh folder under the system's temporary folder, removed with what it holds.
-class TempDir {
+// A fresh folder of the test's own.
+class TempDir : public support::TempTree {
 public:
-    TempDir() {
-        static std::atomic<unsigned> next{0};
-        const auto base = std::filesystem::temp_directory_path();
-        for (;;) {
-            const auto p = base / ("vomarel-loader-" + std::to_string(std::random_device{}()) + "-" +
-                                   std::to_string(next++));
-            if (std::filesystem::create_directory(p)) {
-                path_ = p.string();
-                break;
-            }
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    const std::string& path() const { return Root(); }
 };
 
 std::vector<Case> Cases() {
@@ -178,7 +154,7 @@ TEST(Loader, ReportsTheAnnouncedCount) {
 // (A file without read permission and a FIFO: LoaderHostTest.cpp.)
 TEST(Loader, AMissingFileOrAFolderLoadsNothing) {
     TempDir dir;
-    std::filesystem::create_directory(dir.path() + "/folder.dat");
+    dir.MakeDir("folder.dat");
     for (const std::string name : {"missing.dat", "folder.dat"}) {
         SCOPED_TRACE(name);
         SignatureList list;
@@ -230,17 +206,13 @@ TEST(Loader, LoadSignaturesReadsSignDatFromTheCurrentDirectory) {
 
 TEST(Loader, BlocksOfManyRecordsStayApart) {
     // Records share storage slabs: each block must hold exactly its own bytes.
-    std::string text = "3000\n";
+    std::vector<support::Signature> many;
     for (int i = 0; i < 3000; ++i) {
-        const int n = 1 + i % 70;
-        text += "S" + std::to_string(i) + " " + std::to_string(n);
-        for (int k = 0; k < n; ++k) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", (i + k) & 0xFF);
-            text += hex;
-        }
-        text += "\n";
+        support::Bytes bytes(static_cast<std::size_t>(1 + i % 70));
+        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>((i + k) & 0xFF);
+        many.push_back({"S" + std::to_string(i), bytes});
     }
+    const std::string text = support::SignatureFileText(many, support::Layout::bare);
     TempDir dir;
     const std::string path = dir.Write("many.dat", text);
     SignatureList list;
