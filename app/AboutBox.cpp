@@ -1,10 +1,11 @@
 // The About box.
 #include "app/AboutBox.h"
 
-#include "platform/qt/MessageMap.h"
+#include "app/ProgramDialogs.h"
+#include "platform/ui/MessageMap.h"
 #include "res/Resource.h"
 
-CAboutBox::CAboutBox() : CDialog(IDD_ABOUT) {}
+CAboutBox::CAboutBox() : CDialog(ProgramDialog(IDD_ABOUT)) {}
 
 const MessageMap* CAboutBox::GetMessageMap() const {
     static const MessageMap map{};

@@ -2,7 +2,7 @@
 // It exchanges no data and handles no message of its own; OK and Cancel close it.
 #pragma once
 
-#include "platform/qt/Dialog.h"
+#include "platform/ui/Dialog.h"
 
 class CAboutBox : public CDialog {
 public:

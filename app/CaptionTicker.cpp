@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/WindowSize.h"
-#include "platform/qt/Thread.h"
-#include "platform/qt/UiThread.h"
-#include "platform/qt/Wnd.h"
+#include "platform/ui/Thread.h"
+#include "platform/ui/UiThread.h"
+#include "platform/ui/Wnd.h"
 #include "res/Resource.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // run's worker is still at work (EndProcessIfScanRunning).
 #pragma once
 
-#include "platform/qt/Thread.h"
+#include "platform/ui/Thread.h"
 
 class CScannerApp : public CWinApp {
 public:

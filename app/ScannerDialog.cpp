@@ -6,10 +6,11 @@
 
 #include "app/AboutBox.h"
 #include "app/CaptionTicker.h"
+#include "app/ProgramDialogs.h"
 #include "app/StateImageList.h"
 #include "app/WindowSize.h"
 #include "platform/DriveTable.h"
-#include "platform/qt/StringTable.h"
+#include "res/StringTable.h"
 #include "res/Resource.h"
 #include "signatures/SignatureList.h"
 
@@ -23,7 +24,7 @@
 #define VOMAREL_HAVE_FOLDER_TREE 1
 #endif
 
-CScannerDialog::CScannerDialog(CWnd* parent) : CDialog(IDD_MAIN, parent) {
+CScannerDialog::CScannerDialog(CWnd* parent) : CDialog(ProgramDialog(IDD_MAIN), parent) {
     m_logName.clear();
     m_hIcon = LoadIconResource(IDR_MAINICON);
 }

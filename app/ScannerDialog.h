@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/qt/Controls.h"
+#include "platform/ui/Controls.h"
 
 class CScannerDialog : public CDialog {
 public:

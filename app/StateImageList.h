@@ -3,6 +3,6 @@
 // kept until the process ends; the folder tree and the selection list share it.
 #pragma once
 
-#include "platform/qt/ImageList.h"
+#include "platform/ui/ImageList.h"
 
 CImageList& TheStateImageList();

@@ -2,7 +2,7 @@
 #include <QApplication>
 
 #include "app/ScannerApp.h"
-#include "platform/qt/UiThread.h"
+#include "platform/ui/UiThread.h"
 #include "res/VersionInfo.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,5 @@
 // The string table.
-#include "platform/qt/StringTable.h"
+#include "res/StringTable.h"
 #include "res/Resource.h"
 
 std::string LoadResString(int id) {

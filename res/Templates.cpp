@@ -1,8 +1,9 @@
 // The dialog templates of the program: the main dialog IDD_MAIN and the About box IDD_ABOUT,
 // in dialog units, controls in template (and tab) order.
+#include "res/Templates.h"
+
 #include <array>
 
-#include "platform/qt/DialogTemplate.h"
 #include "res/Resource.h"
 
 namespace {
@@ -70,8 +71,7 @@ const DialogTemplate kAbout{IDD_ABOUT,
 
 }  // namespace
 
-const DialogTemplate* FindDialogTemplate(int id) {
-    if (id == IDD_MAIN) return &kMain;
-    if (id == IDD_ABOUT) return &kAbout;
-    return nullptr;
+std::span<const DialogTemplate* const> ProgramDialogTemplates() {
+    static const std::array<const DialogTemplate*, 2> templates{&kMain, &kAbout};
+    return templates;
 }

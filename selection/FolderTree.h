@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/qt/Controls.h"
+#include "platform/ui/Controls.h"
 
 // Inserts under `parent` (a folder item or TVI_ROOT) one item per sub-folder of
 // `folderPath` (a drive prefix or a folder's item path, ending in "\") as FolderClosed, and

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/qt/Controls.h"
+#include "platform/ui/Controls.h"
 
 // The drive prefix of a drive-list entry such as "[-c-]": its third character followed by
 // ":\" ("c:\"). Empty when the entry is too short to hold a drive letter.

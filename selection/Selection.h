@@ -4,7 +4,7 @@
 // order selection list, folder tree, drive list, item, mode.
 #pragma once
 
-#include "platform/qt/Controls.h"
+#include "platform/ui/Controls.h"
 #include "selection/ItemState.h"
 
 // Modes of PropagateUp and PropagateDown.

@@ -13,7 +13,7 @@
 #include "app/CaptionTicker.h"
 #include "app/ScannerApp.h"
 #include "app/ScannerDialog.h"
-#include "platform/qt/UiThread.h"
+#include "platform/ui/UiThread.h"
 #include "res/VersionInfo.h"
 
 namespace {

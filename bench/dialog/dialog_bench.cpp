@@ -24,7 +24,8 @@
 
 #include "app/ScannerDialog.h"
 #include "platform/DriveTable.h"
-#include "platform/qt/UiThread.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/UiThread.h"
 #include "res/Resource.h"
 #include "scan/ChunkReader.h"
 #include "scan/FileScan.h"
@@ -54,7 +55,7 @@ struct BenchDialog {
         dlg.DestroyWindow();
         app.m_pMainWnd = nullptr;
     }
-    QTreeWidget* Tree() { return qobject_cast<QTreeWidget*>(dlg.m_tree.GetWidget()); }
+    QTreeWidget* Tree() { return qobject_cast<QTreeWidget*>(WidgetOf(dlg.m_tree)); }
     QTreeWidgetItem* TopItem(const std::string& name)
     {
         for (int i = 0; i < Tree()->topLevelItemCount(); ++i)
@@ -74,7 +75,7 @@ struct BenchDialog {
         QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualItemRect(item).center());
     }
     void Space() { QTest::keyClick(Tree(), Qt::Key_Space); }
-    void ClickGo() { QTest::mouseClick(dlg.m_go.GetWidget(), Qt::LeftButton); }
+    void ClickGo() { QTest::mouseClick(WidgetOf(dlg.m_go), Qt::LeftButton); }
 };
 
 struct Corpus {
@@ -177,7 +178,7 @@ int Scan(const fs::path& dir, const fs::path& signatures, int rounds)
         FlushWidgetRefresh();
         dialogRows = d.dlg.m_results.GetItemCount();
         if (d.dlg.m_exit.GetWindowText() == "Reset")
-            QTest::mouseClick(d.dlg.m_exit.GetWidget(), Qt::LeftButton);  // Reset for the next round
+            QTest::mouseClick(WidgetOf(d.dlg.m_exit), Qt::LeftButton);  // Reset for the next round
         plainSec = std::min(plainSec, Seconds(a, b));
         engineSec = std::min(engineSec, Seconds(b, e));
         dialogSec = std::min(dialogSec, Seconds(e, f));

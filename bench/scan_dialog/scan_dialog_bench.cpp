@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/DriveTable.h"
-#include "platform/qt/Controls.h"
-#include "platform/qt/DialogTemplate.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/DialogTemplate.h"
 #include "res/Resource.h"
 #include "scan/ChunkReader.h"
 #include "scan/FileScan.h"

@@ -20,7 +20,8 @@
 #include <random>
 #include <thread>
 
-#include "platform/qt/Controls.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/Controls.h"
 #include "scan/Matcher.h"
 #include "signatures/SignatureList.h"
 
@@ -172,8 +173,8 @@ int main(int argc, char** argv) {
     CDialog dialog(kTemplate);
     if (!dialog.Create()) return 1;
     g_dialog = &dialog;
-    g_bar = qobject_cast<QProgressBar*>(dialog.GetDlgItem(kProgress)->GetWidget());
-    g_view = qobject_cast<QAbstractItemView*>(dialog.GetDlgItem(kList)->GetWidget());
+    g_bar = qobject_cast<QProgressBar*>(WidgetOf(dialog.GetDlgItem(kProgress)));
+    g_view = qobject_cast<QAbstractItemView*>(WidgetOf(dialog.GetDlgItem(kList)));
     QListWidget plainList;
     plainList.resize(300, 200);
     plainList.show();

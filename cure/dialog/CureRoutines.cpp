@@ -7,8 +7,8 @@
 
 #include "cure/Quarantine.h"
 
-#include "platform/qt/Thread.h"
-#include "platform/qt/Wnd.h"
+#include "platform/ui/Thread.h"
+#include "platform/ui/Wnd.h"
 #include "res/Resource.h"
 #include "scan/TheSignatureMatcher.h"
 

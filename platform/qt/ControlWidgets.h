@@ -12,7 +12,6 @@ QWidget* MakeTreeWidget(TreeCore* core, QWidget* parent);
 QWidget* MakeListView(ListCore* core, QWidget* parent);
 
 struct IconData {
-    int id = 0;
     QIcon icon;
 };
 

@@ -8,12 +8,12 @@
 #include <limits>
 #include <map>
 
-#include "platform/qt/Button.h"
-#include "platform/qt/ComboBox.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/qt/ControlWidgets.h"
-#include "platform/qt/ImageList.h"
-#include "platform/qt/ProgressCtrl.h"
-#include "platform/qt/UiThread.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/ProgressCtrl.h"
+#include "platform/ui/UiThread.h"
 
 // ---- CButton ----
 
@@ -283,7 +283,6 @@ HICON LoadIconResource(int id) {
     auto it = icons.find(id);
     if (it != icons.end()) return it->second.get();
     auto data = std::make_unique<IconData>();
-    data->id = id;
     for (const char* suffix : {"_16", "_32", ""}) {
         const QString path = QStringLiteral(":/icons/%1%2.png").arg(id).arg(QLatin1String(suffix));
         if (QFile::exists(path)) data->icon.addFile(path);

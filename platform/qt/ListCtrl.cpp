@@ -1,5 +1,5 @@
 // CListCtrl: report-view rows kept in the mirror; the view reads them through a model.
-#include "platform/qt/ListCtrl.h"
+#include "platform/ui/ListCtrl.h"
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "platform/qt/ControlWidgets.h"
-#include "platform/qt/ImageList.h"
-#include "platform/qt/UiThread.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/UiThread.h"
 
 // The view's model: it shows the rows it has been told of (`shown`), reading their text from
 // the mirror, and learns of new rows at each refresh.

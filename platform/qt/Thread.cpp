@@ -1,5 +1,5 @@
 // Worker threads, the main-window query and the application object.
-#include "platform/qt/Thread.h"
+#include "platform/ui/Thread.h"
 
 #include <atomic>
 #include <thread>

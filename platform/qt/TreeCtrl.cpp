@@ -1,6 +1,6 @@
 // CTreeCtrl over a QTreeWidget: byte-exact item text, images by index, the tree's
 // notifications (TVN_KEYDOWN, NM_RCLICK, NM_DBLCLK) and its responses to them.
-#include "platform/qt/TreeCtrl.h"
+#include "platform/ui/TreeCtrl.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -9,8 +9,8 @@
 #include <QTreeWidget>
 
 #include "platform/qt/ControlWidgets.h"
-#include "platform/qt/ImageList.h"
-#include "platform/qt/UiThread.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/UiThread.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Calls onto the user-interface thread, and the coalesced refresh of widgets from mirrors.
-#include "platform/qt/UiThread.h"
+#include "platform/ui/UiThread.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,5 +1,5 @@
 // CWnd handles and the common part of every window core.
-#include "platform/qt/Wnd.h"
+#include "platform/ui/Wnd.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -7,11 +7,12 @@
 #include <QLineEdit>
 #include <QWindow>
 
-#include "platform/qt/Button.h"
-#include "platform/qt/Dialog.h"
-#include "platform/qt/Menu.h"
-#include "platform/qt/MessageMap.h"
-#include "platform/qt/UiThread.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MessageMap.h"
+#include "platform/ui/UiThread.h"
+#include "platform/qt/QtAccess.h"
 #include "platform/qt/WndCore.h"
 
 // ---- WndCore ----
@@ -358,4 +359,6 @@ void CWnd::OnPaint() {}
 
 void CWnd::OnTimer(unsigned) {}
 
-QWidget* CWnd::GetWidget() const { return core_ ? core_->widget.data() : nullptr; }
+QWidget* WidgetOf(const CWnd& wnd) { return wnd.Core() ? wnd.Core()->widget.data() : nullptr; }
+
+QWidget* WidgetOf(const CWnd* wnd) { return wnd ? WidgetOf(*wnd) : nullptr; }

@@ -19,19 +19,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/DialogTemplate.h"
-#include "platform/qt/Icon.h"
-#include "platform/qt/Menu.h"
-#include "platform/qt/Messages.h"
-#include "platform/qt/Wnd.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/Icon.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/Wnd.h"
 
 class CWnd;
 class CDialog;
 class CMenu;
 class CImageList;
 class QTimer;
-class QButtonGroup;
 struct DialogCore;
+
+// The standard commands: Enter and Qt's accept send OK, Escape and the close command Cancel.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
 
 enum class CoreKind { Window, Button, Edit, Static, GroupBox, Icon, Combo, Tree, List, Progress };
 
@@ -44,7 +47,6 @@ struct WndCore : std::enable_shared_from_this<WndCore> {
     const CoreKind kind;
     const int id;
     DialogCore* owner = nullptr;        // the dialog the control belongs to (null for a window)
-    ControlKind templateKind = ControlKind::Static;
 
     mutable std::mutex mu;
     std::string text;
@@ -125,21 +127,17 @@ struct DialogCore : WndCore {
     std::vector<std::shared_ptr<WndCore>> children;   // template order
     std::map<int, std::unique_ptr<CWnd>> handles;      // by control number
     std::map<unsigned, QTimer*> timers;                // user-interface thread
-    std::vector<QButtonGroup*> radioGroups;
     std::unique_ptr<CMenu> sysMenu;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     bool iconic = false;
     bool ended = false;
     int endResult = 0;
-    bool modal = false;
     int outerWidth = -1;      // the outer size asked for, applied again when the frame changes
     int outerHeight = -1;
     QMargins appliedMargins;
-    bool centred = false;
     int rectLeft = 0, rectTop = 0, rectRight = 0, rectBottom = 0;  // outer rectangle, mirrored
 
-    WndCore* Child(int controlId) const;
     void ApplyOuterSize();
     void UpdateRectMirror();
     void SyncToWidget() override;

@@ -1,8 +1,8 @@
 #include "scan/dialog/DialogScanControl.h"
 
-#include "platform/qt/ProgressCtrl.h"
-#include "platform/qt/Thread.h"
-#include "platform/qt/Wnd.h"
+#include "platform/ui/ProgressCtrl.h"
+#include "platform/ui/Thread.h"
+#include "platform/ui/Wnd.h"
 #include "res/Resource.h"
 #include "scan/dialog/ScanMessages.h"
 

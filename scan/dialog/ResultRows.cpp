@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/qt/ListCtrl.h"
+#include "platform/ui/ListCtrl.h"
 #include "scan/dialog/ResultCount.h"
 
 namespace {

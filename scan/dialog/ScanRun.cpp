@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/TextStream.h"
-#include "platform/qt/Controls.h"
+#include "platform/ui/Controls.h"
 #include "res/Resource.h"
 #include "scan/ScanLog.h"
 #include "scan/TotalSize.h"

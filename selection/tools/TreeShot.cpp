@@ -18,7 +18,8 @@
 
 #include "app/ScannerDialog.h"
 #include "platform/DriveTable.h"
-#include "platform/qt/UiThread.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/UiThread.h"
 
 namespace fs = std::filesystem;
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Settle(1500);
-    TreeUser user{qobject_cast<QTreeWidget*>(dialog.m_tree.GetWidget())};
+    TreeUser user{qobject_cast<QTreeWidget*>(WidgetOf(dialog.m_tree))};
     user.DoubleClick({"GAMES"});
     user.Space({"GAMES", "DOOM"});        // a marked closed folder: its parent shows partial
     user.Space({"GAMES", "RUN.EXE"});     // a marked file

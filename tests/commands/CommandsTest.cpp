@@ -16,7 +16,8 @@
 #include "app/CaptionTicker.h"
 #include "app/ScannerApp.h"
 #include "platform/FaultInjection.h"
-#include "platform/qt/UiThread.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/UiThread.h"
 #include "scan/dialog/ResultCount.h"
 #include "scan/dialog/ScanRun.h"
 #include "tests/selection/DialogHarness.h"
@@ -58,7 +59,7 @@ void WaitForRunEnd()
 
 void SetLogName(Dialog& d, const std::string& name)
 {
-    auto* edit = qobject_cast<QLineEdit*>(d.dlg.GetDlgItem(IDC_LOG_NAME)->GetWidget());
+    auto* edit = qobject_cast<QLineEdit*>(WidgetOf(d.dlg.GetDlgItem(IDC_LOG_NAME)));
     edit->setFocus();
     QTest::keyClicks(edit, QString::fromStdString(name));
 }
@@ -135,9 +136,9 @@ int RunEndChild(const fs::path& base, const std::string& how, bool running, bool
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* d = static_cast<CScannerDialog*>(AfxGetMainWnd());
-        if (d == nullptr || d->GetWidget() == nullptr || !d->GetWidget()->isVisible())
+        if (d == nullptr || WidgetOf(d) == nullptr || !WidgetOf(d)->isVisible())
             return;
-        auto* tree = qobject_cast<QTreeWidget*>(d->m_tree.GetWidget());
+        auto* tree = qobject_cast<QTreeWidget*>(WidgetOf(d->m_tree));
         if (step == 0) {
             ++step;
             QTreeWidgetItem* v = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
@@ -145,12 +146,12 @@ int RunEndChild(const fs::path& base, const std::string& how, bool running, bool
                 std::_Exit(6);
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(v).center());
             QTest::keyClick(tree, Qt::Key_Space);
-            QTest::mouseClick(d->GetDlgItem(IDC_MAKE_LOG)->GetWidget(), Qt::LeftButton);
-            auto* edit = qobject_cast<QLineEdit*>(d->GetDlgItem(IDC_LOG_NAME)->GetWidget());
+            QTest::mouseClick(WidgetOf(d->GetDlgItem(IDC_MAKE_LOG)), Qt::LeftButton);
+            auto* edit = qobject_cast<QLineEdit*>(WidgetOf(d->GetDlgItem(IDC_LOG_NAME)));
             edit->setFocus();
             QTest::keyClicks(edit, QString::fromStdString((base / "scan.txt").string()));
             if (running)
-                QTest::mouseClick(d->m_go.GetWidget(), Qt::LeftButton);
+                QTest::mouseClick(WidgetOf(d->m_go), Qt::LeftButton);
             return;
         }
         if (step != 1 || (running && !hold.Reached()))
@@ -165,7 +166,7 @@ int RunEndChild(const fs::path& base, const std::string& how, bool running, bool
         else if (how == "escape")
             QTest::keyClick(tree, Qt::Key_Escape);
         else
-            d->GetWidget()->close();
+            WidgetOf(d)->close();
     });
     poll.start(5);
     theApp.InitInstance();
@@ -239,7 +240,7 @@ void CommandsTest::makeLogFileEnablesItsControls()
     CurrentDir cwd(base.path() / "work");
     Dialog d(DrivesOf(base.path()));
     const std::vector<int> controls{IDC_LOG_NAME, IDC_APPEND, IDC_OVERWRITE};
-    auto enabled = [&](int id) { return d.dlg.GetDlgItem(id)->GetWidget()->isEnabled(); };
+    auto enabled = [&](int id) { return WidgetOf(d.dlg.GetDlgItem(id))->isEnabled(); };
     for (int id : controls)
         QVERIFY(!enabled(id));
 

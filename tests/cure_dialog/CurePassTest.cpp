@@ -19,6 +19,7 @@
 #include "cure/Quarantine.h"
 #include "app/ScannerDialog.h"
 #include "platform/File.h"
+#include "platform/qt/QtAccess.h"
 #include "res/Resource.h"
 #include "samples/DemoSignatures.h"
 #include "samples/Samples.h"
@@ -103,7 +104,7 @@ class CurePassTest : public QObject {
         Dialog().CheckRadioButton(first, last, id);
     }
 
-    void ClickGo() { QTest::mouseClick(Dialog().m_go.GetWidget(), Qt::LeftButton); }
+    void ClickGo() { QTest::mouseClick(WidgetOf(Dialog().m_go), Qt::LeftButton); }
 
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
@@ -463,7 +464,7 @@ private slots:
         QCOMPARE(Dialog().m_results.GetItemText(2, 1), std::string("Infected by Companion"));
         ExpectState("Heal", "Reset", 4);
         // Reset clears them untreated.
-        QTest::mouseClick(Dialog().m_exit.GetWidget(), Qt::LeftButton);
+        QTest::mouseClick(WidgetOf(Dialog().m_exit), Qt::LeftButton);
         ExpectState("Go", "Exit", 0);
     }
 
@@ -501,7 +502,7 @@ private:
         while (item != nullptr && Dialog().m_tree.GetItemText(item) != "samples") item = Dialog().m_tree.GetNextSiblingItem(item);
         QVERIFY(item != nullptr);
         Dialog().m_tree.SelectItem(item);
-        auto* tree = Dialog().m_tree.GetWidget();
+        auto* tree = WidgetOf(Dialog().m_tree);
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_Space);
         QCOMPARE(Dialog().m_selection.GetItemCount(), 1);

@@ -21,15 +21,16 @@
 #include "app/AboutBox.h"
 #include "app/StateImageList.h"
 #include "platform/DriveTable.h"
-#include "platform/qt/DialogTemplate.h"
-#include "platform/qt/UiThread.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/UiThread.h"
 #include "scan/dialog/ResultRows.h"
 #include "signatures/SignatureList.h"
 #include "tests/dialog/DialogFixture.h"
 #include "tests/support/ModalWatch.h"
 
 namespace {
-QString TextOf(CWnd& dlg, int id) { return qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget())->text(); }
+QString TextOf(CWnd& dlg, int id) { return qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(id)))->text(); }
 }  // namespace
 
 class MainDialogTest : public QObject {
@@ -44,7 +45,7 @@ private slots:
         fx.EnterWorkFolder(true);
         CScannerDialog* d = fx.OpenDialog();
         QVERIFY(d != nullptr);
-        QWidget* w = d->GetWidget();
+        QWidget* w = WidgetOf(d);
         QCOMPARE(w->frameGeometry().size(), QSize(346, 400));
         QCOMPARE(d->GetWindowRect().Width(), 346);
         QCOMPARE(w->windowTitle(), QString("Vomarel"));
@@ -57,16 +58,16 @@ private slots:
         // Checked and disabled controls.
         for (int id : {IDC_CURABLE_HEAL, IDC_INCURABLE_KILL, IDC_OVERWRITE}) {
             QVERIFY2(d->IsDlgButtonChecked(id), qPrintable(QString::number(id)));
-            QVERIFY(qobject_cast<QAbstractButton*>(d->GetDlgItem(id)->GetWidget())->isChecked());
+            QVERIFY(qobject_cast<QAbstractButton*>(WidgetOf(d->GetDlgItem(id)))->isChecked());
         }
         for (int id : {IDC_CURABLE_NONE, IDC_CURABLE_KILL, IDC_INCURABLE_NONE, IDC_APPEND, IDC_MAKE_LOG})
             QVERIFY2(!d->IsDlgButtonChecked(id), qPrintable(QString::number(id)));
         for (int id : {IDC_LOG_NAME, IDC_APPEND, IDC_OVERWRITE}) {
             QVERIFY(!d->GetDlgItem(id)->IsWindowEnabled());
-            QVERIFY(!d->GetDlgItem(id)->GetWidget()->isEnabled());
+            QVERIFY(!WidgetOf(d->GetDlgItem(id))->isEnabled());
         }
-        QVERIFY(d->GetDlgItem(IDC_MAKE_LOG)->GetWidget()->isEnabled());
-        QCOMPARE(qobject_cast<QLineEdit*>(d->GetDlgItem(IDC_LOG_NAME)->GetWidget())->text(), QString());
+        QVERIFY(WidgetOf(d->GetDlgItem(IDC_MAKE_LOG))->isEnabled());
+        QCOMPARE(qobject_cast<QLineEdit*>(WidgetOf(d->GetDlgItem(IDC_LOG_NAME)))->text(), QString());
         // The system menu ends with a separator and the About item.
         CMenu* menu = d->GetSystemMenu(false);
         const int n = menu->GetMenuItemCount();
@@ -86,7 +87,7 @@ private slots:
         QCOMPARE(d->m_results.GetColumnWidth(1), 129);
         QCOMPARE(d->m_selection.GetColumnCount(), 1);
         QCOMPARE(d->m_selection.GetColumnWidth(0), 159);
-        QVERIFY(!d->m_selection.GetWidget()->isVisible());
+        QVERIFY(!WidgetOf(d->m_selection)->isVisible());
         QCOMPARE(TheStateImageList().GetImageCount(), 7);
         QCOMPARE(d->m_tree.GetImageList(TVSIL_NORMAL), &TheStateImageList());
         QCOMPARE(d->m_selection.GetImageList(LVSIL_SMALL), &TheStateImageList());
@@ -96,7 +97,7 @@ private slots:
         QVERIFY(!d->IsTimerRunning(TICKER_TIMER_ID));
         // The focus goes to Exit.
         QApplication::setActiveWindow(w);
-        QTRY_COMPARE(QApplication::focusWidget(), d->m_exit.GetWidget());
+        QTRY_COMPARE(QApplication::focusWidget(), WidgetOf(d->m_exit));
     }
 
     // What each state icon shows, read from its pixels: a closed folder (yellow, with only a
@@ -152,7 +153,7 @@ private slots:
                                                {&d->m_go, IDC_GO},           {&d->m_options, IDC_OPTIONS}};
         for (const auto& [member, id] : bound) {
             QCOMPARE(member->GetDlgCtrlID(), id);
-            QCOMPARE(member->GetWidget(), d->GetDlgItem(id)->GetWidget());
+            QCOMPARE(WidgetOf(member), WidgetOf(d->GetDlgItem(id)));
         }
         d->SetDlgItemText(IDC_LOG_NAME, "c:\\scan.log");
         QVERIFY(d->UpdateData(true));
@@ -176,7 +177,7 @@ private slots:
         CScannerDialog* d = fx.OpenDialog();
         QVERIFY(d != nullptr);
         ClearResults(&d->m_results);
-        auto* view = qobject_cast<QTreeView*>(d->m_results.GetWidget());
+        auto* view = qobject_cast<QTreeView*>(WidgetOf(d->m_results));
         QVERIFY(view != nullptr);
         for (int i = 0; i < 12; ++i) {
             const ResultRowFacts facts{"c:\\GAMES\\RUN" + std::to_string(i) + ".EXE", "COM", {}, 0, std::nullopt, {}};
@@ -213,7 +214,7 @@ private slots:
         fx.EnterWorkFolder(true);
         CScannerDialog* d = fx.OpenDialog();
         QVERIFY(d != nullptr);
-        QWidget* w = d->GetWidget();
+        QWidget* w = WidgetOf(d);
         const Qt::WindowFlags flags = w->windowFlags();
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QVERIFY(!(flags & Qt::WindowFullscreenButtonHint));
@@ -243,7 +244,7 @@ private slots:
         fx.EnterWorkFolder(true);
         CScannerDialog* d = fx.OpenDialog();
         QVERIFY(d != nullptr);
-        auto* combo = qobject_cast<QComboBox*>(d->m_drive.GetWidget());
+        auto* combo = qobject_cast<QComboBox*>(WidgetOf(d->m_drive));
         QVERIFY(combo != nullptr);
         const std::vector<Drive> drives = DriveTable::Get().Drives();
         QCOMPARE(combo->count(), static_cast<int>(drives.size()));
@@ -268,7 +269,7 @@ private slots:
         CScannerDialog* d = fx.OpenDialog();
         QVERIFY(d != nullptr);
         ClearResults(&d->m_results);
-        auto* view = qobject_cast<QTreeView*>(d->m_results.GetWidget());
+        auto* view = qobject_cast<QTreeView*>(WidgetOf(d->m_results));
         QVERIFY(view != nullptr);
         const std::string shortPath = "c:\\RUN.EXE";
         const std::string longPath = "c:\\GAMES\\" + std::string(60, 'X') + "\\DEEPER\\FOLDERS\\STILL\\RUN.EXE";
@@ -340,7 +341,7 @@ private slots:
         // The animation run to its end, tick by tick; then the caption holds the message.
         for (int i = 0; i < 200 && d->IsTimerRunning(TICKER_TIMER_ID); ++i) d->OnTimer(TICKER_TIMER_ID);
         QVERIFY(!d->IsTimerRunning(TICKER_TIMER_ID));
-        QCOMPARE(d->GetWidget()->windowTitle(), caption);
+        QCOMPARE(WidgetOf(d)->windowTitle(), caption);
     }
 
     // A signature as long as the scan's chunk, or longer, can never be relied on to be found:
@@ -380,10 +381,10 @@ private slots:
             {IDC_PROGRESS, QRect(308, 41, 23, 215)}, {IDC_RESULTS, QRect(8, 260, 323, 98)},
             {IDC_LOG_NAME, QRect(353, 81, 180, 20)}, {IDC_SELECTION, QRect(8, 341, 38, 16)},
         };
-        for (const Case& c : cases) QCOMPARE(d->GetDlgItem(c.id)->GetWidget()->geometry(), c.pixels);
+        for (const Case& c : cases) QCOMPARE(WidgetOf(d->GetDlgItem(c.id))->geometry(), c.pixels);
         // Narrow, the client ends between the halves: the left half (up to x = 220 units)
         // shows whole, the options panel (from x = 230) lies outside.
-        const int clientWidth = d->GetWidget()->width();
+        const int clientWidth = WidgetOf(d)->width();
         const DialogTemplate* t = d->GetTemplate();
         for (const DialogItemTemplate& item : t->items) {
             const int left = DialogUnitsToPixelsX(item.x);
@@ -394,7 +395,7 @@ private slots:
         // The group boxes lie under the controls they frame: a click on a radio button in
         // "Curable files" reaches the button.
         d->SetOuterSize(556, 400);
-        QTest::mouseClick(d->GetDlgItem(IDC_CURABLE_KILL)->GetWidget(), Qt::LeftButton);
+        QTest::mouseClick(WidgetOf(d->GetDlgItem(IDC_CURABLE_KILL)), Qt::LeftButton);
         QVERIFY(d->IsDlgButtonChecked(IDC_CURABLE_KILL));
         QVERIFY(!d->IsDlgButtonChecked(IDC_CURABLE_HEAL));
         QVERIFY(d->IsDlgButtonChecked(IDC_INCURABLE_KILL));
@@ -413,10 +414,10 @@ private slots:
         QString title, text;
         bool hadOk = false;
         bool modalOverMain = false;
-        QPoint centre, mainCentre = d->GetWidget()->frameGeometry().center();
+        QPoint centre, mainCentre = WidgetOf(d)->frameGeometry().center();
         WhenModalShows([&](QWidget* modal) {
             title = modal->windowTitle();
-            modalOverMain = modal->isModal() && modal->parentWidget() == d->GetWidget();
+            modalOverMain = modal->isModal() && modal->parentWidget() == WidgetOf(d);
             centre = modal->frameGeometry().center();
             for (QLabel* label : modal->findChildren<QLabel*>())
                 if (!label->text().isEmpty()) text = label->text();
@@ -437,7 +438,7 @@ private slots:
         QCOMPARE(text, QString("Vomarel Version 1.0"));
         QVERIFY(hadOk);
         QVERIFY(!d->IsEnded());
-        QVERIFY(d->GetWidget()->isVisible());
+        QVERIFY(WidgetOf(d)->isVisible());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
@@ -446,13 +447,13 @@ private slots:
         ResetTickerState();
         QTimer::singleShot(0, [] {
             auto* main = static_cast<CDialog*>(AfxGetMainWnd());
-            QVERIFY(main != nullptr && main->GetWidget() != nullptr && main->GetWidget()->isVisible());
+            QVERIFY(main != nullptr && WidgetOf(main) != nullptr && WidgetOf(main)->isVisible());
             main->EndDialog(IDCANCEL);
         });
         QVERIFY(!theApp.InitInstance());
         auto* main = static_cast<CScannerDialog*>(AfxGetMainWnd());
         QVERIFY(main != nullptr);
-        QVERIFY(main->GetWidget() == nullptr);  // the window went with the run
+        QVERIFY(WidgetOf(main) == nullptr);  // the window went with the run
         // A scan run's worker still at work reads and writes the controls safely.
         std::string caption;
         std::thread worker([&] {
@@ -499,11 +500,11 @@ private slots:
         CScannerDialog d;
         theApp.m_pMainWnd = &d;
         QTimer::singleShot(0, [&] {
-            QWidget* tree = d.m_tree.GetWidget();
+            QWidget* tree = WidgetOf(d.m_tree);
             tree->setFocus();
             if (how == 0) QTest::keyClick(tree, Qt::Key_Return);
             if (how == 1) QTest::keyClick(tree, Qt::Key_Escape);
-            if (how == 2) d.GetWidget()->close();
+            if (how == 2) WidgetOf(d)->close();
         });
         QCOMPARE(d.DoModal(), result);
         theApp.m_pMainWnd = nullptr;

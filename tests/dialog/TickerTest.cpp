@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/qt/QtAccess.h"
 #include "tests/dialog/DialogFixture.h"
 
 namespace {
@@ -31,12 +32,12 @@ Run TickToRest(CScannerDialog& d, int limit = 1000) {
     return run;
 }
 
-std::string Caption(CWnd& d) { return d.GetWidget()->windowTitle().toStdString(); }
+std::string Caption(CWnd& d) { return WidgetOf(d)->windowTitle().toStdString(); }
 
 // The title as the window system gets it: the window's own title, for which Qt's platforms
 // put the application's name when it is empty.
 QString TitleShown(CWnd& d) {
-    QWindow* window = d.GetWidget()->windowHandle();
+    QWindow* window = WidgetOf(d)->windowHandle();
     if (window == nullptr) return QStringLiteral("(no window)");
     return window->title().isEmpty() ? QCoreApplication::applicationName() : window->title();
 }

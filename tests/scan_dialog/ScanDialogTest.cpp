@@ -19,8 +19,9 @@
 #include "platform/FaultInjection.h"
 #include "platform/File.h"
 #include "platform/TextStream.h"
-#include "platform/qt/Controls.h"
-#include "platform/qt/DialogTemplate.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/DialogTemplate.h"
 #include "res/Resource.h"
 #include "scan/TheSignatureMatcher.h"
 #include "scan/dialog/MatchFile.h"
@@ -187,7 +188,7 @@ private:
     {
         FlushWidgetRefresh();
         std::vector<std::pair<std::string, std::string>> rows;
-        auto* view = qobject_cast<QAbstractItemView*>(results_->GetWidget());
+        auto* view = qobject_cast<QAbstractItemView*>(WidgetOf(results_));
         if (view == nullptr || view->model() == nullptr) return rows;
         const QAbstractItemModel* m = view->model();
         for (int i = 0; i < m->rowCount(); ++i)
@@ -527,7 +528,7 @@ private slots:
         QCOMPARE(ScanPath(Win("v/"), nullptr, progress_, results_), 0);
         QCOMPARE(results_->GetItemCount(), 40);
         FlushWidgetRefresh();
-        auto* view = qobject_cast<QAbstractItemView*>(results_->GetWidget());
+        auto* view = qobject_cast<QAbstractItemView*>(WidgetOf(results_));
         QVERIFY(view != nullptr);
         const QRect last = view->visualRect(view->model()->index(39, 0));
         QVERIFY(view->viewport()->rect().contains(last));

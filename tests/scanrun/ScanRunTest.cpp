@@ -15,7 +15,8 @@
 
 #include "app/CaptionTicker.h"
 #include "platform/FaultInjection.h"
-#include "platform/qt/UiThread.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/UiThread.h"
 #include "scan/dialog/ResultCount.h"
 #include "scan/dialog/ResultRows.h"
 #include "scan/dialog/ScanRun.h"
@@ -177,7 +178,7 @@ struct RunDialog : Dialog {
             ClickButton(IDC_MAKE_LOG);
         if (!on)
             return;
-        auto* edit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_LOG_NAME)->GetWidget());
+        auto* edit = qobject_cast<QLineEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG_NAME)));
         edit->setFocus();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
@@ -364,7 +365,7 @@ void ScanRunTest::stopDuringTheSecondPass()
     if (foundBefore) {
         // The bar has moved by the file already read, and shows it while the run goes on.
         QCOMPARE(d.dlg.m_progress.GetPos(), std::int64_t{100});
-        auto* bar = qobject_cast<QProgressBar*>(d.dlg.m_progress.GetWidget());
+        auto* bar = qobject_cast<QProgressBar*>(WidgetOf(d.dlg.m_progress));
         QTRY_VERIFY(bar->value() > bar->minimum());
     }
     d.ClickButton(IDC_GO);

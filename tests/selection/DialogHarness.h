@@ -21,6 +21,7 @@
 
 #include "app/ScannerDialog.h"
 #include "platform/DriveTable.h"
+#include "platform/qt/QtAccess.h"
 #include "res/Resource.h"
 #include "selection/ItemPath.h"
 #include "selection/ItemState.h"
@@ -100,11 +101,11 @@ public:
     CWinApp app{"Vomarel"};
     CScannerDialog dlg;
 
-    QTreeWidget* Tree() const { return qobject_cast<QTreeWidget*>(dlg.m_tree.GetWidget()); }
-    QComboBox* Drives() const { return qobject_cast<QComboBox*>(dlg.m_drive.GetWidget()); }
+    QTreeWidget* Tree() const { return qobject_cast<QTreeWidget*>(WidgetOf(dlg.m_tree)); }
+    QComboBox* Drives() const { return qobject_cast<QComboBox*>(WidgetOf(dlg.m_drive)); }
     QAbstractButton* Button(int id) const
     {
-        return qobject_cast<QAbstractButton*>(dlg.GetDlgItem(id)->GetWidget());
+        return qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(id)));
     }
 
     // The item reached from the top level by the names given.

@@ -18,13 +18,14 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/qt/Controls.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/Controls.h"
 #include "tests/ui/TestDialog.h"
 
 using namespace testtmpl;
 
 namespace {
-QTreeWidget* TreeWidgetOf(CWnd* tree) { return qobject_cast<QTreeWidget*>(tree->GetWidget()); }
+QTreeWidget* TreeWidgetOf(CWnd* tree) { return qobject_cast<QTreeWidget*>(WidgetOf(tree)); }
 }  // namespace
 
 class ControlsTest : public QObject {
@@ -55,13 +56,13 @@ private slots:
             {kTree, QRect(8, 130, 150, 130)},
             {kProgress, QRect(323, 130, 15, 130)},
         };
-        for (const Case& c : cases) QCOMPARE(dlg->GetDlgItem(c.id)->GetWidget()->geometry(), c.expected);
+        for (const Case& c : cases) QCOMPARE(WidgetOf(dlg->GetDlgItem(c.id))->geometry(), c.expected);
         // The combo box keeps its closed height; the template's includes the dropped list.
-        QWidget* combo = dlg->GetDlgItem(kCombo)->GetWidget();
+        QWidget* combo = WidgetOf(dlg->GetDlgItem(kCombo));
         QCOMPARE(combo->pos(), QPoint(188, 8));
         QVERIFY(combo->height() < DialogUnitsToPixelsY(60));
         // The client area is the template's size.
-        QCOMPARE(dlg->GetWidget()->size(), QSize(360, 276));
+        QCOMPARE(WidgetOf(dlg)->size(), QSize(360, 276));
     }
 
     void controlsHaveTheirClass() {
@@ -72,36 +73,36 @@ private slots:
         QVERIFY(dynamic_cast<CComboBox*>(dlg->GetDlgItem(kCombo)) != nullptr);
         QCOMPARE(dlg->GetDlgItem(kButton)->GetDlgCtrlID(), kButton);
         QVERIFY(dlg->GetDlgItem(4711) == nullptr);
-        QVERIFY(!qobject_cast<QPushButton*>(dlg->GetDlgItem(kOk)->GetWidget())->autoDefault());
+        QVERIFY(!qobject_cast<QPushButton*>(WidgetOf(dlg->GetDlgItem(kOk)))->autoDefault());
     }
 
     void radioGroupsFollowTheTemplatesGroupFlags() {
         dlg->CheckRadioButton(kRadioB1, kRadioB2, kRadioB2);
-        QTest::mouseClick(dlg->GetDlgItem(kRadioA1)->GetWidget(), Qt::LeftButton);
-        QTest::mouseClick(dlg->GetDlgItem(kRadioA2)->GetWidget(), Qt::LeftButton);
+        QTest::mouseClick(WidgetOf(dlg->GetDlgItem(kRadioA1)), Qt::LeftButton);
+        QTest::mouseClick(WidgetOf(dlg->GetDlgItem(kRadioA2)), Qt::LeftButton);
         QVERIFY(dlg->IsDlgButtonChecked(kRadioA2));
         QVERIFY(!dlg->IsDlgButtonChecked(kRadioA1));
         QVERIFY(dlg->IsDlgButtonChecked(kRadioB2));  // the other group is untouched
         QCOMPARE(dlg->GetCheckedRadioButton(kRadioA1, kRadioA2), kRadioA2);
         // From code: the widgets follow, and a radio button can be unchecked.
         dlg->CheckRadioButton(kRadioA1, kRadioA2, kRadioA1);
-        QVERIFY(qobject_cast<QRadioButton*>(dlg->GetDlgItem(kRadioA1)->GetWidget())->isChecked());
-        QVERIFY(!qobject_cast<QRadioButton*>(dlg->GetDlgItem(kRadioA2)->GetWidget())->isChecked());
+        QVERIFY(qobject_cast<QRadioButton*>(WidgetOf(dlg->GetDlgItem(kRadioA1)))->isChecked());
+        QVERIFY(!qobject_cast<QRadioButton*>(WidgetOf(dlg->GetDlgItem(kRadioA2)))->isChecked());
         dlg->CheckDlgButton(kRadioA1, false);
-        QVERIFY(!qobject_cast<QRadioButton*>(dlg->GetDlgItem(kRadioA1)->GetWidget())->isChecked());
+        QVERIFY(!qobject_cast<QRadioButton*>(WidgetOf(dlg->GetDlgItem(kRadioA1)))->isChecked());
         QCOMPARE(dlg->GetCheckedRadioButton(kRadioA1, kRadioA2), 0);
     }
 
     void userInputReachesTheMirror() {
-        QTest::mouseClick(dlg->GetDlgItem(kCheck)->GetWidget(), Qt::LeftButton);
+        QTest::mouseClick(WidgetOf(dlg->GetDlgItem(kCheck)), Qt::LeftButton);
         QVERIFY(dlg->IsDlgButtonChecked(kCheck));
         QCOMPARE(dlg->events, std::vector<std::string>{"Check"});
-        QTest::keyClicks(dlg->GetDlgItem(kEdit)->GetWidget(), "log.txt");
+        QTest::keyClicks(WidgetOf(dlg->GetDlgItem(kEdit)), "log.txt");
         QCOMPARE(dlg->GetDlgItemText(kEdit), std::string("log.txt"));
         dlg->SetDlgItemText(kEdit, "other");
-        QCOMPARE(qobject_cast<QLineEdit*>(dlg->GetDlgItem(kEdit)->GetWidget())->text(), QString("other"));
+        QCOMPARE(qobject_cast<QLineEdit*>(WidgetOf(dlg->GetDlgItem(kEdit)))->text(), QString("other"));
         dlg->GetDlgItem(kEdit)->EnableWindow(false);
-        QVERIFY(!dlg->GetDlgItem(kEdit)->GetWidget()->isEnabled());
+        QVERIFY(!WidgetOf(dlg->GetDlgItem(kEdit))->isEnabled());
         QVERIFY(!dlg->GetDlgItem(kEdit)->IsWindowEnabled());
     }
 
@@ -126,9 +127,9 @@ private slots:
         QVERIFY(checkSeen);
         QCOMPARE(progress->GetPos(), std::int64_t{500});
         QCOMPARE(list->GetItemCount(), 50);
-        auto* bar = qobject_cast<QProgressBar*>(progress->GetWidget());
-        auto* view = qobject_cast<QTreeView*>(list->GetWidget());
-        QTRY_COMPARE(qobject_cast<QPushButton*>(button->GetWidget())->text(), QString("Stop"));
+        auto* bar = qobject_cast<QProgressBar*>(WidgetOf(progress));
+        auto* view = qobject_cast<QTreeView*>(WidgetOf(list));
+        QTRY_COMPARE(qobject_cast<QPushButton*>(WidgetOf(button))->text(), QString("Stop"));
         QTRY_COMPARE(bar->value(), 500);
         QTRY_COMPARE(view->model()->rowCount(), 50);
         QCOMPARE(view->model()->index(49, 0).data().toString(), QString("row 49"));
@@ -136,7 +137,7 @@ private slots:
 
     void progressKeepsSixtyFourBitsAndStaysInRange() {
         auto* progress = static_cast<CProgressCtrl*>(dlg->GetDlgItem(kProgress));
-        auto* bar = qobject_cast<QProgressBar*>(progress->GetWidget());
+        auto* bar = qobject_cast<QProgressBar*>(WidgetOf(progress));
         const std::int64_t gib = std::int64_t{1} << 30;
         // A run of 3 GiB in 100,000-byte steps ends at the end of the bar.
         progress->SendMessage(PBM_SETRANGE32, 0, 3 * gib);
@@ -168,7 +169,7 @@ private slots:
 
     void listRowsColumnsAndNextRow() {
         auto* list = static_cast<CListCtrl*>(dlg->GetDlgItem(kList));
-        auto* view = qobject_cast<QTreeView*>(list->GetWidget());
+        auto* view = qobject_cast<QTreeView*>(WidgetOf(list));
         QCOMPARE(list->InsertColumn(0, "FileName", 190), 0);
         QCOMPARE(list->InsertColumn(1, "Event", 129), 1);
         QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QString("Event"));
@@ -209,7 +210,7 @@ private slots:
 
     void manyRowsFromAnotherThreadArriveInBulk() {
         auto* list = static_cast<CListCtrl*>(dlg->GetDlgItem(kList));
-        auto* view = qobject_cast<QTreeView*>(list->GetWidget());
+        auto* view = qobject_cast<QTreeView*>(WidgetOf(list));
         list->InsertColumn(0, "FileName", 100);
         std::thread worker([&] {
             for (int i = 0; i < 100000; ++i) list->InsertItem(i, std::to_string(i));
@@ -397,7 +398,7 @@ private slots:
 
     void comboNotifiesOnTheUsersChoiceOnly() {
         auto* combo = static_cast<CComboBox*>(dlg->GetDlgItem(kCombo));
-        auto* w = qobject_cast<QComboBox*>(combo->GetWidget());
+        auto* w = qobject_cast<QComboBox*>(WidgetOf(combo));
         QCOMPARE(combo->GetCount(), 2);  // the template's entries
         combo->ResetContent();
         QCOMPARE(combo->GetCurSel(), CB_ERR);

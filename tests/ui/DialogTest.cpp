@@ -15,7 +15,8 @@
 #include <thread>
 
 #include "platform/File.h"
-#include "platform/qt/Controls.h"
+#include "platform/qt/QtAccess.h"
+#include "platform/ui/Controls.h"
 #include "tests/ui/TestDialog.h"
 #include "tests/support/ModalWatch.h"
 
@@ -54,12 +55,12 @@ private slots:
         QFETCH(int, result);
         TestDialog dlg;
         QVERIFY(dlg.Create());
-        QWidget* tree = dlg.GetDlgItem(kTree)->GetWidget();
+        QWidget* tree = WidgetOf(dlg.GetDlgItem(kTree));
         tree->setFocus();
         switch (how) {
         case 0: QTest::keyClick(tree, Qt::Key_Return); break;
         case 1: QTest::keyClick(tree, Qt::Key_Escape); break;
-        case 2: dlg.GetWidget()->close(); break;
+        case 2: WidgetOf(dlg)->close(); break;
         case 3: {
             CMenu* menu = dlg.GetSystemMenu(false);
             int close = -1;
@@ -72,13 +73,13 @@ private slots:
         QCOMPARE(dlg.events, std::vector<std::string>{event.toStdString()});
         QVERIFY(dlg.IsEnded());
         QCOMPARE(dlg.GetEndResult(), result);
-        QVERIFY(!dlg.GetWidget()->isVisible());
+        QVERIFY(!WidgetOf(dlg)->isVisible());
     }
 
     void enterOnAFocusedPushButtonClicksIt() {
         TestDialog dlg;
         QVERIFY(dlg.Create());
-        QWidget* button = dlg.GetDlgItem(kButton)->GetWidget();
+        QWidget* button = WidgetOf(dlg.GetDlgItem(kButton));
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Return);
         QCOMPARE(dlg.events, std::vector<std::string>{"Button"});
@@ -88,8 +89,8 @@ private slots:
     void initialFocusGoesToTheFirstTabStop() {
         TestDialog dlg;
         QVERIFY(dlg.Create());
-        QApplication::setActiveWindow(dlg.GetWidget());
-        QTRY_COMPARE(QApplication::focusWidget(), dlg.GetDlgItem(kButton)->GetWidget());
+        QApplication::setActiveWindow(WidgetOf(dlg));
+        QTRY_COMPARE(QApplication::focusWidget(), WidgetOf(dlg.GetDlgItem(kButton)));
     }
 
     void systemMenuStandInOpensAndRoutesCommands() {
@@ -104,13 +105,13 @@ private slots:
         QCOMPARE(menu->GetMenuState(standard), MF_SEPARATOR);
         QCOMPARE(menu->GetMenuString(standard + 1), std::string("&Extra"));
         QCOMPARE(menu->GetMenuItemID(standard + 1), 0x40u);
-        QMenu* qmenu = menu->GetQMenu();
+        QMenu* qmenu = QMenuOf(*menu);
         QCOMPARE(qmenu->actions().size(), standard + 2);
         // A right-click on the free area opens it, one on a control does not.
-        QWidget* w = dlg.GetWidget();
+        QWidget* w = WidgetOf(dlg);
         const QPoint free(w->width() - 3, w->height() - 3);
         QContextMenuEvent onButton(QContextMenuEvent::Mouse, QPoint(10, 10), w->mapToGlobal(QPoint(10, 10)));
-        QApplication::sendEvent(dlg.GetDlgItem(kButton)->GetWidget(), &onButton);
+        QApplication::sendEvent(WidgetOf(dlg.GetDlgItem(kButton)), &onButton);
         QVERIFY(!qmenu->isVisible());
         QContextMenuEvent onFree(QContextMenuEvent::Mouse, free, w->mapToGlobal(free));
         QApplication::sendEvent(w, &onFree);
@@ -118,8 +119,8 @@ private slots:
         qmenu->hide();
         // So does Shift+F10, from wherever the focus is.
         QApplication::setActiveWindow(w);
-        dlg.GetDlgItem(kTree)->GetWidget()->setFocus();
-        QTest::keyClick(dlg.GetDlgItem(kTree)->GetWidget(), Qt::Key_F10, Qt::ShiftModifier);
+        WidgetOf(dlg.GetDlgItem(kTree))->setFocus();
+        QTest::keyClick(WidgetOf(dlg.GetDlgItem(kTree)), Qt::Key_F10, Qt::ShiftModifier);
         QTRY_VERIFY(qmenu->isVisible());
         // Choosing an item sends its number to the window's OnSysCommand.
         qmenu->actions().last()->trigger();
@@ -147,12 +148,12 @@ private slots:
         TestDialog dlg;
         QVERIFY(dlg.Create());
         dlg.SetOuterSize(346, 400);
-        QCOMPARE(dlg.GetWidget()->frameGeometry().size(), QSize(346, 400));
+        QCOMPARE(WidgetOf(dlg)->frameGeometry().size(), QSize(346, 400));
         const CRect r = dlg.GetWindowRect();
         QCOMPARE(r.Width(), 346);
         QCOMPARE(r.Height(), 400);
         // The offscreen platform's frame is 2 pixels on each side.
-        QCOMPARE(dlg.GetWidget()->size(), QSize(342, 396));
+        QCOMPARE(WidgetOf(dlg)->size(), QSize(342, 396));
         std::thread([&] {
             const CRect fromWorker = dlg.GetWindowRect();
             QCOMPARE(fromWorker.Width(), 346);
@@ -174,7 +175,7 @@ private slots:
             icon = box->icon();
             box->button(QMessageBox::Ok)->click();
         });
-        QTest::mouseClick(dlg.GetDlgItem(kButton)->GetWidget(), Qt::LeftButton);
+        QTest::mouseClick(WidgetOf(dlg.GetDlgItem(kButton)), Qt::LeftButton);
         QCOMPARE(title, QString("Vomarel"));
         QCOMPARE(text.toStdString(), thrown.GetErrorMessage());
         QCOMPARE(icon, QMessageBox::Critical);
@@ -185,7 +186,7 @@ private slots:
         TestDialog dlg;
         QTimer::singleShot(0, [&] { dlg.EndDialog(42); });
         QCOMPARE(dlg.DoModal(), 42);
-        QVERIFY(dlg.GetWidget() == nullptr);  // the window is gone, the handles stay
+        QVERIFY(WidgetOf(dlg) == nullptr);  // the window is gone, the handles stay
         QCOMPARE(dlg.GetDlgItem(kButton)->GetWindowText(), std::string("Push"));
     }
 
@@ -193,10 +194,10 @@ private slots:
         BoundDialog dlg;
         for (int run = 0; run < 2; ++run) {
             QTimer::singleShot(0, [&] {
-                QCOMPARE(dlg.m_button.GetWidget(), dlg.GetDlgItem(kButton)->GetWidget());
+                QCOMPARE(WidgetOf(dlg.m_button), WidgetOf(dlg.GetDlgItem(kButton)));
                 QCOMPARE(dlg.GetDlgItemText(kEdit), dlg.m_text);  // towards the controls at start
                 dlg.SetDlgItemText(kEdit, "typed " + std::to_string(run));
-                QWidget* tree = dlg.GetDlgItem(kTree)->GetWidget();
+                QWidget* tree = WidgetOf(dlg.GetDlgItem(kTree));
                 tree->setFocus();
                 QTest::keyClick(tree, Qt::Key_Return);  // OnOK
             });

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/Controls.h"
+#include "platform/ui/Controls.h"
 #include "tests/ui/TestTemplate.h"
 
 class TestDialog : public CDialog {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/qt/DialogTemplate.h"
+#include "platform/ui/DialogTemplate.h"
 
 namespace testtmpl {
 

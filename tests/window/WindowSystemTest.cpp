@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "platform/qt/QtAccess.h"
 #include "tests/dialog/DialogFixture.h"
 
 namespace {
@@ -62,7 +63,7 @@ class WindowSystemTest : public QObject {
     CScannerDialog* OpenFramed() {
         CScannerDialog* d = fx.OpenQuietDialog();
         if (d == nullptr) return nullptr;
-        QWidget* w = d->GetWidget();
+        QWidget* w = WidgetOf(d);
         const bool framed = QTest::qWaitFor(
             [&] {
                 return !Property(w, "_NET_FRAME_EXTENTS").isEmpty() && w->windowHandle()->frameMargins().top() > 0 &&
@@ -83,7 +84,7 @@ private slots:
     void titleBarShowsTheCaptionAndNothingForAnEmptyOne() {
         CScannerDialog* d = OpenFramed();
         QVERIFY(d != nullptr);
-        QWidget* w = d->GetWidget();
+        QWidget* w = WidgetOf(d);
         QTRY_COMPARE_WITH_TIMEOUT(Property(w, "_NET_WM_VISIBLE_NAME"), QString("\"Vomarel\""), 10000);
         d->SetWindowText("Nothing selected");
         QTRY_COMPARE_WITH_TIMEOUT(Property(w, "_NET_WM_VISIBLE_NAME"), QString("\"Nothing selected\""), 10000);
@@ -97,7 +98,7 @@ private slots:
         CScannerDialog* d = OpenFramed();
         QVERIFY(d != nullptr);
         // Motif hints: flags, functions, decorations.
-        const std::vector<unsigned> hints = Numbers(Property(d->GetWidget(), "_MOTIF_WM_HINTS"));
+        const std::vector<unsigned> hints = Numbers(Property(WidgetOf(d), "_MOTIF_WM_HINTS"));
         QVERIFY(hints.size() >= 3);
         constexpr unsigned kFunctions = 1, kDecorations = 2;
         constexpr unsigned kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
@@ -112,7 +113,7 @@ private slots:
     void maximiseFromTheWindowManagerLeavesTheWindowAsItWas() {
         CScannerDialog* d = OpenFramed();
         QVERIFY(d != nullptr);
-        QWidget* w = d->GetWidget();
+        QWidget* w = WidgetOf(d);
         // Put where the user drags it, away from where the dialog first stood (centred).
         const QRect centred = w->frameGeometry();
         QVERIFY(Run("xdotool", {"windowmove", QString::number(w->winId()), "100", "120"}));

@@ -16,8 +16,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "platform/qt/Icon.h"
-#include "platform/qt/Messages.h"
+#include "platform/ui/Icon.h"
+#include "platform/ui/Messages.h"
 
 class CWnd;
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/qt/Icon.h"
+#include "platform/ui/Icon.h"
 
 class CWnd;
 struct PaintDCData;

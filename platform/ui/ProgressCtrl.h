@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/qt/Wnd.h"
+#include "platform/ui/Wnd.h"
 
 class CProgressCtrl : public CWnd {
 public:

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/qt/Wnd.h"
+#include "platform/ui/Wnd.h"
 
 struct DialogTemplate;
 class CDialog;
@@ -63,5 +63,4 @@ private:
     bool CreateAndShow(bool modal);
     const DialogTemplate* template_ = nullptr;
     CWnd* parent_ = nullptr;
-    friend struct DialogHost;
 };

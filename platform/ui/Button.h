@@ -3,7 +3,7 @@
 // other within the group their template's group flags make.
 #pragma once
 
-#include "platform/qt/Wnd.h"
+#include "platform/ui/Wnd.h"
 
 inline constexpr int BST_UNCHECKED = 0;
 inline constexpr int BST_CHECKED = 1;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/qt/Wnd.h"
+#include "platform/ui/Wnd.h"
 
 inline constexpr int CB_ERR = -1;
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-class QMenu;
 class CWnd;
 struct MenuData;
 
@@ -36,9 +35,8 @@ public:
     void Popup(int screenX, int screenY);
     void ResetToStandard();
 
-    // The Qt menu behind it (created with the window), for tests; null before.
-    QMenu* GetQMenu() const;
-    void BindQMenu(QMenu* menu);  // the layer's own
+    // The layer's own: the backend's state of the menu.
+    MenuData* Data() const { return data_.get(); }
 
 private:
     std::unique_ptr<MenuData> data_;

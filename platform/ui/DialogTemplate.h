@@ -83,6 +83,11 @@ struct DialogTemplate {
 inline constexpr int DialogUnitsToPixelsX(int du) { return du >= 0 ? (du * 3 + 1) / 2 : -((-du * 3 + 1) / 2); }
 inline constexpr int DialogUnitsToPixelsY(int du) { return du >= 0 ? (du * 13 + 4) / 8 : -((-du * 13 + 4) / 8); }
 
-// The template with number `id` among the program's resources; null when there is none.
-// Defined by the resource library (res/).
+// The application's dialog templates, which the layer only knows once the application has
+// handed them over: it registers them at start, before its first dialog by number, and
+// CDialog(int) then finds its template among them. A registration adds to those registered
+// before; a number registered already keeps its first template (false then: a null entry or
+// a number clash is refused and the rest still registered). Any thread.
+bool RegisterDialogTemplates(std::span<const DialogTemplate* const> templates);
+// The registered template with number `id`; null when there is none.
 const DialogTemplate* FindDialogTemplate(int id);

@@ -1,6 +1,6 @@
 // Messages: the vocabulary that handlers and controls share — message numbers, notification
 // codes, command numbers, key codes, message parameter types and the notification records.
-// Plain C++: no Qt type appears here, so any target may include it.
+// Plain C++: no type of any backend appears here, so any target may include it.
 #pragma once
 
 #include <cstdint>

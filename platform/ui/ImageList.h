@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/qt/Icon.h"
+#include "platform/ui/Icon.h"
 
 struct ImageListData;
 

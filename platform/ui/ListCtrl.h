@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/qt/Wnd.h"
+#include "platform/ui/Wnd.h"
 
 class CImageList;
 

@@ -6,6 +6,6 @@
 
 #include <string_view>
 
-#include "platform/qt/Messages.h"
+#include "platform/ui/Messages.h"
 
 int AfxMessageBox(std::string_view text, unsigned type = MB_OK | MB_ICONSTOP);

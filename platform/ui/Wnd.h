@@ -14,10 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/qt/Icon.h"
-#include "platform/qt/Messages.h"
+#include "platform/ui/Icon.h"
+#include "platform/ui/Messages.h"
 
-class QWidget;
 class CMenu;
 class MessageMap;
 struct WndCore;
@@ -105,10 +104,6 @@ public:
     // Default handling of WM_PAINT and WM_TIMER: nothing beyond what the widget paints.
     void OnPaint();
     void OnTimer(unsigned id);
-
-    // The Qt widget behind the handle, for tests and the layer itself; null before the
-    // window exists and after it is destroyed.
-    QWidget* GetWidget() const;
 
     // The layer's own: the core the handle is bound to.
     const std::shared_ptr<WndCore>& Core() const { return core_; }

@@ -2,7 +2,7 @@
 // text is the window text (CWnd::GetWindowText / SetWindowText).
 #pragma once
 
-#include "platform/qt/Wnd.h"
+#include "platform/ui/Wnd.h"
 
 class CEdit : public CWnd {};
 

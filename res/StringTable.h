@@ -1,4 +1,4 @@
-// The program's string table: texts found by number. Defined by the resource library (res/).
+// The program's string table: texts found by number (Strings.cpp).
 #pragma once
 
 #include <string>

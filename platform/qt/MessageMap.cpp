@@ -1,0 +1,63 @@
+// Message-map dispatch: the first matching entry of the window's map, else the window's
+// default handling; a file exception escaping a handler is shown in a message box.
+#include "platform/ui/MessageMap.h"
+
+#include "platform/File.h"
+#include "platform/qt/WndCore.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/MessageBox.h"
+
+bool MessageMapEntry::Matches(const Message& msg) const {
+    if (msg.message != message) return false;
+    if (message == WM_COMMAND || message == WM_NOTIFY) return msg.code == code && msg.id == id;
+    return true;
+}
+
+const MessageMapEntry* MessageMap::Find(const Message& msg) const {
+    for (const MessageMapEntry& entry : entries_)
+        if (entry.Matches(msg)) return &entry;
+    return nullptr;
+}
+
+namespace {
+
+LRESULT DefaultWindowMessage(CWnd& window, const Message& msg) {
+    switch (msg.message) {
+    case WM_SYSCOMMAND:
+        window.OnSysCommand(static_cast<unsigned>(msg.wParam), msg.lParam);
+        return 0;
+    case WM_COMMAND: {
+        auto* core = window.Core().get();
+        if (core == nullptr || core->kind != CoreKind::Window || msg.code != BN_CLICKED) return 0;
+        CDialog* dialog = static_cast<DialogCore*>(core)->dialog;
+        if (dialog == nullptr) return 0;
+        if (msg.id == kIdOk) dialog->OnOK();
+        if (msg.id == kIdCancel) dialog->OnCancel();
+        return 0;
+    }
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<LRESULT>(window.GetIcon(true));
+    case WM_PAINT:
+        window.OnPaint();
+        return 0;
+    case WM_TIMER:
+        window.OnTimer(static_cast<unsigned>(msg.wParam));
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+LRESULT DispatchWindowMessage(CWnd& window, const Message& msg) {
+    try {
+        const MessageMap* map = window.GetMessageMap();
+        const MessageMapEntry* entry = map ? map->Find(msg) : nullptr;
+        if (entry != nullptr) return entry->handler(window, msg);
+        return DefaultWindowMessage(window, msg);
+    } catch (const CFileException& e) {
+        AfxMessageBox(e.GetErrorMessage(), MB_OK | MB_ICONSTOP);
+        return 0;
+    }
+}

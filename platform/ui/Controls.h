@@ -1,0 +1,21 @@
+// Controls: every header of the control layer at once, for code that uses several.
+#pragma once
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/Edit.h"
+#include "platform/ui/Icon.h"
+#include "platform/ui/ImageList.h"
+#include "platform/ui/ListCtrl.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/MessageMap.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/PaintDC.h"
+#include "platform/ui/ProgressCtrl.h"
+#include "platform/ui/Thread.h"
+#include "platform/ui/TreeCtrl.h"
+#include "platform/ui/UiThread.h"
+#include "platform/ui/Wnd.h"
