@@ -341,7 +341,9 @@ std::string CMenu::GetMenuString(int pos) const {
 
 unsigned CMenu::GetMenuState(int pos) const {
     if (pos < 0 || pos >= GetMenuItemCount()) return ~0u;
-    return nat::MenuState(data_->Menu(), pos) & (MF_SEPARATOR | MF_GRAYED);
+    // A separator is only that (the platform may also report it greyed).
+    const unsigned state = nat::MenuState(data_->Menu(), pos);
+    return (state & MF_SEPARATOR) != 0 ? MF_SEPARATOR : state & MF_GRAYED;
 }
 
 bool CMenu::Choose(int pos) {
@@ -369,7 +371,7 @@ int AfxMessageBox(std::string_view text, unsigned type) {
     const std::string copy(text);
     RunOnUiThread([&answer, &copy, type] {
         CWnd* main = AfxGetMainWnd();
-        answer = nat::MessageBox(HwndOf(main), copy, AfxGetAppName(), type) == IDOK_ANSWER ? IDOK_ANSWER : 0;
+        answer = nat::ShowMessageBox(HwndOf(main), copy, AfxGetAppName(), type) == IDOK_ANSWER ? IDOK_ANSWER : 0;
     });
     return answer;
 }

@@ -177,7 +177,7 @@ unsigned MenuState(void* menu, int pos);
 // command arrives as WM_SYSCOMMAND).
 void OpenSystemMenu(Hwnd hwnd);
 void PopupMenu(void* menu, Hwnd owner, int x, int y);
-int MessageBox(Hwnd owner, std::string_view text, std::string_view caption, unsigned type);
+int ShowMessageBox(Hwnd owner, std::string_view text, std::string_view caption, unsigned type);
 void InitCommonControls();
 
 // ---- the user-interface thread ----

@@ -429,7 +429,7 @@ void PopupMenu(void* menu, Hwnd owner, int x, int y) {
     if (command != 0) SendMessageW(H(owner), WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
 }
 
-int MessageBox(Hwnd owner, std::string_view text, std::string_view caption, unsigned type) {
+int ShowMessageBox(Hwnd owner, std::string_view text, std::string_view caption, unsigned type) {
     return MessageBoxW(H(owner), Widen(text).c_str(), Widen(caption).c_str(), type);
 }
 
