@@ -7,11 +7,8 @@
 
 #include "app/ScannerDialog.h"
 #include "res/VersionInfo.h"
-
-#if __has_include("scan/dialog/ScanRun.h")
 #include "scan/dialog/ScanRun.h"
-#define VOMAREL_HAVE_SCAN_RUN 1
-#endif
+
 
 CScannerApp theApp;
 
@@ -29,9 +26,7 @@ bool CScannerApp::InitInstance() {
 }
 
 void EndProcessIfScanRunning() {
-#ifdef VOMAREL_HAVE_SCAN_RUN
     if (!ScanRunActive()) return;
     std::fflush(nullptr);
     _exit(0);
-#endif
 }

@@ -14,15 +14,9 @@
 #include "res/Resource.h"
 #include "signatures/SignatureList.h"
 
-#if __has_include("scan/TheSignatureMatcher.h")
 #include "scan/ChunkReader.h"
 #include "scan/TheSignatureMatcher.h"
-#define VOMAREL_HAVE_MATCHER 1
-#endif
-#if __has_include("selection/FolderTree.h")
 #include "selection/FolderTree.h"
-#define VOMAREL_HAVE_FOLDER_TREE 1
-#endif
 
 CScannerDialog::CScannerDialog(CWnd* parent) : CDialog(ProgramDialog(IDD_MAIN), parent) {
     m_logName.clear();
@@ -97,15 +91,11 @@ bool CScannerDialog::OnInitDialog() {
     const bool opened = LoadSignatures() != 1;
     if (!opened) ShowTickerMessage("Error while opening signature-file");
     if (opened && TheSignatureList().count <= 0) ShowTickerMessage("No signatures in signature-file");
-#ifdef VOMAREL_HAVE_MATCHER
     CompileTheSignatureMatcher();
     // A signature not shorter than the scan's chunk can be missed wherever it stands: say so
     // rather than let the user trust a scan that cannot find it.
     if (opened && !UnfindableSignatures(TheSignatureMatcher(), kScanChunkSize).empty())
         ShowTickerMessage("Signature too long for the scan");
-#else
-    // The process-wide matcher is compiled here once the scan engine provides it.
-#endif
 
     // 8. The drive list: one "[-x-]" entry per drive of the drive table, in letter order,
     //    each with the host folder behind its letter as its tooltip. The process keeps its
@@ -133,9 +123,7 @@ bool CScannerDialog::OnInitDialog() {
     }
 
     // 10. The first level of the folder tree.
-#ifdef VOMAREL_HAVE_FOLDER_TREE
     if (!prefix.empty()) FillTreeLevel(prefix, m_tree, TVI_ROOT);
-#endif
 
     // 11. The list columns.
     m_results.InsertColumn(0, "FileName", 190);

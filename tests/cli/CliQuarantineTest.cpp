@@ -13,7 +13,6 @@
 
 #include "tests/cli/CliHarness.h"
 
-#ifdef VOMAREL_HAVE_SAMPLES
 #include "samples/DemoSignatures.h"
 #include "samples/Samples.h"
 
@@ -179,4 +178,3 @@ TEST(CliQuarantine, NoQuarantineAndOffKeepNothingAndThePurgeRemovesByAge) {
     const RunResult bad = RunScanner({"--quarantine-purge"}, tree.t.Root(), {tree.store});
     EXPECT_EQ(bad.exitCode, 2);
 }
-#endif
