@@ -515,6 +515,8 @@ TEST(Win32Messages, CallsFromAWorkerRunOnTheUiThreadAndReturn) {
     EXPECT_EQ(rb::Text(rb::Item(shown.hwnd(), kButton)), "Stop");
     EXPECT_EQ(rows, 1);
     EXPECT_EQ(tick, 100u);
+    // The timer the worker set ticks on the dialog's own thread.
+    EXPECT_TRUE(shown.PumpUntil([&] { return dialog.Count("timer") >= 1; }));
     EXPECT_TRUE(dialog.KillTimer(100));
 }
 
@@ -530,7 +532,9 @@ TEST(Win32Messages, ProgressFromAWorkerNeverWaitsAndPostsOneRefresh) {
     auto stepped = std::async(std::launch::async, [bar] {
         for (int i = 0; i < 1000; ++i) bar->DeltaPos(50);
     });
-    ASSERT_EQ(stepped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const bool neverWaited = stepped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!neverWaited) shown.PumpUntil([&] { return stepped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    ASSERT_TRUE(neverWaited) << "a step of the bar waited for the user-interface thread";
     EXPECT_EQ(bar->GetPos(), 50'000);
     // A thousand steps, one refresh message for all of them.
     EXPECT_EQ(rb::CountQueued(rb::CallWindow(), rb::MessageNumber("WM_APP") + 3), 1);

@@ -564,3 +564,18 @@ HICON CImageList::GetIcon(int index) const {
     return data_->icons[static_cast<std::size_t>(index)];
 }
 
+
+// ---- the directory listing for combo boxes ----
+
+#include "platform/win32/ui/DirList.h"
+
+bool DlgDirListComboBox(CWnd* dialog, std::string& pathSpec, int comboId, int staticId, unsigned type) {
+    if (dialog == nullptr || HwndOf(*dialog) == nullptr) return false;
+    // The listing replaces the entries: their tooltips go with them.
+    if (CWnd* item = dialog->GetDlgItem(comboId))
+        if (auto* combo = CoreAs<ComboCore>(*item, CoreKind::Combo)) {
+            std::lock_guard lock(combo->mu);
+            combo->tips.clear();
+        }
+    return nat::DirListCombo(HwndOf(*dialog), pathSpec, comboId, staticId, type);
+}
