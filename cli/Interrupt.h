@@ -4,6 +4,14 @@
 // A second such signal while stopping ends the process at once (the handler is reset).
 #pragma once
 
+#include <csignal>
+
+// A reader gone stops the scan as SIGPIPE does, with the same exit status (128 + 13) also
+// where the C run-time names no such signal.
+#ifndef SIGPIPE
+#define SIGPIPE 13
+#endif
+
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE: output to a reader that
 // has gone (`vomarel-scan DIR | head -1`) stops the scan cleanly instead of killing the
 // process before the scan log is complete (see StopForSignal).

@@ -1,6 +1,6 @@
 #include "cli/ProgressBar.h"
 
-#include <sys/ioctl.h>
+#include "cli/Terminal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,8 +96,7 @@ void ProgressBar::Draw() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     // One column short of the terminal's width, so that the line never wraps.
     int width = 79;
-    winsize size {};
-    if (ioctl(fileno(terminal_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) width = size.ws_col - 1;
+    if (const int columns = TerminalColumns(terminal_); columns > 1) width = columns - 1;
     const std::string line = RenderProgress(done_.load(std::memory_order_relaxed), total_, seconds, width);
     std::fprintf(terminal_, "\r%s\033[K", line.c_str());
     std::fflush(terminal_);

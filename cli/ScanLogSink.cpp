@@ -1,10 +1,9 @@
 #include "cli/ScanLogSink.h"
 
-#include <stdio_ext.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/TextStream.h"
 #include "scan/ScanLog.h"
 
 template <typename WriteLine>
@@ -21,7 +20,7 @@ void ScanLogSink::Write(WriteLine&& write) {
 void ScanLogSink::Fail(int error) {
     if (failed_ != 0) return;
     failed_ = error;
-    if (log_ != nullptr) __fpurge(log_);  // what the failed write left in the buffer never goes out later
+    if (log_ != nullptr) DiscardUnwritten(log_);  // what the failed write left in the buffer never goes out later
     std::fprintf(err_, "vomarel-scan: %s: Can't write log file: %s\n", name_.c_str(), std::strerror(error));
     std::fflush(err_);
 }

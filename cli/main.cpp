@@ -1,8 +1,5 @@
 // vomarel-scan: the command-line scanner. Options, then the signature file, then one scan
 // job feeding the printers and the scan log, then the optional cure step and the summary.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -23,6 +20,7 @@
 #include "cli/ScanLogSink.h"
 #include "cli/ScanRoots.h"
 #include "cli/SignatureListing.h"
+#include "cli/Terminal.h"
 #include "cure/Quarantine.h"
 #include "platform/TextStream.h"
 #include "scan/ChunkReader.h"
@@ -50,21 +48,6 @@ bool PutOut(const std::string& text) {
     return false;
 }
 
-// A process started with 0, 1 or 2 closed would open the signature file or the scan log in
-// their place, and the result lines (or the summary) would land in the log: each one that is
-// closed is opened on /dev/null first. False when that cannot be done.
-bool OpenStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int opened = open("/dev/null", O_RDWR | O_NOCTTY);  // the lowest free number: fd
-        if (opened != fd) {
-            if (opened >= 0) close(opened);
-            return false;
-        }
-    }
-    return true;
-}
-
 int Run(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     CliOptions options;
@@ -78,7 +61,7 @@ int Run(int argc, char** argv) {
     if (options.QuarantineCommand()) {
         const auto folder = Quarantine::StoreFolder();
         if (!folder) {
-            PutText(stderr, "vomarel-scan: the quarantine is turned off (VOMAREL_QUARANTINE=off)\n");
+            PutText(stderr, "vomarel-scan: " + Quarantine::OffReason() + "\n");
             return kExitError;
         }
         const auto quarantine = Quarantine::Open(*folder);
@@ -119,6 +102,7 @@ int Run(int argc, char** argv) {
     summary.signatures = signatures.count > 0 ? signatures.count : 0;
 
     // Printers first, so that argument errors are reported in the chosen form.
+    if (options.json) UseBinaryOutput(stdout);
     LinePrinter lines(stdout, stderr);
     JsonPrinter json(stdout);
     SinkFanout sinks;
@@ -145,7 +129,7 @@ int Run(int argc, char** argv) {
         sinks.Add(log.get());
     }
 
-    const bool showProgress = !options.noProgress && isatty(STDERR_FILENO) == 1;
+    const bool showProgress = !options.noProgress && StandardErrorIsTerminal();
     std::int64_t total = 0;
     if (log || showProgress) total = TotalSizeOf(roots);
     if (log) log->SummarySize(total);

@@ -7,6 +7,11 @@ function(vomarel_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=stringop-overflow
       -Wno-error=array-bounds -Wno-restrict)
+    # On a 32-bit target GCC 12 at -O3 also sees a memcmp of more than PTRDIFF_MAX bytes in
+    # std::vector's <=> (a bound it cannot prove away, never a real length).
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      target_compile_options(${target} PRIVATE -Wno-stringop-overread)
+    endif()
   endif()
   if(VOMAREL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

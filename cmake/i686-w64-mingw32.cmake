@@ -18,10 +18,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # Static programs: no run-time DLLs of the compiler to copy next to them (they import only
-# the system's own DLLs). Unicode entry points and no min/max macros from <windows.h>.
+# the system's own DLLs). Unicode entry points, no min/max macros from <windows.h>, the
+# Windows 7 API and up, and the C run-time's localtime_r/gmtime_r.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_C_FLAGS_INIT "-DUNICODE -D_UNICODE -DNOMINMAX -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0601")
-set(CMAKE_CXX_FLAGS_INIT "-DUNICODE -D_UNICODE -DNOMINMAX -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0601")
+set(vomarel_win32_defines
+    "-DUNICODE -D_UNICODE -DNOMINMAX -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0601 -D_POSIX_THREAD_SAFE_FUNCTIONS=200112L")
+set(CMAKE_C_FLAGS_INIT "${vomarel_win32_defines}")
+set(CMAKE_CXX_FLAGS_INIT "${vomarel_win32_defines}")
 
 # Every target program is started through Wine with the build tree's own prefix (made on
 # first use), and Wine's debug channels silent: nothing lands in ~/.wine.

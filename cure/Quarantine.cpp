@@ -240,6 +240,8 @@ void RunQuarantineStepHook(QuarantineStep step) {
     if (QuarantineStepHook hook = StepHook()) hook(step);
 }
 
+std::string Quarantine::OffReason() { return "the quarantine is turned off (VOMAREL_QUARANTINE=off)"; }
+
 std::optional<std::string> Quarantine::StoreFolder() {
     if (const char* set = std::getenv("VOMAREL_QUARANTINE"); set != nullptr && set[0] != '\0') {
         if (std::string(set) == "off") return std::nullopt;

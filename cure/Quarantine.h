@@ -62,6 +62,8 @@ public:
     // The store folder the environment names; nullopt when keeping is turned off
     // (VOMAREL_QUARANTINE=off). Empty when no folder can be named (no HOME).
     static std::optional<std::string> StoreFolder();
+    // Why StoreFolder gives nullopt, for the user.
+    static std::string OffReason();
 
     // Opens the store at `folder` (created as needed) and settles the rows left pending. Never
     // null: a store that cannot be opened keeps nothing, and Error() says why.

@@ -11,7 +11,7 @@ void ApplyPatches(const RepairPlan& plan, std::uint64_t offset, std::uint8_t* bu
         const std::uint64_t from = std::max(offset, patch.offset);
         const std::uint64_t to = std::min(end, patch.offset + patch.bytes.size());
         if (from >= to) continue;
-        std::memcpy(buf + (from - offset), patch.bytes.data() + (from - patch.offset), to - from);
+        std::memcpy(buf + (from - offset), patch.bytes.data() + (from - patch.offset), static_cast<std::size_t>(to - from));
     }
 }
 
@@ -66,7 +66,7 @@ bool RecipeFile::WriteU32(std::uint64_t pos, std::uint32_t value) {
 
 bool RecipeFile::Fill(std::uint64_t pos, std::uint64_t size, std::uint8_t value) {
     if (!Inside(pos, size)) return false;
-    plan_.patches.push_back(Patch{pos, std::vector<std::uint8_t>(size, value)});
+    plan_.patches.push_back(Patch{pos, std::vector<std::uint8_t>(static_cast<std::size_t>(size), value)});
     return true;
 }
 

@@ -22,9 +22,13 @@
 
 #include "platform/FileId.h"
 
+// The attribute bits of MatchesMask, with the values Windows gives them (where <windows.h>
+// is included, its own macros stand for them).
+#ifndef FILE_ATTRIBUTE_READONLY
 inline constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+#endif
 
 class CFileFind {
 public:

@@ -42,6 +42,9 @@ private:
     int fd_ = -1;
     FileId id_;
     std::string path_;
+    // The folders above it, from the root down, held open while it is (Windows: so that
+    // none of them can be renamed or replaced meanwhile); empty where descriptors need none.
+    std::vector<int> above_;
 };
 
 struct FolderOpen {

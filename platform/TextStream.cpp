@@ -2,6 +2,7 @@
 #include "platform/TextStream.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,3 +139,5 @@ FILE* OpenTextStream(std::string_view userName, const char* mode) {
     }
     return stream;
 }
+
+void DiscardUnwritten(FILE* stream) { __fpurge(stream); }

@@ -9,3 +9,7 @@
 // missing, written at its end) or "w" (created or cut to empty). Null when it cannot be opened
 // (no such folder, no drive, read-only file, another mode).
 FILE* OpenTextStream(std::string_view userName, const char* mode);
+
+// Drops what a failed write left in the stream's buffer, so that it never goes out later
+// (when the stream is closed, say).
+void DiscardUnwritten(FILE* stream);

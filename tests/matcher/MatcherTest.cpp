@@ -488,7 +488,7 @@ TEST(Matcher, GramsOfTheSameTagAreToldApart) {
         for (int i = 0; i < 300; ++i) {
             words.push_back(Random(rng, 4, 256));
             std::vector<unsigned char> bytes;
-            for (std::size_t k = 0, n = 3 + rng() % 3; k < n; ++k) bytes.insert(bytes.end(), words.back().begin(), words.back().end());
+            for (std::size_t k = 0, n = 3 + static_cast<std::size_t>(rng() % 3); k < n; ++k) bytes.insert(bytes.end(), words.back().begin(), words.back().end());
             sigs.Add(bytes, "W" + std::to_string(i));
         }
         SignatureMatcher m(sigs.First(), sigs.Count());
@@ -496,7 +496,7 @@ TEST(Matcher, GramsOfTheSameTagAreToldApart) {
             // Runs of 2 to 5 copies of the records' words: whole records and ones a word short.
             std::vector<unsigned char> data;
             while (data.size() < 2000) {
-                const auto& w = words[rng() % words.size()];
+                const auto& w = words[static_cast<std::size_t>(rng() % words.size())];
                 for (std::size_t k = 0, n = 2 + rng() % 4; k < n; ++k) data.insert(data.end(), w.begin(), w.end());
                 data.push_back(static_cast<unsigned char>(rng()));
             }
@@ -614,7 +614,7 @@ TEST(Matcher, EveryPositionFilterInsideZeroRuns) {
                 const auto& b = runs[static_cast<std::size_t>(r)];
                 for (std::size_t at0 = 0; at0 + b.size() <= length; ++at0) {
                     std::vector<unsigned char> v(length, 0);
-                    if (rng() % 4 == 0) v[rng() % length] = 0x11;  // now and then a byte that breaks the run
+                    if (rng() % 4 == 0) v[static_cast<std::size_t>(rng() % length)] = 0x11;  // now and then a byte that breaks the run
                     std::copy(b.begin(), b.end(), v.begin() + static_cast<std::ptrdiff_t>(at0));
                     ExactBlock block(v);
                     ASSERT_EQ(vomarel::matcher::GramScan(t, block.bytes.get(), block.size, -1, top),
