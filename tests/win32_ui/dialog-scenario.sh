@@ -47,11 +47,12 @@ fail() {
 step() { echo "dialog-scenario: $*"; }
 
 work="$(mktemp -d /tmp/vomarel-scenario-XXXXXX)"
-prefix="$win/wineprefix"
+prefix="$win/wineprefix-display"  # that of the tests that show windows
 pid=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
   rm -f "$prefix/dosdevices/d:"
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -115,7 +116,11 @@ VOMAREL_QUARANTINE=off "$linux/tests/dialog_scenario/dialog_scenario_run" \
   || fail "the Linux scenario did not run through: $(cat "$work/linux.out")"
 
 # ---- vomarel.exe under Wine ----
-wine_run "$win/tests/win32_ui/vomarel-winprobe.exe" rect >/dev/null 2>&1 || true  # the prefix exists
+# The tree is drive d: of the prefix. The Wine server reads the prefix's drives when it
+# starts, so the prefix is made (if new) and its server stopped before the drive is added.
+wine_run "$win/tests/win32_ui/vomarel-winprobe.exe" rect >/dev/null 2>&1 || true
+WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
 ln -sfn "$work/tree-wine" "$prefix/dosdevices/d:"
 wine_log="Z:$(echo "$work/wine.log" | tr / '\\')"
 
