@@ -29,6 +29,10 @@ if [ "${1:-}" != "--on-display" ]; then
     command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
   done
   win="$(cd "$1" && pwd)"
+  [ -x "$2/tests/dialog_scenario/dialog_scenario_run" ] && [ -x "$2/samples/vomarel-samples" ] || {
+    echo "skipped: no Linux release build in $2 (cmake --preset release && cmake --build --preset release)"
+    exit 77
+  }
   linux="$(cd "$2" && pwd)"
   shot="${3:-}"
   [ -z "$shot" ] || shot="$(cd "$(dirname "$shot")" && pwd)/$(basename "$shot")"

@@ -41,4 +41,11 @@ for _ in $(seq 1 100); do
 done
 status=0
 "$@" || status=$?
+# The Wine server stays a few seconds after its last program and keeps the desktop it made on
+# this display: stop it with the display, so that the next program of the prefix starts a
+# server on its own display. (COMMAND is `wine-run.sh PREFIX ...` for the tests.)
+if [ "$(basename "$1")" = wine-run.sh ] && [ $# -ge 2 ] && command -v wineserver >/dev/null 2>&1; then
+  WINEPREFIX="$2" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$2" wineserver -w 2>/dev/null || true
+fi
 exit "$status"
