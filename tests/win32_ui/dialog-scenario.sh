@@ -149,6 +149,22 @@ click_control 1008
 [ "$(size_of)" = "556 x 400" ] || fail "after Options the outer window is $(size_of), not 556 x 400"
 [ "$(probe text 1008)" = "<--  Done" ] || fail "Options reads \"$(probe text 1008)\""
 
+step "system menu: About"
+# Alt+Space opens the window's own system menu; About is its last item.
+xdotool key alt+space
+sleep 0.5
+xdotool key Up Return
+about=""
+for _ in $(seq 1 50); do
+  about="$(probe others)"
+  case "$about" in *'"About Vomarel"'*) break ;; esac
+  sleep 0.2
+done
+case "$about" in *'"About Vomarel"'*'[Vomarel Version 1.0]'*) ;; *) fail "no About box: \"$about\"" ;; esac
+xdotool key Escape
+sleep 0.5
+[ -z "$(probe others)" ] || fail "the About box stayed: $(probe others)"
+
 step "drive list: c:, then d:"
 click_control 1020
 xdotool key Up Return
