@@ -1,6 +1,5 @@
 #include "cure/Quarantine.h"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "cure/ByteSource.h"
 #include "cure/Category.h"
+#include "cure/QuarantineHost.h"
 #include "cure/Recipes.h"
 #include "platform/DriveTable.h"
 
@@ -24,32 +24,6 @@ QuarantineStepHook& StepHook() {
     static QuarantineStepHook hook = nullptr;
     return hook;
 }
-
-// SHA-256 through OpenSSL's digest interface (Debian's libcrypto: well kept, and fast on
-// every CPU that has the SHA instructions).
-class Sha256 {
-public:
-    Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-    ~Sha256() { EVP_MD_CTX_free(ctx_); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    void Add(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_, data, size); }
-    std::string Hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(ctx_, digest, &length);
-        static const char* digits = "0123456789abcdef";
-        std::string hex;
-        for (unsigned int i = 0; i < length; ++i) {
-            hex.push_back(digits[digest[i] >> 4]);
-            hex.push_back(digits[digest[i] & 15]);
-        }
-        return hex;
-    }
-
-private:
-    EVP_MD_CTX* ctx_;
-};
 
 // The SHA-256 of a whole open file, read from its start.
 std::string HashOf(CFile& file, std::uint64_t* size = nullptr) {
@@ -80,7 +54,7 @@ std::uint64_t CopyKeepingHoles(CFile& from, CFile& to, Sha256& hash) {
         const std::uint64_t data = std::min(from.NextData(at), length);
         if (data > at) {
             if (zeros.empty()) zeros.assign(kChunk, 0);
-            for (std::uint64_t z = at; z < data; z += kChunk) hash.Add(zeros.data(), std::min<std::uint64_t>(kChunk, data - z));
+            for (std::uint64_t z = at; z < data; z += kChunk) hash.Add(zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, data - z)));
             at = data;
             continue;
         }
@@ -247,12 +221,7 @@ std::optional<std::string> Quarantine::StoreFolder() {
         if (std::string(set) == "off") return std::nullopt;
         return std::string(set);
     }
-    if (RunningAsRoot()) return std::string("/var/lib/vomarel/quarantine");
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
-        return std::string(state) + "/vomarel/quarantine";
-    const std::string home = UserHomeFolder();
-    if (home.empty()) return std::string();
-    return home + "/.local/state/vomarel/quarantine";
+    return DefaultStoreFolder();
 }
 
 std::unique_ptr<Quarantine> Quarantine::Open(const std::string& folder) {

@@ -8,7 +8,8 @@
 //
 // The store is one folder of the user's own (mode 0700, never a link, never another user's):
 // $VOMAREL_QUARANTINE when set ("off" turns keeping off), else $XDG_STATE_HOME/vomarel/quarantine,
-// else ~/.local/state/vomarel/quarantine; for root /var/lib/vomarel/quarantine. Each original
+// else ~/.local/state/vomarel/quarantine; for root /var/lib/vomarel/quarantine (on Windows
+// %LOCALAPPDATA%\vomarel\quarantine, see QuarantineHost.h). Each original
 // is stored inert: mode 0600, named by its row's id. The manifest is the SQLite database
 // "manifest.sqlite" beside them, written with synchronous=FULL so that a commit is on the
 // disk before the cure goes on.

@@ -1,4 +1,4 @@
-// The quarantine of a build that has none (no SQLite or libcrypto for its target): no store
+// The quarantine of a build that has none (no SQLite for its target was given): no store
 // folder is ever named, so a cure keeps nothing (as with --no-quarantine), and a store that
 // is opened anyway says that this build keeps none.
 #include "cure/Quarantine.h"
