@@ -168,21 +168,23 @@ sleep 0.5
 step "drive list: c:, then d:"
 click_control 1020
 xdotool key Up Return
-sleep 0.5
+wait_probe "[-c-]" text 1020 || fail "the drive list shows \"$(probe text 1020)\", not [-c-]"
 click_control 1020
 xdotool key Down Return
-sleep 0.5
-[ "$(probe text 1020)" = "[-d-]" ] || fail "the drive list shows \"$(probe text 1020)\""
+wait_probe "[-d-]" text 1020 || fail "the drive list shows \"$(probe text 1020)\", not [-d-]"
+# d:'s top level: GAMES, WORK, RUN.EXE.
+wait_probe 3 items || fail "the tree holds $(probe items) items, not d:'s 3"
 
 step "tree: GAMES opened by a double-click, SUB by Space, RUN.EXE by a right-click"
 xdotool mousemove --sync $(row_point 0 0) click --repeat 2 --delay 100 1
-sleep 0.5
+# GAMES opened: SUB and HOST.COM under it.
+wait_probe 5 items || fail "the tree holds $(probe items) items after the double-click, not 5"
 click_at $(row_point 1 1)
 xdotool key space
-sleep 0.3
+wait_probe 1 count 1018 || fail "Space: the selection list has $(probe count 1018) entries, not 1"
 click_at $(row_point 4 0)
 click_at $(row_point 4 0) 3
-[ "$(probe count 1018)" = "2" ] || fail "the selection list has $(probe count 1018) entries, not 2"
+wait_probe 2 count 1018 || fail "right-click: the selection list has $(probe count 1018) entries, not 2"
 
 step "log on, Go"
 click_control 1039
