@@ -538,13 +538,20 @@ TEST(Win32Messages, ProgressFromAWorkerNeverWaitsAndPostsOneRefresh) {
     EXPECT_EQ(bar->GetPos(), 50'000);
     // A thousand steps, one refresh message for all of them.
     EXPECT_EQ(rb::CountQueued(rb::CallWindow(), rb::MessageNumber("WM_APP") + 3), 1);
-    shown.Pump();
-    EXPECT_EQ(rb::ProgressPos(rb::Item(shown.hwnd(), kProgress)), 50'000);
-    // And another change after the refresh brings another one.
+    void* native = rb::Item(shown.hwnd(), kProgress);
+    EXPECT_TRUE(shown.PumpUntil([&] { return rb::ProgressPos(native) == 50'000; }));
+    // Another change once the bar has been shown brings another refresh.
     std::thread([bar] { bar->DeltaPos(1); }).join();
     EXPECT_EQ(rb::CountQueued(rb::CallWindow(), rb::MessageNumber("WM_APP") + 3), 1);
-    shown.Pump();
-    EXPECT_EQ(rb::ProgressPos(rb::Item(shown.hwnd(), kProgress)), 50'001);
+    EXPECT_TRUE(shown.PumpUntil([&] { return rb::ProgressPos(native) == 50'001; }));
+    // Changes that come while a refresh is due post nothing more, and the bar ends showing
+    // the last of them.
+    std::thread([bar] {
+        for (int i = 0; i < 100; ++i) bar->DeltaPos(1);
+    }).join();
+    EXPECT_LE(rb::CountQueued(rb::CallWindow(), rb::MessageNumber("WM_APP") + 3), 1);
+    EXPECT_TRUE(shown.PumpUntil([&] { return rb::ProgressPos(native) == 50'101; }));
+    EXPECT_EQ(bar->GetPos(), 50'101);
 }
 
 TEST(Win32Messages, AboutIsAnItemOfTheRealSystemMenuAndReachesOnSysCommand) {
@@ -637,18 +644,25 @@ TEST(Win32Messages, TreeKeysAndClicksReachTheMapAsNotifications) {
     EXPECT_TRUE(tree->IsExpanded(folder));
 }
 
-TEST(Win32Messages, EscapeAndTheCloseCommandCancelTheDialog) {
-    for (const char* how : {"escape", "close"}) {
+TEST(Win32Messages, EnterEscapeAndTheCloseCommandEndTheDialog) {
+    struct Row {
+        const char* how;
+        int result;  // IDOK 1, IDCANCEL 2
+    };
+    for (const Row& row : {Row{"enter on the tree", 1}, Row{"escape", 2}, Row{"close", 2}}) {
         CTestDialog dialog;
         Shown shown(dialog);
         ASSERT_TRUE(shown.ok);
         rb::Focus(rb::Item(shown.hwnd(), kTree));
-        if (std::string(how) == "escape")
+        const std::string how = row.how;
+        if (how == "enter on the tree")
+            rb::PostKey(rb::Focused(), rb::MessageNumber("VK_RETURN"));
+        else if (how == "escape")
             rb::PostKey(rb::Focused(), rb::MessageNumber("VK_ESCAPE"));
         else
             rb::Post(shown.hwnd(), rb::MessageNumber("WM_SYSCOMMAND"), rb::MessageNumber("SC_CLOSE"), 0);
         ASSERT_TRUE(shown.PumpUntil([&] { return dialog.IsEnded(); })) << how;
-        EXPECT_EQ(dialog.GetEndResult(), 2) << how;
+        EXPECT_EQ(dialog.GetEndResult(), row.result) << how;
         EXPECT_FALSE(rb::Visible(shown.hwnd())) << how;
     }
 }

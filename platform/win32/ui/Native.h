@@ -187,8 +187,11 @@ unsigned long CurrentThreadId();
 // on the user-interface thread.
 Hwnd CallWindow();
 void CreateCallWindow();
-bool SendRun(void* call);   // `call` is a RunRequest*
-bool PostRun(void* call);   // `call` is a PostRequest*
+bool SendRun(void* call);   // `call` is a std::function<void()>*
+bool PostRun(void* call);   // `call` is a std::function<void()>*; null: the refresh message
+// The refresh again after `ms` (a timer of the hidden window; user-interface thread).
+void RefreshLater(unsigned ms);
+unsigned long long Milliseconds();  // a monotonic clock
 
 }  // namespace nat
 

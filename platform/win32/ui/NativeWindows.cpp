@@ -21,6 +21,7 @@ HWND H(Hwnd h) { return static_cast<HWND>(h); }
 constexpr UINT kRunMessage = WM_APP + 1;      // lParam: the call; sent, answers its result
 constexpr UINT kPostedMessage = WM_APP + 2;   // lParam: the call; posted
 constexpr UINT kRefreshMessage = WM_APP + 3;  // posted: refresh what is due
+constexpr UINT_PTR kRefreshTimer = 1;          // a refresh put off until its time
 
 // Made on the user-interface thread, read by every thread that calls onto it.
 std::atomic<HWND> g_callWindow{nullptr};
@@ -30,6 +31,13 @@ LRESULT CALLBACK CallWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case kRunMessage: return bridge::RunCall(reinterpret_cast<void*>(lParam)) ? 1 : 0;
     case kPostedMessage: bridge::RunPosted(reinterpret_cast<void*>(lParam)); return 0;
     case kRefreshMessage: bridge::RunRefresh(); return 0;
+    case WM_TIMER:
+        if (wParam == kRefreshTimer) {
+            ::KillTimer(hwnd, kRefreshTimer);
+            bridge::RunRefresh();
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
     default: return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }
@@ -431,6 +439,13 @@ bool SendRun(void* call) {
     if (target == nullptr) return false;
     return SendMessageW(target, kRunMessage, 0, reinterpret_cast<LPARAM>(call)) != 0;
 }
+
+void RefreshLater(unsigned ms) {
+    HWND target = g_callWindow.load();
+    if (target != nullptr) ::SetTimer(target, kRefreshTimer, ms, nullptr);
+}
+
+unsigned long long Milliseconds() { return GetTickCount64(); }
 
 bool PostRun(void* call) {
     HWND target = g_callWindow.load();

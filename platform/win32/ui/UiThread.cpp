@@ -53,8 +53,32 @@ void EndUiThreadCalls() { g_takingCalls.store(false); }
 void ResumeUiThreadCalls() { g_takingCalls.store(true); }
 bool UiThreadTakesCalls() { return g_takingCalls.load(); }
 
+namespace {
+
+// Progress bars changed from other threads are shown at most this often: a scan steps the bar
+// once per chunk, and each showing costs the user-interface thread two messages to the bar.
+constexpr unsigned long long kRefreshPeriodMs = 25;
+unsigned long long g_lastRefresh = 0;  // user-interface thread
+
+void ShowDue() {
+    std::vector<std::weak_ptr<ProgressCore>> due;
+    {
+        std::lock_guard lock(g_refreshMutex);
+        due.swap(DueRefreshes());
+    }
+    for (const auto& weak : due) {
+        if (auto core = weak.lock()) {
+            core->refreshPending.store(false);
+            ApplyProgress(*core);
+        }
+    }
+    g_lastRefresh = nat::Milliseconds();
+}
+
+}  // namespace
+
 void FlushWidgetRefresh() {
-    if (IsUiThread()) bridge::RunRefresh();
+    if (IsUiThread()) ShowDue();
 }
 
 void ScheduleProgressRefresh(const std::shared_ptr<ProgressCore>& core) {
@@ -94,17 +118,14 @@ void RunPosted(void* call) {
 }
 
 void RunRefresh() {
-    std::vector<std::weak_ptr<ProgressCore>> due;
-    {
-        std::lock_guard lock(g_refreshMutex);
-        due.swap(DueRefreshes());
+    // One showing per period: a refresh that comes sooner is put off to the period's end,
+    // and the changes that come meanwhile wait for it (their bars stay marked as pending).
+    const unsigned long long since = nat::Milliseconds() - g_lastRefresh;
+    if (since < kRefreshPeriodMs) {
+        nat::RefreshLater(static_cast<unsigned>(kRefreshPeriodMs - since));
+        return;
     }
-    for (const auto& weak : due) {
-        if (auto core = weak.lock()) {
-            core->refreshPending.store(false);
-            ApplyProgress(*core);
-        }
-    }
+    ShowDue();
 }
 
 }  // namespace bridge

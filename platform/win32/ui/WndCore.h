@@ -47,7 +47,7 @@ struct WndCore : std::enable_shared_from_this<WndCore> {
 // The progress bar keeps its range and position in 64 bits here and shows them scaled into
 // the control's 32-bit range. A change from another thread does not wait for the
 // user-interface thread: it marks the bar for the next refresh, which one posted message
-// brings however many changes came in between.
+// brings however many changes came in between, at most once every 25 milliseconds.
 struct ProgressCore : WndCore {
     explicit ProgressCore(int controlId) : WndCore(CoreKind::Progress, controlId) {}
     std::mutex mu;
