@@ -687,6 +687,31 @@ TEST(Win32Messages, AModalRunEndsWithItsResultWhileAWorkerCallsIntoIt) {
     EXPECT_EQ(Hwnd(dialog), nullptr);  // the window is gone with its run
 }
 
+// ---- the program's resources ----
+
+TEST(Win32Resources, TheVersionRecordAndTheStringTableAreTheProgramsOwn) {
+    // The record windres built into this program from res/vomarel.rc, one row per text.
+    const std::vector<std::pair<const char*, const char*>> texts{
+        {"FileVersion", "1, 0, 0, 1"},         {"ProductVersion", "1, 0, 0, 1"},
+        {"FileDescription", "Vomarel MFC Application"}, {"InternalName", "Vomarel"},
+        {"OriginalFilename", "Vomarel.EXE"},   {"ProductName", "Vomarel Application"},
+        {"CompanyName", ""},                   {"LegalTrademarks", ""},
+    };
+    for (const auto& [name, want] : texts) {
+        std::string got = "(none)";
+        EXPECT_TRUE(rb::VersionText(name, got)) << name;
+        EXPECT_EQ(got, want) << name;
+    }
+    std::string none;
+    EXPECT_FALSE(rb::VersionText("LegalCopyright", none));
+    EXPECT_EQ(rb::FixedVersion(false), "1.0.0.1");
+    EXPECT_EQ(rb::FixedVersion(true), "1.0.0.1");
+    EXPECT_EQ(rb::VersionTranslations(), (std::vector<std::uint32_t>{0x040904b0}));
+    EXPECT_EQ(rb::ResourceString(IDS_ABOUT), "&About Vomarel...");
+    // The program's icon holds 32- and 16-pixel images; the seven state icons load.
+    for (int id : {IDR_MAINICON, 132, 133, 134, 135, 136, 137, 138}) EXPECT_NE(LoadIconResource(id), nullptr) << id;
+}
+
 // ---- text at the Win32 boundary ----
 
 TEST(Win32Text, Utf8AndWtf8RoundTripThroughUtf16) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace rb {
 
@@ -309,6 +310,61 @@ int CountQueued(Hwnd hwnd, unsigned message) {
     while (PeekMessageW(&m, H(hwnd), message, message, PM_REMOVE)) taken.push_back(m);
     for (const MSG& back : taken) PostMessageW(back.hwnd, back.message, back.wParam, back.lParam);
     return static_cast<int>(taken.size());
+}
+
+namespace {
+
+std::vector<unsigned char> OwnVersionRecord() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(self, &ignored);
+    std::vector<unsigned char> record(size);
+    if (size == 0 || !GetFileVersionInfoW(self, 0, size, record.data())) record.clear();
+    return record;
+}
+
+}  // namespace
+
+bool VersionText(const std::string& name, std::string& text) {
+    std::vector<unsigned char> record = OwnVersionRecord();
+    if (record.empty()) return false;
+    std::wstring key = L"\\StringFileInfo\\040904b0\\";
+    for (char c : name) key += static_cast<wchar_t>(c);
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(record.data(), key.c_str(), &value, &length)) return false;
+    const auto* wide = static_cast<const wchar_t*>(value);
+    text = Utf8(wide, static_cast<int>(wcsnlen(wide, length)));
+    return true;
+}
+
+std::string FixedVersion(bool product) {
+    std::vector<unsigned char> record = OwnVersionRecord();
+    void* value = nullptr;
+    UINT length = 0;
+    if (record.empty() || !VerQueryValueW(record.data(), L"\\", &value, &length)) return {};
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    const DWORD ms = product ? fixed->dwProductVersionMS : fixed->dwFileVersionMS;
+    const DWORD ls = product ? fixed->dwProductVersionLS : fixed->dwFileVersionLS;
+    return std::to_string(HIWORD(ms)) + "." + std::to_string(LOWORD(ms)) + "." + std::to_string(HIWORD(ls)) + "." +
+           std::to_string(LOWORD(ls));
+}
+
+std::vector<std::uint32_t> VersionTranslations() {
+    std::vector<std::uint32_t> out;
+    std::vector<unsigned char> record = OwnVersionRecord();
+    void* value = nullptr;
+    UINT length = 0;
+    if (record.empty() || !VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", &value, &length)) return out;
+    const auto* words = static_cast<const WORD*>(value);
+    for (UINT i = 0; i + 1 < length / sizeof(WORD); i += 2) out.push_back((std::uint32_t{words[i]} << 16) | words[i + 1]);
+    return out;
+}
+
+std::string ResourceString(unsigned id) {
+    wchar_t buffer[256] = {};
+    return Utf8(buffer, LoadStringW(GetModuleHandleW(nullptr), id, buffer, 256));
 }
 
 Hwnd CallWindow() { return FindWindowExW(HWND_MESSAGE, nullptr, L"VomarelUiCalls", nullptr); }

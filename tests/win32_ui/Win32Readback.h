@@ -90,6 +90,13 @@ void PumpPending(Hwnd dialog);
 int CountQueued(Hwnd hwnd, unsigned message);
 // The UTF-16 units the control holds as its text (WM_GETTEXT).
 std::u16string WideText(Hwnd hwnd);
+// This program's version record: a text of its U.S. English / code page 1200 table (false
+// when it has none), its fixed file and product versions as "a.b.c.d", its translations.
+bool VersionText(const std::string& name, std::string& text);
+std::string FixedVersion(bool product);
+std::vector<std::uint32_t> VersionTranslations();
+// The text of this program's string-table entry `id` (LoadStringW).
+std::string ResourceString(unsigned id);
 // Window messages by name, for the tests' tables.
 unsigned MessageNumber(const std::string& name);
 // The hidden window that carries calls onto this thread (found by its class).
