@@ -1,8 +1,8 @@
 // The drive list through the system's drive listing for combo boxes: "c:" copied into a
-// writable buffer as the path specification, the drive list's number, no static control and
-// the drives-only file type. The listing replaces the entries with one "[-x-]" per drive and,
-// as a side effect of the specification, makes C: the process's current drive (the
-// signature file has been read before).
+// writable buffer as the path to list, the drive list's number, no static control and the
+// drives-only file type. The listing replaces the entries with one "[-x-]" per drive and, as
+// a side effect of the path it is given, makes C: the process's current drive (the signature
+// file has been read before).
 #include "app/DriveList.h"
 
 #include <string>
