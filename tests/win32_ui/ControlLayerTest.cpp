@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/File.h"
 #include "platform/ui/Controls.h"
 #include "platform/win32/ui/Native.h"
 #include "platform/win32/ui/WndCore.h"
@@ -105,7 +106,11 @@ public:
         events.push_back({"timer", 0, id});
         if (onTimer) onTimer(*this);
     }
-    void OnButton() { events.push_back({"button", kButton}); }
+    void OnButton() {
+        events.push_back({"button", kButton});
+        if (throwOnButton) throw CFileException(CFileException::accessDenied, 13, "c:\\GAMES\\RUN.EXE");
+    }
+    bool throwOnButton = false;
     void OnSelchange() { events.push_back({"selchange", kCombo}); }
     void OnKeydownTree(NMHDR* hdr, LRESULT* result) {
         const auto* key = reinterpret_cast<const NMTVKEYDOWN*>(hdr);
@@ -665,6 +670,38 @@ TEST(Win32Messages, EnterEscapeAndTheCloseCommandEndTheDialog) {
         EXPECT_EQ(dialog.GetEndResult(), row.result) << how;
         EXPECT_FALSE(rb::Visible(shown.hwnd())) << how;
     }
+}
+
+TEST(Win32Messages, AFileExceptionFromAHandlerIsShownInAMessageBox) {
+    CWinApp app("Vomarel");
+    CTestDialog dialog;
+    dialog.throwOnButton = true;
+    Shown shown(dialog);
+    ASSERT_TRUE(shown.ok);
+    app.m_pMainWnd = &dialog;
+    // The box is modal on this thread: another one reads it and presses OK.
+    std::string shownText;
+    std::atomic<bool> closed{false};
+    std::thread watcher([&] {
+        for (int i = 0; i < 1000 && !closed; ++i) {
+            if (void* box = rb::FindMessageBox("Vomarel")) {
+                shownText = rb::MessageBoxText(box);
+                rb::PressOk(box);
+                closed = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    rb::Send(shown.hwnd(), rb::MessageNumber("WM_COMMAND"), kButton, 0);  // BN_CLICKED from the button
+    closed = true;
+    watcher.join();
+    app.m_pMainWnd = nullptr;
+    EXPECT_EQ(dialog.Count("button"), 1);
+    const CFileException e(CFileException::accessDenied, 13, "c:\\GAMES\\RUN.EXE");
+    EXPECT_EQ(shownText, e.GetErrorMessage());
+    // The dialog goes on.
+    EXPECT_FALSE(dialog.IsEnded());
 }
 
 TEST(Win32Messages, AModalRunEndsWithItsResultWhileAWorkerCallsIntoIt) {

@@ -367,6 +367,41 @@ std::string ResourceString(unsigned id) {
     return Utf8(buffer, LoadStringW(GetModuleHandleW(nullptr), id, buffer, 256));
 }
 
+namespace {
+
+struct BoxSearch {
+    std::wstring caption;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK LookForBox(HWND hwnd, LPARAM lParam) {
+    auto* search = reinterpret_cast<BoxSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t cls[64] = {}, title[256] = {};
+    GetClassNameW(hwnd, cls, 64);
+    GetWindowTextW(hwnd, title, 256);
+    if (pid == GetCurrentProcessId() && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd) &&
+        search->caption == title && GetDlgItem(hwnd, 0xFFFF) != nullptr) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+Hwnd FindMessageBox(const std::string& caption) {
+    BoxSearch search;
+    for (char c : caption) search.caption += static_cast<wchar_t>(c);
+    EnumWindows(LookForBox, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string MessageBoxText(Hwnd box) { return Text(GetDlgItem(H(box), 0xFFFF)); }
+
+void PressOk(Hwnd box) { PostMessageW(H(box), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
+
 Hwnd CallWindow() { return FindWindowExW(HWND_MESSAGE, nullptr, L"VomarelUiCalls", nullptr); }
 
 }  // namespace rb

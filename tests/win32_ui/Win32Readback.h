@@ -97,6 +97,11 @@ std::string FixedVersion(bool product);
 std::vector<std::uint32_t> VersionTranslations();
 // The text of this program's string-table entry `id` (LoadStringW).
 std::string ResourceString(unsigned id);
+// A message box of this process with caption `caption` (null when none is shown), its
+// message text, and a press of its OK button (posted, from any thread).
+Hwnd FindMessageBox(const std::string& caption);
+std::string MessageBoxText(Hwnd box);
+void PressOk(Hwnd box);
 // Window messages by name, for the tests' tables.
 unsigned MessageNumber(const std::string& name);
 // The hidden window that carries calls onto this thread (found by its class).
