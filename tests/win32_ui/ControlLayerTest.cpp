@@ -15,6 +15,7 @@
 
 #include "platform/File.h"
 #include "platform/ui/Controls.h"
+#include "platform/win32/ui/DirList.h"
 #include "platform/win32/ui/Native.h"
 #include "platform/win32/ui/WndCore.h"
 #include "res/Resource.h"
@@ -307,6 +308,29 @@ TEST(Win32Controls, ButtonsEditAndComboReadBackFromTheControls) {
     // Setting the selection from code sends no CBN_SELCHANGE.
     shown.Pump();
     EXPECT_EQ(dialog.Count("selchange"), 0);
+}
+
+TEST(Win32Controls, TheDriveListingFillsTheComboBoxWithTheSystemsDrives) {
+    CTestDialog dialog;
+    Shown shown(dialog);
+    ASSERT_TRUE(shown.ok);
+    auto* combo = static_cast<CComboBox*>(dialog.GetDlgItem(kCombo));
+    combo->SetItemTip(0, "a tip of the template's entry");
+    std::string path = "c:";
+    ASSERT_TRUE(DlgDirListComboBox(&dialog, path, kCombo, 0, DDL_DRIVES));
+    // The template's entries are replaced by one "[-x-]" per drive, c: among them.
+    ASSERT_GE(combo->GetCount(), 1);
+    bool sawC = false;
+    for (int i = 0; i < combo->GetCount(); ++i) {
+        const std::string entry = combo->GetLBText(i);
+        ASSERT_EQ(entry.size(), 5u) << entry;
+        EXPECT_EQ(entry.substr(0, 2), "[-") << entry;
+        EXPECT_EQ(entry.substr(3), "-]") << entry;
+        EXPECT_TRUE(entry[2] >= 'a' && entry[2] <= 'z') << entry;
+        sawC = sawC || entry == "[-c-]";
+        EXPECT_EQ(combo->GetItemTip(i), "") << entry;
+    }
+    EXPECT_TRUE(sawC);
 }
 
 TEST(Win32Controls, TreeItemsReadBackFromTheControl) {

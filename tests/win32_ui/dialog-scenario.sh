@@ -195,6 +195,10 @@ xdotool type --delay 30 "$wine_log"
 click_control 1002
 wait_probe "Heal" text 1002 || fail "the scan did not end with results (Go reads \"$(probe text 1002)\")"
 [ "$(probe text 1001)" = "Reset" ] || fail "Exit reads \"$(probe text 1001)\""
+# Every byte of the marked executable files read: the bar at the end of its range.
+bar_at_end() { probe progress | awk '{ exit !($1 == $3 && $3 > $2) }'; }
+for _ in $(seq 1 25); do bar_at_end && break; sleep 0.2; done
+bar_at_end || fail "the progress bar stands at $(probe progress) (position, range)"
 rows="$(probe count 1047)"
 want_rows="$(grep -c '^result ' "$work/linux.out")"
 [ "$rows" = "$want_rows" ] || fail "$rows result rows, the Linux dialog listed $want_rows"

@@ -11,6 +11,7 @@
 //   vomarel-winprobe enabled ID             1 or 0
 //   vomarel-winprobe count ID               rows of list view ID (LVM_GETITEMCOUNT)
 //   vomarel-winprobe items                  items of the folder tree (TVM_GETCOUNT)
+//   vomarel-winprobe progress               pos lower upper of the progress bar
 //   vomarel-winprobe at ID                  x y: a screen point on control ID, a little inside
 //                                           its left edge and half way down (a control that
 //                                           the narrow window cuts is still reached)
@@ -156,6 +157,11 @@ int main(int argc, char** argv) {
         std::printf("%d\n", IsWindowEnabled(Control(g_found, argv[2])) ? 1 : 0);
     } else if (command == "count" && argc > 2) {
         std::printf("%ld\n", static_cast<long>(SendMessageW(Control(g_found, argv[2]), LVM_GETITEMCOUNT, 0, 0)));
+    } else if (command == "progress") {
+        HWND bar = Control(g_found, "1025");
+        std::printf("%ld %ld %ld\n", static_cast<long>(SendMessageW(bar, PBM_GETPOS, 0, 0)),
+                    static_cast<long>(SendMessageW(bar, PBM_GETRANGE, TRUE, 0)),
+                    static_cast<long>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)));
     } else if (command == "items") {
         std::printf("%ld\n", static_cast<long>(SendMessageW(Control(g_found, "1023"), TVM_GETCOUNT, 0, 0)));
     } else if (command == "at" && argc > 2) {
