@@ -82,6 +82,15 @@ wait_window() {
   done
   return 1
 }
+# Waits until the program shows a window whose `probe others` line holds PATTERN (an open
+# menu is class #32768, a dropped list ComboLBox).
+wait_shown() {
+  for _ in $(seq 1 100); do
+    case "$(probe others)" in *"$1"*) return 0 ;; esac
+    sleep 0.1
+  done
+  return 1
+}
 size_of() { probe rect | awk '{print $3 - $1 " x " $4 - $2}'; }
 start_dialog() {
   (cd "$1" && exec "$root/scripts/wine-run.sh" "$prefix" "$win/app/vomarel.exe") &
@@ -146,13 +155,13 @@ step "with sign.dat: window sizes"
 start_dialog "$work/work-wine"
 [ "$(size_of)" = "346 x 400" ] || fail "the outer window is $(size_of), not 346 x 400"
 click_control 1008
+wait_probe "<--  Done" text 1008 || fail "Options reads \"$(probe text 1008)\""
 [ "$(size_of)" = "556 x 400" ] || fail "after Options the outer window is $(size_of), not 556 x 400"
-[ "$(probe text 1008)" = "<--  Done" ] || fail "Options reads \"$(probe text 1008)\""
 
 step "system menu: About"
 # Alt+Space opens the window's own system menu; About is its last item.
 xdotool key alt+space
-sleep 0.5
+wait_shown "#32768" || fail "Alt+Space opened no menu"
 xdotool key Up Return
 about=""
 for _ in $(seq 1 50); do
@@ -162,14 +171,15 @@ for _ in $(seq 1 50); do
 done
 case "$about" in *'"About Vomarel"'*'[Vomarel Version 1.0]'*) ;; *) fail "no About box: \"$about\"" ;; esac
 xdotool key Escape
-sleep 0.5
-[ -z "$(probe others)" ] || fail "the About box stayed: $(probe others)"
+wait_probe "" others || fail "the About box stayed: $(probe others)"
 
 step "drive list: c:, then d:"
 click_control 1020
+wait_shown ComboLBox || fail "the drive list did not drop down"
 xdotool key Up Return
 wait_probe "[-c-]" text 1020 || fail "the drive list shows \"$(probe text 1020)\", not [-c-]"
 click_control 1020
+wait_shown ComboLBox || fail "the drive list did not drop down"
 xdotool key Down Return
 wait_probe "[-d-]" text 1020 || fail "the drive list shows \"$(probe text 1020)\", not [-d-]"
 # d:'s top level: GAMES, WORK, RUN.EXE.
@@ -188,10 +198,10 @@ wait_probe 2 count 1018 || fail "right-click: the selection list has $(probe cou
 
 step "log on, Go"
 click_control 1039
-[ "$(probe enabled 1004)" = "1" ] || fail "Make log file did not enable the name"
+wait_probe 1 enabled 1004 || fail "Make log file did not enable the name"
 click_control 1004
 xdotool type --delay 30 "$wine_log"
-[ "$(probe text 1004)" = "$wine_log" ] || fail "the log name reads \"$(probe text 1004)\""
+wait_probe "$wine_log" text 1004 || fail "the log name reads \"$(probe text 1004)\""
 click_control 1002
 wait_probe "Heal" text 1002 || fail "the scan did not end with results (Go reads \"$(probe text 1002)\")"
 [ "$(probe text 1001)" = "Reset" ] || fail "Exit reads \"$(probe text 1001)\""
