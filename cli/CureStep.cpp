@@ -25,22 +25,25 @@ CureAction ActionFor(Category category, const CliOptions& options) {
 
 }  // namespace
 
-CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const CliOptions& options,
-                           const SignatureMatcher& matcher, ResultSink& sink, Quarantine* quarantine) {
+CureStepResult RunCureStep(const std::vector<ScanRecord>& infected, const std::vector<ScanRoot>& roots,
+                           const CliOptions& options, const SignatureMatcher& matcher, Printer& sink,
+                           Quarantine* quarantine) {
     CureStepResult result;
     // Arguments that overlap (a folder and a file inside it, or one path twice) list a file
     // more than once; it is treated once. Paths, not file ids, are compared: two hard links
     // are two names to treat, and treating one leaves the other infected.
     std::unordered_set<std::string> seen;
     std::unordered_set<std::string> seenLinks;  // links named twice, by the name given
-    for (const InfectedReport& file : infected) {
+    for (const ScanRecord& file : infected) {
         if (Interrupted()) break;  // interrupted: the files treated so far stay treated
+        const ScanRoot& root = roots.at(file.entry);
+        const std::string shown = root.Shown(file.path);
         // A link's target is not marked as seen: named again by its own path, it is treated.
-        if (!(file.link ? seenLinks.insert(file.shownPath) : seen.insert(file.windowsPath)).second) continue;
+        if (!(root.link ? seenLinks.insert(shown) : seen.insert(file.path)).second) continue;
         const auto category = CategoryFromName(file.category);
         auto refuse = [&](std::string reason) {
             ++result.notTreated;
-            sink.Treated({file.shownPath, Treatment::notTreated, std::move(reason)});
+            sink.Treated({shown, Treatment::notTreated, std::move(reason)});
         };
         if (!category) {
             refuse("no repair for the category " + file.category);
@@ -48,7 +51,7 @@ CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const Cl
         }
         const CureAction action = ActionFor(*category, options);
         if (action == CureAction::none) continue;  // the user chose to leave this group alone
-        if (file.link) {
+        if (root.link) {
             refuse("a link");
             continue;
         }
@@ -56,7 +59,7 @@ CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const Cl
         // Each file is treated once; a failure of one file does not stop the others.
         CureOutcome outcome;
         try {
-            ScannedFile scanned{file.windowsPath, file.id, file.size};
+            ScannedFile scanned{file.path, file.id, file.size};
             scanned.stamp = file.stamp;
             scanned.folders = file.folders;
             scanned.category = file.category;
@@ -71,11 +74,11 @@ CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const Cl
         switch (outcome.kind) {
             case CureOutcome::healed:
                 ++result.healed;
-                sink.Treated({file.shownPath, Treatment::healed, {}});
+                sink.Treated({shown, Treatment::healed, {}});
                 break;
             case CureOutcome::killed:
                 ++result.deleted;
-                sink.Treated({file.shownPath, Treatment::deleted, {}});
+                sink.Treated({shown, Treatment::deleted, {}});
                 break;
             case CureOutcome::notTreated:
                 refuse(outcome.reason);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "cli/Options.h"
-#include "cli/Report.h"
+#include "cli/Printers.h"
+#include "cli/ScanRoots.h"
+#include "scan/ScanSink.h"
 
 class Quarantine;
 class SignatureMatcher;
@@ -26,9 +28,11 @@ struct CureStepResult {
 };
 
 // Files whose group's action is none are left alone and reported nothing; every other
-// infected file gets one Treated event, once per path even when it was listed twice. Each
+// infected file gets one Treated event, once per path even when it was listed twice, under
+// the path its root shows (`roots[file.entry]`, the roots the scan was given). Each
 // file is read again with `matcher` (the scan's) before it is treated. With a `quarantine`
 // every original is kept there before it is changed or removed (one that cannot be kept is
 // not treated: "the quarantine could not keep a copy").
-CureStepResult RunCureStep(const std::vector<InfectedReport>& infected, const CliOptions& options,
-                           const SignatureMatcher& matcher, ResultSink& sink, Quarantine* quarantine = nullptr);
+CureStepResult RunCureStep(const std::vector<ScanRecord>& infected, const std::vector<ScanRoot>& roots,
+                           const CliOptions& options, const SignatureMatcher& matcher, Printer& sink,
+                           Quarantine* quarantine = nullptr);

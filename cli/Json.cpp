@@ -1,9 +1,8 @@
 #include "cli/Json.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -105,8 +104,39 @@ std::string Base64(std::string_view bytes) {
     return out;
 }
 
-std::string JsonPathMembers(std::string_view path) {
-    std::string members = "\"path\":" + JsonString(path);
-    if (!IsValidUtf8(path)) members += ",\"path_bytes\":\"" + Base64(path) + "\"";
-    return members;
+nlohmann::ordered_json JsonPathObject(std::string_view path) {
+    nlohmann::ordered_json object;
+    object["path"] = std::string(path);
+    if (!IsValidUtf8(path)) object["path_bytes"] = Base64(path);
+    return object;
+}
+
+std::string JsonText(const nlohmann::ordered_json& value) {
+    switch (value.type()) {
+        case nlohmann::ordered_json::value_t::object: {
+            std::string text = "{";
+            for (const auto& [key, member] : value.items()) {
+                if (text.size() > 1) text += ',';
+                text += JsonString(key) + ':' + JsonText(member);
+            }
+            return text + '}';
+        }
+        case nlohmann::ordered_json::value_t::array: {
+            std::string text = "[";
+            for (const auto& element : value) {
+                if (text.size() > 1) text += ',';
+                text += JsonText(element);
+            }
+            return text + ']';
+        }
+        case nlohmann::ordered_json::value_t::string:
+            return JsonString(value.get_ref<const std::string&>());
+        case nlohmann::ordered_json::value_t::number_float: {
+            char number[64];
+            std::snprintf(number, sizeof number, "%.3f", value.get<double>());
+            return number;
+        }
+        default:
+            return value.dump();  // integers, booleans, null
+    }
 }

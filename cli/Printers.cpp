@@ -32,64 +32,102 @@ int PutLine(std::FILE* f, const std::string& text) {
     return error;
 }
 
-// A line on the results stream; the first failure other than a reader gone is told on `err`
-// and stops the scan: results that cannot be delivered are not worth scanning for, and files
-// are not treated when their treatment could not be reported.
-void PutResultLine(std::FILE* out, std::FILE* err, int& failed, const std::string& text) {
-    const int error = PutLine(out, text);
-    if (error == 0 || error == EPIPE || failed != 0) return;
-    failed = error;
-    std::fprintf(err, "vomarel-scan: Can't write to standard output: %s\n", std::strerror(error));
-    std::fflush(err);
-    RequestStop();
+std::string CauseText(CFileException::Cause cause, int osError) {
+    return CFileException(cause, osError).GetErrorMessage();
 }
 
 }  // namespace
 
-void LinePrinter::Infected(const InfectedReport& r) {
-    PutResultLine(out_, err_, failed_, OneLineText(r.shownPath) + " --- Infected by " + OneLineText(r.category));
+std::string ScanErrorText(const ScanRecord& record) {
+    if (!record.path.empty() && record.path.back() == '\\') {
+        const int error = record.osError;
+        return "Can't read folder: " +
+               std::string(error == EACCES || error == EPERM ? "Access denied" : std::strerror(error));
+    }
+    if (!record.opened) return "Can't open file: " + CauseText(record.cause, record.osError);
+    return "Error while reading from file: " + CauseText(record.cause, record.osError);
 }
 
-void LinePrinter::Error(const ErrorReport& r) {
-    PutLine(err_, OneLineText(r.shownPath) + " --- Error: " + OneLineText(r.error));
+std::string Printer::Shown(const ScanRecord& record) const {
+    return record.entry < roots_.size() ? roots_[record.entry].Shown(record.path) : record.path;
+}
+
+void Printer::FileInfected(const ScanRecord& file) {
+    Infected(Shown(file), file.category, file.size);
+}
+
+void Printer::FileNotScanned(const ScanRecord& file) {
+    Error(Shown(file), ScanErrorText(file));
+}
+
+void Printer::FolderNotRead(const ScanRecord& folder) {
+    Error(Shown(folder), ScanErrorText(folder));
+}
+
+// A line on the results stream; the first failure other than a reader gone is told on `err`
+// and stops the scan: results that cannot be delivered are not worth scanning for, and files
+// are not treated when their treatment could not be reported.
+void Printer::PutResult(const std::string& text) {
+    const int error = PutLine(out_, text);
+    if (error == 0 || error == EPIPE || failed_ != 0) return;
+    failed_ = error;
+    std::fprintf(err_, "vomarel-scan: Can't write to standard output: %s\n", std::strerror(error));
+    std::fflush(err_);
+    RequestStop();
+}
+
+void LinePrinter::Infected(const std::string& shownPath, const std::string& category, std::uint64_t) {
+    PutResult(OneLineText(shownPath) + " --- Infected by " + OneLineText(category));
+}
+
+void LinePrinter::Error(const std::string& shownPath, const std::string& reason) {
+    PutLine(err_, OneLineText(shownPath) + " --- Error: " + OneLineText(reason));
 }
 
 void LinePrinter::Treated(const TreatReport& r) {
     const std::string path = OneLineText(r.shownPath);
     switch (r.treatment) {
-        case Treatment::healed: PutResultLine(out_, err_, failed_, path + " --- Healed"); break;
-        case Treatment::deleted: PutResultLine(out_, err_, failed_, path + " --- Deleted"); break;
-        case Treatment::notTreated:
-            PutResultLine(out_, err_, failed_, path + " --- Not treated: " + OneLineText(r.reason));
-            break;
+        case Treatment::healed: PutResult(path + " --- Healed"); break;
+        case Treatment::deleted: PutResult(path + " --- Deleted"); break;
+        case Treatment::notTreated: PutResult(path + " --- Not treated: " + OneLineText(r.reason)); break;
     }
 }
 
-void JsonPrinter::Infected(const InfectedReport& r) {
-    PutResultLine(out_, err_, failed_,
-                  "{" + JsonPathMembers(r.shownPath) + ",\"category\":" + JsonString(r.category) +
-                      ",\"size\":" + std::to_string(r.size) + "}");
+void JsonPrinter::Infected(const std::string& shownPath, const std::string& category, std::uint64_t size) {
+    nlohmann::ordered_json object = JsonPathObject(shownPath);
+    object["category"] = category;
+    object["size"] = size;
+    PutResult(JsonText(object));
 }
 
-void JsonPrinter::Error(const ErrorReport& r) {
-    PutResultLine(out_, err_, failed_, "{" + JsonPathMembers(r.shownPath) + ",\"error\":" + JsonString(r.error) + "}");
+void JsonPrinter::Error(const std::string& shownPath, const std::string& reason) {
+    nlohmann::ordered_json object = JsonPathObject(shownPath);
+    object["error"] = reason;
+    PutResult(JsonText(object));
 }
 
 void JsonPrinter::Treated(const TreatReport& r) {
-    std::string line = "{" + JsonPathMembers(r.shownPath) + ",\"treatment\":" + JsonString(TreatmentWord(r.treatment));
-    if (r.treatment == Treatment::notTreated) line += ",\"reason\":" + JsonString(r.reason);
-    PutResultLine(out_, err_, failed_, line + "}");
+    nlohmann::ordered_json object = JsonPathObject(r.shownPath);
+    object["treatment"] = TreatmentWord(r.treatment);
+    if (r.treatment == Treatment::notTreated) object["reason"] = r.reason;
+    PutResult(JsonText(object));
 }
 
 void JsonPrinter::Finished(const ScanSummary& s) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", s.seconds);
-    PutResultLine(out_, err_, failed_, "{\"summary\":{\"signatures\":" + std::to_string(s.signatures) +
-                      ",\"files\":" + std::to_string(s.files) + ",\"bytes\":" + std::to_string(s.bytes) +
-                      ",\"infected\":" + std::to_string(s.infected) + ",\"errors\":" + std::to_string(s.errors) +
-                      ",\"healed\":" + std::to_string(s.healed) + ",\"deleted\":" + std::to_string(s.deleted) +
-                      ",\"not_treated\":" + std::to_string(s.notTreated) + ",\"seconds\":" + seconds +
-                      ",\"stopped\":" + (s.stopped ? "true" : "false") + "}}");
+    nlohmann::ordered_json summary;
+    summary["signatures"] = s.signatures;
+    summary["files"] = s.files;
+    summary["bytes"] = s.bytes;
+    summary["infected"] = s.infected;
+    summary["errors"] = s.errors;
+    summary["healed"] = s.healed;
+    summary["deleted"] = s.deleted;
+    summary["not_treated"] = s.notTreated;
+    summary["seconds"] = s.seconds;
+    summary["stopped"] = s.stopped;
+    nlohmann::ordered_json object;
+    object["summary"] = std::move(summary);
+    PutResult(JsonText(object));
 }
 
 std::string FormatSummary(const ScanSummary& s, bool withTreatments) {
@@ -111,22 +149,15 @@ std::string FormatSummary(const ScanSummary& s, bool withTreatments) {
     return text;
 }
 
-void SinkFanout::Infected(const InfectedReport& r) {
+void SinkFanout::FileInfected(const ScanRecord& file) {
     Before();
-    for (auto* s : sinks_) s->Infected(r);
+    for (auto* s : sinks_) s->FileInfected(file);
 }
-void SinkFanout::Error(const ErrorReport& r) {
+void SinkFanout::FileNotScanned(const ScanRecord& file) {
     Before();
-    for (auto* s : sinks_) s->Error(r);
+    for (auto* s : sinks_) s->FileNotScanned(file);
 }
-void SinkFanout::Treated(const TreatReport& r) {
+void SinkFanout::FolderNotRead(const ScanRecord& folder) {
     Before();
-    for (auto* s : sinks_) s->Treated(r);
-}
-void SinkFanout::ScanEnded() {
-    for (auto* s : sinks_) s->ScanEnded();
-}
-void SinkFanout::Finished(const ScanSummary& s) {
-    Before();
-    for (auto* sink : sinks_) sink->Finished(s);
+    for (auto* s : sinks_) s->FolderNotRead(folder);
 }

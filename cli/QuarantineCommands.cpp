@@ -33,11 +33,17 @@ std::string FormatQuarantineList(Quarantine& quarantine, bool json) {
     std::string out;
     for (const KeptFile& k : quarantine.List()) {
         if (json) {
-            out += "{\"id\":" + std::to_string(k.id) + ",\"when\":" + JsonString(Utc(k.when, true)) +
-                   "," + JsonPathMembers(k.hostPath) + ",\"category\":" + JsonString(k.category) +
-                   ",\"action\":" + JsonString(k.action) + ",\"outcome\":" + JsonString(k.outcome);
-            if (!k.reason.empty()) out += ",\"reason\":" + JsonString(k.reason);
-            out += ",\"size\":" + std::to_string(k.size) + ",\"restored\":" + (k.restored != 0 ? "true" : "false") + "}\n";
+            nlohmann::ordered_json object;
+            object["id"] = k.id;
+            object["when"] = Utc(k.when, true);
+            object.update(JsonPathObject(k.hostPath));
+            object["category"] = k.category;
+            object["action"] = k.action;
+            object["outcome"] = k.outcome;
+            if (!k.reason.empty()) object["reason"] = k.reason;
+            object["size"] = k.size;
+            object["restored"] = k.restored != 0;
+            out += JsonText(object) + "\n";
         } else {
             out += std::to_string(k.id) + "  " + Utc(k.when, false) + "  " + OneLineText(k.category) +
                    "  " + k.action + "  " + OneLineText(Outcome(k)) + "  " + std::to_string(k.size) + "  " +

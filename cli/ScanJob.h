@@ -1,13 +1,14 @@
-// ScanJob: one command-line scan. Walks the roots in order on the calling thread, scans the
-// executable files on `jobs` worker threads through the ordered scheduler, and raises the
-// results on the calling thread in walk order, whatever the number of jobs.
+// ScanJob: one command-line scan, the scan pipeline (scan/ScanPipeline.h) over the roots in
+// order with `jobs` jobs: the calling thread walks, the jobs scan, and the records reach the
+// sink on the calling thread in walk order, whatever the number of jobs.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "cli/Report.h"
 #include "cli/ScanRoots.h"
+#include "scan/ScanPipeline.h"
 
 class ProgressBar;
 class SignatureMatcher;
@@ -19,17 +20,22 @@ struct ScanJobSettings {
 };
 
 struct ScanJobResult {
-    std::vector<InfectedReport> infected;  // in walk order, for the cure step
+    std::vector<ScanRecord> infected;  // in walk order, for the cure step
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
     std::uint64_t errors = 0;
     bool stopped = false;
 };
 
-// The first pass: the total size of the executable files under every root, as the engine's
-// TotalSize adds it up, but ended early by a stop, so that Ctrl-C is prompt on a big tree.
-std::int64_t TotalSizeOf(const std::vector<ScanRoot>& roots);
+// The roots' selection entries, in order: the pipeline's entry k is roots[k].
+std::vector<std::string> RootEntries(const std::vector<ScanRoot>& roots);
+// The command line's rules: each root's own test of a name (ScanRoot::IsExecutable, which
+// takes a link named as an argument by its own name) and the process's stop request
+// (Interrupted()), so that Ctrl-C is prompt in the first pass and in the scan.
+ScanRules RootRules(const std::vector<ScanRoot>& roots);
 
-// Scans every root; stops early once Interrupted() (cli/Interrupt.h) turns true.
+// Scans every root; stops early once Interrupted() (cli/Interrupt.h) turns true. `sink` hears
+// every infected file and every error, in walk order; a file that went away between the walk
+// and its scan is passed over without a word.
 ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatcher& matcher,
-                         const ScanJobSettings& settings, ResultSink& sink);
+                         const ScanJobSettings& settings, ScanSink& sink);

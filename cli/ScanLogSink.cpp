@@ -34,8 +34,8 @@ void ScanLogSink::SummarySize(std::int64_t total) {
     Write([&] { WriteSummarySize(log_, total); });
 }
 
-void ScanLogSink::Infected(const InfectedReport& r) {
-    Write([&] { WriteInfectedLine(log_, r.windowsPath, r.category); });
+void ScanLogSink::FileInfected(const ScanRecord& file) {
+    Write([&] { WriteInfectedLine(log_, file.path, file.category); });
 }
 
 void ScanLogSink::ScanEnded() {

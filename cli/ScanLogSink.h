@@ -1,6 +1,6 @@
 // ScanLogSink: the scan log of a command-line scan, written with the engine's log lines so
 // that the dialog and the command line store the same bytes: "Skan started on", "Summary
-// size", one line per infected file with its engine path, "Skan finished on".
+// size", one line per infected file with its engine path (the record's path), "Skan finished on".
 //
 // Each line is flushed as it is written, so that a failed write is seen where it happens.
 // The first failure is told on `err` ("vomarel-scan: LOG: Can't write log file: REASON") and
@@ -13,15 +13,16 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/Report.h"
+#include "scan/ScanSink.h"
 
-class ScanLogSink : public ResultSink {
+class ScanLogSink : public ScanSink {
 public:
     ScanLogSink(std::FILE* log, std::string name, std::FILE* err) : log_(log), name_(std::move(name)), err_(err) {}
     void Started();
     void SummarySize(std::int64_t total);
-    void Infected(const InfectedReport& r) override;
-    void ScanEnded() override;
+    void FileInfected(const ScanRecord& file) override;
+    // The closing line, after a stop too.
+    void ScanEnded();
     // Closes the stream (a failed close counts as a failed write); the sink writes no more.
     void Close();
     int WriteError() const { return failed_; }

@@ -1,5 +1,6 @@
 // vomarel-scan: the command-line scanner. Options, then the signature file, then one scan
-// job feeding the printers and the scan log, then the optional cure step and the summary.
+// job (the scan pipeline over the roots) feeding the printer and the scan log, then the
+// optional cure step and the summary.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -101,16 +102,16 @@ int Run(int argc, char** argv) {
     ScanSummary summary;
     summary.signatures = signatures.count > 0 ? signatures.count : 0;
 
-    // Printers first, so that argument errors are reported in the chosen form.
-    if (options.json) UseBinaryOutput(stdout);
-    LinePrinter lines(stdout, stderr);
-    JsonPrinter json(stdout);
-    SinkFanout sinks;
-    sinks.Add(options.json ? static_cast<ResultSink*>(&json) : &lines);
-
     std::vector<RootProblem> problems;
     const std::vector<ScanRoot> roots = ResolveScanRoots(options.paths, problems);
-    for (const RootProblem& p : problems) sinks.Error({p.argument, {}, p.error});
+    // The printer first, so that argument errors are reported in the chosen form.
+    if (options.json) UseBinaryOutput(stdout);
+    LinePrinter lines(stdout, stderr, roots);
+    JsonPrinter json(stdout, stderr, roots);
+    Printer& printer = options.json ? static_cast<Printer&>(json) : lines;
+    SinkFanout sinks;
+    sinks.Add(&printer);
+    for (const RootProblem& p : problems) printer.Error(p.argument, p.error);
     summary.errors += problems.size();
 
     // The scan log, opened before anything is scanned, as the dialog's run does.
@@ -131,7 +132,7 @@ int Run(int argc, char** argv) {
 
     const bool showProgress = !options.noProgress && StandardErrorIsTerminal();
     std::int64_t total = 0;
-    if (log || showProgress) total = TotalSizeOf(roots);
+    if (log || showProgress) total = ExecutableBytes(RootEntries(roots), RootRules(roots));
     if (log) log->SummarySize(total);
 
     std::unique_ptr<ProgressBar> progress;
@@ -147,8 +148,10 @@ int Run(int argc, char** argv) {
     const ScanJobResult scan = RunScanJob(roots, matcher, settings, sinks);
     if (progress) progress->Stop();
     sinks.SetBeforeOutput({});
-    sinks.ScanEnded();  // the log's closing line, after a stop too
-    if (log) log->Close();
+    if (log) {
+        log->ScanEnded();  // the closing line, after a stop too
+        log->Close();
+    }
 
     summary.files = scan.files;
     summary.bytes = scan.bytes;
@@ -164,7 +167,7 @@ int Run(int argc, char** argv) {
             quarantine = Quarantine::Open(*folder);
             if (!quarantine->Ok()) PutText(stderr, "vomarel-scan: quarantine: " + quarantine->Error() + "\n");
         }
-        const CureStepResult cured = RunCureStep(scan.infected, options, matcher, sinks, quarantine.get());
+        const CureStepResult cured = RunCureStep(scan.infected, roots, options, matcher, printer, quarantine.get());
         summary.healed = cured.healed;
         summary.deleted = cured.deleted;
         summary.notTreated = cured.notTreated;
@@ -179,7 +182,7 @@ int Run(int argc, char** argv) {
     if (outputFailed()) ++summary.errors;
 
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    sinks.Finished(summary);
+    printer.Finished(summary);
     if (!options.quiet) PutText(stderr, FormatSummary(summary, options.Cures()));
 
     if (outputFailed()) return kExitError;  // also when the failure stopped the scan

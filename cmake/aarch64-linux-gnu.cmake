@@ -44,7 +44,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64
 #   the attacker swaps it, which the emulator's pace does not keep to.
 set(VOMAREL_EMULATOR_SKIPPED_TESTS
   DriveTable.FirstUseReadsTheEnvironment
-  CliHarness.FoldersOfATestProcessThatDiedAreRemovedByTheNext
+  TempTree.FoldersOfATestProcessThatDiedAreRemovedByTheNext
   Tree.ABindMountOfAFolderOutsideTheTreeIsNotEntered
   FileFindTest.ABindMountOfTheSameFileSystemIsLeftOut
   CliRun.ABindMountInsideTheTreeIsNotEntered

@@ -22,6 +22,12 @@
 
 #include "platform/FileId.h"
 
+// <windows.h> makes FindNextFile a macro for FindNextFileW; the class's method keeps its name
+// (call FindNextFileW for the system's own).
+#ifdef FindNextFile
+#undef FindNextFile
+#endif
+
 // The attribute bits of MatchesMask, with the values Windows gives them (where <windows.h>
 // is included, its own macros stand for them).
 #ifndef FILE_ATTRIBUTE_READONLY

@@ -38,7 +38,7 @@ ChunkReader::ChunkReader(int32_t chunkSize, int32_t stepBack, int32_t seamReach)
 {
 }
 
-ChunkReader::~ChunkReader() = default;
+ChunkReader::~ChunkReader() { Close(); }
 
 bool ChunkReader::Open(std::string_view windowsPath, CFileException* error)
 {
@@ -71,17 +71,50 @@ bool ChunkReader::Adopt(CFile&& file, CFileException* error)
     return true;
 }
 
+void ChunkReader::AdoptOpened(CFile&& file, uint64_t advised)
+{
+    Close();
+    file_ = std::move(file);
+    stamp_ = file_.OpenedStamp();
+    size_ = stamp_.size;
+    id_ = file_.GetId();
+    StartReading();
+    advised_ = advised;
+}
+
+namespace {
+
+// The buffer of the last reader closed on this thread: a scan of many small files takes it
+// again instead of asking the heap for a chunk's worth (twice that with long records) per
+// file.
+struct SpareBuffer {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+};
+thread_local SpareBuffer tSpare;
+
+}  // namespace
+
 void ChunkReader::StartReading()
 {
     // The buffer is taken only for a file that is opened, and kept until Close.
-    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(kept_) +
-                                                               static_cast<std::size_t>(chunkSize_));
+    const std::size_t need = static_cast<std::size_t>(kept_) + static_cast<std::size_t>(chunkSize_);
+    if (!buffer_ || bufferSize_ != need) {
+        if (tSpare.bytes && tSpare.size == need) {
+            buffer_ = std::move(tSpare.bytes);
+            tSpare.size = 0;
+        } else {
+            buffer_ = std::make_unique_for_overwrite<unsigned char[]>(need);
+        }
+        bufferSize_ = need;
+    }
     data_ = buffer_.get() + kept_;
     tailKept_ = seam_ = false;
     count_ = 0;
     readError_ = 0;
     bytesRead_ = 0;
     position_ = 0;
+    advised_ = 0;
 }
 
 CFile ChunkReader::Release()
@@ -95,7 +128,12 @@ ChunkReader::Status ChunkReader::Read()
 {
     readError_ = 0;
     seam_ = std::exchange(tailKept_, false);
-    const ReadFileResult r = file_.ReadChunk(data_, static_cast<uint32_t>(chunkSize_));
+    // The last part of a file is asked for by the size the open saw, so that one read, not a
+    // second one that returns nothing, ends the file (a file with no size, as some host
+    // files report, is read until a read comes back short).
+    uint32_t want = static_cast<uint32_t>(chunkSize_);
+    if (size_ > position_ && size_ - position_ < want) want = static_cast<uint32_t>(size_ - position_);
+    const ReadFileResult r = file_.ReadChunk(data_, want);
     count_ = r.count;
     if (!r.ok && (r.count != 0 || BytesRemain())) {
         readError_ = r.error != 0 ? r.error : EIO;
@@ -107,9 +145,16 @@ ChunkReader::Status ChunkReader::Read()
     }
     bytesRead_ += count_;
     position_ += count_;
-    // Reading and searching take turns; with the next chunk asked for now, the disk works
-    // on it while this one is searched. Nothing is asked of a file that ended in this chunk.
-    if (Full() && position_ < size_) file_.WillRead(position_, static_cast<uint64_t>(chunkSize_));
+    // Reading and searching take turns; with what follows asked for now, the disk works on
+    // it while this chunk is searched. It is asked for in large steps, so that the disk
+    // always has some megabytes to read and the host few calls to answer; nothing is asked
+    // of a file that ended in this chunk.
+    if (Full() && position_ < size_ && advised_ < std::min(size_, position_ + kAdviseBytes / 2)) {
+        const uint64_t from = std::max(advised_, position_);
+        const uint64_t to = std::min(size_, position_ + kAdviseBytes);
+        file_.WillRead(from, to - from);
+        advised_ = to;
+    }
     return count_ == 0 ? Status::end : Status::chunk;
 }
 
@@ -144,7 +189,11 @@ std::size_t ChunkReader::SeamSize() const
 void ChunkReader::Close()
 {
     file_.Abort();
-    buffer_.reset();
+    if (buffer_) {
+        tSpare.bytes = std::move(buffer_);
+        tSpare.size = bufferSize_;
+    }
+    bufferSize_ = 0;
     data_ = nullptr;
     tailKept_ = seam_ = false;
     count_ = 0;

@@ -37,6 +37,9 @@ std::vector<int32_t> UnfindableSignatures(const SignatureMatcher& matcher, int32
 
 class ChunkReader {
 public:
+    // How far past the position the host is asked to read in, in a file that goes on.
+    static constexpr uint64_t kAdviseBytes = uint64_t{4} << 20;
+
     enum class Status {
         chunk,  // Data()/Count() hold the bytes read (Count() may be less than the chunk size)
         end,    // nothing more: a read of 0 bytes, or a failed read at or past the end of the file
@@ -60,11 +63,15 @@ public:
     // read from the start (the file stays in the reader until Release).
     bool Adopt(CFile&& file, CFileException* error = nullptr);
     CFile Release();
+    // Takes a file that CFile::Open opened for reading (ReadAhead) and has not read from: its
+    // size, times and id are those of that open, and the host was already asked to read in
+    // its first `advised` bytes.
+    void AdoptOpened(CFile&& file, uint64_t advised);
     bool IsOpen() const { return file_.IsOpen(); }
 
     // Reads up to the chunk size from the current position. After a full chunk of a file
-    // whose size says more follows, the host is asked to read the next chunk in while this
-    // one is searched.
+    // whose size says more follows, the host is asked to read in what follows (up to
+    // kAdviseBytes ahead, asked for in steps of half that) while this one is searched.
     Status Read();
     // After a searched full chunk: moves the position back by the step back (no effect before
     // the start of the file) and keeps the chunk's end for the next chunk's seam window. After
@@ -81,6 +88,9 @@ public:
     // then lies wholly inside the previous chunk).
     const unsigned char* SeamData() const { return buffer_.get(); }
     std::size_t SeamSize() const;
+    // Where this chunk's bytes begin in the seam window: an occurrence starting there or later
+    // lies wholly in this chunk, so only one starting before it can stand across the boundary.
+    std::size_t SeamChunkOffset() const { return static_cast<std::size_t>(kept_); }
     // The errno of the failed read (Status::error, never 0 then), 0 otherwise.
     int ReadError() const { return readError_; }
 
@@ -107,6 +117,7 @@ private:
     int32_t kept_;
     // kept_ bytes of the previous chunk, then the chunk.
     std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t bufferSize_ = 0;
     unsigned char* data_ = nullptr;
     bool tailKept_ = false;  // StepBack kept the end of a full chunk
     bool seam_ = false;      // the chunk just read follows it
@@ -118,4 +129,5 @@ private:
     FileStamp stamp_;
     uint64_t bytesRead_ = 0;
     uint64_t position_ = 0;  // of the file, as this reader's reads and steps back moved it
+    uint64_t advised_ = 0;   // the host was asked to read in the file up to here
 };

@@ -6,6 +6,7 @@
 #include "scan/ChunkReader.h"
 #include "scan/ExecutableName.h"
 #include "scan/Matcher.h"
+#include "scan/ReadAhead.h"
 
 ScanControl::~ScanControl() = default;
 
@@ -32,8 +33,12 @@ void ScanChunks(ChunkReader& reader, int32_t chunk, const SignatureMatcher& matc
         if (count != 0 && result.category.empty()) {
             int32_t found = matcher.FindLast(reader.Data(), count);
             // A long record standing across the boundary with the previous chunk counts as
-            // found in this chunk, where it ends: it competes with this chunk's finds.
-            if (reader.SeamSize() != 0)
+            // found in this chunk, where it ends: it competes with this chunk's finds. Any
+            // other occurrence in the window lies wholly in this chunk (found above) or in the
+            // previous one (which found nothing), so the window needs its search only where
+            // some long record may start before this chunk's bytes.
+            if (reader.SeamSize() != 0 &&
+                matcher.LongRecordMayStartBefore(reader.SeamData(), reader.SeamSize(), reader.SeamChunkOffset()))
                 found = std::max(found, matcher.FindLastLong(reader.SeamData(), reader.SeamSize()));
             if (found >= 0) {
                 result.record = found;
@@ -66,7 +71,7 @@ void Opened(const ChunkReader& reader, FileScanResult& result)
 
 FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
                         const SignatureMatcher& matcher, ScanControl& control,
-                        bool executableOnly)
+                        bool executableOnly, ReadAhead* ahead)
 {
     FileScanResult result;
     if (executableOnly && !IsExecutableName(windowsPath)) return result;
@@ -75,13 +80,20 @@ FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
     const int32_t chunk = std::max<int32_t>(chunkSize, 1);
     ChunkReader reader(chunk, kStepBack, SeamReach(chunk, matcher));
     CFileException error;
-    if (!reader.Open(windowsPath, &error)) {
+    CFile early;
+    if (ahead != nullptr && ahead->Take(windowsPath, early)) {
+        reader.AdoptOpened(std::move(early), ReadAhead::kBytesAhead);
+    } else if (!reader.Open(windowsPath, &error)) {
         OpenFailed(error, result);
         return result;
     }
     Opened(reader, result);
     ScanChunks(reader, chunk, matcher, control, result);
-    reader.Close();
+    if (ahead != nullptr) {
+        ahead->Close(reader.Release());
+    } else {
+        reader.Close();
+    }
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/File.h"
 #include "platform/FileId.h"
 
+class ReadAhead;
 class SignatureMatcher;
 
 // What a scan asks of its caller.
@@ -64,10 +65,12 @@ struct FileScanResult {
 // Scans the file at `windowsPath`. When `executableOnly` is true a name that
 // IsExecutableName rejects returns at once (code done, nothing opened).
 // chunkSize must be more than the step back (more than 50). Signatures of kLongRecordMin bytes
-// or more are also searched across each chunk boundary (ChunkReader::SeamData).
+// or more are also searched across each chunk boundary (ChunkReader::SeamData). With a
+// ReadAhead that the file was pushed to, the file it opened is taken (ReadAhead::Take);
+// otherwise, or where it could not open it, the file is opened here.
 FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
                         const SignatureMatcher& matcher, ScanControl& control,
-                        bool executableOnly = true);
+                        bool executableOnly = true, ReadAhead* ahead = nullptr);
 
 // The same chunk loop over a file that is already open, from its first byte, so that the
 // cure can read the file it will act on exactly as the scan read it (no name is looked at:

@@ -73,6 +73,10 @@ struct SignatureMatcher::Impl {
     // The long records alone, for FindLastLong; null when there is none or every record is long.
     std::unique_ptr<Impl> longOnly;
     bool allLong = false;  // every record that can be found is long: this matcher serves FindLastLong
+    // The first kLongPrefixBytes of each long record, in list order, and their matcher, for
+    // LongRecordMayStartBefore; empty and null unless some record is at least twice as long.
+    std::vector<SignatureRecord> longPrefixRecords;
+    std::unique_ptr<Impl> longPrefixes;
 
     // Compiles the records of at least minLength bytes; the others are never found.
     void Compile(std::size_t minBytes = 1);
@@ -224,6 +228,22 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count, 
         impl_->longOnly->strategies = strategies;
         impl_->longOnly->Compile(kLongRecordMin);
     }
+    if (impl_->longest >= 2 * kLongPrefixBytes) {
+        // Same indices as the list: a shorter record keeps its count and is left out by the
+        // compile's minimum, a long one is cut to its leading bytes.
+        auto& prefixes = impl_->longPrefixRecords;
+        prefixes.reserve(impl_->records.size());
+        for (const SignatureRecord* rec : impl_->records) {
+            SignatureRecord cut = *rec;
+            cut.next = nullptr;
+            if (static_cast<std::size_t>(cut.byteCount) > kLongPrefixBytes) cut.byteCount = static_cast<int32_t>(kLongPrefixBytes);
+            prefixes.push_back(cut);
+        }
+        impl_->longPrefixes = std::make_unique<Impl>();
+        for (const SignatureRecord& cut : prefixes) impl_->longPrefixes->records.push_back(&cut);
+        impl_->longPrefixes->strategies = strategies;
+        impl_->longPrefixes->Compile(kLongRecordMin);
+    }
 }
 
 SignatureMatcher::SignatureMatcher(const SignatureList& list)
@@ -240,6 +260,18 @@ int32_t SignatureMatcher::FindLast(const unsigned char* data, std::size_t size) 
 int32_t SignatureMatcher::FindLastLong(const unsigned char* data, std::size_t size) const {
     if (impl_->allLong) return impl_->Find(data, size);
     return impl_->longOnly ? impl_->longOnly->Find(data, size) : -1;
+}
+
+bool SignatureMatcher::LongRecordMayStartBefore(const unsigned char* data, std::size_t size, std::size_t end) const {
+    const Impl& m = *impl_;
+    if (m.longest < kLongRecordMin || size < kLongRecordMin || end == 0) return false;
+    // A long record standing at p < end holds its leading bytes (all of them when it is not
+    // longer) at [p, p + kLongPrefixBytes), inside data[0, end + kLongPrefixBytes - 1).
+    // Searched only where that block is well short of the whole.
+    if (!m.longPrefixes) return true;
+    const std::size_t block = std::min(size, end + kLongPrefixBytes - 1);
+    if (block * 4 > size * 3) return true;
+    return m.longPrefixes->Find(data, block) >= 0;
 }
 
 int32_t SignatureMatcher::Impl::Find(const unsigned char* data, std::size_t size) const {
@@ -371,7 +403,8 @@ std::size_t SignatureMatcher::Impl::MemoryUsed() const {
            m.pairStart.capacity() * sizeof(uint32_t) + m.shortEntries.capacity() * sizeof(Impl::ShortEntry) +
            m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.sharedFilter.MemoryUsed() +
            m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.everyPath.MemoryUsed() +
-           (m.longOnly ? m.longOnly->MemoryUsed() : 0);
+           (m.longOnly ? m.longOnly->MemoryUsed() : 0) +
+           (m.longPrefixes ? m.longPrefixes->MemoryUsed() + m.longPrefixRecords.capacity() * sizeof(SignatureRecord) : 0);
 }
 
 namespace {

@@ -15,6 +15,10 @@
 // across the boundary of two chunks that share 50 bytes, and the only ones FindLastLong
 // looks for.
 inline constexpr std::size_t kLongRecordMin = 52;
+// The leading bytes of a long record that LongRecordMayStartBefore looks for: a record's
+// grams are chosen among its first 1024 + 4 offsets, so these hold every gram its own filter
+// could take.
+inline constexpr std::size_t kLongPrefixBytes = 1040;
 
 // The strategies the compiler may choose from where its estimates say they pay (see
 // docs/matcher.md). All are on in the product; the engine benchmark turns each off in turn
@@ -64,6 +68,11 @@ public:
     // As FindLast, over the long records only (kLongRecordMin bytes or more); the shorter
     // ones are never found. Its cost follows the long records, not the whole list.
     int32_t FindLastLong(const unsigned char* data, std::size_t size) const;
+    // Whether a long record may stand wholly inside data[0, size) at a position before `end`:
+    // false only when none does. Where the records are far longer than kLongPrefixBytes, it
+    // looks for their first kLongPrefixBytes bytes in data[0, end + kLongPrefixBytes - 1)
+    // alone, so that its cost follows `end`, not `size`; otherwise it answers true.
+    bool LongRecordMayStartBefore(const unsigned char* data, std::size_t size, std::size_t end) const;
 
     int32_t RecordCount() const;
     const SignatureRecord* Record(int32_t index) const;

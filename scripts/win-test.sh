@@ -15,9 +15,12 @@ source scripts/apt-missing.sh
 # xdotool, which drives vomarel.exe); and for the Linux scanner the comparison runs,
 # what its build needs.
 packages=(cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
-          googletest libcli11-dev nlohmann-json3-dev xvfb xauth npm
+          googletest libcli11-dev nlohmann-json3-dev xvfb xauth
           openbox x11-utils xdotool
           g++ libsqlite3-dev libssl-dev)
+# npm for SQLite's sources (below): Debian's, unless an npm is there already (Node.js's own
+# package brings one).
+command -v npm >/dev/null || packages+=(npm)
 InstallMissing "${packages[@]}"
 
 # SQLite for the target, for the quarantine: Debian has none for MinGW, so its amalgamation
@@ -65,11 +68,12 @@ scripts/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1 || true
 ctest --preset win32
 
 # The Linux scanner to compare with: the release build's when it is there, else the two
-# programs alone from the build without Qt.
+# programs alone, built without Qt in a tree of their own.
 linux_build=build/release
 if [ ! -x "$linux_build/cli/vomarel-scan" ] || [ ! -x "$linux_build/samples/vomarel-samples" ]; then
-  linux_build=build/nogui
-  cmake --preset nogui -DVOMAREL_BUILD_TESTS=OFF -DVOMAREL_BUILD_BENCH=OFF >/dev/null
-  cmake --build --preset nogui -j "$(nproc)" --target vomarel-scan vomarel-samples
+  linux_build=build/win-compare-linux
+  cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOMAREL_GUI=OFF \
+        -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DVOMAREL_BUILD_TESTS=OFF -DVOMAREL_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$linux_build" -j "$(nproc)" --target vomarel-scan vomarel-samples
 fi
 scripts/win-compare.sh "$linux_build" build/win32

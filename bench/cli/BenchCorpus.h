@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Signatures.h"
+
 namespace bench_cli {
 
 namespace fs = std::filesystem;
@@ -67,19 +69,8 @@ inline std::vector<std::string> BuildCorpus(const fs::path& dir, std::uint64_t w
 
 inline void WriteSignatures(const fs::path& file, int count, const std::vector<std::string>& corpus) {
     std::mt19937_64 random(20261222);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    int written = 0;
-    auto put = [&](const std::string& name, const std::vector<unsigned char>& bytes) {
-        text += name + " " + std::to_string(bytes.size());
-        for (unsigned char b : bytes) {
-            text += ' ';
-            text += kHex[b >> 4];
-            text += kHex[b & 15];
-        }
-        text += " /n\n";
-        ++written;
-    };
+    std::vector<support::Signature> list;
+    auto put = [&](const std::string& name, const std::vector<unsigned char>& bytes) { list.push_back({name, bytes}); };
     const char* categories[] = {"COM", "Companion", "Parasitic", "Windows_9x", "Overwrite1", "Overwrite2"};
 
     // A few signatures cut from the middle of corpus files: those files are "infected".
@@ -101,12 +92,12 @@ inline void WriteSignatures(const fs::path& file, int count, const std::vector<s
                                                           all.begin() + static_cast<long>(at + 24)));
     }
     // The rest: random byte strings of 8 to 40 bytes, found nowhere.
-    while (written < count) {
+    while (static_cast<int>(list.size()) < count) {
         std::vector<unsigned char> bytes(8 + random() % 33);
         for (auto& b : bytes) b = static_cast<unsigned char>(random());
-        put(categories[written % 6], bytes);
+        put(categories[list.size() % 6], bytes);
     }
-    std::ofstream(file, std::ios::binary) << written << "/n\n" << text;
+    support::WriteSignatureFile(file, list);
 }
 
 // Runs vomarel-scan with `args` in `cwd`, its output thrown away; the exit status (-1 when

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "platform/DriveTable.h"
 #include "scan/ChunkReader.h"
 #include "scan/Walk.h"
+#include "tests/support/TempTree.h"
 
 using namespace bench_cli;
 using Clock = std::chrono::steady_clock;
@@ -192,8 +194,9 @@ int main(int argc, char** argv) {
         else if (a == "--keep") keep = v;
     }
 
-    char pattern[] = "/tmp/vomarel-cli-io-XXXXXX";
-    const fs::path work = keep.empty() ? fs::path(mkdtemp(pattern)) : fs::path(keep);
+    std::optional<support::TempTree> scratch;  // the work folder unless --keep names one
+    if (keep.empty()) scratch.emplace();
+    const fs::path work = keep.empty() ? fs::path(scratch->Root()) : fs::path(keep);
     const fs::path big = work / "corpus";
     const fs::path small = work / "small";
     const fs::path empty = work / "empty";
@@ -315,6 +318,5 @@ int main(int argc, char** argv) {
                         static_cast<double>(total) / 1e6 / pc.low);
         }
     }
-    if (keep.empty()) fs::remove_all(work);
     return 0;
 }

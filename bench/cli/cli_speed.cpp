@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -46,6 +47,7 @@
 #include "scan/Walk.h"
 #include "signatures/SignatureList.h"
 #include "BenchCorpus.h"
+#include "tests/support/TempTree.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -102,8 +104,9 @@ int main(int argc, char** argv) {
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
-    char pattern[] = "/tmp/vomarel-cli-speed-XXXXXX";
-    const fs::path work = keep.empty() ? fs::path(mkdtemp(pattern)) : fs::path(keep);
+    std::optional<support::TempTree> scratch;  // the work folder unless --keep names one
+    if (keep.empty()) scratch.emplace();
+    const fs::path work = keep.empty() ? fs::path(scratch->Root()) : fs::path(keep);
     std::uint64_t total = 0;
     std::vector<std::string> files;
     fs::path corpusDir;
@@ -274,6 +277,5 @@ int main(int argc, char** argv) {
                 engineN[0] / engineN[1], cores, engineN[0] / engineN[2], cores, cores,
                 ratio(engineN[2], 2).c_str());
 
-    if (keep.empty()) fs::remove_all(work);
     return 0;
 }

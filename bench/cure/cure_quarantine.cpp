@@ -31,41 +31,15 @@
 #include "samples/Samples.h"
 #include "scan/Matcher.h"
 #include "signatures/SignatureList.h"
+#include "tests/support/Demo.h"
+#include "tests/support/TempTree.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const SignatureMatcher& Matcher() {
-    static std::vector<SignatureRecord> records;
-    static std::unique_ptr<SignatureMatcher> matcher;
-    if (!matcher) {
-        for (const DemoSignature& d : DemoSignatures()) {
-            SignatureRecord r{};
-            std::strncpy(r.name, d.name.c_str(), sizeof r.name - 1);
-            r.byteCount = static_cast<int32_t>(d.bytes.size());
-            r.bytes = const_cast<unsigned char*>(d.bytes.data());
-            records.push_back(r);
-        }
-        for (std::size_t i = 0; i + 1 < records.size(); ++i) records[i].next = &records[i + 1];
-        matcher = std::make_unique<SignatureMatcher>(records.data(), static_cast<int32_t>(records.size()));
-    }
-    return *matcher;
-}
-
-const Sample& SampleOf(const std::string& category) {
-    for (const Sample& s : Samples()) {
-        if (s.category == category) return s;
-    }
-    std::fprintf(stderr, "no sample %s\n", category.c_str());
-    std::exit(2);
-}
-
-void Write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using support::SampleOf;
 
 struct Job {
     std::string name;
@@ -81,7 +55,7 @@ bool Cure(const std::vector<Job>& jobs, Quarantine* quarantine) {
     for (const Job& j : jobs) {
         ScannedFile file("c:\\" + j.name);
         file.category = j.categoryName;
-        const CureOutcome outcome = CureFile(j.category, j.action, file, Matcher(), quarantine);
+        const CureOutcome outcome = CureFile(j.category, j.action, file, support::DemoMatcher(), quarantine);
         if (!outcome.Treated()) {
             std::fprintf(stderr, "%s not treated: %s\n", j.name.c_str(), outcome.reason.c_str());
             all = false;
@@ -110,6 +84,19 @@ struct Workload {
     std::string title;
     std::function<std::vector<Job>(const fs::path&)> prepare;   // writes the files, gives the jobs
 };
+
+// `files` files "F<i>.COM" of the same bytes, each cured with `action` as `category`.
+Workload SameFiles(std::string title, std::vector<std::uint8_t> bytes, int files, Category category, CureAction action) {
+    return {std::move(title), [bytes = std::move(bytes), files, category, action](const fs::path& folder) {
+        std::vector<Job> jobs;
+        for (int i = 0; i < files; ++i) {
+            const std::string name = "F" + std::to_string(i) + ".COM";
+            support::WriteFile(folder / name, bytes);
+            jobs.push_back({name, category, action, std::string(CategoryName(category))});
+        }
+        return jobs;
+    }};
+}
 
 void Measure(const Workload& w, const fs::path& root, int rounds) {
     double best[2] = {1e30, 1e30};
@@ -143,7 +130,7 @@ int main(int argc, char** argv) {
     int files = 1000;
     int mb = 1;
     int rounds = 5;
-    fs::path dir = fs::temp_directory_path();
+    std::string dir;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--files") files = std::atoi(argv[i + 1]);
@@ -151,10 +138,11 @@ int main(int argc, char** argv) {
         else if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
         else if (a == "--dir") dir = argv[i + 1];
     }
-    char pattern[4096];
-    std::snprintf(pattern, sizeof pattern, "%s/vomarel-cure-bench-XXXXXX", dir.c_str());
-    if (::mkdtemp(pattern) == nullptr) return 2;
-    const fs::path root = pattern;
+    // The work folder is a temporary tree, in DIR when one is named (the temporary folder is
+    // looked up there), removed at the end.
+    if (!dir.empty() && ::setenv("TMPDIR", dir.c_str(), 1) != 0) return 2;
+    const support::TempTree work;
+    const fs::path root = work.Root();
 
     const Workload demo{"demo samples x 20 (heal + kill)", [](const fs::path& folder) {
         std::vector<Job> jobs;
@@ -162,7 +150,7 @@ int main(int argc, char** argv) {
             const fs::path sub = folder / ("s" + std::to_string(copy));
             fs::create_directories(sub);
             for (const Sample& s : Samples()) {
-                for (const SampleFile& f : s.infected) Write(sub / f.name, f.bytes);
+                for (const SampleFile& f : s.infected) support::WriteFile(sub / f.name, f.bytes);
                 const Category c = *CategoryFromName(s.category);
                 jobs.push_back({"s" + std::to_string(copy) + "\\" + s.infected[0].name, c,
                                 IsCurable(c) ? CureAction::heal : CureAction::kill, s.category});
@@ -171,32 +159,13 @@ int main(int argc, char** argv) {
         return jobs;
     }};
     const std::size_t size = static_cast<std::size_t>(mb) << 20;
-    const Workload heal{std::to_string(files) + " COM files of " + std::to_string(mb) + " MB healed",
-                        [&](const fs::path& folder) {
-        const auto bytes = BigCom(size);
-        std::vector<Job> jobs;
-        for (int i = 0; i < files; ++i) {
-            const std::string name = "F" + std::to_string(i) + ".COM";
-            Write(folder / name, bytes);
-            jobs.push_back({name, Category::com, CureAction::heal, "COM"});
-        }
-        return jobs;
-    }};
-    const Workload kill{std::to_string(files) + " Overwrite1 files of " + std::to_string(mb) + " MB killed",
-                        [&](const fs::path& folder) {
-        const auto bytes = BigOverwrite(size);
-        std::vector<Job> jobs;
-        for (int i = 0; i < files; ++i) {
-            const std::string name = "F" + std::to_string(i) + ".COM";
-            Write(folder / name, bytes);
-            jobs.push_back({name, Category::overwrite1, CureAction::kill, "Overwrite1"});
-        }
-        return jobs;
-    }};
+    const Workload heal = SameFiles(std::to_string(files) + " COM files of " + std::to_string(mb) + " MB healed",
+                                    BigCom(size), files, Category::com, CureAction::heal);
+    const Workload kill = SameFiles(std::to_string(files) + " Overwrite1 files of " + std::to_string(mb) + " MB killed",
+                                    BigOverwrite(size), files, Category::overwrite1, CureAction::kill);
     std::printf("cure with the quarantine / without, best of %d rounds, in %s\n", rounds, root.c_str());
     Measure(demo, root, rounds);
     Measure(heal, root, rounds);
     Measure(kill, root, rounds);
-    fs::remove_all(root);
     return 0;
 }

@@ -31,6 +31,8 @@
 #include "scan/FileScan.h"
 #include "scan/TheSignatureMatcher.h"
 #include "scan/dialog/ScanRun.h"
+#include "tests/support/Signatures.h"
+#include "tests/support/TempTree.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -130,8 +132,8 @@ void PlainRead(const Corpus& c)
 
 int Scan(const fs::path& dir, const fs::path& signatures, int rounds)
 {
-    const fs::path work = fs::temp_directory_path() / "vomarel-dialog-bench";
-    fs::create_directories(work);
+    const support::TempTree scratch;
+    const fs::path work = scratch.Root();
     fs::copy_file(signatures, work / "sign.dat", fs::copy_options::overwrite_existing);
     fs::current_path(work);
 
@@ -201,9 +203,9 @@ int Scan(const fs::path& dir, const fs::path& signatures, int rounds)
 // A folder of `entries` executable files listed, marked and unmarked in the tree.
 int Tree(int entries)
 {
-    const fs::path root = fs::temp_directory_path() / "vomarel-tree-bench";
+    const support::TempTree scratch;
+    const fs::path root = scratch.Root();
     const fs::path big = root / "big";
-    fs::remove_all(root);
     fs::create_directories(big);
     for (int i = 0; i < entries; ++i) {
         char name[32];
@@ -212,7 +214,8 @@ int Tree(int entries)
     }
     const fs::path work = root / "work";
     fs::create_directories(work);
-    std::ofstream(work / "sign.dat") << "1\nTrojan 4 DE AD BE EF\n";  // one signature: no ticker message
+    support::WriteSignatureFile(work / "sign.dat", {{"Trojan", {0xDE, 0xAD, 0xBE, 0xEF}}},  // one signature: no ticker message
+                                support::Layout::bare);
     fs::current_path(work);
 
     BenchDialog d(root);
@@ -246,7 +249,6 @@ int Tree(int entries)
     std::printf("  unmarked by Space:                                 %.3f s\n", Seconds(c, e));
     std::printf("  a marked folder opened (listed and marked):        %.3f s\n", Seconds(f, g));
     fs::current_path(fs::temp_directory_path());
-    fs::remove_all(root);
     return 0;
 }
 

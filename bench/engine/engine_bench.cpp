@@ -45,6 +45,7 @@
 #include "scan/FileScan.h"
 #include "scan/Matcher.h"
 #include "signatures/SignatureList.h"
+#include "tests/support/Signatures.h"
 
 namespace fs = std::filesystem;
 
@@ -56,24 +57,10 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 // --- generation -------------------------------------------------------------------------
 
-struct Sig {
-    std::string name;
-    std::vector<unsigned char> bytes;
-};
+using Sig = support::Signature;
 
 void WriteSignatureFile(const fs::path& path, const std::vector<Sig>& sigs, std::size_t count) {
-    std::string out = std::to_string(count) + "\n";
-    static const char* hex = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < count; ++i) {
-        out += sigs[i].name + " " + std::to_string(sigs[i].bytes.size());
-        for (unsigned char b : sigs[i].bytes) {
-            out += ' ';
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
-        out += " /n\n";
-    }
-    std::ofstream(path, std::ios::binary) << out;
+    support::WriteSignatureFile(path, {sigs.begin(), sigs.begin() + static_cast<std::ptrdiff_t>(count)});
 }
 
 const char* const kCategories[] = {"COM", "Companion", "Overwrite1", "Overwrite2", "Parasitic", "Windows_9x"};
@@ -405,18 +392,10 @@ int LongRecords(const fs::path& dir, std::size_t megabytes) {
         return b;
     };
     // The lists are kept as records chained like a loaded list.
-    struct List {
-        std::vector<std::vector<unsigned char>> bytes;
-        std::vector<SignatureRecord> records;
-        void Chain() {
-            records.assign(bytes.size(), SignatureRecord{});
-            for (std::size_t i = 0; i < bytes.size(); ++i) {
-                std::snprintf(records[i].name, sizeof records[i].name, "S%zu", i);
-                records[i].byteCount = static_cast<int32_t>(bytes[i].size());
-                records[i].bytes = bytes[i].data();
-                records[i].next = i + 1 < bytes.size() ? &records[i + 1] : nullptr;
-            }
-        }
+    auto chained = [](const std::vector<std::vector<unsigned char>>& bytes) {
+        support::SignatureSet set;
+        for (std::size_t i = 0; i < bytes.size(); ++i) set.Add(bytes[i], "S" + std::to_string(i));
+        return set;
     };
     auto scan = [&](const SignatureMatcher& m) {
         CountingControl control;
@@ -429,17 +408,16 @@ int LongRecords(const fs::path& dir, std::size_t megabytes) {
     std::printf("file: %.0f MB; best of 5 scans each, warm cache, one thread\n", static_cast<double>(size) / 1e6);
     std::printf("%11s %13s | %12s | %12s %7s\n", "signatures", "long record", "without MB/s", "with MB/s", "ratio");
     for (const std::size_t count : {std::size_t{100}, std::size_t{10000}, std::size_t{100000}}) {
-        List base;
+        std::vector<std::vector<unsigned char>> baseBytes;
         std::uniform_int_distribution<std::size_t> len(8, 51);
-        for (std::size_t i = 0; i < count; ++i) base.bytes.push_back(randomSig(len(rng)));
-        base.Chain();
-        const SignatureMatcher without(base.records.data(), static_cast<int32_t>(base.records.size()));
+        for (std::size_t i = 0; i < count; ++i) baseBytes.push_back(randomSig(len(rng)));
+        const support::SignatureSet base = chained(baseBytes);
+        const SignatureMatcher without(base.First(), base.Count());
         for (const std::size_t longLength : {std::size_t{52}, std::size_t{99999}}) {
-            List with;
-            with.bytes.push_back(randomSig(longLength));
-            with.bytes.insert(with.bytes.end(), base.bytes.begin(), base.bytes.end());
-            with.Chain();
-            const SignatureMatcher withLong(with.records.data(), static_cast<int32_t>(with.records.size()));
+            std::vector<std::vector<unsigned char>> withBytes{randomSig(longLength)};
+            withBytes.insert(withBytes.end(), baseBytes.begin(), baseBytes.end());
+            const support::SignatureSet with = chained(withBytes);
+            const SignatureMatcher withLong(with.First(), with.Count());
             double a = 1e30, b = 1e30;
             scan(without);  // warm the cache
             for (int round = 0; round < 5; ++round) {

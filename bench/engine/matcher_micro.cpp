@@ -7,31 +7,27 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "scan/Matcher.h"
+#include "tests/support/Signatures.h"
 
 namespace {
 
 struct RandomList {
-    explicit RandomList(std::size_t n) : records(n) {
+    explicit RandomList(std::size_t n) {
         std::mt19937_64 rng(99);
         std::uniform_int_distribution<int32_t> len(8, 64);
         for (std::size_t i = 0; i < n; ++i) {
-            SignatureRecord& r = records[i];
-            std::memset(&r, 0, sizeof r);
+            std::vector<unsigned char> bytes(static_cast<std::size_t>(len(rng)));
+            for (auto& b : bytes) b = static_cast<unsigned char>(rng());
             // At most 100,000 records: the name is "S" and up to 6 digits.
-            std::snprintf(r.name, sizeof r.name, "S%u", static_cast<unsigned>(i % 1000000));
-            r.byteCount = len(rng);
-            blocks.push_back(std::make_unique<unsigned char[]>(static_cast<std::size_t>(r.byteCount)));
-            for (int32_t k = 0; k < r.byteCount; ++k) blocks.back()[k] = static_cast<unsigned char>(rng());
-            r.bytes = blocks.back().get();
-            r.next = i + 1 < n ? &records[i + 1] : nullptr;
-            pointers.push_back(&r);
+            set.Add(bytes, "S" + std::to_string(i % 1000000));
         }
+        pointers = set.Records();
     }
-    std::vector<SignatureRecord> records;
-    std::vector<std::unique_ptr<unsigned char[]>> blocks;
+    support::SignatureSet set;
     std::vector<const SignatureRecord*> pointers;
 };
 
@@ -49,7 +45,7 @@ std::vector<unsigned char> Chunk() {
 
 void BM_FindLast(benchmark::State& state) {
     const RandomList& l = List(static_cast<std::size_t>(state.range(0)));
-    SignatureMatcher m(l.records.data(), static_cast<int32_t>(l.records.size()));
+    SignatureMatcher m(l.set.First(), l.set.Count());
     const auto chunk = Chunk();
     for (auto _ : state) benchmark::DoNotOptimize(m.FindLast(chunk.data(), chunk.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 100000);
@@ -67,7 +63,7 @@ BENCHMARK(BM_FindLastPlain);
 void BM_Compile(benchmark::State& state) {
     const RandomList& l = List(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        SignatureMatcher m(l.records.data(), static_cast<int32_t>(l.records.size()));
+        SignatureMatcher m(l.set.First(), l.set.Count());
         benchmark::DoNotOptimize(m.MemoryUsed());
     }
 }

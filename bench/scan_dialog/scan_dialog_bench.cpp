@@ -27,6 +27,8 @@
 #include "scan/TheSignatureMatcher.h"
 #include "scan/dialog/DialogScanControl.h"
 #include "scan/dialog/MatchFile.h"
+#include "tests/support/DriveTree.h"
+#include "tests/support/Signatures.h"
 
 namespace {
 
@@ -56,25 +58,16 @@ int main(int argc, char** argv)
 
     // 100 random signatures of 8 to 64 bytes, the matcher's fastest case, so the dialog's
     // share is the largest it gets.
-    char folder[] = "/tmp/vomarel-scan-dialog-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return 1;
-    const std::string root = folder;
-    DriveTable::Get().Replace({{'c', root}});
+    const support::DriveTree tree;  // drive c:, removed at the end
+    const std::string root = tree.Root();
     std::mt19937 rng(12345);
-    {
-        std::ofstream sign(root + "/sign.dat");
-        sign << 100 << "\n";
-        for (int i = 0; i < 100; ++i) {
-            const int n = 8 + static_cast<int>(rng() % 57);
-            sign << "S" << i << " " << n;
-            for (int k = 0; k < n; ++k) {
-                char t[4];
-                std::snprintf(t, sizeof t, " %02X", static_cast<unsigned>(rng() & 0xFF));
-                sign << t;
-            }
-            sign << "\n";
-        }
+    std::vector<support::Signature> signatures;
+    for (int i = 0; i < 100; ++i) {
+        support::Bytes bytes(8 + rng() % 57);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() & 0xFF);
+        signatures.push_back({"S" + std::to_string(i), bytes});
     }
+    support::WriteSignatureFile(root + "/sign.dat", signatures, support::Layout::bare);
     if (LoadSignatureFile((root + "/sign.dat").c_str(), TheSignatureList()) != 0) return 1;
     CompileTheSignatureMatcher();
     const SignatureMatcher& matcher = TheSignatureMatcher();
@@ -139,8 +132,5 @@ int main(int argc, char** argv)
     worker.join();
     app.m_pMainWnd = nullptr;
     dialog.DestroyWindow();
-    std::remove((root + "/big.exe").c_str());
-    std::remove((root + "/sign.dat").c_str());
-    rmdir(root.c_str());
     return rc;
 }

@@ -8,6 +8,7 @@
 // first, each measured in a child process of its own.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,35 +23,30 @@
 #include <vector>
 
 #include "signatures/SignatureList.h"
+#include "tests/support/Signatures.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 
 constexpr int kSignatures = 100000;
 
+// The benchmark's own folder, removed at the end.
+const support::TempTree& Folder() {
+    static const support::TempTree folder;
+    return folder;
+}
+
 const std::string& SignatureFile() {
     static const std::string path = [] {
-        char pattern[] = "/tmp/vomarel-bench-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        if (fd < 0) std::abort();
         std::mt19937 random(7);
-        std::string text = std::to_string(kSignatures);
-        text.push_back('\n');
         const char* names[] = {"COM", "Companion", "Overwrite1", "Overwrite2", "Parasitic", "Windows_9x"};
+        std::vector<support::Signature> list;
         for (int i = 0; i < kSignatures; ++i) {
-            const int n = 8 + static_cast<int>(random() % 57);
-            char head[32];
-            std::snprintf(head, sizeof head, "%s %d", names[i % 6], n);
-            text += head;
-            for (int k = 0; k < n; ++k) {
-                char hex[4];
-                std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned>(random() & 0xFF));
-                text += hex;
-            }
-            text += "\n";
+            support::Bytes bytes(8 + random() % 57);
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(random() & 0xFF);
+            list.push_back({names[i % 6], bytes});
         }
-        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-        ::close(fd);
-        return std::string(pattern);
+        return Folder().Write("sign.dat", support::SignatureFileText(list, support::Layout::bare));
     }();
     return path;
 }
@@ -179,8 +175,9 @@ void LoadAfterReadingWhole(const char* path) {
 }
 
 void MemoryOfAHugeTail() {
-    char pattern[] = "/tmp/vomarel-bench-tail-XXXXXX";
-    const int fd = ::mkstemp(pattern);
+    const std::string path = Folder().Path("tail.dat");
+    const char* pattern = path.c_str();
+    const int fd = ::open(pattern, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     const std::string head = "1\nCOM 4 E9 12 34 56\n";
     const bool made = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
@@ -195,7 +192,6 @@ void MemoryOfAHugeTail() {
             std::printf("ours / reading whole first = %.4f\n", static_cast<double>(ours) / static_cast<double>(whole));
         }
     }
-    std::remove(pattern);
 }
 
 }  // namespace
@@ -210,7 +206,6 @@ int main(int argc, char** argv) {
         std::printf("ours / plain formatted reads = %.2f, ours / plain read = %.2f\n", g_ours / g_plain,
                     g_ours / g_read);
     }
-    std::remove(SignatureFile().c_str());
     MemoryOfAHugeTail();
     return 0;
 }

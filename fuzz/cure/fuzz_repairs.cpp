@@ -21,33 +21,18 @@
 #include "platform/File.h"
 #include "scan/Matcher.h"
 #include "signatures/SignatureList.h"
+#include "tests/support/DriveTree.h"
+#include "tests/support/Signatures.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using support::Bytes;
 
-const std::string& Folder() {
-    static const std::string folder = [] {
-        // Under the run's temporary folder (TMPDIR), which scripts/fuzz.sh removes afterwards:
-        // the fuzzer ends by its time limit without unwinding.
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vomarel-fuzz-repairs-XXXXXX";
-        const char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) std::abort();
-        DriveTable::Get().Replace({Drive{'c', made}});
-        return std::string(made);
-    }();
-    return folder;
-}
-
-void Write(const std::string& host, const Bytes& bytes) {
-    std::ofstream(host, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes Read(const std::string& host) {
-    std::ifstream in(host, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Drive c:, under the run's temporary folder (TMPDIR), which scripts/fuzz.sh removes
+// afterwards: the fuzzer ends by its time limit without unwinding. Never destroyed.
+const support::DriveTree& Tree() {
+    static const support::DriveTree* tree = new support::DriveTree(support::TempTree::Access::owner);
+    return *tree;
 }
 
 void Check(bool condition) {
@@ -89,13 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // On disk, small files only: the same bytes installed, or nothing changed at all.
     if (file.size() > 65536) return 0;
-    const std::string& folder = Folder();
+    const support::DriveTree& tree = Tree();
+    const std::string& folder = tree.Root();
     const Bytes virus{'v', 'i', 'r', 'u', 's'};
     if (category == Category::companion) {
-        Write(folder + "/T.EXE", virus);
-        Write(folder + "/T.ovl", file);
+        tree.Write("T.EXE", virus);
+        tree.Write("T.ovl", file);
     } else {
-        Write(folder + "/T.EXE", file);
+        tree.Write("T.EXE", file);
     }
     FileStatus status;
     Check(CFile::GetStatus("c:\\T.EXE", status, false));
@@ -108,15 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Bytes signature(infected.begin(), infected.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(16, infected.size())));
-    SignatureRecord record{};
-    const std::string_view name = CategoryName(category);
-    std::copy(name.begin(), name.end(), record.name);
-    record.byteCount = static_cast<std::int32_t>(signature.size());
-    record.bytes = signature.data();
-    const SignatureMatcher matcher(&record, 1);
+    const support::SignatureSet set({{std::string(CategoryName(category)), signature}});
+    const SignatureMatcher matcher(set.First(), set.Count());
     const CureOutcome outcome = HealFile(category, ScannedFile{"c:\\T.EXE", status.id, status.size}, matcher);
     Check(outcome.kind == (result.Refused() ? CureOutcome::notTreated : CureOutcome::healed));
-    Check(Read(folder + "/T.EXE") == (outcome.kind == CureOutcome::healed ? expected
+    Check(tree.ReadBytes("T.EXE") == (outcome.kind == CureOutcome::healed ? expected
                                       : category == Category::companion ? virus : file));
     std::size_t entries = 0;
     for (auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -125,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool hostLeft = category == Category::companion && outcome.kind != CureOutcome::healed;
     Check(entries == (hostLeft ? 2u : 1u));
-    if (hostLeft) Check(Read(folder + "/T.ovl") == file);
+    if (hostLeft) Check(tree.ReadBytes("T.ovl") == file);
     std::filesystem::remove(folder + "/T.EXE");
     std::filesystem::remove(folder + "/T.ovl");
     return 0;

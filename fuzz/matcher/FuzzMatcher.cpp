@@ -3,7 +3,8 @@
 // other names, records of byte count 0 or less; data glued from input bytes, runs and the
 // records' own bytes, whole, cut or with one byte changed) and aborts when
 // SignatureMatcher::FindLast and FindLastPlain disagree, or FindLastLong and the plain
-// method over the long records. Then the data, written to a file, is scanned in chunks of
+// method over the long records, or LongRecordMayStartBefore answers false where a long
+// record starts before the point asked about. Then the data, written to a file, is scanned in chunks of
 // a size the input chooses (ScanFile, chunk boundaries and their long-record search
 // included) and compared with the file-level rule stated plainly over the bytes. Last, the
 // input may ask for the same comparison again through the portable kernels, without the
@@ -28,19 +29,17 @@
 #include "scan/FileScan.h"
 #include "scan/Matcher.h"
 #include "scan/matcher/GramFilter.h"
+#include "tests/support/DriveTree.h"
+#include "tests/support/Signatures.h"
 
 namespace {
 
 std::vector<unsigned char> Take(FuzzedDataProvider& in, std::size_t n) { return in.ConsumeBytes<unsigned char>(n); }
 
-// The folder that is drive c: for the scans, and the file in it.
-std::string gFolder;
-std::string FilePath() { return gFolder + "/data.exe"; }
-
-void RemoveFolder() {
-    ::unlink(FilePath().c_str());
-    ::rmdir(gFolder.c_str());
-}
+// The folder that is drive c: for the scans, and the file in it. Never destroyed: it goes with
+// the process's temporary folders when the process exits.
+const support::DriveTree* gTree = nullptr;
+std::string FilePath() { return gTree->Host("data.exe"); }
 
 // The file-level rule: chunk k of a file in which nothing has been found yet starts at
 // k * (chunk - 50); where records of kLongRecordMin bytes or more exist, with L the longest
@@ -79,11 +78,7 @@ int32_t PlainFileRule(const std::vector<unsigned char>& file, std::size_t chunk,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/vomarel-fuzz-matcher-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    gFolder = pattern;
-    DriveTable::Get().Replace({Drive{'c', gFolder}});
-    std::atexit(RemoveFolder);
+    gTree = new support::DriveTree(support::TempTree::Access::owner);
     return 0;
 }
 
@@ -108,6 +103,26 @@ void CompareWithPlain(const SignatureMatcher& matcher, const std::vector<const S
             std::fprintf(stderr, "%s: FindLastLong %d, plain method %d (%zu records, %zu bytes from %zu)\n", what,
                          gotLong, wantLong, list.size(), size - from, from);
             std::abort();
+        }
+    }
+}
+
+// LongRecordMayStartBefore against every long record compared at every start before `end`:
+// a false answer where one stands there aborts.
+void CompareLongStarts(const SignatureMatcher& matcher, const std::vector<const SignatureRecord*>& list,
+                       const unsigned char* block, std::size_t size) {
+    for (const std::size_t end : {std::size_t{1}, size / 3, size / 2, size > 0 ? size - 1 : 0}) {
+        if (matcher.LongRecordMayStartBefore(block, size, end)) continue;
+        for (const SignatureRecord* r : list) {
+            if (r->byteCount <= 0 || static_cast<std::size_t>(r->byteCount) < kLongRecordMin) continue;
+            const auto n = static_cast<std::size_t>(r->byteCount);
+            for (std::size_t p = 0; p < end && p + n <= size; ++p) {
+                if (std::memcmp(block + p, r->bytes, n) == 0) {
+                    std::fprintf(stderr, "LongRecordMayStartBefore false, but %s stands at %zu (end %zu, %zu bytes)\n",
+                                 r->name, p, end, size);
+                    std::abort();
+                }
+            }
         }
     }
 }
@@ -179,37 +194,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         }
     }
 
-    std::vector<std::unique_ptr<unsigned char[]>> blocks;
-    std::vector<SignatureRecord> records(sigs.size());
-    std::vector<const SignatureRecord*> list;
-    for (std::size_t i = 0; i < sigs.size(); ++i) {
-        SignatureRecord& r = records[i];
-        std::memset(&r, 0, sizeof r);
-        std::snprintf(r.name, sizeof r.name, "R%zu", i);
-        r.byteCount = counts[i];
-        if (counts[i] > 0) {
-            blocks.push_back(std::make_unique<unsigned char[]>(sigs[i].size()));
-            std::memcpy(blocks.back().get(), sigs[i].data(), sigs[i].size());
-            r.bytes = blocks.back().get();
-        }
-        r.next = i + 1 < sigs.size() ? &records[i + 1] : nullptr;
-        list.push_back(&r);
-    }
-    const SignatureMatcher matcher(records.empty() ? nullptr : records.data(), static_cast<int32_t>(records.size()));
+    support::SignatureSet records;
+    for (std::size_t i = 0; i < sigs.size(); ++i) records.Add(sigs[i], "R" + std::to_string(i), counts[i]);
+    const std::vector<const SignatureRecord*> list = records.Records();
+    const SignatureMatcher matcher(records.First(), records.Count());
 
     // The data in a block of exactly its size, and every suffix start a few bytes in.
     std::unique_ptr<unsigned char[]> block(new unsigned char[data.empty() ? 1 : data.size()]);
     if (!data.empty()) std::memcpy(block.get(), data.data(), data.size());
     CompareWithPlain(matcher, list, block.get(), data.size(), "all paths");
+    CompareLongStarts(matcher, list, block.get(), data.size());
 
     // The data as a file, in chunks of 51 bytes to a few thousand: boundaries fall inside
     // long records as often as around them.
     const int32_t chunk = in.ConsumeIntegralInRange<int32_t>(51, 4000);
-    {
-        std::ofstream out(FilePath(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (!out) std::abort();
-    }
+    support::WriteFile(FilePath(), data);  // throws, and so aborts, when it cannot
     CountingControl control;
     const FileScanResult scan = ScanFile("c:\\data.exe", chunk, matcher, control, false);
     const int32_t wantFile = PlainFileRule(data, static_cast<std::size_t>(chunk), list);
@@ -225,7 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     MatcherStrategies strategies;
     strategies.anchorFilter = (mode & 1) == 0;
     strategies.sharedFilter = (mode & 2) == 0;
-    std::vector<SignatureRecord> more;
     std::vector<std::vector<unsigned char>> moreBytes;
     std::size_t compared = data.size();
     // One input in eight adds generated records (their compile and the plain method are slow).
@@ -250,23 +248,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         }
         compared = std::min<std::size_t>(compared, 4000);  // the plain method over them stays quick
     }
-    std::vector<const SignatureRecord*> all;
-    more.resize(moreBytes.size() + records.size());
-    for (std::size_t i = 0; i < more.size(); ++i) {
-        SignatureRecord& r = more[i];
-        if (i < moreBytes.size()) {
-            std::memset(&r, 0, sizeof r);
-            std::snprintf(r.name, sizeof r.name, "G%zu", i);
-            r.byteCount = static_cast<int32_t>(moreBytes[i].size());
-            r.bytes = moreBytes[i].data();
-        } else {
-            r = records[i - moreBytes.size()];
-        }
-        r.next = i + 1 < more.size() ? &more[i + 1] : nullptr;
-        all.push_back(&r);
-    }
+    support::SignatureSet more;
+    for (std::size_t i = 0; i < moreBytes.size(); ++i) more.Add(moreBytes[i], "G" + std::to_string(i));
+    for (std::size_t i = 0; i < sigs.size(); ++i) more.Add(sigs[i], "R" + std::to_string(i), counts[i]);
+    const std::vector<const SignatureRecord*> all = more.Records();
     vomarel::matcher::UsePortableKernels((mode & 4) != 0);
-    const SignatureMatcher other(more.empty() ? nullptr : more.data(), static_cast<int32_t>(more.size()), strategies);
+    const SignatureMatcher other(more.First(), more.Count(), strategies);
     CompareWithPlain(other, all, block.get(), compared, "other paths");
     vomarel::matcher::UsePortableKernels(false);
     return 0;

@@ -139,11 +139,8 @@ bool StaleCopy(std::string_view name) {
         static_cast<std::size_t>(used) != rest.size() || pid == 0 || start == 0)
         return false;
     if (pid == GetCurrentProcessId()) return start != MyStartTime();
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;   // no such process
-    const std::uint64_t now = ProcessStart(process);
-    CloseHandle(process);
-    return now != 0 && now != start;
+    // Ended, or its number taken by a later process; kept while that cannot be told.
+    return !ProcessRuns(std::to_string(pid) + "-" + std::to_string(start));
 }
 
 // Removes the copies left in the folder by cures that were killed, as each copy is made.

@@ -4,8 +4,6 @@
 // that its identity (volume serial number and file index) is known to the walk; an entry that
 // cannot be examined is left out and GetListError says why.
 #include "platform/win32/Win32.h"
-// <windows.h> names FindNextFileW FindNextFile; the class's own method keeps its name.
-#undef FindNextFile
 
 #include "platform/FileFind.h"
 

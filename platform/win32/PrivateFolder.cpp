@@ -59,21 +59,23 @@ OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why) {
     std::string walked = hostPath.substr(0, 2) + "\\";
     for (std::size_t level = 0;; ++level) {
         const bool last = level == names.size();
+        // The folder as the user is told of it: without its separator, as the path spells it.
+        const std::string shown = level == 0 ? walked : walked.substr(0, walked.size() - 1);
         HANDLE h = OpenFolderHandle(walked, !last);
         if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
             if (!CreateDirectoryW(win32::WidePath(walked).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-                return fail(walked + " cannot be made: " + std::strerror(win32::ErrnoOf(GetLastError())));
+                return fail(shown + " cannot be made: " + std::strerror(win32::ErrnoOf(GetLastError())));
             h = OpenFolderHandle(walked, !last);
         }
         if (h == INVALID_HANDLE_VALUE)
-            return fail(walked + " cannot be opened: " + std::strerror(win32::ErrnoOf(GetLastError())));
+            return fail(shown + " cannot be opened: " + std::strerror(win32::ErrnoOf(GetLastError())));
         BY_HANDLE_FILE_INFORMATION info {};
         const bool known = GetFileInformationByHandle(h, &info) != 0;
         const int fd = win32::Descriptor(h);
-        if (fd < 0) return fail(walked + " cannot be opened: too many open files");
+        if (fd < 0) return fail(shown + " cannot be opened: too many open files");
         chain.push_back(fd);
-        if (!known) return fail(walked + " cannot be examined");
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(walked + " is not a folder");
+        if (!known) return fail(shown + " cannot be examined");
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(shown + " is not a folder");
         if (last) {
             if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(hostPath + " is a symbolic link");
             result.fd_ = chain.back();

@@ -20,6 +20,6 @@ class CProgressCtrl;
 int MatchFile(const std::string& path, int32_t chunkSize, std::string& category,
               CProgressCtrl* progressBar);
 
-// The same scan with everything it learnt about the file (for the scan walk's rows).
+// The same scan with everything it learnt about the file: the scan walk's file scan (ScanPath).
 FileScanResult MatchFileResult(const std::string& path, int32_t chunkSize,
                                CProgressCtrl* progressBar);

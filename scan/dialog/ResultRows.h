@@ -6,11 +6,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/FileId.h"
+#include "scan/ScanSink.h"
 
 class CListCtrl;
 
@@ -20,14 +19,8 @@ inline constexpr std::string_view kInfectedByPrefix = "Infected by ";
 // Bound on the LVM_SCROLL attempts of the bring-into-view loop.
 inline constexpr int kMaxScrollAttempts = 10000;
 
-struct ResultRowFacts {
-    std::string path;
-    std::string category;
-    FileId id;
-    uint64_t size = 0;
-    std::optional<FileStamp> stamp;   // size and times at the scan
-    std::vector<FileId> folders;      // the walk's folders down to the file, outermost first
-};
+// A row's facts are the scan's record of its file (path, category, id, size, stamp, folders).
+using ResultRowFacts = ScanRecord;
 
 // Inserts a row at the index equal to the result count (LVIF_TEXT item with the path,
 // column 1 "Infected by " + category), brings it into view, adds 1 to the result count and

@@ -2,31 +2,26 @@
 
 #include "scan/ChunkReader.h"
 #include "scan/ScanLog.h"
-#include "scan/ScanSink.h"
-#include "scan/TheSignatureMatcher.h"
-#include "scan/dialog/DialogScanControl.h"
+#include "scan/ScanPipeline.h"
+#include "scan/dialog/MatchFile.h"
 #include "scan/dialog/ResultRows.h"
 #include "scan/dialog/ScanMessages.h"
 
 namespace {
 
-// The dialog's receiver of a scan: the log line and the row of each infected file, the
-// caption ticker for a file that could not be scanned and (once per run) for a folder that
-// could not be read.
+// The dialog's receiver of a scan: the log line and the row of each infected file, and (once
+// per run) the caption ticker for a folder that could not be read. A file that could not be
+// scanned has already been told by the file matcher.
 class DialogSink : public ScanSink {
 public:
     DialogSink(FILE* log, CListCtrl* results) : log_(log), results_(results) {}
 
-    void FileInfected(const InfectedFile& file) override
+    void FileInfected(const ScanRecord& file) override
     {
         WriteInfectedLine(log_, file.path, file.category);
-        AppendResultRow(results_, {file.path, file.category, file.id, file.size, file.stamp, file.folders});
+        AppendResultRow(results_, file);
     }
-    void FileNotScanned(const UnscannedFile& file) override
-    {
-        ShowScanMessage(file.kind == UnscannedFile::readFailed ? kReadErrorMessage : kOpenErrorMessage);
-    }
-    void FolderNotRead(const std::string&, int) override { ShowFolderErrorMessage(); }
+    void FolderNotRead(const ScanRecord&) override { ShowFolderErrorMessage(); }
 
 private:
     FILE* log_;
@@ -37,7 +32,9 @@ private:
 
 int ScanPath(const std::string& entry, FILE* log, CProgressCtrl* progressBar, CListCtrl* results)
 {
-    DialogScanControl control(progressBar);
     DialogSink sink(log, results);
-    return ScanEntry(entry, kScanChunkSize, TheSignatureMatcher(), control, sink);
+    const FileScanner matchFile = [progressBar](const std::string& path) {
+        return MatchFileResult(path, kScanChunkSize, progressBar);
+    };
+    return RunScan({entry}, ScanRules{}, 1, matchFile, sink).stopped ? 1 : 0;
 }

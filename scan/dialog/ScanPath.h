@@ -1,6 +1,7 @@
-// ScanPath: the dialog's scan walk of one selection entry. Every executable file under the
-// entry goes to the file matcher; each infected file becomes a log line (when a log is open)
-// and a row of the results list.
+// ScanPath: the dialog's scan walk of one selection entry, the scan pipeline (RunScan) with
+// one job on the calling thread. Every executable file under the entry goes to the file
+// matcher (MatchFileResult); each infected file becomes a log line (when a log is open) and a
+// row of the results list.
 #pragma once
 
 #include <cstdio>

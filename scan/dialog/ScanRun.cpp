@@ -10,7 +10,7 @@
 #include "platform/ui/Controls.h"
 #include "res/Resource.h"
 #include "scan/ScanLog.h"
-#include "scan/TotalSize.h"
+#include "scan/ScanPipeline.h"
 #include "scan/dialog/ResultCount.h"
 #include "scan/dialog/ResultRows.h"
 #include "scan/dialog/ScanMessages.h"

@@ -31,87 +31,6 @@ int RemainingMs(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-constexpr char kPrefix[] = "vomarel-cli-";
-constexpr char kLockName[] = ".owner-lock";  // locked by the owning process while it lives
-
-// Removes a tree after giving back the bits that removal needs (tests take them away).
-void RemoveTree(const std::string& root) {
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             root, std::filesystem::directory_options::skip_permission_denied, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_symlink(ec)) chmod(it->path().c_str(), it->is_directory(ec) ? 0755 : 0644);
-    }
-    std::filesystem::remove_all(root, ec);
-}
-
-}  // namespace
-
-void RemoveLeftoverFolders(const std::string& base) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
-        const std::string name = entry.path().filename().string();
-        struct stat st {};
-        if (name.rfind(kPrefix, 0) != 0 || lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != geteuid())
-            continue;
-        const int fd = open((entry.path() / kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveTree(entry.path().string());
-        close(fd);
-    }
-}
-
-namespace {
-
-// A folder of this process's own under `base`, with mode `mode`; removed at exit.
-class SessionFolder {
-public:
-    SessionFolder(const std::string& base, mode_t mode) {
-        RemoveLeftoverFolders(base);
-        std::string pattern = base + "/" + kPrefix + "XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + base);
-        path_ = std::filesystem::canonical(pattern).string();
-        if (chmod(path_.c_str(), mode) != 0) throw std::runtime_error("cannot set the bits of " + path_);
-        // The lock file is locked before it gets its name, so a sweeper never finds it unlocked.
-        const std::string draft = path_ + "/.lock-draft";
-        lockFd_ = open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (lockFd_ < 0 || flock(lockFd_, LOCK_EX) != 0 || rename(draft.c_str(), (path_ + "/" + kLockName).c_str()) != 0)
-            throw std::runtime_error("cannot lock " + path_);
-    }
-    ~SessionFolder() {
-        RemoveTree(path_);
-        close(lockFd_);
-    }
-    SessionFolder(const SessionFolder&) = delete;
-    SessionFolder& operator=(const SessionFolder&) = delete;
-
-    // A new folder inside, with mode `mode`.
-    std::string NewFolder(const char* stem, mode_t mode) const {
-        std::string pattern = path_ + "/" + stem + "-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), mode) != 0)
-            throw std::runtime_error("cannot make a folder in " + path_);
-        return pattern;
-    }
-
-private:
-    std::string path_;
-    int lockFd_ = -1;
-};
-
-// The process's private folder, in the temporary folder.
-const SessionFolder& PrivateFolder() {
-    static const SessionFolder folder(std::filesystem::canonical(std::filesystem::temp_directory_path()).string(), 0700);
-    return folder;
-}
-
-// The process's folder that every user can enter: under /tmp whatever TMPDIR says, since a
-// private temporary folder would keep other users out.
-const SessionFolder& SharedFolder() {
-    static const SessionFolder folder("/tmp", 0755);
-    return folder;
-}
-
 // The start of the line a child that cannot go on writes on its stderr, made before the fork.
 std::string ChildFailure(const std::string& text) { return "cli harness: " + text + ": "; }
 
@@ -155,7 +74,8 @@ std::vector<std::string> EmulatorWords() {
 std::string ScannerPathFor(int uid) {
     if (uid < 0) return ScannerPath();
     static const std::string copy = [] {
-        const std::string path = SharedFolder().NewFolder("bin", 0755) + "/vomarel-scan";
+        // Never destroyed: it goes with this process's folders when the process exits.
+        const std::string path = (new support::TempTree(support::TempTree::Access::anyUser))->Path("vomarel-scan");
         std::filesystem::copy_file(ScannerPath(), path);
         if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot set the bits of " + path);
         return path;
@@ -165,7 +85,11 @@ std::string ScannerPathFor(int uid) {
 
 std::string DefaultQuarantine(int uid) {
     // Every user may make its own store in it (the bits of /tmp).
-    static const std::string stores = SharedFolder().NewFolder("stores", 01777);
+    static const std::string stores = [] {
+        const std::string folder = (new support::TempTree(support::TempTree::Access::anyUser))->Root();
+        if (chmod(folder.c_str(), 01777) != 0) throw std::runtime_error("cannot set the bits of " + folder);
+        return folder;
+    }();
     return stores + "/uid-" + std::to_string(uid >= 0 ? uid : static_cast<int>(geteuid()));
 }
 
@@ -358,43 +282,6 @@ RunResult RunScanner(const std::vector<std::string>& args, const std::string& cw
                      const std::vector<std::string>& extraEnv, int uid) {
     Child child(args, extraEnv, cwd, false, false, uid);
     return child.Finish(60);
-}
-
-TempTree::TempTree(Access access) {
-    // Without links in it (the session folders are canonical), so that a drive rooted here
-    // covers every path the scanner resolves.
-    root_ = access == Access::anyUser ? SharedFolder().NewFolder("tree", 0755) : PrivateFolder().NewFolder("tree", 0700);
-}
-
-TempTree::~TempTree() { RemoveTree(root_); }
-
-void TempTree::Write(const std::string& relative, const std::string& bytes) const {
-    const std::filesystem::path path = Path(relative);
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!f) throw std::runtime_error("cannot write " + path.string());
-}
-
-void TempTree::MakeDir(const std::string& relative) const { std::filesystem::create_directories(Path(relative)); }
-
-std::string TempTree::Read(const std::string& relative) const {
-    std::ifstream f(Path(relative), std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-bool TempTree::Exists(const std::string& relative) const {
-    struct stat st {};
-    return lstat(Path(relative).c_str(), &st) == 0;
-}
-
-std::string Filled(std::size_t size, const std::string& payload, std::size_t offset) {
-    std::string bytes(size, '\x90');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7) % 23);
-    if (!payload.empty()) bytes.replace(offset, payload.size(), payload);
-    return bytes;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -1,15 +1,19 @@
 // Test harness for the command-line scanner: runs the built vomarel-scan in a child process
-// with its own arguments, environment and current folder, and builds small fixture trees.
+// with its own arguments, environment and current folder, on small fixture trees (TempTree).
 //
-// Everything it creates lives in folders of this test process's own ("vomarel-cli-*" in the
-// temporary folder, and one under /tmp for what another user must reach), removed when the
-// process exits. Each holds a lock that the process keeps while it lives, so that folders
-// left by a process that crashed are removed by the next test process that starts.
+// Everything it creates lives in trees of this test process's own, removed when the process
+// exits (and by the next test process, when this one crashed).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/Bytes.h"
+#include "tests/support/TempTree.h"
+
+using support::Filled;
+using support::TempTree;
 
 struct RunResult {
     int exitCode = -1;      // the exit status, or 128 + signal when the child was killed
@@ -75,35 +79,6 @@ std::string ScannerPath();
 // The binary to run as user `uid`: the built one for uid < 0; otherwise a copy made once per
 // test process in a fresh mode-0755 folder under /tmp, which every user can reach.
 std::string ScannerPathFor(int uid);
-
-// A fresh folder under the temporary folder, removed with everything in it at destruction.
-// With Access::anyUser its root is mode 0755 in a folder under /tmp that every user can
-// enter, so that a scanner run as another user can reach the tree (the bits of what is
-// written inside follow the umask, as usual).
-class TempTree {
-public:
-    enum class Access { owner, anyUser };
-    explicit TempTree(Access access = Access::owner);
-    ~TempTree();
-    const std::string& Root() const { return root_; }
-    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
-    // Writes a file (folders on the way are created).
-    void Write(const std::string& relative, const std::string& bytes) const;
-    void MakeDir(const std::string& relative) const;
-    std::string Read(const std::string& relative) const;
-    bool Exists(const std::string& relative) const;
-
-private:
-    std::string root_;
-};
-
-// Removes the "vomarel-cli-*" folders in `base` that belong to test processes that have
-// ended (by the lock each holds); the harness runs it on the temporary folder and on /tmp
-// when it makes its first folder there.
-void RemoveLeftoverFolders(const std::string& base);
-
-// Bytes of a file made of `size` filler bytes with `payload` placed at `offset`.
-std::string Filled(std::size_t size, const std::string& payload = {}, std::size_t offset = 0);
 
 // The non-empty lines of a text, in order.
 std::vector<std::string> Lines(const std::string& text);

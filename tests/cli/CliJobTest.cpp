@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,18 +23,27 @@
 #include "platform/FaultInjection.h"
 #include "scan/Matcher.h"
 #include "signatures/SignatureList.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 
-class RecordingSink : public ResultSink {
+// Every event in one list, each record under the path its root shows.
+class RecordingSink : public Printer {
 public:
-    void Infected(const InfectedReport& r) override { events.push_back("infected " + r.shownPath + " " + r.category); }
-    void Error(const ErrorReport& r) override { events.push_back("error " + r.shownPath + " " + r.error); }
+    explicit RecordingSink(const std::vector<ScanRoot>& roots) : Printer(nullptr, nullptr, roots) {}
+    void Error(const std::string& shownPath, const std::string& reason) override {
+        events.push_back("error " + shownPath + " " + reason);
+    }
     void Treated(const TreatReport& r) override {
         const char* kind = r.treatment == Treatment::healed ? "healed " : r.treatment == Treatment::deleted ? "deleted " : "not treated ";
         events.push_back(kind + r.shownPath + ": " + r.reason);
     }
     std::vector<std::string> events;
+
+protected:
+    void Infected(const std::string& shownPath, const std::string& category, std::uint64_t) override {
+        events.push_back("infected " + shownPath + " " + category);
+    }
 };
 
 // Reads of "bad" files fail at the second chunk, after 10 bytes of it; "gone" files have
@@ -48,24 +58,20 @@ public:
     }
 };
 
-void WriteFile(const std::filesystem::path& p, std::string bytes) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using support::WriteFile;
 
 // A fresh folder holding the COM signature file; each test writes its tree under "t", then
 // loads the signatures and resolves "t" as the one root. The folder goes at the end.
 class JobTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-job-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = std::filesystem::canonical(pattern);
+        tree_ = std::make_unique<support::TempTree>();
+        root = tree_->Root();
         WriteFile(root / "sign.dat", "1\nCOM 4 E9 12 34 56\n");
     }
     void TearDown() override {
         SetFileFaultHook(nullptr);
-        if (!root.empty()) std::filesystem::remove_all(root);
+        tree_.reset();
     }
     void Load() {
         ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list_, nullptr), 0);
@@ -76,6 +82,7 @@ protected:
     }
 
     const std::string sig = "\xE9\x12\x34\x56";
+    std::unique_ptr<support::TempTree> tree_;
     std::filesystem::path root;
     std::vector<ScanRoot> roots;
     SignatureList list_;
@@ -99,7 +106,7 @@ TEST_F(CureStep, AFileRewrittenBetweenTheScanAndTheCureIsNotTreated) {
 
     ASSERT_NO_FATAL_FAILURE(Load());
     const SignatureMatcher& matcher = *matcher_;
-    RecordingSink sink;
+    RecordingSink sink(roots);
     const ScanJobResult scan = RunScanJob(roots, matcher, ScanJobSettings{}, sink);
     ASSERT_EQ(scan.infected.size(), 2u);
 
@@ -113,7 +120,7 @@ TEST_F(CureStep, AFileRewrittenBetweenTheScanAndTheCureIsNotTreated) {
 
     CliOptions options;
     options.curable = CureAction::heal;
-    const CureStepResult cured = RunCureStep(scan.infected, options, matcher, sink);
+    const CureStepResult cured = RunCureStep(scan.infected, roots, options, matcher, sink);
     const std::string t = (root / "t").string();
     EXPECT_EQ(sink.events, (std::vector<std::string>{"infected " + t + "/a.exe COM", "infected " + t + "/b.exe COM",
                                                      "not treated " + t + "/a.exe: changed since the scan",
@@ -156,7 +163,7 @@ TEST_F(ScanJob, AReadFailingBeforeAnyByteWithBytesLeftAndAFolderListedInPartAreE
     const std::string t = (root / "t").string();
     const std::string read = "Error while reading from file: ";
     for (unsigned jobs : {1u, 4u}) {
-        RecordingSink sink;
+        RecordingSink sink(roots);
         ScanJobSettings settings;
         settings.jobs = jobs;
         const ScanJobResult result = RunScanJob(roots, matcher, settings, sink);
@@ -188,7 +195,7 @@ TEST_F(ScanJob, ReadErrorsAreReportedFindsBeforeThemKeptAndVanishedFilesPassedOv
     const std::string readError =
         "Error while reading from file: A hardware error occurred while working on the file.";
     for (unsigned jobs : {1u, 4u}) {
-        RecordingSink sink;
+        RecordingSink sink(roots);
         ScanJobSettings settings;
         settings.jobs = jobs;
         const ScanJobResult result = RunScanJob(roots, matcher, settings, sink);
@@ -207,11 +214,11 @@ TEST_F(ScanJob, ReadErrorsAreReportedFindsBeforeThemKeptAndVanishedFilesPassedOv
     // A stop asked for before the scan: nothing is scanned or reported. (The flag stays set
     // for the rest of this process; no other test here depends on it.)
     RequestStop();
-    RecordingSink stopped;
+    RecordingSink stopped(roots);
     const ScanJobResult none = RunScanJob(roots, matcher, ScanJobSettings{4, 0, nullptr}, stopped);
     EXPECT_TRUE(none.stopped);
     EXPECT_TRUE(stopped.events.empty());
     EXPECT_EQ(none.files, 0u);
-    EXPECT_EQ(TotalSizeOf(roots), 0);  // the first pass ends at once too
+    EXPECT_EQ(ExecutableBytes(RootEntries(roots), RootRules(roots)), 0);  // the first pass ends at once too
 
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CliHarness.h"
 
 namespace {
@@ -94,12 +96,11 @@ TEST(CliOutput, JsonNamesThatAreNotUtf8CarryTheirBytes) {
     EXPECT_EQ(lines[1], "{\"path\":\"n/a\\ufffd.exe\",\"path_bytes\":\"bi9h/y5leGU=\",\"category\":\"COM\",\"size\":50}");
     EXPECT_EQ(lines[2], "{\"path\":\"n/\xC3\xBC.exe\",\"category\":\"COM\",\"size\":50}");  // UTF-8: no path_bytes
     // Each decodes to the name of its own file.
-    const std::regex bytes("\"path_bytes\":\"([A-Za-z0-9+/=]*)\"");
     for (std::size_t i = 0; i < names.size(); ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(lines[i], m, bytes)) << lines[i];
-        EXPECT_EQ(FromBase64(m[1]), names[i]);
-        EXPECT_TRUE(t.Exists(FromBase64(m[1])));
+        const nlohmann::json object = nlohmann::json::parse(lines[i]);
+        const std::string bytes = object.at("path_bytes").get<std::string>();
+        EXPECT_EQ(FromBase64(bytes), names[i]);
+        EXPECT_TRUE(t.Exists(FromBase64(bytes)));
     }
 }
 

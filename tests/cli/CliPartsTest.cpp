@@ -1,5 +1,5 @@
-// The command line's own parts without the binary: JSON quoting, the ordered scheduler,
-// the progress line, the printers and the summary, the option parser, the category groups.
+// The command line's own parts without the binary: JSON quoting and writing, the progress
+// line, the printers and the summary, the option parser, the category groups.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,10 +16,12 @@
 #include "cli/CureStep.h"
 #include "cli/Json.h"
 #include "cli/Options.h"
-#include "cli/OrderedScheduler.h"
 #include "cli/Printers.h"
 #include "cli/ProgressBar.h"
 #include "cli/ScanRoots.h"
+#include "platform/DriveTable.h"
+#include "scan/ScanSink.h"
+#include "tests/support/TempTree.h"
 
 TEST(JsonString, EscapesWhatJsonNeedsAndReplacesInvalidUtf8) {
     struct Case {
@@ -47,7 +49,7 @@ TEST(JsonString, EscapesWhatJsonNeedsAndReplacesInvalidUtf8) {
     for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
 }
 
-TEST(JsonPathMembers, PathBytesInBase64OnlyWhenThePathIsNotUtf8) {
+TEST(JsonPathObject, PathBytesInBase64OnlyWhenThePathIsNotUtf8) {
     // Base64 against the vectors of RFC 4648, and bytes of every value.
     const std::vector<std::pair<std::string, std::string>> base64 = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
@@ -56,65 +58,36 @@ TEST(JsonPathMembers, PathBytesInBase64OnlyWhenThePathIsNotUtf8) {
     };
     for (const auto& [in, out] : base64) EXPECT_EQ(Base64(in), out) << in;
 
-    EXPECT_EQ(JsonPathMembers("d/caf\xC3\xA9\n.exe"), "\"path\":\"d/caf\xC3\xA9\\n.exe\"");
-    EXPECT_EQ(JsonPathMembers("\xEF\x9C\x80"), "\"path\":\"\xEF\x9C\x80\"");
-    // Two names that differ only in bytes that are not UTF-8 show the same "path", and
-    // different "path_bytes".
-    EXPECT_EQ(JsonPathMembers("d/a\xFF.exe"), "\"path\":\"d/a\\ufffd.exe\",\"path_bytes\":\"ZC9h/y5leGU=\"");
-    EXPECT_EQ(JsonPathMembers("d/a\xFE.exe"), "\"path\":\"d/a\\ufffd.exe\",\"path_bytes\":\"ZC9h/i5leGU=\"");
-    EXPECT_EQ(JsonPathMembers("\xC3"), "\"path\":\"\\ufffd\",\"path_bytes\":\"ww==\"");
+    const std::vector<std::pair<std::string, std::string>> objects = {
+        {"d/caf\xC3\xA9\n.exe", "{\"path\":\"d/caf\xC3\xA9\\n.exe\"}"},
+        {"\xEF\x9C\x80", "{\"path\":\"\xEF\x9C\x80\"}"},
+        // Two names that differ only in bytes that are not UTF-8 show the same "path", and
+        // different "path_bytes".
+        {"d/a\xFF.exe", "{\"path\":\"d/a\\ufffd.exe\",\"path_bytes\":\"ZC9h/y5leGU=\"}"},
+        {"d/a\xFE.exe", "{\"path\":\"d/a\\ufffd.exe\",\"path_bytes\":\"ZC9h/i5leGU=\"}"},
+        {"\xC3", "{\"path\":\"\\ufffd\",\"path_bytes\":\"ww==\"}"},
+    };
+    for (const auto& [path, text] : objects) EXPECT_EQ(JsonText(JsonPathObject(path)), text) << path;
 }
 
-TEST(OrderedScheduler, EmitsInSubmissionOrderWhateverTheFinishingOrder) {
-    for (unsigned workers : {1u, 2u, 8u}) {
-        std::vector<int> emitted;
-        std::atomic<int> running{0};
-        std::atomic<int> mostRunning{0};
-        std::mt19937 random(workers);
-        std::vector<int> delays(300);
-        for (auto& d : delays) d = static_cast<int>(random() % 300);
-        {
-            OrderedScheduler<int, int> scheduler(
-                workers, 4,
-                [&](int& task) {
-                    const int now = ++running;
-                    int seen = mostRunning.load();
-                    while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {
-                    }
-                    std::this_thread::sleep_for(std::chrono::microseconds(delays[static_cast<std::size_t>(task)]));
-                    --running;
-                    return task * 10;
-                },
-                [&](int& task, int& result) {
-                    EXPECT_EQ(result, task * 10);
-                    emitted.push_back(task);
-                });
-            for (int i = 0; i < 300; ++i) {
-                scheduler.Submit(i);
-                EXPECT_LE(scheduler.Pending(), std::max<std::size_t>(4, workers));  // the window bounds what is held
-            }
-            scheduler.Finish();
-            EXPECT_EQ(scheduler.Pending(), 0u);
-        }
-        ASSERT_EQ(emitted.size(), 300u) << workers;
-        for (int i = 0; i < 300; ++i) ASSERT_EQ(emitted[static_cast<std::size_t>(i)], i) << workers;
-        EXPECT_LE(mostRunning.load(), static_cast<int>(workers));
-    }
-}
-
-TEST(OrderedScheduler, AFailingTaskRethrowsOnTheEmittingThreadInItsPlace) {
-    std::vector<int> emitted;
-    OrderedScheduler<int, int> scheduler(
-        3, 6,
-        [](int& task) {
-            if (task == 5) throw std::runtime_error("task 5");
-            return task;
-        },
-        [&](int& task, int&) { emitted.push_back(task); });
-    for (int i = 0; i < 5; ++i) scheduler.Submit(i);
-    scheduler.Submit(5);
-    EXPECT_THROW(scheduler.Finish(), std::runtime_error);
-    EXPECT_EQ(emitted, (std::vector<int>{0, 1, 2, 3, 4}));
+TEST(JsonText, TheLibrarysCompactFormInInsertionOrderWithOurStringsAndThreeDecimals) {
+    nlohmann::ordered_json object = JsonPathObject("z\xFF");
+    object["b"] = std::uint64_t{18446744073709551615u};
+    object["a"] = -3;
+    object["seconds"] = 0.25;
+    object["rounded"] = 1.0005;
+    object["flags"] = {true, false, nullptr};
+    object["inner"] = nlohmann::ordered_json{{"y", "\x01\xC3("}, {"x", 0.0}};
+    object["empty"] = nlohmann::ordered_json::object();
+    EXPECT_EQ(JsonText(object),
+              "{\"path\":\"z\\ufffd\",\"path_bytes\":\"ev8=\",\"b\":18446744073709551615,\"a\":-3,"
+              "\"seconds\":0.250,\"rounded\":1.000,\"flags\":[true,false,null],"
+              "\"inner\":{\"y\":\"\\u0001\\ufffd(\",\"x\":0.000},\"empty\":{}}");
+    // Whatever the bytes, the text reads back as JSON, with the same members in the same order.
+    const nlohmann::ordered_json back = nlohmann::ordered_json::parse(JsonText(object));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : back.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"path", "path_bytes", "b", "a", "seconds", "rounded", "flags", "inner", "empty"}));
 }
 
 TEST(ProgressLine, ShowsBarPercentBytesRateAndTimeLeft) {
@@ -149,8 +122,17 @@ std::string Captured(const std::function<void(std::FILE*)>& write) {
 }  // namespace
 
 TEST(Printers, LineAndJsonFormsOfEveryEvent) {
-    const InfectedReport infected{"dir/A.EXE", "c:\\dir\\A.EXE", "COM", 512, std::nullopt, std::nullopt, {}};
-    const ErrorReport error{"dir/b\"q.com", "c:\\dir\\b\"q.com", "Can't open file: Access to the file was denied."};
+    // No roots: every record shows under its own path.
+    const std::vector<ScanRoot> noRoots;
+    ScanRecord infected;
+    infected.path = "dir/A.EXE";
+    infected.category = "COM";
+    infected.size = 512;
+    infected.opened = true;
+    ScanRecord locked;
+    locked.path = "dir/b\"q.com";
+    locked.cause = CFileException::accessDenied;
+    locked.osError = EACCES;
     const TreatReport healed{"dir/A.EXE", Treatment::healed, ""};
     const TreatReport deleted{"x.com", Treatment::deleted, ""};
     const TreatReport refused{"y.exe", Treatment::notTreated, "too short"};
@@ -158,9 +140,9 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
     std::string err;
     const std::string out = Captured([&](std::FILE* o) {
         err = Captured([&](std::FILE* e) {
-            LinePrinter p(o, e);
-            p.Infected(infected);
-            p.Error(error);
+            LinePrinter p(o, e, noRoots);
+            p.FileInfected(infected);
+            p.FileNotScanned(locked);
             p.Treated(healed);
             p.Treated(deleted);
             p.Treated(refused);
@@ -176,12 +158,13 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
 
     // A host name may hold a line feed or an escape sequence: the line form keeps one line
     // per report and cannot be made to show a line of the name's making.
-    const InfectedReport forged{"d/x\n/bin/ls --- Infected by COM\r\x1b[2K.exe", "", "COM", 1, std::nullopt, std::nullopt, {}};
+    ScanRecord forged = infected;
+    forged.path = "d/x\n/bin/ls --- Infected by COM\r\x1b[2K.exe";
     const std::string forgedOut = Captured([&](std::FILE* o) {
-        LinePrinter p(o, o);
-        p.Infected(forged);
-        p.Error({forged.shownPath, "", "gone"});
-        p.Treated({forged.shownPath, Treatment::healed, ""});
+        LinePrinter p(o, o, noRoots);
+        p.FileInfected(forged);
+        p.Error(forged.path, "gone");
+        p.Treated({forged.path, Treatment::healed, ""});
     });
     EXPECT_EQ(forgedOut,
               "d/x?/bin/ls --- Infected by COM??[2K.exe --- Infected by COM\n"
@@ -191,11 +174,14 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
     // So may a category of the signature file, and a reason that names it.
     const std::string rawCategory = "Evil\x1b]0;owned\x07\x1b[2J\nx.exe --- Deleted";
     const std::string cleanCategory = "Evil?]0;owned??[2J?x.exe --- Deleted";
+    ScanRecord evil = infected;
+    evil.path = "d/a.exe";
+    evil.category = rawCategory;
     const std::string categoryOut = Captured([&](std::FILE* o) {
-        LinePrinter p(o, o);
-        p.Infected({"d/a.exe", "", rawCategory, 1, std::nullopt, std::nullopt, {}});
+        LinePrinter p(o, o, noRoots);
+        p.FileInfected(evil);
         p.Treated({"d/a.exe", Treatment::notTreated, "no repair for the category " + rawCategory});
-        p.Error({"d/b.exe", "", "Can't open file: \x1b[31m"});
+        p.Error("d/b.exe", "Can't open file: \x1b[31m");
     });
     EXPECT_EQ(categoryOut,
               "d/a.exe --- Infected by " + cleanCategory + "\n"
@@ -211,9 +197,9 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
     summary.healed = 1;
     summary.seconds = 0.25;
     const std::string json = Captured([&](std::FILE* o) {
-        JsonPrinter p(o);
-        p.Infected(infected);
-        p.Error(error);
+        JsonPrinter p(o, o, noRoots);
+        p.FileInfected(infected);
+        p.FileNotScanned(locked);
         p.Treated(healed);
         p.Treated(refused);
         p.Finished(summary);
@@ -228,10 +214,13 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
 
     // Every object that names a file carries "path_bytes" when the name is not UTF-8.
     const std::string latin = "d/f\xE9te.exe";
+    ScanRecord latinFile = infected;
+    latinFile.path = latin;
+    latinFile.size = 9;
     const std::string latinJson = Captured([&](std::FILE* o) {
-        JsonPrinter p(o);
-        p.Infected({latin, "", "COM", 9, std::nullopt, std::nullopt, {}});
-        p.Error({latin, "", "gone"});
+        JsonPrinter p(o, o, noRoots);
+        p.FileInfected(latinFile);
+        p.Error(latin, "gone");
         p.Treated({latin, Treatment::deleted, ""});
     });
     EXPECT_EQ(latinJson,
@@ -249,6 +238,49 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
               "Infected files: 2\n"
               "Errors: 1\n"
               "Time: 0.250 s\n");
+}
+
+TEST(Printers, EachRecordOfTheScanIsShownUnderItsRootsSpelling) {
+    // The argument "s/" over the folder /srv/t as drive c:, and a file named through a link.
+    const std::vector<Drive> before = DriveTable::Get().Drives();
+    DriveTable::Get().Replace({Drive{'c', "/srv/t"}});
+    ScanRoot folder;
+    folder.argument = "s/";
+    folder.hostPath = "/srv/t";
+    folder.entry = "c:\\";
+    folder.folder = true;
+    ScanRoot file;
+    file.argument = "run.exe";
+    file.hostPath = "/srv/t/x/y.bin";
+    file.entry = "c:\\x\\y.bin";
+    file.link = true;
+    const std::vector<ScanRoot> roots{folder, file};
+    const struct {
+        ScanRecord record;
+        std::string line;
+    } cases[] = {
+        {{"c:\\a\\B.EXE", "COM", {}, 1, std::nullopt, {}, 0, true}, "s/a/B.EXE --- Infected by COM"},
+        {{"c:\\x\\y.bin", "COM", {}, 1, std::nullopt, {}, 1, true}, "run.exe --- Infected by COM"},
+        {{"c:\\d\\", "", {}, 0, std::nullopt, {}, 0, false, false, CFileException::none, EACCES},
+         "s/d/ --- Error: Can't read folder: Access denied"},
+        {{"c:\\d\\e\\", "", {}, 0, std::nullopt, {}, 0, false, false, CFileException::none, EIO},
+         "s/d/e/ --- Error: Can't read folder: Input/output error"},
+        {{"c:\\r.com", "", {}, 0, std::nullopt, {}, 0, true, true, CFileException::hardIO, EIO},
+         "s/r.com --- Error: Error while reading from file: A hardware error occurred while working on the file."},
+    };
+    for (const auto& c : cases) {
+        const std::string out = Captured([&](std::FILE* o) {
+            LinePrinter p(o, o, roots);
+            if (c.record.path.back() == '\\')
+                p.FolderNotRead(c.record);
+            else if (c.record.Infected())
+                p.FileInfected(c.record);
+            else
+                p.FileNotScanned(c.record);
+        });
+        EXPECT_EQ(out, c.line + "\n") << c.record.path;
+    }
+    DriveTable::Get().Replace(before);
 }
 
 namespace {
@@ -317,9 +349,8 @@ TEST(Options, ParsesEveryOptionAndRefusesBadOnesWithStatusTwo) {
 
 TEST(AbsoluteHostPath, RelativeNamesTakeTheCurrentFolderAndNeverTheRoot) {
     EXPECT_EQ(AbsoluteHostPath("/srv/sign.dat"), "/srv/sign.dat");
-    std::string pattern = (std::filesystem::temp_directory_path() / "vomarel-cwd-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::string folder = std::filesystem::canonical(pattern).string();
+    const support::TempTree tree;
+    const std::string folder = tree.Root();
     const std::filesystem::path before = std::filesystem::current_path();
     ASSERT_EQ(chdir(folder.c_str()), 0);
     EXPECT_EQ(AbsoluteHostPath("sign.dat"), folder + "/sign.dat");

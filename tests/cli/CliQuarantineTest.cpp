@@ -178,3 +178,53 @@ TEST(CliQuarantine, NoQuarantineAndOffKeepNothingAndThePurgeRemovesByAge) {
     const RunResult bad = RunScanner({"--quarantine-purge"}, tree.t.Root(), {tree.store});
     EXPECT_EQ(bad.exitCode, 2);
 }
+
+// The JSON listing, byte for byte but for the times: members in their order, "path_bytes"
+// right after "path" for a name that is not UTF-8, "reason" only where there is one, and
+// "restored" true for the row that was put back.
+TEST(CliQuarantine, TheJsonListingKeepsItsMembersInOrderWithPathBytesAndReason) {
+    Tree tree;
+    TempTree& t = tree.t;
+    std::string over;
+    for (const Sample& sample : Samples())
+        if (sample.category == "Overwrite1") over = Text(sample.infected[0].bytes);
+    ASSERT_FALSE(over.empty());
+    t.Write("q/o\xFF.COM", over);
+    const RunResult cure = RunScanner(WithSigns({"-q", "--incurable", "kill", "q"}), t.Root(), {tree.store});
+    ASSERT_EQ(cure.exitCode, 1) << cure.out << cure.err;
+    ASSERT_FALSE(t.Exists("q/o\xFF.COM"));
+    t.Write("q/o\xFF.COM", std::string(123, 'n'));  // something else now stands there
+    ASSERT_EQ(RunScanner({"--restore", "1", "--force"}, t.Root(), {tree.store}).exitCode, 0);
+
+    const RunResult list = RunScanner({"--quarantine-list", "--json"}, t.Root(), {tree.store});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::vector<std::string> rows = Lines(list.out);
+    ASSERT_EQ(rows.size(), 2u) << list.out;
+    // The times as "T", the host path's exact bytes in base64 written here.
+    const std::string host = t.Path("q/o\xFF.COM");
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string base64;
+    for (std::size_t i = 0; i < host.size(); i += 3) {
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = group << 8 | (i + k < host.size() ? static_cast<unsigned char>(host[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            base64 += i + k <= host.size() ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    std::string shownPath = host;
+    shownPath.replace(shownPath.find('\xFF'), 1, "\\ufffd");
+    for (std::string& row : rows) {
+        const std::size_t when = row.find("\"when\":\"");
+        ASSERT_NE(when, std::string::npos) << row;
+        row.replace(when + 8, 20, "T");
+    }
+    const std::string path = "\"path\":\"" + shownPath + "\",\"path_bytes\":\"" + base64 + "\"";
+    EXPECT_EQ(rows[0], "{\"id\":1,\"when\":\"T\"," + path +
+                           ",\"category\":\"Overwrite1\",\"action\":\"kill\",\"outcome\":\"deleted\",\"size\":400,"
+                           "\"restored\":true}");
+    EXPECT_EQ(rows[1], "{\"id\":2,\"when\":\"T\"," + path +
+                           ",\"category\":\"Overwrite1\",\"action\":\"restore\",\"outcome\":\"replaced\","
+                           "\"reason\":\"by the restore of 1\",\"size\":123,\"restored\":false}");
+    for (const std::string& row : rows) EXPECT_TRUE(nlohmann::json::accept(row)) << row;
+    EXPECT_EQ(t.Read("q/o\xFF.COM"), over);
+}

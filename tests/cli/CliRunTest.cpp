@@ -22,8 +22,7 @@
 #include "scan/FileScan.h"
 #include "scan/Matcher.h"
 #include "scan/ScanLog.h"
-#include "scan/ScanSink.h"
-#include "scan/TotalSize.h"
+#include "scan/ScanPipeline.h"
 #include "signatures/SignatureList.h"
 
 #include "samples/DemoSignatures.h"
@@ -454,26 +453,44 @@ TEST(CliRun, UnreadableFileIsAnErrorAndTheOthersAreStillScanned) {
     EXPECT_NE(r.err.find("Scanned files: 2\nScanned bytes: 200\nInfected files: 1\nErrors: 1\n"), std::string::npos) << r.err;
 }
 
-TEST(CliRun, AFolderThatCannotBeReadIsAnErrorInItsPlaceAndTheOthersAreStillScanned) {
-    // Root reads every folder whatever its bits, so the scanner runs as an ordinary user here.
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scanner as another user";
-    constexpr int kNobody = 65534;
-    TempTree t(TempTree::Access::anyUser);  // the user must reach the tree from any clone
+namespace {
+
+constexpr int kNobody = 65534;
+
+// The tree of the runs as user nobody over a folder of theirs that they may not walk:
+// u/a.exe (COM) and u/z.exe (Overwrite1) in the open, u/<folder>/b.exe (COM) in a folder of
+// mode `mode`; every folder above it open to every user.
+void MakeUserTree(const TempTree& t, const std::string& folder, mode_t mode) {
     t.Write("sign.dat", kSignFile);
     t.Write("u/a.exe", Filled(100, kComSig, 0));
-    t.Write("u/m/b.exe", Filled(100, kComSig, 0));  // in a folder the user cannot list
+    t.Write("u/" + folder + "/b.exe", Filled(100, kComSig, 0));
     t.Write("u/z.exe", Filled(100, kOverSig, 0));
-    for (const char* folder : {"", "/u"}) chmod((t.Root() + folder).c_str(), 0755);
-    chmod(t.Path("u/m").c_str(), 0700);  // root's own
+    for (const char* above : {"", "/u"}) chmod((t.Root() + above).c_str(), 0755);
+    chmod(t.Path("u/" + folder).c_str(), mode);
+}
 
+// A scan of u as user nobody, with one job and with four: the folder is an error in its
+// place, the files around it are still scanned.
+void ExpectTheFolderIsAnErrorInItsPlace(const TempTree& t, const std::string& folder) {
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
         const RunResult r = RunScanner(Args({"--no-progress", "-j", jobs, "u"}), t.Root(), {}, kNobody);
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_EQ(r.out, "u/a.exe --- Infected by COM\nu/z.exe --- Infected by Overwrite1\n");
-        EXPECT_NE(r.err.find("u/m/ --- Error: Can't read folder: Access denied\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("u/" + folder + "/ --- Error: Can't read folder: Access denied\n"), std::string::npos)
+            << r.err;
         EXPECT_NE(r.err.find("Infected files: 2\nErrors: 1\n"), std::string::npos) << r.err;
     }
+}
+
+}  // namespace
+
+TEST(CliRun, AFolderThatCannotBeReadIsAnErrorInItsPlaceAndTheOthersAreStillScanned) {
+    // Root reads every folder whatever its bits, so the scanner runs as an ordinary user here.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scanner as another user";
+    TempTree t(TempTree::Access::anyUser);  // the user must reach the tree from any clone
+    MakeUserTree(t, "m", 0700);  // a folder the user cannot list: root's own
+    ExpectTheFolderIsAnErrorInItsPlace(t, "m");
     // Named on its own, in JSON.
     const RunResult named = RunScanner(Args({"--no-progress", "--json", "u/m"}), t.Root(), {}, kNobody);
     EXPECT_EQ(named.exitCode, 2) << named.err;
@@ -486,23 +503,9 @@ TEST(CliRun, AFolderWithReadButNoSearchPermissionIsAnErrorInItsPlace) {
     // Such a folder lists its names but none can be examined: as an ordinary user its files
     // are unseen, so the scan cannot call the tree clean.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scanner as another user";
-    constexpr int kNobody = 65534;
     TempTree t(TempTree::Access::anyUser);  // the user must reach the tree from any clone
-    t.Write("sign.dat", kSignFile);
-    t.Write("u/a.exe", Filled(100, kComSig, 0));
-    t.Write("u/n/b.exe", Filled(100, kComSig, 0));
-    t.Write("u/z.exe", Filled(100, kOverSig, 0));
-    for (const char* folder : {"", "/u"}) chmod((t.Root() + folder).c_str(), 0755);
-    chmod(t.Path("u/n").c_str(), 0744);  // others may read it, not search it
-
-    for (const char* jobs : {"1", "4"}) {
-        SCOPED_TRACE(jobs);
-        const RunResult r = RunScanner(Args({"--no-progress", "-j", jobs, "u"}), t.Root(), {}, kNobody);
-        EXPECT_EQ(r.exitCode, 2) << r.err;
-        EXPECT_EQ(r.out, "u/a.exe --- Infected by COM\nu/z.exe --- Infected by Overwrite1\n");
-        EXPECT_NE(r.err.find("u/n/ --- Error: Can't read folder: Access denied\n"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("Infected files: 2\nErrors: 1\n"), std::string::npos) << r.err;
-    }
+    MakeUserTree(t, "n", 0744);  // others may read it, not search it
+    ExpectTheFolderIsAnErrorInItsPlace(t, "n");
 }
 
 TEST(CliRun, ABindMountInsideTheTreeIsNotEntered) {
@@ -675,8 +678,7 @@ namespace {
 class DialogLogSink : public ScanSink {
 public:
     explicit DialogLogSink(FILE* log) : log_(log) {}
-    void FileInfected(const InfectedFile& file) override { WriteInfectedLine(log_, file.path, file.category); }
-    void FileNotScanned(const UnscannedFile&) override {}
+    void FileInfected(const ScanRecord& file) override { WriteInfectedLine(log_, file.path, file.category); }
 
 private:
     FILE* log_;
@@ -703,7 +705,8 @@ TEST(CliRun, ScanLogEqualsTheDialogRunsLogOfTheSameTree) {
     WriteSummarySize(log, TotalSize("c:\\tree\\"));
     CountingControl control;
     DialogLogSink sink(log);
-    EXPECT_EQ(ScanEntry("c:\\tree\\", kScanChunkSize, matcher, control, sink), 0);
+    const FileScanner scan = [&](const std::string& path) { return ScanFile(path, kScanChunkSize, matcher, control); };
+    EXPECT_FALSE(RunScan({"c:\\tree\\"}, ScanRules{}, 1, scan, sink).stopped);
     WriteScanFinished(log, LogTimeNow());
     std::fclose(log);
 

@@ -21,6 +21,7 @@
 #include "scan/dialog/ResultCount.h"
 #include "scan/dialog/ScanRun.h"
 #include "tests/selection/DialogHarness.h"
+#include "tests/support/Bytes.h"
 
 using namespace harness;
 using Entries = std::vector<std::string>;
@@ -29,13 +30,7 @@ namespace {
 
 const char* const kSignatures = "2\nCOM 4 56 49 52 55 /n\nParasitic 4 50 41 52 41 /n\n";
 
-std::string Filled(std::size_t size, const std::string& planted = {})
-{
-    std::string bytes(size, 'x');
-    if (!planted.empty())
-        bytes.replace(size / 2, planted.size(), planted);
-    return bytes;
-}
+std::string Filled(std::size_t size, const std::string& planted = {}) { return support::Centred(size, planted); }
 
 // c: holds V with two infected files and a clean one; the work folder holds sign.dat.
 void MakeTree(const fs::path& base)
@@ -47,6 +42,37 @@ void MakeTree(const fs::path& base)
 }
 
 std::vector<Drive> DrivesOf(const fs::path& base) { return {{'c', (base / "c").string()}}; }
+
+// This test program run again in base/work with `args`, offscreen as this process is (also
+// when it was started with "-platform offscreen"): its exit code, or -1 when it did not end
+// normally within two minutes.
+int RunChild(const fs::path& base, const QStringList& args)
+{
+    QProcess child;
+    child.setWorkingDirectory(QString::fromStdString((base / "work").string()));
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        return -1;
+    }
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+// The scan log of a run ended while its worker was inside the tree's files: the opening
+// lines and the find so far, no closing line.
+bool EndedInsideTheScan(const std::string& log)
+{
+    static const QRegularExpression expected(
+        "\\ASkan started on (?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\r\\n"
+        "Summary size 1000\\r\\n"
+        "c:\\\\V\\\\m\\\\q\\.com --- Infected by Parasitic\\r\\n\\z");
+    return expected.match(QString::fromStdString(log)).hasMatch();
+}
 
 void WaitForRunEnd()
 {
@@ -357,28 +383,13 @@ void CommandsTest::exitEndsTheProcess()
     const bool running = mode != "idle";
     TempDir base;
     MakeTree(base.path());
-    QProcess child;
-    child.setWorkingDirectory(QString::fromStdString((base.path() / "work").string()));
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    // Offscreen as this process is, also when it was started with "-platform offscreen".
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--exit-child", QString::fromStdString(base.path().string()), mode});
-    QVERIFY(child.waitForFinished(120000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(RunChild(base.path(), {"--exit-child", QString::fromStdString(base.path().string()), mode}), 0);
     const std::string log = ReadBytes(base.path() / "scan.txt");
     if (!running) {
         QVERIFY(!fs::exists(base.path() / "scan.txt"));
         return;
     }
-    const QRegularExpression expected(
-        "\\ASkan started on (?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\r\\n"
-        "Summary size 1000\\r\\n"
-        "c:\\\\V\\\\m\\\\q\\.com --- Infected by Parasitic\\r\\n\\z");
-    QVERIFY2(expected.match(QString::fromStdString(log)).hasMatch(), log.c_str());
+    QVERIFY2(EndedInsideTheScan(log), log.c_str());
 }
 
 void CommandsTest::endingTheDialogWhileAWorkerRunsEndsTheProcess_data()
@@ -403,27 +414,13 @@ void CommandsTest::endingTheDialogWhileAWorkerRunsEndsTheProcess()
     QFETCH(int, exitCode);
     TempDir base;
     MakeTree(base.path());
-    QProcess child;
-    child.setWorkingDirectory(QString::fromStdString((base.path() / "work").string()));
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--end-child", QString::fromStdString(base.path().string()), how, mode});
-    QVERIFY(child.waitForFinished(120000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), exitCode);
+    QCOMPARE(RunChild(base.path(), {"--end-child", QString::fromStdString(base.path().string()), how, mode}), exitCode);
     if (mode == "idle") {
         QVERIFY(!fs::exists(base.path() / "scan.txt"));
         return;
     }
     const std::string log = ReadBytes(base.path() / "scan.txt");
-    const QRegularExpression expected(
-        "\\ASkan started on (?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\r\\n"
-        "Summary size 1000\\r\\n"
-        "c:\\\\V\\\\m\\\\q\\.com --- Infected by Parasitic\\r\\n\\z");
-    QVERIFY2(expected.match(QString::fromStdString(log)).hasMatch(), log.c_str());
+    QVERIFY2(EndedInsideTheScan(log), log.c_str());
 }
 
 int main(int argc, char** argv)

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+#include "tests/support/Bytes.h"
+
+using support::Bytes;
+using support::Pattern;
 
 inline void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
     b.at(at) = static_cast<std::uint8_t>(v);
@@ -23,11 +26,4 @@ inline std::uint16_t Get16(const Bytes& b, std::size_t at) {
 inline std::uint32_t Get32(const Bytes& b, std::size_t at) {
     return static_cast<std::uint32_t>(b.at(at)) | (static_cast<std::uint32_t>(b.at(at + 1)) << 8) |
            (static_cast<std::uint32_t>(b.at(at + 2)) << 16) | (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
-}
-
-// Distinct non-zero filler, so that a byte left in the wrong place shows.
-inline Bytes Pattern(std::size_t size, std::uint8_t seed = 1) {
-    Bytes b(size);
-    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>((i * 7 + seed) % 251 + 1);
-    return b;
 }

@@ -17,63 +17,13 @@
 #include "platform/DriveTable.h"
 #include "platform/FaultInjection.h"
 #include "tests/cure/Bytes.h"
+#include "tests/support/DriveTree.h"
 
-class CureDir {
+class CureDir : public support::DriveTree {
 public:
-    CureDir() {
-        char pattern[] = "/tmp/vomarel-cure-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        root_ = made != nullptr ? made : "/tmp";
-        DriveTable::Get().Replace({Drive{'c', root_}});
-    }
-    ~CureDir() {
-        std::error_code ec;
-        for (auto& entry : std::filesystem::recursive_directory_iterator(root_, ec)) {
-            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
-        }
-        std::filesystem::remove_all(root_, ec);
-    }
-    CureDir(const CureDir&) = delete;
-    CureDir& operator=(const CureDir&) = delete;
-
-    const std::string& Root() const { return root_; }
-    std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
     // The Windows-style path of a name relative to the folder ("sub/X.EXE" -> c:\sub\X.EXE).
-    static std::string Path(std::string rel) {
-        for (char& ch : rel) if (ch == '/') ch = '\\';
-        return "c:\\" + rel;
-    }
-
-    void Write(const std::string& rel, const Bytes& bytes, mode_t mode = 0644) const {
-        const std::string p = Host(rel);
-        std::ofstream(p, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        ::chmod(p.c_str(), mode);
-    }
-    Bytes Read(const std::string& rel) const {
-        std::ifstream in(Host(rel), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    bool Exists(const std::string& rel) const {
-        struct stat st {};
-        return ::lstat(Host(rel).c_str(), &st) == 0;
-    }
-    mode_t Mode(const std::string& rel) const {
-        struct stat st {};
-        ::lstat(Host(rel).c_str(), &st);
-        return st.st_mode & 07777;
-    }
-    void MakeDir(const std::string& rel) const { ::mkdir(Host(rel).c_str(), 0755); }
-    // Every name in the folder (hidden ones too), to see that no copy is left behind.
-    std::set<std::string> Names(const std::string& rel = "") const {
-        std::set<std::string> names;
-        for (auto& entry : std::filesystem::directory_iterator(Host(rel))) names.insert(entry.path().filename());
-        return names;
-    }
-
-private:
-    std::string root_;
+    static std::string Path(std::string rel) { return Win(std::move(rel)); }
+    Bytes Read(const std::string& rel) const { return ReadBytes(rel); }
 };
 
 // Fails the nth call (1-based, counted over every watched kind together) with `error`.

@@ -103,6 +103,14 @@ ScannedFile Scanned(const std::string& name, const std::string& category) {
     return file;
 }
 
+// Writes the Overwrite1 sample into the folder (again) and kills it, keeping its original in `q`.
+void KillTheOverwriteSample(const CureDir& dir, Quarantine* q) {
+    const Sample& sample = SampleOf("Overwrite1");
+    dir.Write(sample.infected[0].name, sample.infected[0].bytes);
+    ASSERT_EQ(CureFile(Category::overwrite1, CureAction::kill, Scanned(sample.infected[0].name, "Overwrite1"),
+                       DemoMatcher(), q).kind, CureOutcome::killed);
+}
+
 struct Row {
     const char* category;
     CureAction action;
@@ -367,11 +375,8 @@ TEST(Quarantine, AStoreThatIsALinkOrAnotherUsersIsRefusedAndOtherUsersCannotRead
 
 TEST(Quarantine, APurgeRemovesWhatWasKeptBeforeTheAgeWithItsCopies) {
     CureDir dir;
-    const Sample& sample = SampleOf("Overwrite1");
-    dir.Write(sample.infected[0].name, sample.infected[0].bytes);
     auto q = Quarantine::Open(dir.Host("store"));
-    ASSERT_EQ(CureFile(Category::overwrite1, CureAction::kill, Scanned(sample.infected[0].name, "Overwrite1"),
-                       DemoMatcher(), q.get()).kind, CureOutcome::killed);
+    ASSERT_NO_FATAL_FAILURE(KillTheOverwriteSample(dir, q.get()));
     const std::int64_t when = q->List().at(0).when;
     EXPECT_EQ(q->Purge(2, when + 86400), 0u);       // one day old, two asked: kept
     EXPECT_TRUE(dir.Exists("store/1"));
@@ -433,11 +438,9 @@ TEST(Quarantine, ASparseFileIsKeptAndRestoredSparse) {
 TEST(Quarantine, ACopyWhoseRowWasNeverCommittedIsRemovedAtTheNextOpen) {
     CureDir dir;
     const Sample& sample = SampleOf("Overwrite1");
-    dir.Write(sample.infected[0].name, sample.infected[0].bytes);
     {
         auto q = Quarantine::Open(dir.Host("store"));
-        ASSERT_EQ(CureFile(Category::overwrite1, CureAction::kill, Scanned(sample.infected[0].name, "Overwrite1"),
-                           DemoMatcher(), q.get()).kind, CureOutcome::killed);
+        ASSERT_NO_FATAL_FAILURE(KillTheOverwriteSample(dir, q.get()));
     }
     // What a process that died between writing its copy and committing its row leaves.
     dir.Write("store/2", Bytes{1, 2, 3}, 0600);
@@ -447,8 +450,6 @@ TEST(Quarantine, ACopyWhoseRowWasNeverCommittedIsRemovedAtTheNextOpen) {
     EXPECT_TRUE(dir.Exists("store/1"));
     EXPECT_TRUE(dir.Exists("store/notes"));
     // The id is given out again, to a copy of its own.
-    dir.Write(sample.infected[0].name, sample.infected[0].bytes);
-    ASSERT_EQ(CureFile(Category::overwrite1, CureAction::kill, Scanned(sample.infected[0].name, "Overwrite1"),
-                       DemoMatcher(), q.get()).kind, CureOutcome::killed);
+    ASSERT_NO_FATAL_FAILURE(KillTheOverwriteSample(dir, q.get()));
     EXPECT_EQ(dir.Read("store/2"), sample.infected[0].bytes);
 }

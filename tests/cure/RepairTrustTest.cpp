@@ -29,7 +29,7 @@
 #include "platform/FolderPath.h"
 #include "scan/ChunkReader.h"
 #include "scan/FileScan.h"
-#include "scan/ScanSink.h"
+#include "scan/ScanPipeline.h"
 #include "tests/cure/CureDir.h"
 #include "tests/cure/DemoMatcher.h"
 #include "tests/cure/ScannedFile.h"
@@ -389,9 +389,8 @@ TEST(InstallRepaired, ASparseFileStaysSparse) {
 // while root scans and treats the tree; nothing in root's folder may change.
 class Collect : public ScanSink {
 public:
-    void FileInfected(const InfectedFile& file) override { files.push_back(file); }
-    void FileNotScanned(const UnscannedFile&) override {}
-    std::vector<InfectedFile> files;
+    void FileInfected(const ScanRecord& file) override { files.push_back(file); }
+    std::vector<ScanRecord> files;
 };
 
 TEST(CureFile, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) {
@@ -452,8 +451,9 @@ TEST(CureFile, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) 
         }
         CountingControl control;
         Collect found;
-        ScanEntry("c:\\tree\\", kScanChunkSize, DemoMatcher(), control, found);
-        for (const InfectedFile& f : found.files) {
+        RunScan({"c:\\tree\\"}, ScanRules{}, 1,
+                [&](const std::string& path) { return ScanFile(path, kScanChunkSize, DemoMatcher(), control); }, found);
+        for (const ScanRecord& f : found.files) {
             ScannedFile scanned{f.path, f.id, f.size};
             scanned.stamp = f.stamp;
             scanned.folders = f.folders;

@@ -1,7 +1,6 @@
 // The file as the scan lists it, for the cure tests, and the samples by category.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "platform/File.h"
 #include "samples/Samples.h"
 #include "tests/cure/CureDir.h"
+#include "tests/support/Demo.h"
 
 // The file as a scan of the whole drive lists it: its id, size and times from the open
 // file, and the ids of the folders from the drive's root down.
@@ -27,10 +27,5 @@ inline ScannedFile Scanned(const std::string& rel) {
     return scanned;
 }
 
-inline const Sample& SampleOf(const std::string& category) {
-    for (const Sample& s : Samples()) {
-        if (s.category == category) return s;
-    }
-    throw std::logic_error("no sample");
-}
-
+// The sample of a cure category.
+using support::SampleOf;

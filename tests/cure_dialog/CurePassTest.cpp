@@ -27,6 +27,7 @@
 #include "scan/dialog/ResultRows.h"
 #include "tests/cure/CureDir.h"
 #include "tests/cure/DemoMatcher.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ class CurePassTest : public QObject {
     std::unique_ptr<CureDir> dir_;
     std::unique_ptr<CScannerDialog> dialog_;
     std::unique_ptr<BoxCatcher> boxes_;   // answers every box, so that none can hang a test
-    std::string home_;
+    std::unique_ptr<support::TempTree> home_;
 
     CScannerDialog& Dialog() { return *dialog_; }
 
@@ -127,14 +128,12 @@ class CurePassTest : public QObject {
 private slots:
     void initTestCase() {
         // The dialog loads sign.dat from the current directory: the bundled one.
-        char pattern[] = "/tmp/vomarel-curepass-XXXXXX";
-        home_ = ::mkdtemp(pattern);
-        std::ofstream(home_ + "/sign.dat", std::ios::binary) << DemoSignatureFileText();
-        QVERIFY(::chdir(home_.c_str()) == 0);
+        home_ = std::make_unique<support::TempTree>();
+        home_->Write("sign.dat", DemoSignatureFileText());
+        QVERIFY(::chdir(home_->Root().c_str()) == 0);
     }
     void cleanupTestCase() {
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
+        home_.reset();
     }
 
     void init() {

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -14,13 +13,14 @@
 #include "app/ScannerApp.h"
 #include "app/ScannerDialog.h"
 #include "res/Resource.h"
+#include "tests/support/TempTree.h"
 
 class DialogFixture {
 public:
     // Drives c: and d: under a fresh folder; d: holds GAMES\ and RUN.EXE and notes.txt.
     void SetUpDrives() {
-        root_ = std::make_unique<QTemporaryDir>();
-        const QString base = root_->path();
+        root_ = std::make_unique<support::TempTree>();
+        const QString base = Base();
         QDir().mkpath(base + "/c/WINDOWS");
         QDir().mkpath(base + "/d/GAMES");
         QDir().mkpath(base + "/work");
@@ -32,11 +32,11 @@ public:
     }
     // The working folder: without sign.dat, or with the bundled one.
     void EnterWorkFolder(bool withSignatures) {
-        QDir::setCurrent(root_->path() + (withSignatures ? "/work-signed" : "/work"));
+        QDir::setCurrent(Base() + (withSignatures ? "/work-signed" : "/work"));
     }
     // A working folder of its own whose sign.dat holds `text`.
     void EnterWorkFolderWithSignatures(const QString& name, const QByteArray& text) {
-        const QString folder = root_->path() + "/" + name;
+        const QString folder = Base() + "/" + name;
         QDir().mkpath(folder);
         QFile file(folder + "/sign.dat");
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text);
@@ -64,6 +64,7 @@ public:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> root_;
+    QString Base() const { return QString::fromStdString(root_->Root()); }
+    std::unique_ptr<support::TempTree> root_;
     std::unique_ptr<CScannerDialog> dialog_;
 };

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,31 +18,14 @@
 #include "platform/FaultInjection.h"
 #include "scan/FileScan.h"
 #include "scan/Matcher.h"
+#include "tests/support/DriveTree.h"
+#include "tests/support/Signatures.h"
 
-using Bytes = std::vector<unsigned char>;
+using support::Bytes;
 
 // Signature bytes are 0x80..0xFF, filler bytes 0x00..0x7F: a signature never occurs by chance.
-inline Bytes SigBytes(std::size_t n, unsigned seed)
-{
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<unsigned char>(0x80 | (x >> 16));
-    }
-    return b;
-}
-
-inline Bytes Filler(std::size_t n)
-{
-    Bytes b(n);
-    uint32_t x = 7;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<unsigned char>((x >> 16) & 0x7F);
-    }
-    return b;
-}
+inline Bytes SigBytes(std::size_t n, unsigned seed) { return support::SignatureBytes(n, seed); }
+inline Bytes Filler(std::size_t n) { return support::FillerBytes(n); }
 
 inline void Plant(Bytes& file, const Bytes& sig, std::size_t offset)
 {
@@ -49,34 +33,17 @@ inline void Plant(Bytes& file, const Bytes& sig, std::size_t offset)
     std::copy(sig.begin(), sig.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-struct Sig {
-    std::string name;
-    Bytes bytes;
-};
+using Sig = support::Signature;
 
-// A signature list in memory, laid out as the loader lays it out (with a trailing record).
+// A signature list in memory, laid out as the loader lays it out, and its matcher.
 class Sigs {
 public:
-    explicit Sigs(const std::vector<Sig>& sigs)
-    {
-        for (const Sig& s : sigs) {
-            blocks_.push_back(s.bytes);
-            SignatureRecord& r = records_.emplace_back();
-            std::snprintf(r.name, sizeof r.name, "%s", s.name.c_str());
-            r.byteCount = static_cast<int32_t>(s.bytes.size());
-            r.bytes = s.bytes.empty() ? nullptr : blocks_.back().data();
-        }
-        records_.emplace_back();
-        for (std::size_t i = 0; i + 1 < records_.size(); ++i) records_[i].next = &records_[i + 1];
-        records_.back().next = nullptr;
-        matcher_ = std::make_unique<SignatureMatcher>(records_.data(), static_cast<int32_t>(sigs.size()));
-    }
-    const SignatureMatcher& Matcher() const { return *matcher_; }
+    explicit Sigs(const std::vector<Sig>& sigs) : set_(sigs), matcher_(set_.First(), set_.Count()) {}
+    const SignatureMatcher& Matcher() const { return matcher_; }
 
 private:
-    std::deque<Bytes> blocks_;
-    std::vector<SignatureRecord> records_;
-    std::unique_ptr<SignatureMatcher> matcher_;
+    support::SignatureSet set_;
+    SignatureMatcher matcher_;
 };
 
 // Records every stop check and every progress step; stops at the check numbered stopAt (0-based).
@@ -125,42 +92,27 @@ class TempDrive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vomarel-engine-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        DriveTable::Get().Replace({{'c', root_}});
+        tree_ = std::make_unique<support::DriveTree>();
+        root_ = tree_->Root();
     }
     void TearDown() override
     {
         SetFileFaultHook(nullptr);
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
-        }
-        std::filesystem::remove_all(root_, ec);
+        tree_.reset();
     }
     // Writes host file root/rel ("/"-separated) and returns its Windows-style path.
     std::string Write(const std::string& rel, const Bytes& bytes)
     {
-        const std::filesystem::path p = std::filesystem::path(root_) / rel;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        tree_->Write(rel, bytes);
         return Win(rel);
     }
     std::string Folder(const std::string& rel)
     {
-        std::filesystem::create_directories(std::filesystem::path(root_) / rel);
+        tree_->MakeDir(rel);
         return Win(rel);
     }
-    static std::string Win(const std::string& rel)
-    {
-        std::string w = "c:\\" + rel;
-        for (char& c : w)
-            if (c == '/') c = '\\';
-        return w;
-    }
-    std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
+    static std::string Win(const std::string& rel) { return support::DriveTree::Win(rel); }
+    std::string Host(const std::string& rel) const { return tree_->Host(rel); }
+    std::unique_ptr<support::DriveTree> tree_;
     std::string root_;
 };

@@ -9,13 +9,7 @@
 
 namespace {
 
-std::string ReadAll(const std::string& hostPath)
-{
-    std::ifstream in(hostPath, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadAll(const std::string& hostPath) { return support::ReadFile(hostPath); }
 
 TEST_F(TempDrive, LinesAsStored)
 {

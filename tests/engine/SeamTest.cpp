@@ -2,6 +2,7 @@
 // them whatever the signatures, and a record of 52 bytes or more standing across the
 // boundary of two searched chunks is found in the later one, where it ends.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,19 +87,27 @@ TEST_F(TempDrive, LongRecordsAcrossTheFirstTwoSeamsAtEveryOffset)
     // (where one chunk holds it wholly), at the first boundary and at the second, whose window
     // begins with the end of a chunk that was itself read after a step back. The 99,999-byte
     // record needs the full chunk and has some 100,000 such starts: the first and last 40 of
-    // each range, and every 997th between them.
+    // each range, and every 997th between them. Where the list holds a record of
+    // 2 * kLongPrefixBytes or more (the record itself, or an absent one in front), the window
+    // is searched only where the leading bytes of a long record are found before the chunk's
+    // own bytes: the 3,000-byte record's last start puts them at the end of that part.
     struct Straddle {
         std::size_t length;
         int32_t chunk;
         std::size_t every;  // 1: every offset
+        std::size_t absent;  // byte count of a long record in front that is never there; 0: none
     };
-    const Straddle straddles[] = {{60, 251, 1}, {500, 1024, 1}, {60, 100000, 1}, {99999, 100000, 997}};
+    const Straddle straddles[] = {{60, 251, 1, 0},       {500, 1024, 1, 0},   {60, 100000, 1, 0},
+                                  {99999, 100000, 997, 0}, {3000, 6000, 1, 0},  {2080, 2200, 1, 0},
+                                  {60, 6000, 1, 3000},     {1041, 2200, 1, 2080}};
     for (const Straddle& s : straddles) {
         const std::size_t C = static_cast<std::size_t>(s.chunk);
         const std::size_t step = C - static_cast<std::size_t>(kStepBack);
         const Bytes record = SigBytes(s.length, 7);
         // A short record that is never there, so that the long one has a matcher of its own.
-        Sigs sigs({{"Short", SigBytes(8, 8)}, {"Long", record}});
+        std::vector<Sig> list{{"Short", SigBytes(8, 8)}, {"Long", record}};
+        if (s.absent > 0) list.insert(list.begin(), {"Absent", SigBytes(s.absent, 9)});
+        Sigs sigs(list);
         const Bytes filler = Filler(3 * C + 10);
         std::size_t across = 0;  // offsets wholly inside neither chunk
         for (std::size_t seam = 0; seam < 2; ++seam) {
@@ -109,9 +118,11 @@ TEST_F(TempDrive, LongRecordsAcrossTheFirstTwoSeamsAtEveryOffset)
                 const bool edge = at < first + 40 || at + 40 > last;
                 if (!edge && (at - first) % s.every != 0) continue;
                 SCOPED_TRACE(std::to_string(s.length) + " bytes at " + std::to_string(at) + ", chunk " +
-                             std::to_string(C));
+                             std::to_string(C) + ", absent " + std::to_string(s.absent));
                 Bytes content = filler;
                 Plant(content, record, at);
+                // A new file each time: truncating the old one would wait for its blocks.
+                std::filesystem::remove(Host("s.exe"));
                 const std::string path = Write("s.exe", content);
                 CountingControl control;
                 const FileScanResult r = ScanFile(path, s.chunk, sigs.Matcher(), control);
@@ -130,6 +141,78 @@ TEST_F(TempDrive, LongRecordsAcrossTheFirstTwoSeamsAtEveryOffset)
             EXPECT_GT(across, 100u) << s.length;
         }
     }
+}
+
+// Whether a record of kLongRecordMin bytes or more stands wholly inside `data` at a position
+// before `end`, every record compared at every such position.
+bool PlainLongStartsBefore(const std::vector<Sig>& list, const Bytes& data, std::size_t end)
+{
+    for (const Sig& sig : list) {
+        const std::size_t n = sig.bytes.size();
+        if (n < kLongRecordMin || n > data.size()) continue;
+        for (std::size_t p = 0; p < end && p + n <= data.size(); ++p)
+            if (std::equal(sig.bytes.begin(), sig.bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(p))) return true;
+    }
+    return false;
+}
+
+TEST(LongRecordMayStartBefore, NeverFalseWhereTheRecordByRecordSearchFindsOne)
+{
+    // Lists whose longest record is short of, at, and past 2 * kLongPrefixBytes; records
+    // planted whole, cut after their leading bytes, or with a byte changed past them, at
+    // starts around `end`; zero runs in the records and the data.
+    const std::size_t P = kLongPrefixBytes;
+    Bytes zeros(3000, 0);
+    zeros[1500] = 0x91;
+    const struct {
+        const char* name;
+        std::vector<Sig> list;
+    } lists[] = {
+        {"one of 3000", {{"L", SigBytes(3000, 21)}}},
+        {"2079 and 60", {{"L", SigBytes(2079, 22)}, {"M", SigBytes(60, 23)}, {"S", SigBytes(8, 24)}}},
+        {"2080, 1041 and 52", {{"L", SigBytes(2080, 25)}, {"M", SigBytes(1041, 26)}, {"N", SigBytes(52, 27)}}},
+        {"zeros round one byte, and 99999", {{"Z", zeros}, {"L", SigBytes(99999, 28)}}},
+    };
+    int answeredFalse = 0, found = 0;
+    for (const auto& l : lists) {
+        Sigs sigs(l.list);
+        for (const Sig& sig : l.list) {
+            const std::size_t n = sig.bytes.size();
+            if (n < kLongRecordMin) continue;
+            for (const int how : {0, 1, 2}) {  // whole, only its leading bytes, one byte changed after them
+                if (how > 0 && n <= P) continue;
+                Bytes piece = sig.bytes;
+                if (how == 1) piece.resize(P);
+                if (how == 2) piece[P] ^= 0x01;
+                const std::size_t size = n + 4 * P + 300;
+                const std::size_t ends[] = {1, P, n, 2 * P, size - n};
+                for (const std::size_t end : ends) {
+                    for (const long shift : {-2L, -1L, 0L, 1L}) {
+                        Bytes data = Filler(size);
+                        std::fill(data.begin() + 100, data.begin() + 900, 0);
+                        const long at = static_cast<long>(end) + shift;
+                        if (at >= 0 && static_cast<std::size_t>(at) + piece.size() <= size)
+                            Plant(data, piece, static_cast<std::size_t>(at));
+                        SCOPED_TRACE(std::string(l.name) + ": " + sig.name + " (" + std::to_string(how) + ") at " +
+                                     std::to_string(at) + ", end " + std::to_string(end));
+                        const bool want = PlainLongStartsBefore(l.list, data, end);
+                        const bool got = sigs.Matcher().LongRecordMayStartBefore(data.data(), data.size(), end);
+                        if (want) {
+                            EXPECT_TRUE(got);
+                        }
+                        found += want;
+                        answeredFalse += !got;
+                    }
+                }
+            }
+        }
+        // Nothing planted, nothing before the end of the data: false.
+        const Bytes clean = Filler(5000);
+        EXPECT_FALSE(sigs.Matcher().LongRecordMayStartBefore(clean.data(), clean.size(), 0)) << l.name;
+    }
+    // Both answers were given: the leading bytes' search really decided.
+    EXPECT_GT(found, 40);
+    EXPECT_GT(answeredFalse, 40);
 }
 
 }  // namespace

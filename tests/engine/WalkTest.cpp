@@ -1,4 +1,4 @@
-// The walk, total size and the scan of a selection entry with its reports.
+// The walk, total size and the scan of one selection entry with its reports.
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -7,8 +7,7 @@
 #include <filesystem>
 
 #include "EngineFixture.h"
-#include "scan/ScanSink.h"
-#include "scan/TotalSize.h"
+#include "scan/ScanPipeline.h"
 #include "scan/Walk.h"
 #include "tests/support/InChild.h"
 
@@ -25,6 +24,15 @@ std::vector<std::string> Visited(std::string_view entry)
         return WalkStep::next;
     });
     return out;
+}
+
+// The scan of one entry with one job, as the dialog runs it: each file scanned by ScanFile
+// with `control`. 0 when the walk is complete, 1 when it stopped.
+int ScanOneEntry(std::string_view entry, int32_t chunkSize, const SignatureMatcher& matcher, ScanControl& control,
+                 ScanSink& sink)
+{
+    const FileScanner scan = [&](const std::string& path) { return ScanFile(path, chunkSize, matcher, control); };
+    return RunScan({std::string(entry)}, ScanRules{}, 1, scan, sink).stopped ? 1 : 0;
 }
 
 class Tree : public TempDrive {
@@ -196,34 +204,33 @@ struct Event {
 
 class RecordingSink : public ScanSink {
 public:
-    void FileInfected(const InfectedFile& f) override
+    void FileInfected(const ScanRecord& f) override
     {
-        events.push_back({"infected", f.path, f.category + (f.readFailedAfter ? " after read error" : "")});
+        events.push_back({"infected", f.path, f.category + (f.readFailed ? " after read error" : "")});
         infected.push_back(f);
     }
-    void FileNotScanned(const UnscannedFile& f) override
+    void FileNotScanned(const ScanRecord& f) override
     {
         events.push_back({"not scanned", f.path,
-                          f.kind == UnscannedFile::openFailed ? "open " + std::to_string(f.cause)
-                                                              : "read " + std::to_string(f.cause)});
+                          !f.opened ? "open " + std::to_string(f.cause) : "read " + std::to_string(f.cause)});
     }
     void ScanStopped() override { events.push_back({"stopped", "", ""}); }
-    void FolderNotRead(const std::string& folder, int error) override
+    void FolderNotRead(const ScanRecord& folder) override
     {
-        events.push_back({"folder not read", folder, std::to_string(error)});
+        events.push_back({"folder not read", folder.path, std::to_string(folder.osError)});
     }
     std::vector<Event> events;
-    std::vector<InfectedFile> infected;
+    std::vector<ScanRecord> infected;
 };
 
-TEST_F(Tree, ScanEntryReportsInTheOrderMet)
+TEST_F(Tree, TheScanOfAnEntryReportsInTheOrderMet)
 {
     Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
     for (int32_t chunk : {100000, 4096, 251}) {
         SCOPED_TRACE(chunk);
         RecordingControl control;
         RecordingSink sink;
-        EXPECT_EQ(ScanEntry("c:\\root\\", chunk, sigs.Matcher(), control, sink), 0);
+        EXPECT_EQ(ScanOneEntry("c:\\root\\", chunk, sigs.Matcher(), control, sink), 0);
         const std::vector<Event> want{
             {"infected", "c:\\root\\a.exe", "COM"},
             {"infected", "c:\\root\\dir.exe\\c.com", "Parasitic"},
@@ -255,7 +262,7 @@ TEST_F(TempDrive, HostNamesWithABackslashOrInvalidUtf8AreScannedThroughTheEscape
     Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
     RecordingControl control;
     RecordingSink sink;
-    EXPECT_EQ(ScanEntry("c:\\n\\", 100000, sigs.Matcher(), control, sink), 0);
+    EXPECT_EQ(ScanOneEntry("c:\\n\\", 100000, sigs.Matcher(), control, sink), 0);
     const std::vector<Event> want{
         {"infected", "c:\\n\\a\uF75Cb.exe", "COM"},
         {"infected", "c:\\n\\d\uF7FF\uF75C\\x\uF7C3.COM", "Parasitic"},
@@ -275,7 +282,7 @@ TEST_F(Tree, AStopDeepInTheWalkEndsItThere)
     const int checksBeforeSub = 3;
     RecordingControl control(checksBeforeSub);
     RecordingSink sink;
-    EXPECT_EQ(ScanEntry("c:\\root\\", 100000, sigs.Matcher(), control, sink), 1);
+    EXPECT_EQ(ScanOneEntry("c:\\root\\", 100000, sigs.Matcher(), control, sink), 1);
     const std::vector<Event> want{
         {"infected", "c:\\root\\a.exe", "COM"},
         {"infected", "c:\\root\\dir.exe\\c.com", "Parasitic"},
@@ -308,7 +315,7 @@ TEST_F(Tree, FilesThatCannotBeReadAreReportedAndTheWalkGoesOn)
     Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
     RecordingControl control;
     RecordingSink sink;
-    EXPECT_EQ(ScanEntry("c:\\root\\", 4096, sigs.Matcher(), control, sink), 0);
+    EXPECT_EQ(ScanOneEntry("c:\\root\\", 4096, sigs.Matcher(), control, sink), 0);
     const std::string accessDenied = "open " + std::to_string(CFileException::accessDenied);
     const std::string hardIO = "read " + std::to_string(CFileException::hardIO);
     const std::vector<Event> want{
@@ -341,7 +348,7 @@ TEST_F(Tree, FoldersListedOnlyInPartAreReportedBeforeTheirFilesAndTheWalkGoesOn)
     Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
     RecordingControl control;
     RecordingSink sink;
-    EXPECT_EQ(ScanEntry("c:\\root\\", 4096, sigs.Matcher(), control, sink), 0);
+    EXPECT_EQ(ScanOneEntry("c:\\root\\", 4096, sigs.Matcher(), control, sink), 0);
     const std::vector<Event> want{
         {"folder not read", "c:\\root\\", std::to_string(EIO)},
         {"infected", "c:\\root\\a.exe", "COM"},

@@ -19,40 +19,12 @@
 #include "scan/Matcher.h"
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/GramFilter.h"
+#include "tests/support/Signatures.h"
 
 namespace {
 
 // A signature list owned by the test: records chained through `next` like a loaded list.
-class OwnedList {
-public:
-    void Add(const std::vector<unsigned char>& bytes, const std::string& name, int32_t count = -1) {
-        blocks_.push_back(std::make_unique<unsigned char[]>(bytes.empty() ? 1 : bytes.size()));
-        std::copy(bytes.begin(), bytes.end(), blocks_.back().get());
-        auto rec = std::make_unique<SignatureRecord>();
-        std::memset(rec.get(), 0, sizeof(SignatureRecord));
-        std::snprintf(rec->name, sizeof rec->name, "%s", name.c_str());
-        rec->byteCount = count >= 0 ? count : static_cast<int32_t>(bytes.size());
-        rec->bytes = rec->byteCount > 0 ? blocks_.back().get() : nullptr;
-        if (!records_.empty()) records_.back()->next = rec.get();
-        records_.push_back(std::move(rec));
-    }
-    const SignatureRecord* First() const { return records_.empty() ? nullptr : records_.front().get(); }
-    int32_t Count() const { return static_cast<int32_t>(records_.size()); }
-    std::vector<const SignatureRecord*> Records() const {
-        std::vector<const SignatureRecord*> v;
-        for (const auto& r : records_) v.push_back(r.get());
-        return v;
-    }
-    std::vector<unsigned char> Bytes(std::size_t i) const {
-        const SignatureRecord& r = *records_[i];
-        if (r.byteCount <= 0) return {};
-        return {r.bytes, r.bytes + r.byteCount};
-    }
-
-private:
-    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-    std::vector<std::unique_ptr<SignatureRecord>> records_;
-};
+using OwnedList = support::SignatureSet;
 
 // Data in a heap block of exactly its size, so that a read past either end is caught
 // by the address sanitizer.

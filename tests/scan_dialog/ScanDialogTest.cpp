@@ -15,6 +15,9 @@
 #include <functional>
 #include <sstream>
 
+#include "cli/ScanJob.h"
+#include "cli/ScanLogSink.h"
+#include "cli/ScanRoots.h"
 #include "platform/DriveTable.h"
 #include "platform/FaultInjection.h"
 #include "platform/File.h"
@@ -30,33 +33,16 @@
 #include "scan/dialog/ScanMessages.h"
 #include "scan/dialog/ScanPath.h"
 #include "signatures/SignatureList.h"
+#include "tests/support/DriveTree.h"
+#include "tests/support/Signatures.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using support::Bytes;
 
 // Signature bytes are 0x80..0xFF, filler 0x00..0x7F, so no signature occurs by chance.
-Bytes SigBytes(std::size_t n, unsigned seed)
-{
-    Bytes b(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<unsigned char>(0x80 | (x >> 16));
-    }
-    return b;
-}
-
-Bytes Filler(std::size_t n)
-{
-    Bytes b(n);
-    uint32_t x = 11;
-    for (auto& c : b) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<unsigned char>((x >> 16) & 0x7F);
-    }
-    return b;
-}
+Bytes SigBytes(std::size_t n, unsigned seed) { return support::SignatureBytes(n, seed); }
+Bytes Filler(std::size_t n) { return support::FillerBytes(n, 11); }
 
 Bytes With(Bytes file, const Bytes& sig, std::size_t at)
 {
@@ -68,24 +54,7 @@ const Bytes kCom = SigBytes(8, 1);
 const Bytes kParasitic = SigBytes(8, 2);
 const Bytes kWin = SigBytes(120, 3);
 
-std::string Hex(const Bytes& b)
-{
-    std::string s;
-    char t[4];
-    for (unsigned char c : b) {
-        std::snprintf(t, sizeof t, "%02X ", c);
-        s += t;
-    }
-    return s;
-}
-
-std::string ReadAll(const std::string& host)
-{
-    std::ifstream in(host, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadAll(const std::string& host) { return support::ReadFile(host); }
 
 const DialogItemTemplate kItems[] = {
     {ControlKind::PushButton, IDC_GO, "Stop", 10, 10, 50, 14, ts::TabStop},
@@ -150,7 +119,7 @@ class ScanDialogTest : public QObject {
     Q_OBJECT
 
 private:
-    std::string root_;
+    std::unique_ptr<support::DriveTree> tree_;
     CWinApp app_{"Vomarel"};
     std::unique_ptr<CDialog> dialog_;
     CButton* go_ = nullptr;
@@ -159,21 +128,11 @@ private:
     std::vector<std::string> messages_;
     ReadHook hook_;
 
-    std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
-    static std::string Win(const std::string& rel)
-    {
-        std::string w = "c:\\" + rel;
-        for (char& c : w)
-            if (c == '/') c = '\\';
-        return w;
-    }
+    std::string Host(const std::string& rel) const { return tree_->Host(rel); }
+    static std::string Win(const std::string& rel) { return support::DriveTree::Win(rel); }
     std::string Write(const std::string& rel, const Bytes& bytes)
     {
-        const std::filesystem::path p = Host(rel);
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        ::chmod(p.c_str(), 0644);
+        tree_->Write(rel, bytes);
         return Win(rel);
     }
     std::vector<std::pair<std::string, std::string>> Rows() const
@@ -200,18 +159,11 @@ private:
 private slots:
     void initTestCase()
     {
-        char pattern[] = "/tmp/vomarel-scan-dialog-XXXXXX";
-        QVERIFY(mkdtemp(pattern) != nullptr);
-        root_ = pattern;
-        DriveTable::Get().Replace({{'c', root_}});
+        tree_ = std::make_unique<support::DriveTree>();
 
         // Before the compile the matcher has no records.
         QCOMPARE(TheSignatureMatcher().RecordCount(), 0);
-        {
-            std::ofstream sign(Host("sign.dat"));
-            sign << "3/n\nCOM 8 " << Hex(kCom) << "/n\nParasitic 8 " << Hex(kParasitic)
-                 << "/n\nWindows_9x 120 " << Hex(kWin) << "/n\n";
-        }
+        support::WriteSignatureFile(Host("sign.dat"), {{"COM", kCom}, {"Parasitic", kParasitic}, {"Windows_9x", kWin}});
         QCOMPARE(LoadSignatureFile(Host("sign.dat").c_str(), TheSignatureList()), 0);
         QCOMPARE(TheSignatureList().count, 3);
         CompileTheSignatureMatcher();
@@ -236,11 +188,7 @@ private slots:
         SetScanMessageHandler({});
         app_.m_pMainWnd = nullptr;
         dialog_->DestroyWindow();
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
-        std::filesystem::remove_all(root_, ec);
+        tree_.reset();
     }
 
     void init()
@@ -404,6 +352,67 @@ private slots:
         QCOMPARE(ShownRows().size(), std::size_t{0});
         QCOMPARE(TheResultCount().load(), 0);
         QVERIFY(ResultRowsSnapshot().empty());
+    }
+
+    void scanPathGivesTheRowsAndLogOfTheCommandLinesScanWithManyJobs()
+    {
+        // One tree with infected files deep and shallow, a file found before its read fails,
+        // one whose read fails with nothing found, a folder listed in part and a name that is
+        // not executable.
+        Write("e/a.exe", With(Filler(300), kCom, 100));
+        Write("e/b.txt", With(Filler(300), kCom, 100));
+        Write("e/dir.exe/c.com", With(Filler(50), kParasitic, 0));
+        for (int i = 0; i < 30; ++i)
+            Write("e/many/f" + std::to_string(i) + ".exe", i % 4 == 0 ? With(Filler(200), kParasitic, 7) : Filler(200));
+        Write("e/sub/deep/d.exe", With(Filler(250000), kWin, 99940));
+        Write("e/sub/found-then-fails.exe", With(Filler(250000), kCom, 5));
+        Write("e/sub/fails.exe", Filler(250000));
+        Write("e/part/in.exe", With(Filler(40), kCom, 0));
+        Write("e/part/hidden.exe", With(Filler(40), kCom, 0));
+        hook_.onRead = [](std::string_view path, std::uint64_t offset, std::uint32_t, std::uint32_t& part) {
+            if (!path.ends_with("fails.exe") || offset < 100000) return 0;
+            part = 7;
+            return EIO;
+        };
+        hook_.onListFolder = [](std::string_view folder, std::string_view name) {
+            return folder == "c:\\e\\part\\" && name == "hidden.exe" ? EIO : 0;
+        };
+
+        FILE* log = OpenTextStream(Host("dialog.txt"), "w");
+        QVERIFY(log != nullptr);
+        QCOMPARE(ScanPath(Win("e/"), log, progress_, results_), 0);
+        std::fclose(log);
+
+        std::vector<RootProblem> problems;
+        const std::vector<ScanRoot> roots = ResolveScanRoots({Host("e")}, problems);
+        QVERIFY(problems.empty());
+        FILE* cliLog = OpenTextStream(Host("cli.txt"), "w");
+        QVERIFY(cliLog != nullptr);
+        ScanLogSink sink(cliLog, "cli.txt", stderr);
+        ScanJobSettings settings;
+        settings.jobs = 8;
+        const ScanJobResult job = RunScanJob(roots, TheSignatureMatcher(), settings, sink);
+        sink.Close();
+
+        std::vector<std::pair<std::string, std::string>> jobRows;
+        for (const ScanRecord& r : job.infected) jobRows.emplace_back(r.path, "Infected by " + r.category);
+        // A guard that the tree holds what it is meant to.
+        QCOMPARE(jobRows.size(), std::size_t{13});
+        QCOMPARE(job.errors, std::uint64_t{3});
+        QCOMPARE(Rows(), jobRows);
+        QCOMPARE(ShownRows(), jobRows);
+        QCOMPARE(ReadAll(Host("dialog.txt")), ReadAll(Host("cli.txt")));
+        QVERIFY(ReadAll(Host("dialog.txt")).find("c:\\e\\sub\\found-then-fails.exe --- Infected by COM\r\n") !=
+                std::string::npos);
+        // The rows keep the same facts as the command line's records.
+        const std::vector<ResultRowFacts> facts = ResultRowsSnapshot();
+        QCOMPARE(facts.size(), job.infected.size());
+        for (std::size_t i = 0; i < facts.size(); ++i) {
+            QVERIFY(facts[i].id == job.infected[i].id);
+            QVERIFY(facts[i].stamp == job.infected[i].stamp);
+            QVERIFY(facts[i].folders == job.infected[i].folders);
+            QCOMPARE(facts[i].size, job.infected[i].size);
+        }
     }
 
     void scanPathEntryForms()

@@ -21,6 +21,7 @@
 #include "scan/dialog/ResultRows.h"
 #include "scan/dialog/ScanRun.h"
 #include "tests/selection/DialogHarness.h"
+#include "tests/support/Bytes.h"
 
 using namespace harness;
 using Names = std::vector<std::string>;
@@ -31,13 +32,7 @@ namespace {
 // overwriting one (incurable: Kill deletes it).
 const char* const kSignatures = "3\nCOM 4 56 49 52 55 /n\nParasitic 4 50 41 52 41 /n\nOverwrite1 4 4F 56 45 52 /n\n";
 
-std::string Filled(std::size_t size, const std::string& planted = {})
-{
-    std::string bytes(size, 'x');
-    if (!planted.empty())
-        bytes.replace(size / 2, planted.size(), planted);
-    return bytes;
-}
+std::string Filled(std::size_t size, const std::string& planted = {}) { return support::Centred(size, planted); }
 
 // A gate the worker waits at until the test lets it go on.
 class Gate {

@@ -25,46 +25,20 @@
 #include "res/Resource.h"
 #include "selection/ItemPath.h"
 #include "selection/ItemState.h"
+#include "tests/support/TempTree.h"
 
 namespace harness {
 
 namespace fs = std::filesystem;
 
 // A fresh temporary folder, removed with everything in it at the end.
-class TempDir {
+class TempDir : public support::TempTree {
 public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vomarel-f-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    fs::path path() const { return Root(); }
 };
 
-inline void WriteBytes(const fs::path& file, const std::string& bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline void WriteBytes(const fs::path& file, const std::string& bytes) { support::WriteFile(file, bytes); }
+inline std::string ReadBytes(const fs::path& file) { return support::ReadFile(file); }
 
 // Runs in `dir` (where sign.dat is looked for) and restores the old current folder.
 class CurrentDir {

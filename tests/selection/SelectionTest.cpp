@@ -46,6 +46,14 @@ struct Fixture {
     }
 };
 
+// The fixture's dialog, run in its work folder, with drive c: chosen.
+struct OnDriveC {
+    Fixture fx;
+    CurrentDir cwd{fx.work.path()};
+    Dialog d{fx.Drives()};
+    OnDriveC() { d.ChooseDrive(0); }
+};
+
 }  // namespace
 
 class SelectionTest : public QObject {
@@ -94,10 +102,8 @@ void SelectionTest::startShowsSecondDriveWithNothingBehindIt()
 
 void SelectionTest::listingOrderAndFiltering()
 {
-    Fixture fx;
-    CurrentDir cwd(fx.work.path());
-    Dialog d(fx.Drives());
-    d.ChooseDrive(0);
+    OnDriveC on;
+    Dialog& d = on.d;
     // Top level: folders first, then executable files; notes.txt is not listed.
     QCOMPARE(d.Children({}), (Names{"A", "E", "L", "M", "top.com"}));
 
@@ -183,10 +189,8 @@ void SelectionTest::abfgSequence()
 
 void SelectionTest::rightClickTogglesTheCurrentItem()
 {
-    Fixture fx;
-    CurrentDir cwd(fx.work.path());
-    Dialog d(fx.Drives());
-    d.ChooseDrive(0);
+    OnDriveC on;
+    Dialog& d = on.d;
     d.DoubleClick({"A"});
     d.DoubleClick({"A", "B"});
     d.Click({"A", "B", "F.EXE"});
@@ -200,10 +204,8 @@ void SelectionTest::rightClickTogglesTheCurrentItem()
 
 void SelectionTest::otherKeysChangeNoMark()
 {
-    Fixture fx;
-    CurrentDir cwd(fx.work.path());
-    Dialog d(fx.Drives());
-    d.ChooseDrive(0);
+    OnDriveC on;
+    Dialog& d = on.d;
     d.DoubleClick({"A"});
     d.DoubleClick({"A", "B"});
     d.Click({"A", "B", "F.EXE"});
@@ -225,10 +227,8 @@ void SelectionTest::otherKeysChangeNoMark()
 
 void SelectionTest::markedClosedFolderOpenedForTheFirstTime()
 {
-    Fixture fx;
-    CurrentDir cwd(fx.work.path());
-    Dialog d(fx.Drives());
-    d.ChooseDrive(0);
+    OnDriveC on;
+    Dialog& d = on.d;
     d.SpaceOn({"M"});
     QCOMPARE(d.State({"M"}), int{FolderClosedSelected});
     QCOMPARE(d.SelectionEntries(), Entries{"c:\\M\\"});
@@ -251,10 +251,8 @@ void SelectionTest::markedClosedFolderOpenedForTheFirstTime()
 
 void SelectionTest::emptyFolderOpenedTwiceIsSearchedEachTime()
 {
-    Fixture fx;
-    CurrentDir cwd(fx.work.path());
-    Dialog d(fx.Drives());
-    d.ChooseDrive(0);
+    OnDriveC on;
+    Dialog& d = on.d;
     d.DoubleClick({"E"});
     QCOMPARE(d.State({"E"}), int{FolderOpen});
     QCOMPARE(d.Children({"E"}), Names{});
@@ -266,7 +264,7 @@ void SelectionTest::emptyFolderOpenedTwiceIsSearchedEachTime()
     // meanwhile is listed, unmarked even under a marked folder.
     d.SpaceOn({"E"});
     QCOMPARE(d.State({"E"}), int{FolderOpenSelected});
-    WriteBytes(fx.root.path() / "c" / "E" / "new.exe", "n");
+    WriteBytes(on.fx.root.path() / "c" / "E" / "new.exe", "n");
     d.DoubleClick({"E"});
     QCOMPARE(d.Children({"E"}), Names{"new.exe"});
     QCOMPARE(d.State({"E", "new.exe"}), int{FileUnselected});
@@ -276,10 +274,8 @@ void SelectionTest::emptyFolderOpenedTwiceIsSearchedEachTime()
 
 void SelectionTest::openAndCloseByDoubleClick()
 {
-    Fixture fx;
-    CurrentDir cwd(fx.work.path());
-    Dialog d(fx.Drives());
-    d.ChooseDrive(0);
+    OnDriveC on;
+    Dialog& d = on.d;
     d.DoubleClick({"A"});
     QCOMPARE(d.State({"A"}), int{FolderOpen});
     QVERIFY(d.Expanded({"A"}));
@@ -308,10 +304,8 @@ void SelectionTest::openAndCloseByDoubleClick()
 
 void SelectionTest::driveChangeDropsEveryMark()
 {
-    Fixture fx;
-    CurrentDir cwd(fx.work.path());
-    Dialog d(fx.Drives());
-    d.ChooseDrive(0);
+    OnDriveC on;
+    Dialog& d = on.d;
     d.DoubleClick({"A"});
     d.SpaceOn({"A", "B"});
     d.SpaceOn({"top.com"});
@@ -329,10 +323,8 @@ void SelectionTest::driveChangeDropsEveryMark()
 
 void SelectionTest::picturesAreTheStateIcons()
 {
-    Fixture fx;
-    CurrentDir cwd(fx.work.path());
-    Dialog d(fx.Drives());
-    d.ChooseDrive(0);
+    OnDriveC on;
+    Dialog& d = on.d;
     d.DoubleClick({"A"});
     d.DoubleClick({"A", "B"});
     d.SpaceOn({"A", "B", "F.EXE"});
@@ -398,10 +390,8 @@ void SelectionTest::driveListWithoutCurrentEntry()
 // leaves the folder marked and its entry in place.
 void SelectionTest::fileUnmarkedInsideAClosedMarkedFolder()
 {
-    Fixture fx;
-    CurrentDir cwd(fx.work.path());
-    Dialog d(fx.Drives());
-    d.ChooseDrive(0);
+    OnDriveC on;
+    Dialog& d = on.d;
     d.DoubleClick({"M"});
     d.SpaceOn({"M"});
     d.DoubleClick({"M"});
@@ -468,10 +458,8 @@ void SelectionTest::namesDifferingOnlyInCaseKeepTheirOwnEntries()
 // host spells them (see the case test above). A row per case, on the real tree and list.
 void SelectionTest::removalMatchesTheWholePathOfTheSameItem()
 {
-    Fixture fx;
-    CurrentDir cwd(fx.work.path());
-    Dialog d(fx.Drives());
-    d.ChooseDrive(0);
+    OnDriveC on;
+    Dialog& d = on.d;
     d.DoubleClick({"A"});
     d.DoubleClick({"A", "B"});
     QCOMPARE(d.Children({"A", "B"}), (Names{"F.EXE", "G.EXE"}));

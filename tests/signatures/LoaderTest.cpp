@@ -2,19 +2,18 @@
 // and the process-wide load from the current directory.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/FaultInjection.h"
 #include "signatures/SignatureList.h"
+#include "tests/support/Signatures.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 
@@ -36,22 +35,10 @@ struct Case {
     std::string fault;  // a part of the report's description
 };
 
-class TempDir {
+// A fresh folder of the test's own.
+class TempDir : public support::TempTree {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/vomarel-loader-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    const std::string& path() const { return Root(); }
 };
 
 std::vector<Case> Cases() {
@@ -164,13 +151,11 @@ TEST(Loader, ReportsTheAnnouncedCount) {
     EXPECT_EQ(list.count, 1);
 }
 
-TEST(Loader, MissingOrUnreadableFileLoadsNothing) {
+// (A file without read permission and a FIFO: LoaderHostTest.cpp.)
+TEST(Loader, AMissingFileOrAFolderLoadsNothing) {
     TempDir dir;
-    const std::string unreadable = dir.Write("locked.dat", "1\nCOM 1 E9\n");
-    ASSERT_EQ(::chmod(unreadable.c_str(), 0200), 0);
-    ASSERT_EQ(::mkdir((dir.path() + "/folder.dat").c_str(), 0755), 0);
-    ASSERT_EQ(::mkfifo((dir.path() + "/fifo.dat").c_str(), 0644), 0);
-    for (const std::string name : {"missing.dat", "locked.dat", "folder.dat", "fifo.dat"}) {
+    dir.MakeDir("folder.dat");
+    for (const std::string name : {"missing.dat", "folder.dat"}) {
         SCOPED_TRACE(name);
         SignatureList list;
         LoadReport report;
@@ -200,11 +185,10 @@ TEST(Loader, LoadingAgainReplacesTheList) {
 TEST(Loader, LoadSignaturesReadsSignDatFromTheCurrentDirectory) {
     TempDir dir;
     dir.Write("sign.dat", "2\nCOM 4 E9 12 34 56\nParasitic 3 B8 00 4C\n");
-    char old[4096];
-    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
     const int result = LoadSignatures();
-    ASSERT_EQ(::chdir(old), 0);
+    std::filesystem::current_path(old);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(TheSignatureList().count, 2);
     ASSERT_EQ(TheSignatureList().Records().size(), 2u);
@@ -212,9 +196,9 @@ TEST(Loader, LoadSignaturesReadsSignDatFromTheCurrentDirectory) {
 
     // Without a sign.dat in the current directory nothing is loaded.
     TempDir empty;
-    ASSERT_EQ(::chdir(empty.path().c_str()), 0);
+    std::filesystem::current_path(empty.path());
     const int missing = LoadSignatures();
-    ASSERT_EQ(::chdir(old), 0);
+    std::filesystem::current_path(old);
     EXPECT_EQ(missing, 1);
     EXPECT_EQ(TheSignatureList().count, 0);
     EXPECT_EQ(TheSignatureList().first, nullptr);
@@ -222,17 +206,13 @@ TEST(Loader, LoadSignaturesReadsSignDatFromTheCurrentDirectory) {
 
 TEST(Loader, BlocksOfManyRecordsStayApart) {
     // Records share storage slabs: each block must hold exactly its own bytes.
-    std::string text = "3000\n";
+    std::vector<support::Signature> many;
     for (int i = 0; i < 3000; ++i) {
-        const int n = 1 + i % 70;
-        text += "S" + std::to_string(i) + " " + std::to_string(n);
-        for (int k = 0; k < n; ++k) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", (i + k) & 0xFF);
-            text += hex;
-        }
-        text += "\n";
+        support::Bytes bytes(static_cast<std::size_t>(1 + i % 70));
+        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>((i + k) & 0xFF);
+        many.push_back({"S" + std::to_string(i), bytes});
     }
+    const std::string text = support::SignatureFileText(many, support::Layout::bare);
     TempDir dir;
     const std::string path = dir.Write("many.dat", text);
     SignatureList list;
@@ -275,8 +255,9 @@ TEST(Loader, ReadsOnlyAsFarAsTheRecordsItLoads) {
     // One record, then a tail of a terabyte that is never parsed (sparse: it takes no disk).
     TempDir dir;
     const std::string path = dir.Write("huge.dat", "1\nCOM 4 E9 12 34 56 /n\n");
-    constexpr off_t kTail = off_t{1} << 40;
-    if (::truncate(path.c_str(), kTail) != 0) GTEST_SKIP() << "the file system takes no file of a terabyte";
+    std::error_code grown;
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 40, grown);
+    if (grown) GTEST_SKIP() << "the file system takes no file of a terabyte";
     ReadRecorder recorder(path);
     HookGuard guard(&recorder);
     SignatureList list;

@@ -1,5 +1,4 @@
 #include <windows.h>
-#undef FindNextFile
 
 #include <gtest/gtest.h>
 
@@ -252,6 +251,84 @@ TEST_F(Win32File, ACopyThatCannotReplaceItsTargetLeavesItHeld) {
     original.Abort();
     EXPECT_EQ(Read(path), "MZ infected");
     EXPECT_EQ(Listed(root_ + "cure\\"), (std::vector<std::string>{".", "..", "RUN.EXE"}));
+}
+
+// A process that has ended: its number and its start time, as a tag names them.
+struct EndedProcess {
+    unsigned long pid = 0;
+    unsigned long long start = 0;
+};
+
+EndedProcess RunAndEnd() {
+    STARTUPINFOW si {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi {};
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    EndedProcess ended;
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return ended;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    FILETIME created {}, exited {}, kernel {}, user {};
+    GetProcessTimes(pi.hProcess, &created, &exited, &kernel, &user);
+    ended.pid = pi.dwProcessId;
+    ended.start = (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ended;
+}
+
+// A process's tag tells a running process from one that has ended, or whose number another
+// process has taken since.
+TEST(Win32Processes, ATagTellsWhetherItsProcessStillRuns) {
+    const std::string mine = ProcessTag();
+    EXPECT_TRUE(ProcessRuns(mine));
+    const std::string pid = mine.substr(0, mine.find('-'));
+    EXPECT_FALSE(ProcessRuns(pid + "-1")) << "the number is this process's, the start time is not";
+    const EndedProcess ended = RunAndEnd();
+    ASSERT_NE(ended.pid, 0u);
+    EXPECT_FALSE(ProcessRuns(std::to_string(ended.pid) + "-" + std::to_string(ended.start)));
+}
+
+// A repaired copy left by a cure whose process has ended is removed when the next copy is
+// made in its folder; one of a process that runs is not.
+TEST_F(Win32File, CopiesOfEndedCuresAreRemovedByTheNext) {
+    const std::string path = Write("cure\\RUN.EXE", "MZ");
+    const EndedProcess ended = RunAndEnd();
+    ASSERT_NE(ended.pid, 0u);
+    const std::string stale = ".vomarel-copy-" + std::to_string(ended.pid) + "-" + std::to_string(ended.start) + "-00000000abcd";
+    const std::string live = ".vomarel-copy-" + ProcessTag() + "-00000000abcd";
+    Write("cure\\" + stale, "left");
+    Write("cure\\" + live, "in use");
+    FolderOpen open = OpenFolderOf(path, {});
+    ASSERT_TRUE(open.Open());
+    CFile original;
+    ASSERT_TRUE(original.OpenAt(open.folder, open.name, CFile::modeRead | CFile::shareExclusive));
+    CFile copy = CFile::CreateCopyIn(open.folder, original, original);
+    copy.DiscardCopy();
+    original.Abort();
+    EXPECT_EQ(Listed(root_ + "cure\\"), (std::vector<std::string>{".", "..", live, "RUN.EXE"}));
+}
+
+// The quarantine's private folder: made with its missing parents and held open; a file in its
+// place is refused.
+TEST_F(Win32File, ThePrivateFolderIsMadeAndHeld) {
+    std::string why;
+    {
+        OpenFolder store = OpenPrivateFolder(root_ + "state\\vomarel\\quarantine", why);
+        ASSERT_TRUE(store.IsOpen()) << why;
+        EXPECT_EQ(store.WindowsPath(), root_ + "state\\vomarel\\quarantine\\");
+        CFile kept = CFile::CreateIn(store, "1", 0600);
+        kept.Write("MZ", 2);
+        kept.Close();
+        EXPECT_EQ(NamesIn(store), std::vector<std::string>{"1"});
+        EXPECT_FALSE(MoveFileExW(Wide(root_ + "state").c_str(), Wide(root_ + "moved").c_str(), 0));
+        RemoveOwnFile(store, "1");
+        EXPECT_TRUE(NamesIn(store).empty());
+    }
+    Write("other\\quarantine", "a file");
+    const OpenFolder refused = OpenPrivateFolder(root_ + "other\\quarantine", why);
+    EXPECT_FALSE(refused.IsOpen());
+    EXPECT_EQ(why, root_ + "other\\quarantine cannot be opened: Not a directory");
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+#include "scan/ReadAhead.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Waking the thread costs the scan a system call: it is woken once this many files wait, or
+// when the scan finds the next file not yet started.
+constexpr std::size_t kWakeBatch = ReadAhead::kFilesAhead / 4;
+
+}  // namespace
+
+ReadAhead::ReadAhead() : thread_([this] { Run(); }) {}
+
+ReadAhead::~ReadAhead()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    work_.notify_one();
+    thread_.join();
+    // What was opened and not taken is closed with the entries.
+}
+
+std::size_t ReadAhead::QueuedLocked() const
+{
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const std::unique_ptr<Entry>& e) {
+        return e->state.load(std::memory_order_relaxed) == State::queued;
+    }));
+}
+
+void ReadAhead::Push(std::string windowsPath, const FileId& id)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::make_unique<Entry>(std::move(windowsPath), id));
+        wake = idle_ && QueuedLocked() >= kWakeBatch;
+        if (wake) idle_ = false;
+    }
+    if (wake) work_.notify_one();
+}
+
+bool ReadAhead::Take(std::string_view windowsPath, CFile& file)
+{
+    std::unique_lock lock(mutex_);
+    while (!entries_.empty()) {
+        Entry& head = *entries_.front();
+        // The thread gives an entry it opens back without the lock.
+        head.state.wait(State::opening, std::memory_order_acquire);
+        if (head.path != windowsPath) {
+            entries_.pop_front();  // pushed and never taken: closed here
+            continue;
+        }
+        const bool opened = head.state.load(std::memory_order_acquire) == State::opened;
+        if (opened) file = std::move(head.file);
+        taken_ = head.id;
+        entries_.pop_front();
+        // The caller opens this one itself: what was handed back is closed first, so that no
+        // file of the scan's is still held open (the same file under another name).
+        if (!opened) {
+            closing_.clear();
+            closingNow_.wait(true, std::memory_order_acquire);  // those the thread is closing
+        }
+        // The thread fell behind: the caller opens this one itself; the rest wait for it.
+        const bool wake = idle_ && !opened && QueuedLocked() > 0;
+        if (wake) idle_ = false;
+        lock.unlock();
+        if (wake) work_.notify_one();
+        return opened;
+    }
+    return false;
+}
+
+void ReadAhead::Close(CFile&& file)
+{
+    std::lock_guard lock(mutex_);
+    closing_.push_back(std::move(file));
+}
+
+void ReadAhead::Run()
+{
+    std::unique_lock lock(mutex_);
+    std::vector<Entry*> batch;
+    std::vector<CFile> closing;
+    for (;;) {
+        if (stop_) return;
+        closing.swap(closing_);
+        // Every queued entry is claimed in one turn of the lock and opened unlocked; each
+        // result is given back through the entry's own state, so that the scan's turns of the
+        // lock seldom meet the thread's and the scan waits, if at all, for one open.
+        batch.clear();
+        for (std::size_t i = 0; i < entries_.size() && i < kFilesAhead; ++i) {
+            Entry& e = *entries_[i];
+            if (e.state.load(std::memory_order_relaxed) != State::queued) continue;
+            // Another file pushed before it, or the one being scanned, may be the same file
+            // (a hard link, a path named twice): the scan opens it itself when its turn comes,
+            // as its exclusive open would fail while the read-ahead held the other.
+            const bool again =
+                e.id == taken_ || std::any_of(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                                              [&](const std::unique_ptr<Entry>& o) { return o->id == e.id; });
+            e.state.store(again ? State::failed : State::opening, std::memory_order_relaxed);
+            if (!again) batch.push_back(&e);
+        }
+        if (batch.empty() && closing.empty()) {
+            idle_ = true;
+            work_.wait(lock, [&] { return stop_ || !idle_; });
+            continue;
+        }
+        closingNow_.store(!closing.empty(), std::memory_order_relaxed);
+        lock.unlock();
+        if (!closing.empty()) {
+            closing.clear();  // closed before any of the batch is opened
+            closingNow_.store(false, std::memory_order_release);
+            closingNow_.notify_all();
+        }
+        for (Entry* e : batch) {
+            CFileException error;
+            const bool opened = e->file.Open(e->path, CFile::modeRead | CFile::shareExclusive, &error);
+            if (opened) e->file.WillRead(0, std::min<std::uint64_t>(e->file.OpenedStamp().size, kBytesAhead));
+            e->state.store(opened ? State::opened : State::failed, std::memory_order_release);
+            e->state.notify_all();
+        }
+        lock.lock();
+    }
+}

@@ -1,0 +1,85 @@
+// ReadAhead: opens the files that a one-job scan will read next, in walk order, on a thread
+// of its own, and asks the host to read their first bytes in. While the current file is
+// searched, the open's system calls and the disk work on the next ones; the scan then takes
+// each file already open (ScanFile with a ReadAhead).
+//
+// Thread contract: Push, Take and Close are called from one thread, the scan's, in walk
+// order: every file is pushed before it is taken, and files are taken in the order they
+// were pushed (one that is never taken is closed when a later one is taken, or at the end).
+// The thread of the read-ahead only opens, advises the host and closes what the scan hands
+// back; it never reads a byte, so a file is read only by the scan, as without it. A file
+// the read-ahead could not open (or has not reached yet) is opened by the scan itself,
+// which then sees and reports the failure as it always did.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/FileId.h"
+
+class ReadAhead {
+public:
+    // How many files the scan should push before it takes the first of them.
+    static constexpr std::size_t kFilesAhead = 32;
+    // How much of each file's start the host is asked to read in when it is opened; the
+    // reader asks for the rest as it goes (ChunkReader).
+    static constexpr std::uint64_t kBytesAhead = std::uint64_t{4} << 20;
+
+    ReadAhead();
+    // Stops the thread and closes every file that was opened and not taken.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next file, in walk order, that the scan will read (a Windows-style path), with its
+    // id as the walk saw it.
+    void Push(std::string windowsPath, const FileId& id);
+    // The file pushed first of those not yet taken, when it is `windowsPath` and the
+    // read-ahead opened it (as ChunkReader::Open opens: for reading, without sharing, at its
+    // first byte, with the host asked for up to kBytesAhead bytes of it): true with `file`
+    // holding it. False when it was not opened (failed, or not reached: the read-ahead then
+    // leaves it alone); the caller opens it itself. Files pushed before it and not taken are
+    // closed.
+    bool Take(std::string_view windowsPath, CFile& file);
+    // Hands back the file of the scan that ended, to be closed on the thread. It is closed
+    // before the thread opens any other file, and before Take lets the caller open one.
+    void Close(CFile&& file);
+
+private:
+    enum class State { queued, opening, opened, failed };
+    struct Entry {
+        Entry(std::string p, const FileId& i) : path(std::move(p)), id(i) {}
+        const std::string path;
+        const FileId id;
+        // Set under the lock, except from `opening`: the thread then stores the result
+        // (release) once `file` holds what it opened, and Take waits on it (acquire).
+        std::atomic<State> state{State::queued};
+        CFile file;
+    };
+    void Run();
+    std::size_t QueuedLocked() const;
+
+    std::mutex mutex_;
+    std::condition_variable work_;  // the thread waits for queued entries
+    // In walk order; the front is the next to be taken. Only the first kFilesAhead are
+    // opened. The thread alone touches the file of an entry it marked `opening`, and Take
+    // removes no such entry before its result, so the thread may work on it unlocked.
+    std::deque<std::unique_ptr<Entry>> entries_;
+    std::vector<CFile> closing_;  // handed back, not closed yet
+    // Set under the lock while the thread closes what it took from closing_ unlocked.
+    std::atomic<bool> closingNow_{false};
+    FileId taken_;       // of the file taken last: the one being scanned
+    bool idle_ = false;  // the thread waits on work_
+    bool stop_ = false;
+    std::thread thread_;
+};
