@@ -6,10 +6,10 @@
 
 #include "app/AboutBox.h"
 #include "app/CaptionTicker.h"
+#include "app/DriveList.h"
 #include "app/ProgramDialogs.h"
 #include "app/StateImageList.h"
 #include "app/WindowSize.h"
-#include "platform/DriveTable.h"
 #include "res/StringTable.h"
 #include "res/Resource.h"
 #include "signatures/SignatureList.h"
@@ -97,16 +97,8 @@ bool CScannerDialog::OnInitDialog() {
     if (opened && !UnfindableSignatures(TheSignatureMatcher(), kScanChunkSize).empty())
         ShowTickerMessage("Signature too long for the scan");
 
-    // 8. The drive list: one "[-x-]" entry per drive of the drive table, in letter order,
-    //    each with the host folder behind its letter as its tooltip. The process keeps its
-    //    current directory (the listing has no side effect here).
-    m_drive.ResetContent();
-    for (const Drive& drive : DriveTable::Get().Drives()) {
-        std::string entry = "[-";
-        entry += drive.letter;
-        entry += "-]";
-        m_drive.SetItemTip(m_drive.AddString(entry), drive.hostRoot);
-    }
+    // 8. The drive list: one "[-x-]" entry per drive (app/posix/ or app/win32/).
+    FillDriveList(*this, m_drive);
 
     // 9. Entry 1 selected (the first when there are fewer than two; none when empty), and
     //    its drive prefix: the letter at index 2 and ":\".

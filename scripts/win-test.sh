@@ -11,10 +11,12 @@ cd "$(dirname "$0")/.."
 source scripts/apt-missing.sh
 # The cross compilers (posix threads), windres, Wine's 32-bit loader (i386 multiarch, added to
 # dpkg's list where it is missing), GoogleTest's sources (built for the target), the
-# header-only CLI11 and nlohmann/json, Xvfb; and for the Linux scanner the comparison runs,
+# header-only CLI11 and nlohmann/json, Xvfb (and for the dialog's tests openbox, xprop and
+# xdotool, which drives vomarel.exe); and for the Linux scanner the comparison runs,
 # what its build needs.
 packages=(cmake ninja-build g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
           googletest libcli11-dev nlohmann-json3-dev xvfb xauth
+          openbox x11-utils xdotool
           g++ libsqlite3-dev libssl-dev)
 # npm for SQLite's sources (below): Debian's, unless an npm is there already (Node.js's own
 # package brings one).

@@ -1,4 +1,4 @@
-// The program's entry: the Qt application, then the application object's start.
+// The program's entry on Linux: the Qt application, then the application object's start.
 #include <QApplication>
 
 #include "app/ScannerApp.h"

@@ -1,0 +1,28 @@
+// The layer-side internals of the Win32 backend: what an icon handle holds, and the
+// handles of the dialog's controls. Includes the layer's headers, so never <windows.h>.
+// Internal to platform/win32/ui.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/Icon.h"
+#include "platform/win32/ui/WndCore.h"
+
+class CWnd;
+
+struct IconData {
+    int id = 0;
+    void* handle = nullptr;  // HICON
+};
+
+// The Win32 icon behind a handle (null for null).
+void* IconHandle(HICON icon);
+
+// A handle of the class for the control's kind (CButton, CListCtrl, ...).
+std::unique_ptr<CWnd> HandleFor(CoreKind kind);
+
+// The main window slot forgets `wnd` (a dialog being destroyed).
+void ForgetMainWnd(CWnd* wnd);
+
+// Whether templates ask for three-dimensional controls (Enable3dControlsStatic).
+bool Want3dControls();
