@@ -7,9 +7,11 @@
 #include <string_view>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include "scan/matcher/GramFrequency.h"
 #include "scan/matcher/GramFilter.h"
+#include "scan/matcher/Workers.h"
 
 namespace vomarel::matcher {
 namespace {
@@ -48,11 +50,24 @@ uint64_t KeyAt(const unsigned char* p, uint32_t gramBytes) {
     return v;
 }
 
+
+// An entry as the builder makes it, before the entries are grouped by gram.
 struct Raw {
     uint64_t key;
-    uint32_t order;  // descending index: the highest first inside a gram
     GramEntry entry;
     GramSecond second;
+};
+
+// What the entries are sorted by: the gram, then the highest index first inside a gram, then
+// where the entry was made (unique): a total order, so that any sort, on any number of
+// threads, puts the entries in the same order.
+struct SortKey {
+    uint64_t key;
+    uint32_t order;  // 0x7FFFFFFF - index
+    uint32_t at;     // the entry's place before the sort
+    bool operator<(const SortKey& o) const {
+        return key != o.key ? key < o.key : order != o.order ? order < o.order : at < o.at;
+    }
 };
 
 // Shares of the record's 4-byte grams from offset 0 on, enough for anchors up to `considered`.
@@ -67,62 +82,67 @@ void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_
 // instruction sequences) is common in real files too, beyond what the 4-byte shares tell.
 // Counted in a sketch of saturating byte counters: two counters per gram in one cache line,
 // raised only where they are least (so that a collision seldom adds), the lesser read back.
-// A record's lines are prefetched before they are read, and all of them lie in L3.
+// A counter's value depends on the order in which the grams of its line are counted, so the
+// lines are split into ranges, one per thread, and each range sees every gram of its lines
+// in list order: the counts are those of one thread counting all of them.
 class GramCounts {
 public:
     GramCounts(const std::vector<const SignatureRecord*>& records, const std::vector<int32_t>& indices,
-               uint32_t gramBytes, std::size_t stride)
+               uint32_t gramBytes, std::size_t stride, const Workers& workers)
         : gramBytes_(gramBytes), stride_(stride) {
         std::size_t total = 0;
         for (int32_t index : indices) total += Considered(*records[index]);
         bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
         counts_.assign(std::size_t{1} << bits_, 0);
-        for (int32_t index : indices) {
-            const SignatureRecord& r = *records[index];
-            const std::size_t n = Locate(r);
-            for (std::size_t i = 0; i < n; ++i) {
-                uint8_t& a = counts_[at_[i].first];
-                uint8_t& b = counts_[at_[i].second];
-                const uint8_t least = std::min(a, b);
-                if (least == 255) continue;
-                if (a == least) ++a;
-                if (b == least) ++b;
+        const std::size_t lines = counts_.size() / 64;
+        const std::size_t ranges = std::min<std::size_t>(workers.Count(), 64);
+        workers.For(ranges, 1, [&](std::size_t from, std::size_t to) {
+            for (std::size_t range = from; range < to; ++range) {
+                const std::size_t lo = range * lines / ranges * 64, hi = (range + 1) * lines / ranges * 64;
+                for (int32_t index : indices) {
+                    const SignatureRecord& r = *records[index];
+                    const std::size_t n = Considered(r);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const auto [a, b] = Locate(r, i);
+                        if (a < lo || a >= hi) continue;
+                        uint8_t& ca = counts_[a];
+                        uint8_t& cb = counts_[b];
+                        const uint8_t least = std::min(ca, cb);
+                        if (least == 255) continue;
+                        if (ca == least) ++ca;
+                        if (cb == least) ++cb;
+                    }
+                }
             }
-        }
+        });
     }
     // The counts (at least 1) of the record's grams from offset 0 on, Considered(r) of them.
-    const std::vector<float>& Of(const SignatureRecord& r) {
-        const std::size_t n = Locate(r);
-        count_.resize(n);
+    void Of(const SignatureRecord& r, std::vector<float>& count) const {
+        const std::size_t n = Considered(r);
+        count.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            count_[i] = std::max<float>(1, std::min(counts_[at_[i].first], counts_[at_[i].second]));
+            const auto [a, b] = Locate(r, i);
+            count[i] = std::max<float>(1, std::min(counts_[a], counts_[b]));
         }
-        return count_;
     }
     std::size_t Considered(const SignatureRecord& r) const { return ConsideredGrams(r, gramBytes_, stride_); }
 
 private:
     static constexpr uint32_t kMaxBits = 22;  // 4 MiB of counters at most
-    // The counters of each of the record's grams, their line prefetched.
-    std::size_t Locate(const SignatureRecord& r) {
-        const std::size_t n = Considered(r);
-        at_.resize(n);
+    // The two counters of the record's gram at i, in one line.
+    std::pair<std::size_t, std::size_t> Locate(const SignatureRecord& r, std::size_t i) const {
         const uint64_t lineMask = (uint64_t{1} << bits_) - 64;
-        for (std::size_t i = 0; i < n; ++i) {
-            const uint64_t h = KeyAt(r.bytes + i, gramBytes_) * 0x9E3779B97F4A7C15ull;
-            const std::size_t line = static_cast<std::size_t>((h >> 20) & lineMask);
-            at_[i] = {line + (h >> 58), line + (h >> 52 & 63)};
-            __builtin_prefetch(&counts_[line]);
-        }
-        return n;
+        const uint64_t h = KeyAt(r.bytes + i, gramBytes_) * 0x9E3779B97F4A7C15ull;
+        const std::size_t line = static_cast<std::size_t>((h >> 20) & lineMask);
+        return {line + (h >> 58), line + (h >> 52 & 63)};
     }
     uint32_t gramBytes_;
     std::size_t stride_;
     uint32_t bits_ = 12;
     std::vector<uint8_t> counts_;
-    std::vector<std::pair<std::size_t, std::size_t>> at_;
-    std::vector<float> count_;
 };
+
+
 
 // The entry of the record's gram at `delta`. Its first check is the rarest word of the record
 // outside the gram (common runs pass the gram; the word then rejects them) with the 4 bytes
@@ -178,8 +198,10 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
         }
     }
     const GramEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff), Load64(r.bytes + checkOff)};
-    const GramSecond second{Load64(r.bytes + secondOff), static_cast<uint32_t>(length), static_cast<uint32_t>(secondOff)};
-    return {KeyAt(r.bytes + delta, gramBytes), 0x7FFFFFFFu - static_cast<uint32_t>(index), e, second};
+    const uint64_t secondCheck = Load64(r.bytes + secondOff);
+    const GramSecond second{{static_cast<uint32_t>(secondCheck), static_cast<uint32_t>(secondCheck >> 32)},
+                            static_cast<uint32_t>(secondOff)};
+    return {KeyAt(r.bytes + delta, gramBytes), e, second};
 }
 
 // Whether a table's grams may not start with a run: a 5-byte gram starting with a run cannot
@@ -232,9 +254,26 @@ void Start(GramTables& t, const std::vector<const SignatureRecord*>& records, ui
     t.records = records.data();
 }
 
-// Groups the entries by gram, then builds the gram table and, unless `shared`, the Bloom
-// filter (below).
-void Fill(GramTables& t, std::vector<Raw>& raw, bool shared = false);
+// Groups the entries made at [0, made) of t.entries and t.second (in `keys` their sort keys)
+// by gram, then builds the gram table and, unless `shared`, the Bloom filter (below).
+void Fill(GramTables& t, std::vector<SortKey>& keys, const Workers& workers, bool shared = false);
+
+// Makes room for `count` entries and their sort keys.
+void Reserve(GramTables& t, std::vector<SortKey>& keys, std::size_t count) {
+    t.entries.resize(count);
+    t.second.resize(count);
+    keys.resize(count);
+}
+
+void Put(GramTables& t, std::vector<SortKey>& keys, std::size_t at, const Raw& raw) {
+    t.entries[at] = raw.entry;
+    t.second[at] = raw.second;
+    keys[at] = SortKey{raw.key, 0x7FFFFFFFu - static_cast<uint32_t>(raw.entry.index), static_cast<uint32_t>(at)};
+}
+
+// Records of a block of indices at a time: enough work to be worth a thread's turn.
+constexpr std::size_t kRecordGrain = 1024;
+
 
 #ifndef NDEBUG
 // The builders' preconditions, checked in debug builds: each record at least `least` bytes
@@ -267,7 +306,7 @@ std::size_t GramTables::MemoryUsed() const {
 
 void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
-                     std::vector<int32_t>* weak, bool shared) {
+                     std::vector<int32_t>* weak, bool shared, const Workers& workers) {
     assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
     assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
     Start(t, records, gramBytes, stride);
@@ -275,44 +314,80 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
     if (indices.empty()) return;
     const bool noRunWord = NoRunWord(shared, gramBytes);
 
-    std::vector<Raw> raw;
-    raw.reserve(indices.size() * stride);
-    std::vector<float> share4;
-    std::vector<uint8_t> covered;
     // Long grams at stride 4 or 1 are rated by their shares and by how many records hold
     // them (measured on real files: a quarter fewer candidates walked at stride 4, a third
     // fewer at stride 1); the shorter grams have too few choices for it to matter.
     std::optional<GramCounts> counts;
-    if (gramBytes == kLongGram && (stride == kStride || stride == 1)) counts.emplace(records, indices, gramBytes, stride);
-    for (int32_t index : indices) {
-        const SignatureRecord* r = records[index];
-        const std::vector<float>* count = counts ? &counts->Of(*r) : nullptr;
-        const Anchors a = ChooseAnchors(*r, share4, count, gramBytes, stride, noRunWord);
-        if (weak != nullptr && a.weak) {
-            weak->push_back(index);
+    if (gramBytes == kLongGram && (stride == kStride || stride == 1)) {
+        counts.emplace(records, indices, gramBytes, stride, workers);
+    }
+    // Record k of `indices` makes its entries at k * stride on; a weak one left out makes
+    // none, and the places are closed up after.
+    std::vector<SortKey> keys;
+    Reserve(t, keys, indices.size() * stride);
+    std::vector<uint8_t> left(indices.size(), 0);
+    workers.For(indices.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
+        std::vector<float> share4, count;
+        std::vector<uint8_t> covered;
+        for (std::size_t k = from; k < to; ++k) {
+            const int32_t index = indices[k];
+            const SignatureRecord* r = records[index];
+            if (counts) counts->Of(*r, count);
+            const Anchors a = ChooseAnchors(*r, share4, counts ? &count : nullptr, gramBytes, stride, noRunWord);
+            if (weak != nullptr && a.weak) {
+                left[k] = 1;
+                continue;
+            }
+            for (std::size_t j = 0; j < stride; ++j) {
+                Put(t, keys, k * stride + j, EntryAt(*r, index, share4, a.at[j], gramBytes, covered));
+            }
+        }
+    });
+    counts.reset();
+    std::size_t made = 0;
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        if (left[k]) {
+            weak->push_back(indices[k]);
             continue;
         }
         ++t.recordCount;
-        for (std::size_t j = 0; j < stride; ++j) raw.push_back(EntryAt(*r, index, share4, a.at[j], gramBytes, covered));
+        for (std::size_t j = 0; j < stride; ++j, ++made) {
+            const std::size_t from = k * stride + j;
+            if (from == made) continue;
+            t.entries[made] = t.entries[from];
+            t.second[made] = t.second[from];
+            keys[made] = keys[from];
+            keys[made].at = static_cast<uint32_t>(made);
+        }
     }
-    Fill(t, raw, shared);
+    t.entries.resize(made);
+    t.second.resize(made);
+    keys.resize(made);
+    Fill(t, keys, workers, shared);
 }
 
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
-                                 const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride, bool shared) {
+                                 const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride, bool shared,
+                                 const Workers& workers) {
     assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
     assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
-    std::vector<int32_t> weak;
-    std::vector<float> share4;
     const bool noRunWord = NoRunWord(shared, gramBytes);
-    for (int32_t index : indices) {
-        if (ChooseAnchors(*records[index], share4, nullptr, gramBytes, stride, noRunWord).weak) weak.push_back(index);
+    std::vector<uint8_t> isWeak(indices.size(), 0);
+    workers.For(indices.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
+        std::vector<float> share4;
+        for (std::size_t k = from; k < to; ++k) {
+            isWeak[k] = ChooseAnchors(*records[indices[k]], share4, nullptr, gramBytes, stride, noRunWord).weak;
+        }
+    });
+    std::vector<int32_t> weak;
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        if (isWeak[k]) weak.push_back(indices[k]);
     }
     return weak;
 }
 
 void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>& records,
-                       const std::vector<GramAnchor>& anchors, uint32_t gramBytes) {
+                       const std::vector<GramAnchor>& anchors, uint32_t gramBytes, const Workers& workers) {
     assert(gramBytes == 5 || gramBytes == 8);
 #ifndef NDEBUG
     for (const GramAnchor& a : anchors) {
@@ -324,51 +399,106 @@ void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>&
     Start(t, records, gramBytes, 1);
     if (anchors.empty()) return;
     t.recordCount = static_cast<int32_t>(anchors.size());
-    std::vector<Raw> raw;
-    std::vector<float> share4;
-    std::vector<uint8_t> covered;
-    for (const GramAnchor& a : anchors) {
-        const SignatureRecord& r = *records[a.index];
-        const std::size_t grams = static_cast<std::size_t>(r.byteCount) - (gramBytes - 1);
-        FillShares(share4, r, std::min<std::size_t>(grams, a.delta + 1), gramBytes - 3);
-        raw.push_back(EntryAt(r, a.index, share4, a.delta, gramBytes, covered));
-    }
-    Fill(t, raw);
+    std::vector<SortKey> keys;
+    Reserve(t, keys, anchors.size());
+    workers.For(anchors.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
+        std::vector<float> share4;
+        std::vector<uint8_t> covered;
+        for (std::size_t k = from; k < to; ++k) {
+            const GramAnchor& a = anchors[k];
+            const SignatureRecord& r = *records[a.index];
+            const std::size_t grams = static_cast<std::size_t>(r.byteCount) - (gramBytes - 1);
+            FillShares(share4, r, std::min<std::size_t>(grams, a.delta + 1), gramBytes - 3);
+            Put(t, keys, k, EntryAt(r, a.index, share4, a.delta, gramBytes, covered));
+        }
+    });
+    Fill(t, keys, workers);
 }
 
 namespace {
 
-void Fill(GramTables& t, std::vector<Raw>& raw, bool shared) {
-    std::sort(raw.begin(), raw.end(),
-              [](const Raw& a, const Raw& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
-
-    t.entries.reserve(raw.size());
-    t.second.reserve(raw.size());
-    std::vector<uint32_t> groupStart;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (i == 0 || raw[i].key != raw[i - 1].key) {
-            t.groupKey.push_back(raw[i].key);
-            groupStart.push_back(static_cast<uint32_t>(t.entries.size()));
-        }
-        if (i + 1 == raw.size() || raw[i + 1].key != raw[i].key) raw[i].entry.delta |= kLastEntry;
-        t.entries.push_back(raw[i].entry);
-        t.second.push_back(raw[i].second);
+// Sorts the keys: parts sorted on the threads, then merged in pairs. The order is total, so
+// the result is the one of a single sort.
+void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
+    const std::size_t parts = std::min<std::size_t>(workers.Count(), keys.size() / 4096 + 1);
+    if (parts <= 1) {
+        std::sort(keys.begin(), keys.end());
+        return;
     }
-    std::vector<Raw>().swap(raw);
+    std::vector<std::size_t> bound(parts + 1);
+    for (std::size_t i = 0; i <= parts; ++i) bound[i] = i * keys.size() / parts;
+    workers.For(parts, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(bound[i]), keys.begin() + static_cast<std::ptrdiff_t>(bound[i + 1]));
+        }
+    });
+    std::vector<SortKey> merged(keys.size());
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        const std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
+        workers.For(pairs, 1, [&](std::size_t from, std::size_t to) {
+            for (std::size_t pair = from; pair < to; ++pair) {
+                const std::size_t a = bound[pair * 2 * width];
+                const std::size_t m = bound[std::min(parts, pair * 2 * width + width)];
+                const std::size_t b = bound[std::min(parts, pair * 2 * width + 2 * width)];
+                std::merge(keys.begin() + static_cast<std::ptrdiff_t>(a), keys.begin() + static_cast<std::ptrdiff_t>(m),
+                           keys.begin() + static_cast<std::ptrdiff_t>(m), keys.begin() + static_cast<std::ptrdiff_t>(b),
+                           merged.begin() + static_cast<std::ptrdiff_t>(a));
+            }
+        });
+        keys.swap(merged);
+    }
+}
+
+// Puts entries and their second checks in the order of the sorted keys, in place: each
+// cycle of the permutation is followed once.
+void Permute(GramTables& t, const std::vector<SortKey>& keys) {
+    std::vector<bool> done(keys.size(), false);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (done[i] || keys[i].at == i) continue;
+        const GramEntry entry = t.entries[i];
+        const GramSecond second = t.second[i];
+        std::size_t j = i;
+        for (;;) {
+            done[j] = true;
+            const std::size_t from = keys[j].at;
+            if (from == i) {
+                t.entries[j] = entry;
+                t.second[j] = second;
+                break;
+            }
+            t.entries[j] = t.entries[from];
+            t.second[j] = t.second[from];
+            j = from;
+        }
+    }
+}
+
+void Fill(GramTables& t, std::vector<SortKey>& keys, const Workers& workers, bool shared) {
+    SortKeys(keys, workers);
+    Permute(t, keys);
+    std::vector<uint32_t> groupStart;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i == 0 || keys[i].key != keys[i - 1].key) {
+            t.groupKey.push_back(keys[i].key);
+            groupStart.push_back(static_cast<uint32_t>(i));
+        }
+        if (i + 1 == keys.size() || keys[i + 1].key != keys[i].key) t.entries[i].delta |= kLastEntry;
+    }
+    std::vector<SortKey>().swap(keys);
+    t.groupKey.shrink_to_fit();
     const std::size_t distinct = t.groupKey.size();
 
-    // Gram table: at most half full.
-    const uint32_t slotBits = std::max<uint32_t>(4, CeilPow2Bits(distinct * 2));
-    t.slotShift = 64 - slotBits;
-    t.slotMask = (uint32_t{1} << slotBits) - 1;
-    t.slots.assign(std::size_t{1} << slotBits, Slot{0, kNoGroup});
+    // Gram table: half full.
+    t.slotCount = static_cast<uint32_t>(std::max<std::size_t>(16, distinct * 2));
+    t.slots.assign(t.slotCount, Slot{0, kNoGroup});
     for (uint32_t g = 0; g < distinct; ++g) {
         uint32_t h = t.SlotOf(t.groupKey[g]);
-        while (t.slots[h].first != kNoGroup) h = (h + 1) & t.slotMask;
+        while (t.slots[h].first != kNoGroup) h = t.NextSlot(h);
         t.slots[h] = Slot{GramTables::Tag(t.groupKey[g]), groupStart[g]};
     }
     if (!shared) BuildBloom(t);
 }
+
 
 // Bits of the word index of a Bloom filter for `distinct` grams of `bloomBits` bits each:
 // about 32 filter bits per gram with two bits a gram, 16 with three (at least 16 KiB, at

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scan/matcher/Workers.h"
 #include "signatures/SignatureList.h"
 
 namespace vomarel::matcher {
@@ -65,10 +66,12 @@ constexpr uint16_t kLastEntry = 0x8000u;
 // What an entry whose 8 bytes matched is compared with next, before the whole record: 8
 // more of its bytes (those that the gram and the first 8 leave out, as far as they go).
 // Kept apart from the entries, which a lookup walks, because few entries get this far.
+// (The record's length is read from the record itself, at the full comparison: 12 bytes an
+// entry rather than 16.)
 struct GramSecond {
-    uint64_t check;
-    uint32_t length;    // the record's byte count
+    uint32_t check[2];  // those bytes, as the low and the high word of their little-endian value
     uint32_t checkOff;  // offset of those 8 bytes inside the record
+    uint64_t Check() const { return uint64_t{check[0]} | uint64_t{check[1]} << 32; }
 };
 
 struct Slot {
@@ -106,9 +109,10 @@ struct GramTables {
     uint32_t wordMul[2] = {0, 0};
     uint32_t bitsMul[2] = {0, 0};
 
+    // Twice as many slots as distinct grams (any count, not a power of two: at 100,000
+    // signatures a power of two left the table a third full and cost 2 MiB more).
     std::vector<Slot> slots;
-    uint32_t slotShift = 64;
-    uint32_t slotMask = 0;
+    uint32_t slotCount = 0;
     std::vector<uint64_t> groupKey;    // while building: the distinct grams, ascending
     std::vector<GramEntry> entries;    // by gram, then by descending index
     std::vector<GramSecond> second;    // one for each entry
@@ -130,7 +134,11 @@ struct GramTables {
         const uint32_t m = BloomMask(lo, hi);
         return (bloom[BloomWord(lo, hi)] & m) == m;
     }
-    uint32_t SlotOf(uint64_t key) const { return static_cast<uint32_t>((key * 0xD6E8FEB86659FD93ull) >> slotShift); }
+    // The first slot of a gram's probe sequence: the high 32 bits of its hash, scaled to the count.
+    uint32_t SlotOf(uint64_t key) const {
+        return static_cast<uint32_t>(((key * 0xD6E8FEB86659FD93ull) >> 32) * slotCount >> 32);
+    }
+    uint32_t NextSlot(uint32_t h) const { return h + 1 == slotCount ? 0 : h + 1; }
     static uint32_t Tag(uint64_t key) { return static_cast<uint32_t>(key) ^ static_cast<uint32_t>(key >> 32); }
     // While building: whether some record registered the gram.
     bool Registered(uint64_t key) const;
@@ -146,13 +154,14 @@ struct GramTables {
 // record whose every anchor of some residue starts so goes to `weak` too.
 void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
-                     std::vector<int32_t>* weak = nullptr, bool shared = false);
+                     std::vector<int32_t>* weak = nullptr, bool shared = false,
+                     const Workers& workers = Workers::One());
 
 // The records of the given indices that BuildGramTables with the same arguments would append
 // to `weak`, in the same order, without building anything.
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
                                  const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
-                                 bool shared = false);
+                                 bool shared = false, const Workers& workers = Workers::One());
 
 // The table's own Bloom filter, for one built with `shared` that has no partner after all.
 void BuildBloom(GramTables& t);
@@ -208,7 +217,8 @@ struct GramAnchor {
 // Builds the gram table and Bloom filter of the given anchors, for a scan that chooses its
 // own positions (the stride is unused).
 void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>& records,
-                       const std::vector<GramAnchor>& anchors, uint32_t gramBytes);
+                       const std::vector<GramAnchor>& anchors, uint32_t gramBytes,
+                       const Workers& workers = Workers::One());
 
 // Looks the grams starting at the data positions pos[0, n) up in the gram table (n at most
 // kLookUpBatch; each pos + gramBytes <= size) and compares their candidates in full.
