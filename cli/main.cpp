@@ -1,6 +1,7 @@
 // vomarel-scan: the command-line scanner. Options, then the signature file, then one scan
 // job feeding the printers and the scan log, then the optional cure step and the summary.
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,14 @@ bool OpenStandardDescriptors() {
     return true;
 }
 
+// The cores this process may run on (its affinity mask: `taskset -c 0` means one).
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 int Run(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     CliOptions options;
@@ -111,7 +120,10 @@ int Run(int argc, char** argv) {
     if (options.listSignatures) {
         return PutOut(FormatSignatureList(signatures)) ? kExitClean : kExitError;
     }
-    const SignatureMatcher matcher(signatures);
+    // Compiled on every core in the background: the walk and the first reads go on meanwhile,
+    // and each file's first search waits until the matcher is ready. On one core it is built here.
+    const unsigned cores = UsableCores();
+    const SignatureMatcher matcher(signatures, MatcherBuild{cores, cores > 1});
     if (options.explainMatcher) return PutOut(DescribePlan(matcher.Plan())) ? kExitClean : kExitError;
     PutText(stderr, FormatUnfindableWarnings(matcher, kScanChunkSize));
 

@@ -55,7 +55,7 @@ uint64_t KeyAt(const unsigned char* p, uint32_t gramBytes) {
 struct Raw {
     uint64_t key;
     GramEntry entry;
-    GramSecond second;
+    uint16_t secondOff;  // where its second check's 8 bytes start (read when the entry is placed)
 };
 
 // What the entries are sorted by: the gram, then the highest index first inside a gram, then
@@ -94,47 +94,101 @@ public:
         for (int32_t index : indices) total += Considered(*records[index]);
         bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
         counts_.assign(std::size_t{1} << bits_, 0);
+        // Records a batch at a time: their grams' counters located on all threads, a block of
+        // records at a time and sorted by range of lines; then each range raised by its own
+        // thread, block after block, so that each counter sees its grams in list order.
+        if (workers.Count() == 1) {
+            // One thread: each record's lines prefetched, then raised.
+            std::vector<std::pair<uint32_t, uint32_t>> at;
+            for (int32_t index : indices) {
+                const SignatureRecord& r = *records[index];
+                at.resize(Considered(r));
+                for (std::size_t i = 0; i < at.size(); ++i) {
+                    at[i] = Locate(r, i);
+                    __builtin_prefetch(&counts_[at[i].first]);
+                }
+                for (const auto& [ia, ib] : at) Raise(ia, ib);
+            }
+            return;
+        }
+        // Several threads: the records a batch at a time. Their grams' counters are located
+        // on all threads, a block of records at a time, and put in one array by block and then
+        // by range of lines (counted first, so that no thread allocates); then each range is
+        // raised by its own thread, block after block, so that each counter sees its grams in
+        // list order.
         const std::size_t lines = counts_.size() / 64;
         const std::size_t ranges = std::min<std::size_t>(workers.Count(), 64);
-        workers.For(ranges, 1, [&](std::size_t from, std::size_t to) {
-            for (std::size_t range = from; range < to; ++range) {
-                const std::size_t lo = range * lines / ranges * 64, hi = (range + 1) * lines / ranges * 64;
-                for (int32_t index : indices) {
-                    const SignatureRecord& r = *records[index];
-                    const std::size_t n = Considered(r);
-                    for (std::size_t i = 0; i < n; ++i) {
-                        const auto [a, b] = Locate(r, i);
-                        if (a < lo || a >= hi) continue;
-                        uint8_t& ca = counts_[a];
-                        uint8_t& cb = counts_[b];
-                        const uint8_t least = std::min(ca, cb);
-                        if (least == 255) continue;
-                        if (ca == least) ++ca;
-                        if (cb == least) ++cb;
+        auto rangeOf = [&](uint32_t counter) { return static_cast<std::size_t>(counter) / 64 * ranges / lines; };
+        std::vector<std::size_t> start;  // [block * ranges + range]: where its counters go, then the end
+        std::vector<std::pair<uint32_t, uint32_t>> located;
+        for (std::size_t from = 0, to = 0; from < indices.size(); from = to) {
+            // Records up to kCountBatch grams (at least one record).
+            std::size_t grams = 0;
+            for (to = from; to < indices.size() && (to == from || grams < kCountBatch); ++to) grams += Considered(*records[indices[to]]);
+            const std::size_t blocks = (to - from + kCountGrain - 1) / kCountGrain;
+            auto eachBlock = [&](auto&& put) {
+                workers.For(blocks, 1, [&](std::size_t b, std::size_t e) {
+                    for (std::size_t block = b; block < e; ++block) {
+                        const std::size_t last = std::min(to, from + (block + 1) * kCountGrain);
+                        for (std::size_t k = from + block * kCountGrain; k < last; ++k) {
+                            const SignatureRecord& r = *records[indices[k]];
+                            for (std::size_t i = 0, n = Considered(r); i < n; ++i) put(block, Locate(r, i));
+                        }
+                    }
+                });
+            };
+            start.assign(blocks * ranges + 1, 0);
+            eachBlock([&](std::size_t block, std::pair<uint32_t, uint32_t> at) { ++start[block * ranges + rangeOf(at.first) + 1]; });
+            for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+            located.resize(start.back());
+            std::vector<std::size_t> next(start.begin(), start.end() - 1);
+            eachBlock([&](std::size_t block, std::pair<uint32_t, uint32_t> at) {
+                located[next[block * ranges + rangeOf(at.first)]++] = at;
+            });
+            workers.For(ranges, 1, [&](std::size_t b, std::size_t e) {
+                for (std::size_t range = b; range < e; ++range) {
+                    for (std::size_t block = 0; block < blocks; ++block) {
+                        const std::size_t cell = block * ranges + range;
+                        for (std::size_t i = start[cell]; i < start[cell + 1]; ++i) Raise(located[i].first, located[i].second);
                     }
                 }
-            }
-        });
+            });
+        }
     }
+
     // The counts (at least 1) of the record's grams from offset 0 on, Considered(r) of them.
-    void Of(const SignatureRecord& r, std::vector<float>& count) const {
+    // The record's lines are prefetched before they are read (in `at`, the caller's scratch).
+    void Of(const SignatureRecord& r, std::vector<float>& count, std::vector<std::pair<uint32_t, uint32_t>>& at) const {
         const std::size_t n = Considered(r);
         count.resize(n);
+        at.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const auto [a, b] = Locate(r, i);
-            count[i] = std::max<float>(1, std::min(counts_[a], counts_[b]));
+            at[i] = Locate(r, i);
+            __builtin_prefetch(&counts_[at[i].first]);
         }
+        for (std::size_t i = 0; i < n; ++i) count[i] = std::max<float>(1, std::min(counts_[at[i].first], counts_[at[i].second]));
     }
     std::size_t Considered(const SignatureRecord& r) const { return ConsideredGrams(r, gramBytes_, stride_); }
 
 private:
     static constexpr uint32_t kMaxBits = 22;  // 4 MiB of counters at most
+    static constexpr std::size_t kCountBatch = std::size_t{1} << 18;  // grams located at a time (2 MiB)
+    static constexpr std::size_t kCountGrain = 512;
+    // Raises the lesser of a gram's two counters (both when equal), up to 255.
+    void Raise(uint32_t a, uint32_t b) {
+        uint8_t& ca = counts_[a];
+        uint8_t& cb = counts_[b];
+        const uint8_t least = std::min(ca, cb);
+        if (least == 255) return;
+        if (ca == least) ++ca;
+        if (cb == least) ++cb;
+    }
     // The two counters of the record's gram at i, in one line.
-    std::pair<std::size_t, std::size_t> Locate(const SignatureRecord& r, std::size_t i) const {
+    std::pair<uint32_t, uint32_t> Locate(const SignatureRecord& r, std::size_t i) const {
         const uint64_t lineMask = (uint64_t{1} << bits_) - 64;
         const uint64_t h = KeyAt(r.bytes + i, gramBytes_) * 0x9E3779B97F4A7C15ull;
-        const std::size_t line = static_cast<std::size_t>((h >> 20) & lineMask);
-        return {line + (h >> 58), line + (h >> 52 & 63)};
+        const auto line = static_cast<uint32_t>((h >> 20) & lineMask);
+        return {line + static_cast<uint32_t>(h >> 58), line + static_cast<uint32_t>(h >> 52 & 63)};
     }
     uint32_t gramBytes_;
     std::size_t stride_;
@@ -198,10 +252,7 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
         }
     }
     const GramEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff), Load64(r.bytes + checkOff)};
-    const uint64_t secondCheck = Load64(r.bytes + secondOff);
-    const GramSecond second{{static_cast<uint32_t>(secondCheck), static_cast<uint32_t>(secondCheck >> 32)},
-                            static_cast<uint32_t>(secondOff)};
-    return {KeyAt(r.bytes + delta, gramBytes), e, second};
+    return {KeyAt(r.bytes + delta, gramBytes), e, static_cast<uint16_t>(secondOff)};
 }
 
 // Whether a table's grams may not start with a run: a 5-byte gram starting with a run cannot
@@ -254,21 +305,29 @@ void Start(GramTables& t, const std::vector<const SignatureRecord*>& records, ui
     t.records = records.data();
 }
 
-// Groups the entries made at [0, made) of t.entries and t.second (in `keys` their sort keys)
-// by gram, then builds the gram table and, unless `shared`, the Bloom filter (below).
-void Fill(GramTables& t, std::vector<SortKey>& keys, const Workers& workers, bool shared = false);
+// The entries as made, before they are sorted: in t.entries, with their sort keys and where
+// their second checks start alongside (the checks themselves are read when the entries are
+// placed: 2 bytes an entry while the entries are sorted rather than 12).
+struct Made {
+    std::vector<SortKey> keys;
+    std::vector<uint16_t> secondOff;
+};
 
-// Makes room for `count` entries and their sort keys.
-void Reserve(GramTables& t, std::vector<SortKey>& keys, std::size_t count) {
+// Groups the entries made by gram, then builds the gram table and, unless `shared`, the Bloom
+// filter (below).
+void Fill(GramTables& t, Made& made, const Workers& workers, bool shared = false);
+
+// Makes room for `count` entries.
+void Reserve(GramTables& t, Made& made, std::size_t count) {
     t.entries.resize(count);
-    t.second.resize(count);
-    keys.resize(count);
+    made.keys.resize(count);
+    made.secondOff.resize(count);
 }
 
-void Put(GramTables& t, std::vector<SortKey>& keys, std::size_t at, const Raw& raw) {
+void Put(GramTables& t, Made& made, std::size_t at, const Raw& raw) {
     t.entries[at] = raw.entry;
-    t.second[at] = raw.second;
-    keys[at] = SortKey{raw.key, 0x7FFFFFFFu - static_cast<uint32_t>(raw.entry.index), static_cast<uint32_t>(at)};
+    made.secondOff[at] = raw.secondOff;
+    made.keys[at] = SortKey{raw.key, 0x7FFFFFFFu - static_cast<uint32_t>(raw.entry.index), static_cast<uint32_t>(at)};
 }
 
 // Records of a block of indices at a time: enough work to be worth a thread's turn.
@@ -323,47 +382,48 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
     }
     // Record k of `indices` makes its entries at k * stride on; a weak one left out makes
     // none, and the places are closed up after.
-    std::vector<SortKey> keys;
-    Reserve(t, keys, indices.size() * stride);
+    Made made;
+    Reserve(t, made, indices.size() * stride);
     std::vector<uint8_t> left(indices.size(), 0);
     workers.For(indices.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
         std::vector<float> share4, count;
+        std::vector<std::pair<uint32_t, uint32_t>> at;
         std::vector<uint8_t> covered;
         for (std::size_t k = from; k < to; ++k) {
             const int32_t index = indices[k];
             const SignatureRecord* r = records[index];
-            if (counts) counts->Of(*r, count);
+            if (counts) counts->Of(*r, count, at);
             const Anchors a = ChooseAnchors(*r, share4, counts ? &count : nullptr, gramBytes, stride, noRunWord);
             if (weak != nullptr && a.weak) {
                 left[k] = 1;
                 continue;
             }
             for (std::size_t j = 0; j < stride; ++j) {
-                Put(t, keys, k * stride + j, EntryAt(*r, index, share4, a.at[j], gramBytes, covered));
+                Put(t, made, k * stride + j, EntryAt(*r, index, share4, a.at[j], gramBytes, covered));
             }
         }
     });
     counts.reset();
-    std::size_t made = 0;
+    std::size_t count = 0;
     for (std::size_t k = 0; k < indices.size(); ++k) {
         if (left[k]) {
             weak->push_back(indices[k]);
             continue;
         }
         ++t.recordCount;
-        for (std::size_t j = 0; j < stride; ++j, ++made) {
+        for (std::size_t j = 0; j < stride; ++j, ++count) {
             const std::size_t from = k * stride + j;
-            if (from == made) continue;
-            t.entries[made] = t.entries[from];
-            t.second[made] = t.second[from];
-            keys[made] = keys[from];
-            keys[made].at = static_cast<uint32_t>(made);
+            if (from == count) continue;
+            t.entries[count] = t.entries[from];
+            made.secondOff[count] = made.secondOff[from];
+            made.keys[count] = made.keys[from];
+            made.keys[count].at = static_cast<uint32_t>(count);
         }
     }
-    t.entries.resize(made);
-    t.second.resize(made);
-    keys.resize(made);
-    Fill(t, keys, workers, shared);
+    t.entries.resize(count);
+    made.secondOff.resize(count);
+    made.keys.resize(count);
+    Fill(t, made, workers, shared);
 }
 
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
@@ -399,8 +459,8 @@ void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>&
     Start(t, records, gramBytes, 1);
     if (anchors.empty()) return;
     t.recordCount = static_cast<int32_t>(anchors.size());
-    std::vector<SortKey> keys;
-    Reserve(t, keys, anchors.size());
+    Made made;
+    Reserve(t, made, anchors.size());
     workers.For(anchors.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
         std::vector<float> share4;
         std::vector<uint8_t> covered;
@@ -409,10 +469,10 @@ void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>&
             const SignatureRecord& r = *records[a.index];
             const std::size_t grams = static_cast<std::size_t>(r.byteCount) - (gramBytes - 1);
             FillShares(share4, r, std::min<std::size_t>(grams, a.delta + 1), gramBytes - 3);
-            Put(t, keys, k, EntryAt(r, a.index, share4, a.delta, gramBytes, covered));
+            Put(t, made, k, EntryAt(r, a.index, share4, a.delta, gramBytes, covered));
         }
     });
-    Fill(t, keys, workers);
+    Fill(t, made, workers);
 }
 
 namespace {
@@ -449,54 +509,62 @@ void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
     }
 }
 
-// Puts entries and their second checks in the order of the sorted keys, in place: each
-// cycle of the permutation is followed once.
-void Permute(GramTables& t, const std::vector<SortKey>& keys) {
-    std::vector<bool> done(keys.size(), false);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (done[i] || keys[i].at == i) continue;
-        const GramEntry entry = t.entries[i];
-        const GramSecond second = t.second[i];
-        std::size_t j = i;
-        for (;;) {
-            done[j] = true;
-            const std::size_t from = keys[j].at;
-            if (from == i) {
-                t.entries[j] = entry;
-                t.second[j] = second;
-                break;
-            }
-            t.entries[j] = t.entries[from];
-            t.second[j] = t.second[from];
-            j = from;
-        }
-    }
+// Puts the entries, and where their second checks start, in the order of the sorted keys:
+// gathered on the threads into new arrays.
+template <class T>
+void Gather(std::vector<T>& v, const std::vector<SortKey>& keys, const Workers& workers) {
+    std::vector<T> sorted(keys.size());
+    workers.For(keys.size(), 16384, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) sorted[i] = v[keys[i].at];
+    });
+    v.swap(sorted);
 }
 
-void Fill(GramTables& t, std::vector<SortKey>& keys, const Workers& workers, bool shared) {
-    SortKeys(keys, workers);
-    Permute(t, keys);
-    std::vector<uint32_t> groupStart;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i == 0 || keys[i].key != keys[i - 1].key) {
-            t.groupKey.push_back(keys[i].key);
-            groupStart.push_back(static_cast<uint32_t>(i));
+// Reads each entry's second check from its record, once the gram table and the filter are
+// built (and their scratch freed).
+void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers) {
+    t.second.resize(t.entries.size());
+    workers.For(t.entries.size(), 16384, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const uint32_t off = made.secondOff[i];
+            const uint64_t check = Load64(t.records[t.entries[i].index]->bytes + off);
+            t.second[i] = GramSecond{{static_cast<uint32_t>(check), static_cast<uint32_t>(check >> 32)}, off};
         }
+    });
+    std::vector<uint16_t>().swap(made.secondOff);
+}
+
+void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
+    std::vector<SortKey>& keys = made.keys;
+    SortKeys(keys, workers);
+    Gather(t.entries, keys, workers);
+    Gather(made.secondOff, keys, workers);
+    // The distinct grams, ascending (counted first: the array is made once, of its size);
+    // each group's last entry marked.
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) distinct += i == 0 || keys[i].key != keys[i - 1].key;
+    t.groupKey.reserve(distinct);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i == 0 || keys[i].key != keys[i - 1].key) t.groupKey.push_back(keys[i].key);
         if (i + 1 == keys.size() || keys[i + 1].key != keys[i].key) t.entries[i].delta |= kLastEntry;
     }
     std::vector<SortKey>().swap(keys);
-    t.groupKey.shrink_to_fit();
-    const std::size_t distinct = t.groupKey.size();
 
-    // Gram table: half full.
+    // Gram table: half full. A group's first entry follows the previous group's last.
     t.slotCount = static_cast<uint32_t>(std::max<std::size_t>(16, distinct * 2));
     t.slots.assign(t.slotCount, Slot{0, kNoGroup});
+    constexpr uint32_t kAhead = 16;  // slots prefetched ahead of their insertion
+    uint32_t first = 0;
     for (uint32_t g = 0; g < distinct; ++g) {
+        if (g + kAhead < distinct) __builtin_prefetch(&t.slots[t.SlotOf(t.groupKey[g + kAhead])]);
         uint32_t h = t.SlotOf(t.groupKey[g]);
         while (t.slots[h].first != kNoGroup) h = t.NextSlot(h);
-        t.slots[h] = Slot{GramTables::Tag(t.groupKey[g]), groupStart[g]};
+        t.slots[h] = Slot{GramTables::Tag(t.groupKey[g]), first};
+        while (!(t.entries[first].delta & kLastEntry)) ++first;
+        ++first;
     }
     if (!shared) BuildBloom(t);
+    ReadSecondChecks(t, made, workers);
 }
 
 
@@ -526,6 +594,15 @@ void ForCommonRuns(uint64_t mask, F&& f) {
 
 uint64_t KeyMask(const GramTables& t) { return uint64_t{t.highMask} << 32 | 0xFFFFFFFFu; }
 
+// A Bloom filter of 2^wordBits words of the keys, under the multipliers of `f`.
+void Register(GramTables& f, const std::vector<uint64_t>& keys, uint32_t wordBits) {
+    f.bloom.assign(std::size_t{1} << wordBits, 0);
+    for (uint64_t key : keys) {
+        const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
+        f.bloom[f.BloomWord(lo, hi)] |= f.BloomMask(lo, hi);
+    }
+}
+
 }  // namespace
 
 void BuildBloom(GramTables& t) {
@@ -536,9 +613,12 @@ void BuildBloom(GramTables& t) {
     // Of the sets of multipliers, take the one under which the runs of common grams collide
     // least with the registered grams, among those under which the all-zero gram does not
     // pass where nobody registered it (so that the scan need not test for it).
+    // One filter is built at a time (2 MiB at most); the best one is built again at the end
+    // unless it was the last one tried.
     const bool zeroRegistered = t.Registered(0);
     double bestMass = -1;
     bool bestZeroPasses = true;
+    std::size_t best = 0;
     GramTables probe;
     probe.bloomShift = t.bloomShift;
     probe.bloomBits = t.bloomBits;
@@ -549,11 +629,7 @@ void BuildBloom(GramTables& t) {
         probe.wordMul[1] = mul[1];
         probe.bitsMul[0] = mul[2];
         probe.bitsMul[1] = mul[3];
-        probe.bloom.assign(std::size_t{1} << wordBits, 0);
-        for (uint64_t key : t.groupKey) {
-            const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
-            probe.bloom[probe.BloomWord(lo, hi)] |= probe.BloomMask(lo, hi);
-        }
+        Register(probe, t.groupKey, wordBits);
         const bool zeroPasses = !zeroRegistered && probe.BloomHas(0);
         double mass = 0;
         ForCommonRuns(KeyMask(t), [&](uint64_t key, float share) {
@@ -562,12 +638,21 @@ void BuildBloom(GramTables& t) {
         if (bestMass < 0 || zeroPasses < bestZeroPasses || (zeroPasses == bestZeroPasses && mass < bestMass)) {
             bestMass = mass;
             bestZeroPasses = zeroPasses;
-            std::memcpy(t.wordMul, probe.wordMul, sizeof t.wordMul);
-            std::memcpy(t.bitsMul, probe.bitsMul, sizeof t.bitsMul);
-            t.bloom.swap(probe.bloom);
+            best = k;
         }
         if (mass == 0 && !zeroPasses) break;
     }
+    const auto& mul = kBloomMultipliers[best];
+    if (probe.wordMul[0] != mul[0] || probe.bitsMul[0] != mul[2]) {
+        probe.wordMul[0] = mul[0];
+        probe.wordMul[1] = mul[1];
+        probe.bitsMul[0] = mul[2];
+        probe.bitsMul[1] = mul[3];
+        Register(probe, t.groupKey, wordBits);
+    }
+    std::memcpy(t.wordMul, probe.wordMul, sizeof t.wordMul);
+    std::memcpy(t.bitsMul, probe.bitsMul, sizeof t.bitsMul);
+    t.bloom.swap(probe.bloom);
     t.rejectZero = !zeroRegistered;
     std::vector<uint64_t>().swap(t.groupKey);
 }
