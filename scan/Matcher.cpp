@@ -408,7 +408,10 @@ void SignatureMatcher::Impl::AddTo(Digest& d) const {
     d.Value(longest);
     d.Value(topIndex);
     d.Value(allLong);
-    d.Vector(oneByte);
+    for (const auto& [index, value] : oneByte) {  // field by field: a pair has padding
+        d.Value(index);
+        d.Value(value);
+    }
     d.Vector(pairBits);
     d.Vector(pairStart);
     d.Vector(shortEntries);
