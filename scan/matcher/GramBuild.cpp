@@ -112,44 +112,30 @@ public:
             return;
         }
         // Several threads: the records a batch at a time. Their grams' counters are located
-        // on all threads, a block of records at a time, and put in one array by block and then
-        // by range of lines (counted first, so that no thread allocates); then each range is
-        // raised by its own thread, block after block, so that each counter sees its grams in
-        // list order.
-        const std::size_t lines = counts_.size() / 64;
+        // on all threads into one array, in list order; then each range of lines is raised by
+        // its own thread, which reads the whole array and takes the grams of its lines, so
+        // that each counter sees its grams in list order.
+        const uint32_t lineBits = bits_ - 6;  // lines: 2^lineBits
         const std::size_t ranges = std::min<std::size_t>(workers.Count(), 64);
-        auto rangeOf = [&](uint32_t counter) { return static_cast<std::size_t>(counter) / 64 * ranges / lines; };
-        std::vector<std::size_t> start;  // [block * ranges + range]: where its counters go, then the end
+        std::vector<std::size_t> first;  // of each record of the batch, where its grams go
         std::vector<std::pair<uint32_t, uint32_t>> located;
         for (std::size_t from = 0, to = 0; from < indices.size(); from = to) {
             // Records up to kCountBatch grams (at least one record).
-            std::size_t grams = 0;
-            for (to = from; to < indices.size() && (to == from || grams < kCountBatch); ++to) grams += Considered(*records[indices[to]]);
-            const std::size_t blocks = (to - from + kCountGrain - 1) / kCountGrain;
-            auto eachBlock = [&](auto&& put) {
-                workers.For(blocks, 1, [&](std::size_t b, std::size_t e) {
-                    for (std::size_t block = b; block < e; ++block) {
-                        const std::size_t last = std::min(to, from + (block + 1) * kCountGrain);
-                        for (std::size_t k = from + block * kCountGrain; k < last; ++k) {
-                            const SignatureRecord& r = *records[indices[k]];
-                            for (std::size_t i = 0, n = Considered(r); i < n; ++i) put(block, Locate(r, i));
-                        }
-                    }
-                });
-            };
-            start.assign(blocks * ranges + 1, 0);
-            eachBlock([&](std::size_t block, std::pair<uint32_t, uint32_t> at) { ++start[block * ranges + rangeOf(at.first) + 1]; });
-            for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-            located.resize(start.back());
-            std::vector<std::size_t> next(start.begin(), start.end() - 1);
-            eachBlock([&](std::size_t block, std::pair<uint32_t, uint32_t> at) {
-                located[next[block * ranges + rangeOf(at.first)]++] = at;
+            first.assign(1, 0);
+            for (to = from; to < indices.size() && (to == from || first.back() < kCountBatch); ++to) {
+                first.push_back(first.back() + Considered(*records[indices[to]]));
+            }
+            located.resize(first.back());
+            workers.For(to - from, kCountGrain, [&](std::size_t b, std::size_t e) {
+                for (std::size_t k = b; k < e; ++k) {
+                    const SignatureRecord& r = *records[indices[from + k]];
+                    for (std::size_t i = 0, n = first[k + 1] - first[k]; i < n; ++i) located[first[k] + i] = Locate(r, i);
+                }
             });
             workers.For(ranges, 1, [&](std::size_t b, std::size_t e) {
                 for (std::size_t range = b; range < e; ++range) {
-                    for (std::size_t block = 0; block < blocks; ++block) {
-                        const std::size_t cell = block * ranges + range;
-                        for (std::size_t i = start[cell]; i < start[cell + 1]; ++i) Raise(located[i].first, located[i].second);
+                    for (const auto& [ia, ib] : located) {
+                        if (((static_cast<std::size_t>(ia) >> 6) * ranges >> lineBits) == range) Raise(ia, ib);
                     }
                 }
             });
