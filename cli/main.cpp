@@ -1,6 +1,7 @@
 // vomarel-scan: the command-line scanner. Options, then the signature file, then one scan
 // job feeding the printers and the scan log, then the optional cure step and the summary.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -220,6 +221,10 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!OpenStandardDescriptors()) return kExitError;
+    // Blocks of 128 KiB or more come from the system and go back to it when freed. The
+    // matcher's compile frees large scratch arrays; under glibc's adaptive threshold they
+    // would stay in the heap after the first one and add up to about 5 MB to the peak.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Nothing is expected to throw past the scan; if anything does (memory exhausted, say),
     // the user gets a message and the error status rather than an abort.
     try {

@@ -342,8 +342,10 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count, 
 }
 
 void SignatureMatcher::Impl::CompileAll(const Workers& workers) {
-    Compile(workers);
+    // The smaller matcher first: its scratch is then freed before the large one's is taken,
+    // and the peak is the large one's scratch beside the small one's tables.
     if (longOnly) longOnly->Compile(workers, kLongRecordMin);
+    Compile(workers);
 }
 
 void SignatureMatcher::Impl::Wait() const {

@@ -463,45 +463,51 @@ void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>&
 
 namespace {
 
-// Sorts the keys: parts sorted on the threads, then merged in pairs. The order is total, so
-// the result is the one of a single sort.
+// Sorts the keys. On several threads: first partitioned in place by the top 8 of the bits
+// the grams use (a bucket's keys are all below the next bucket's), then each bucket sorted on
+// its own. The order is total, so the result is that of a single sort, and no second array
+// of keys is needed.
 void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
-    const std::size_t parts = std::min<std::size_t>(workers.Count(), keys.size() / 4096 + 1);
-    if (parts <= 1) {
+    if (workers.Count() == 1 || keys.size() < 8192) {
         std::sort(keys.begin(), keys.end());
         return;
     }
-    std::vector<std::size_t> bound(parts + 1);
-    for (std::size_t i = 0; i <= parts; ++i) bound[i] = i * keys.size() / parts;
-    workers.For(parts, 1, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(bound[i]), keys.begin() + static_cast<std::ptrdiff_t>(bound[i + 1]));
+    uint64_t used = 0;
+    for (const SortKey& k : keys) used |= k.key;
+    const int top = used == 0 ? 0 : 63 - __builtin_clzll(used);
+    const int shift = std::max(0, top - 7);
+    auto bucketOf = [&](const SortKey& k) { return static_cast<std::size_t>(k.key >> shift & 0xFF); };
+    std::size_t start[257] = {};
+    for (const SortKey& k : keys) ++start[bucketOf(k) + 1];
+    for (std::size_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
+    std::size_t next[256];
+    std::copy(start, start + 256, next);
+    for (std::size_t b = 0; b < 256; ++b) {
+        while (next[b] < start[b + 1]) {
+            const std::size_t to = bucketOf(keys[next[b]]);
+            if (to == b) {
+                ++next[b];
+            } else {
+                std::swap(keys[next[b]], keys[next[to]++]);
+            }
+        }
+    }
+    workers.For(256, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start[b]), keys.begin() + static_cast<std::ptrdiff_t>(start[b + 1]));
         }
     });
-    std::vector<SortKey> merged(keys.size());
-    for (std::size_t width = 1; width < parts; width *= 2) {
-        const std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
-        workers.For(pairs, 1, [&](std::size_t from, std::size_t to) {
-            for (std::size_t pair = from; pair < to; ++pair) {
-                const std::size_t a = bound[pair * 2 * width];
-                const std::size_t m = bound[std::min(parts, pair * 2 * width + width)];
-                const std::size_t b = bound[std::min(parts, pair * 2 * width + 2 * width)];
-                std::merge(keys.begin() + static_cast<std::ptrdiff_t>(a), keys.begin() + static_cast<std::ptrdiff_t>(m),
-                           keys.begin() + static_cast<std::ptrdiff_t>(m), keys.begin() + static_cast<std::ptrdiff_t>(b),
-                           merged.begin() + static_cast<std::ptrdiff_t>(a));
-            }
-        });
-        keys.swap(merged);
-    }
 }
 
 // Puts the entries, and where their second checks start, in the order of the sorted keys:
-// gathered on the threads into new arrays.
+// gathered on the threads into new arrays, from the places in `from` (with kLastOfGroup on
+// the last entry of each gram).
+constexpr uint32_t kLastOfGroup = 0x80000000u;
 template <class T>
-void Gather(std::vector<T>& v, const std::vector<SortKey>& keys, const Workers& workers) {
-    std::vector<T> sorted(keys.size());
-    workers.For(keys.size(), 16384, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) sorted[i] = v[keys[i].at];
+void Gather(std::vector<T>& v, const std::vector<uint32_t>& from, const Workers& workers) {
+    std::vector<T> sorted(from.size());
+    workers.For(from.size(), 16384, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) sorted[i] = v[from[i] & ~kLastOfGroup];
     });
     v.swap(sorted);
 }
@@ -513,8 +519,7 @@ void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers) {
     workers.For(t.entries.size(), 16384, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             const uint32_t off = made.secondOff[i];
-            const uint64_t check = Load64(t.records[t.entries[i].index]->bytes + off);
-            t.second[i] = GramSecond{{static_cast<uint32_t>(check), static_cast<uint32_t>(check >> 32)}, off};
+            t.second[i] = GramSecond::Of(Load64(t.records[t.entries[i].index]->bytes + off), off);
         }
     });
     std::vector<uint16_t>().swap(made.secondOff);
@@ -523,18 +528,23 @@ void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers) {
 void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
     std::vector<SortKey>& keys = made.keys;
     SortKeys(keys, workers);
-    Gather(t.entries, keys, workers);
-    Gather(made.secondOff, keys, workers);
-    // The distinct grams, ascending (counted first: the array is made once, of its size);
-    // each group's last entry marked.
+    // The distinct grams, ascending (counted first: the array is made once, of its size), and
+    // where each entry comes from; then the keys are dropped before the entries are placed.
     std::size_t distinct = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) distinct += i == 0 || keys[i].key != keys[i - 1].key;
     t.groupKey.reserve(distinct);
+    std::vector<uint32_t> from(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i == 0 || keys[i].key != keys[i - 1].key) t.groupKey.push_back(keys[i].key);
-        if (i + 1 == keys.size() || keys[i + 1].key != keys[i].key) t.entries[i].delta |= kLastEntry;
+        from[i] = keys[i].at | (i + 1 == keys.size() || keys[i + 1].key != keys[i].key ? kLastOfGroup : 0);
     }
     std::vector<SortKey>().swap(keys);
+    Gather(t.entries, from, workers);
+    Gather(made.secondOff, from, workers);
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (from[i] & kLastOfGroup) t.entries[i].delta |= kLastEntry;
+    }
+    std::vector<uint32_t>().swap(from);
 
     // Gram table: half full. A group's first entry follows the previous group's last.
     t.slotCount = static_cast<uint32_t>(std::max<std::size_t>(16, distinct * 2));

@@ -66,13 +66,21 @@ constexpr uint16_t kLastEntry = 0x8000u;
 // What an entry whose 8 bytes matched is compared with next, before the whole record: 8
 // more of its bytes (those that the gram and the first 8 leave out, as far as they go).
 // Kept apart from the entries, which a lookup walks, because few entries get this far.
-// (The record's length is read from the record itself, at the full comparison: 12 bytes an
-// entry rather than 16.)
+// (The record's length is read from the record itself, at the full comparison.)
+// 10 bytes an entry: the check as 16-bit parts, so that nothing pads the array.
 struct GramSecond {
-    uint32_t check[2];  // those bytes, as the low and the high word of their little-endian value
-    uint32_t checkOff;  // offset of those 8 bytes inside the record
-    uint64_t Check() const { return uint64_t{check[0]} | uint64_t{check[1]} << 32; }
+    uint16_t check[4];  // those bytes, as the parts of their little-endian value, lowest first
+    uint16_t checkOff;  // offset of those 8 bytes inside the record (below 2,100)
+    uint64_t Check() const {
+        return uint64_t{check[0]} | uint64_t{check[1]} << 16 | uint64_t{check[2]} << 32 | uint64_t{check[3]} << 48;
+    }
+    static GramSecond Of(uint64_t value, std::size_t offset) {
+        return {{static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16), static_cast<uint16_t>(value >> 32),
+                 static_cast<uint16_t>(value >> 48)},
+                static_cast<uint16_t>(offset)};
+    }
 };
+static_assert(sizeof(GramSecond) == 10);
 
 struct Slot {
     uint32_t tag;    // low half of the gram's key, xor'd with its high half
