@@ -283,6 +283,31 @@ Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, cons
     return a;
 }
 
+// Whether ChooseAnchors would call the record weak, found with the shares it needs only:
+// it stops once every residue has a gram rare enough (most records, after a few grams).
+bool IsWeak(const SignatureRecord& r, std::vector<float>& share4, uint32_t gramBytes, std::size_t stride,
+            bool noRunWord) {
+    const std::size_t considered = ConsideredGrams(r, gramBytes, stride);
+    const std::size_t subGrams = gramBytes - 3;
+    share4.resize(considered + subGrams - 1);
+    std::size_t filled = 0;
+    bool rare[kStride] = {};
+    std::size_t rareResidues = 0;
+    for (std::size_t i = 0; i < considered; ++i) {
+        for (; filled < i + subGrams; ++filled) share4[filled] = GramShare(GramAt(r.bytes + filled));
+        const std::size_t j = i % stride;
+        if (rare[j]) continue;
+        if (noRunWord && SharedFilter::RunWord(GramAt(r.bytes + i))) continue;
+        const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
+                                           share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
+        if (!(sh > kWeakShare)) {
+            rare[j] = true;
+            if (++rareResidues == stride) return false;
+        }
+    }
+    return true;
+}
+
 void Start(GramTables& t, const std::vector<const SignatureRecord*>& records, uint32_t gramBytes, uint32_t stride) {
     t = GramTables{};
     t.gramBytes = gramBytes;
@@ -422,7 +447,7 @@ std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& reco
     workers.For(indices.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
         std::vector<float> share4;
         for (std::size_t k = from; k < to; ++k) {
-            isWeak[k] = ChooseAnchors(*records[indices[k]], share4, nullptr, gramBytes, stride, noRunWord).weak;
+            isWeak[k] = IsWeak(*records[indices[k]], share4, gramBytes, stride, noRunWord);
         }
     });
     std::vector<int32_t> weak;
