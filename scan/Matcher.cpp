@@ -121,6 +121,9 @@ struct SignatureMatcher::Impl {
     // The long records alone, for FindLastLong; null when there is none or every record is long.
     std::unique_ptr<Impl> longOnly;
     bool allLong = false;  // every record that can be found is long: this matcher serves FindLastLong
+    // Every record of kLongMin bytes or more is in longPath (none is weak): the long records'
+    // matcher takes its entries from there instead of being compiled again.
+    bool longPathHasAll = false;
 
     // Of a compile in the background: set once the tables are complete (or the compile failed).
     std::atomic<bool> ready{false};
@@ -136,6 +139,8 @@ struct SignatureMatcher::Impl {
 
     // Compiles the records of at least minLength bytes; the others are never found.
     void Compile(const Workers& workers, std::size_t minBytes = 1);
+    // This matcher as the long records' one of `whole`, whose longPathHasAll is set.
+    void TakeLongRecordsOf(const Impl& whole, const Workers& workers);
     // Compiles this matcher and the one of its long records, then sets `ready`.
     void CompileAll(const Workers& workers);
     void Wait() const;
@@ -226,6 +231,7 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
     // position is needed for them, all records take it.
     std::vector<int32_t> weakOnes = WeakRecords(records, midOnes, kMidGram, kStride, shared, workers);
     const std::vector<int32_t> weakLong = WeakRecords(records, longOnes, kLongGram, kStride, shared, workers);
+    longPathHasAll = weakLong.empty();
     weakOnes.insert(weakOnes.end(), weakLong.begin(), weakLong.end());
     if (!weakOnes.empty()) {
         // Weak records go to a filter tested every 2nd position; or, where that is estimated
@@ -242,6 +248,7 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
                 std::vector<int32_t> all = midOnes;
                 all.insert(all.end(), longOnes.begin(), longOnes.end());
                 std::sort(all.begin(), all.end());
+                longPathHasAll = false;
                 BuildGramTables(everyPath, records, all, kEveryGram, kEveryStride, nullptr, false, workers);
                 return;
             }
@@ -342,10 +349,22 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count, 
 }
 
 void SignatureMatcher::Impl::CompileAll(const Workers& workers) {
-    // The smaller matcher first: its scratch is then freed before the large one's is taken,
-    // and the peak is the large one's scratch beside the small one's tables.
-    if (longOnly) longOnly->Compile(workers, kLongRecordMin);
     Compile(workers);
+    if (!longOnly) return;
+    if (longPathHasAll) {
+        longOnly->TakeLongRecordsOf(*this, workers);
+    } else {
+        longOnly->Compile(workers, kLongRecordMin);
+    }
+}
+
+void SignatureMatcher::Impl::TakeLongRecordsOf(const Impl& whole, const Workers& workers) {
+    // Its own compile would find the same distinct records, none of them weak, and give them a
+    // long path alone: the same path, from the whole list's entries of those records (their
+    // anchors chosen among all the long path's records rather than among these only).
+    minLength = kLongRecordMin;
+    BuildGramTablesOf(longPath, whole.longPath, kLongRecordMin, workers);
+    for (const GramEntry& e : longPath.entries) topIndex = std::max(topIndex, e.index);
 }
 
 void SignatureMatcher::Impl::Wait() const {

@@ -327,6 +327,7 @@ struct Made {
 // Groups the entries made by gram, then builds the gram table and, unless `shared`, the Bloom
 // filter (below).
 void Fill(GramTables& t, Made& made, const Workers& workers, bool shared = false);
+void BuildSlots(GramTables& t);
 
 // Makes room for `count` entries.
 void Reserve(GramTables& t, Made& made, std::size_t count) {
@@ -486,6 +487,46 @@ void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>&
     Fill(t, made, workers);
 }
 
+void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes, const Workers& workers) {
+    t = GramTables{};
+    t.gramBytes = whole.gramBytes;
+    t.stride = whole.stride;
+    t.bloomBits = whole.bloomBits;
+    t.highMask = whole.highMask;
+    t.records = whole.records;
+    const auto keep = [&](const GramEntry& e) { return static_cast<std::size_t>(t.records[e.index]->byteCount) >= minBytes; };
+    std::size_t kept = 0;
+    for (const GramEntry& e : whole.entries) kept += keep(e);
+    if (kept == 0) return;
+    // The entries keep their order: by gram, then by descending index.
+    t.entries.reserve(kept);
+    t.second.reserve(kept);
+    for (std::size_t i = 0; i < whole.entries.size(); ++i) {
+        if (!keep(whole.entries[i])) continue;
+        GramEntry e = whole.entries[i];
+        e.delta = static_cast<uint16_t>(e.delta & ~kLastEntry);
+        t.entries.push_back(e);
+        t.second.push_back(whole.second[i]);
+    }
+    t.recordCount = static_cast<int32_t>(kept / t.stride);  // each record has one entry per residue
+    std::vector<uint64_t> key(kept);
+    workers.For(kept, 16384, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            key[i] = KeyAt(t.records[t.entries[i].index]->bytes + t.entries[i].delta, t.gramBytes);
+        }
+    });
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < kept; ++i) distinct += i == 0 || key[i] != key[i - 1];
+    t.groupKey.reserve(distinct);
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (i == 0 || key[i] != key[i - 1]) t.groupKey.push_back(key[i]);
+        if (i + 1 == kept || key[i + 1] != key[i]) t.entries[i].delta |= kLastEntry;
+    }
+    std::vector<uint64_t>().swap(key);
+    BuildSlots(t);
+    BuildBloom(t);
+}
+
 namespace {
 
 // Sorts the keys. On several threads: first partitioned in place by the top 8 of the bits
@@ -537,6 +578,24 @@ void Gather(std::vector<T>& v, const std::vector<uint32_t>& from, const Workers&
     v.swap(sorted);
 }
 
+// The gram table of the grouped entries and their distinct grams: half full. A group's first
+// entry follows the previous group's last.
+void BuildSlots(GramTables& t) {
+    const std::size_t distinct = t.groupKey.size();
+    t.slotCount = static_cast<uint32_t>(std::max<std::size_t>(16, distinct * 2));
+    t.slots.assign(t.slotCount, Slot{0, kNoGroup});
+    constexpr uint32_t kAhead = 16;  // slots prefetched ahead of their insertion
+    uint32_t first = 0;
+    for (uint32_t g = 0; g < distinct; ++g) {
+        if (g + kAhead < distinct) __builtin_prefetch(&t.slots[t.SlotOf(t.groupKey[g + kAhead])]);
+        uint32_t h = t.SlotOf(t.groupKey[g]);
+        while (t.slots[h].first != kNoGroup) h = t.NextSlot(h);
+        t.slots[h] = Slot{GramTables::Tag(t.groupKey[g]), first};
+        while (!(t.entries[first].delta & kLastEntry)) ++first;
+        ++first;
+    }
+}
+
 // Reads each entry's second check from its record, once the gram table and the filter are
 // built (and their scratch freed).
 void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers) {
@@ -571,19 +630,7 @@ void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
     }
     std::vector<uint32_t>().swap(from);
 
-    // Gram table: half full. A group's first entry follows the previous group's last.
-    t.slotCount = static_cast<uint32_t>(std::max<std::size_t>(16, distinct * 2));
-    t.slots.assign(t.slotCount, Slot{0, kNoGroup});
-    constexpr uint32_t kAhead = 16;  // slots prefetched ahead of their insertion
-    uint32_t first = 0;
-    for (uint32_t g = 0; g < distinct; ++g) {
-        if (g + kAhead < distinct) __builtin_prefetch(&t.slots[t.SlotOf(t.groupKey[g + kAhead])]);
-        uint32_t h = t.SlotOf(t.groupKey[g]);
-        while (t.slots[h].first != kNoGroup) h = t.NextSlot(h);
-        t.slots[h] = Slot{GramTables::Tag(t.groupKey[g]), first};
-        while (!(t.entries[first].delta & kLastEntry)) ++first;
-        ++first;
-    }
+    BuildSlots(t);
     if (!shared) BuildBloom(t);
     ReadSecondChecks(t, made, workers);
 }

@@ -165,6 +165,12 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
                      std::vector<int32_t>* weak = nullptr, bool shared = false,
                      const Workers& workers = Workers::One());
 
+// The table of the records of at least `minBytes` bytes of a built table `whole`: its entries
+// of those records, in its order, with their checks, and a gram table and Bloom filter of
+// their own (the FindLastLong matcher's, where every long record is in the whole list's table).
+void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes,
+                       const Workers& workers = Workers::One());
+
 // The records of the given indices that BuildGramTables with the same arguments would append
 // to `weak`, in the same order, without building anything.
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
