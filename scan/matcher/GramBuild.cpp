@@ -578,11 +578,16 @@ void Gather(std::vector<T>& v, const std::vector<uint32_t>& from, const Workers&
     v.swap(sorted);
 }
 
-// The gram table of the grouped entries and their distinct grams: half full. A group's first
-// entry follows the previous group's last.
+// The gram table of the grouped entries and their distinct grams. A group's first entry
+// follows the previous group's last.
+constexpr std::size_t kRoomySlotBytes = std::size_t{2} << 20;
 void BuildSlots(GramTables& t) {
     const std::size_t distinct = t.groupKey.size();
-    t.slotCount = static_cast<uint32_t>(std::max<std::size_t>(16, distinct * 2));
+    // A third full while that takes at most kRoomySlotBytes (a lookup that misses then probes
+    // fewer slots: measured about 4% of scan time at 10,000 random signatures), half full beyond.
+    const std::size_t roomy = distinct * 3;
+    t.slotCount = static_cast<uint32_t>(std::max<std::size_t>(
+        16, roomy * sizeof(Slot) <= kRoomySlotBytes ? roomy : distinct * 2));
     t.slots.assign(t.slotCount, Slot{0, kNoGroup});
     constexpr uint32_t kAhead = 16;  // slots prefetched ahead of their insertion
     uint32_t first = 0;

@@ -117,8 +117,9 @@ struct GramTables {
     uint32_t wordMul[2] = {0, 0};
     uint32_t bitsMul[2] = {0, 0};
 
-    // Twice as many slots as distinct grams (any count, not a power of two: at 100,000
-    // signatures a power of two left the table a third full and cost 2 MiB more).
+    // Three slots a distinct gram while the table stays within 2 MiB, two beyond (any count,
+    // not a power of two: at 100,000 signatures a power of two left the table a third full
+    // and cost 2 MiB more).
     std::vector<Slot> slots;
     uint32_t slotCount = 0;
     std::vector<uint64_t> groupKey;    // while building: the distinct grams, ascending
