@@ -13,6 +13,7 @@
 //     compile runs beside the walk), as a ratio;
 //   - vomarel-scan -j 1 pinned to one core against -j 2 pinned to two, as a ratio;
 //   - the peak memory (maximum resident set) of those runs.
+// VOMAREL_BENCH_SCAN=PATH measures another build of vomarel-scan in the runs (an older one).
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,7 +72,9 @@ Run RunScan(const std::vector<std::string>& args, const std::vector<int>& cpus, 
         sched_setaffinity(0, sizeof set, &set);
         if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
         std::vector<std::string> store = args;
-        store.insert(store.begin(), VOMAREL_SCAN_BINARY);
+        // VOMAREL_BENCH_SCAN names another build of vomarel-scan to measure (an older one, say).
+        const char* other = std::getenv("VOMAREL_BENCH_SCAN");
+        store.insert(store.begin(), other != nullptr && *other != '\0' ? other : VOMAREL_SCAN_BINARY);
         std::vector<char*> argv;
         for (auto& a : store) argv.push_back(a.data());
         argv.push_back(nullptr);
