@@ -82,63 +82,29 @@ void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_
 // instruction sequences) is common in real files too, beyond what the 4-byte shares tell.
 // Counted in a sketch of saturating byte counters: two counters per gram in one cache line,
 // raised only where they are least (so that a collision seldom adds), the lesser read back.
-// A counter's value depends on the order in which the grams of its line are counted, so the
-// lines are split into ranges, one per thread, and each range sees every gram of its lines
-// in list order: the counts are those of one thread counting all of them.
+// A record's lines are prefetched before they are read, and all of them lie in L3.
 class GramCounts {
 public:
     GramCounts(const std::vector<const SignatureRecord*>& records, const std::vector<int32_t>& indices,
-               uint32_t gramBytes, std::size_t stride, const Workers& workers)
+               uint32_t gramBytes, std::size_t stride)
         : gramBytes_(gramBytes), stride_(stride) {
         std::size_t total = 0;
         for (int32_t index : indices) total += Considered(*records[index]);
         bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
         counts_.assign(std::size_t{1} << bits_, 0);
-        // Records a batch at a time: their grams' counters located on all threads, a block of
-        // records at a time and sorted by range of lines; then each range raised by its own
-        // thread, block after block, so that each counter sees its grams in list order.
-        if (workers.Count() == 1) {
-            // One thread: each record's lines prefetched, then raised.
-            std::vector<std::pair<uint32_t, uint32_t>> at;
-            for (int32_t index : indices) {
-                const SignatureRecord& r = *records[index];
-                at.resize(Considered(r));
-                for (std::size_t i = 0; i < at.size(); ++i) {
-                    at[i] = Locate(r, i);
-                    __builtin_prefetch(&counts_[at[i].first]);
-                }
-                for (const auto& [ia, ib] : at) Raise(ia, ib);
+        // On one thread whatever the workers: a counter's value depends on the order in which
+        // its grams are counted, and the counting is bound by cache misses that the prefetch of
+        // each record's lines already overlaps (split by ranges of lines over the threads, it
+        // was barely faster on an idle machine and far slower on a busy one).
+        std::vector<std::pair<uint32_t, uint32_t>> at;
+        for (int32_t index : indices) {
+            const SignatureRecord& r = *records[index];
+            at.resize(Considered(r));
+            for (std::size_t i = 0; i < at.size(); ++i) {
+                at[i] = Locate(r, i);
+                __builtin_prefetch(&counts_[at[i].first]);
             }
-            return;
-        }
-        // Several threads: the records a batch at a time. Their grams' counters are located
-        // on all threads into one array, in list order; then each range of lines is raised by
-        // its own thread, which reads the whole array and takes the grams of its lines, so
-        // that each counter sees its grams in list order.
-        const uint32_t lineBits = bits_ - 6;  // lines: 2^lineBits
-        const std::size_t ranges = std::min<std::size_t>(workers.Count(), 64);
-        std::vector<std::size_t> first;  // of each record of the batch, where its grams go
-        std::vector<std::pair<uint32_t, uint32_t>> located;
-        for (std::size_t from = 0, to = 0; from < indices.size(); from = to) {
-            // Records up to kCountBatch grams (at least one record).
-            first.assign(1, 0);
-            for (to = from; to < indices.size() && (to == from || first.back() < kCountBatch); ++to) {
-                first.push_back(first.back() + Considered(*records[indices[to]]));
-            }
-            located.resize(first.back());
-            workers.For(to - from, kCountGrain, [&](std::size_t b, std::size_t e) {
-                for (std::size_t k = b; k < e; ++k) {
-                    const SignatureRecord& r = *records[indices[from + k]];
-                    for (std::size_t i = 0, n = first[k + 1] - first[k]; i < n; ++i) located[first[k] + i] = Locate(r, i);
-                }
-            });
-            workers.For(ranges, 1, [&](std::size_t b, std::size_t e) {
-                for (std::size_t range = b; range < e; ++range) {
-                    for (const auto& [ia, ib] : located) {
-                        if (((static_cast<std::size_t>(ia) >> 6) * ranges >> lineBits) == range) Raise(ia, ib);
-                    }
-                }
-            });
+            for (const auto& [ia, ib] : at) Raise(ia, ib);
         }
     }
 
@@ -158,8 +124,6 @@ public:
 
 private:
     static constexpr uint32_t kMaxBits = 22;  // 4 MiB of counters at most
-    static constexpr std::size_t kCountBatch = std::size_t{1} << 18;  // grams located at a time (2 MiB)
-    static constexpr std::size_t kCountGrain = 512;
     // Raises the lesser of a gram's two counters (both when equal), up to 255.
     void Raise(uint32_t a, uint32_t b) {
         uint8_t& ca = counts_[a];
@@ -390,7 +354,7 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
     // fewer at stride 1); the shorter grams have too few choices for it to matter.
     std::optional<GramCounts> counts;
     if (gramBytes == kLongGram && (stride == kStride || stride == 1)) {
-        counts.emplace(records, indices, gramBytes, stride, workers);
+        counts.emplace(records, indices, gramBytes, stride);
     }
     // Record k of `indices` makes its entries at k * stride on; a weak one left out makes
     // none, and the places are closed up after.
