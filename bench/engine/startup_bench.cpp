@@ -60,8 +60,14 @@ struct Run {
     int status = -1;
 };
 
+// The child's own peak is asked of /usr/bin/time: the maximum resident set that wait4 reports
+// for a child counts the pages it shared with this process between fork and exec.
+const char* const kTime = "/usr/bin/time";
+
 // vomarel-scan with `args`, pinned to the first `cores` usable cores, its output thrown away.
-Run RunScan(const std::vector<std::string>& args, const std::vector<int>& cpus, std::size_t cores) {
+Run RunScanIn(const std::vector<std::string>& args, const std::vector<int>& cpus, std::size_t cores,
+            const fs::path& peakFile) {
+    const bool timed = access(kTime, X_OK) == 0;
     const auto start = Clock::now();
     std::fflush(stdout);
     const pid_t pid = fork();
@@ -75,6 +81,7 @@ Run RunScan(const std::vector<std::string>& args, const std::vector<int>& cpus, 
         // VOMAREL_BENCH_SCAN names another build of vomarel-scan to measure (an older one, say).
         const char* other = std::getenv("VOMAREL_BENCH_SCAN");
         store.insert(store.begin(), other != nullptr && *other != '\0' ? other : VOMAREL_SCAN_BINARY);
+        if (timed) store.insert(store.begin(), {kTime, "-f", "%M", "-o", peakFile.string()});
         std::vector<char*> argv;
         for (auto& a : store) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -87,6 +94,13 @@ Run RunScan(const std::vector<std::string>& args, const std::vector<int>& cpus, 
     wait4(pid, &status, 0, &usage);
     run.seconds = Since(start);
     run.peakKb = usage.ru_maxrss;
+    if (timed) {
+        // The last line (a status other than 0 is told on a line before it).
+        std::ifstream in(peakFile);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) run.peakKb = std::stol(line);
+        }
+    }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
@@ -142,6 +156,13 @@ int main(int argc, char** argv) {
     std::printf("corpus: %zu files, %.1f MB in %s; %d signatures in %s; %u usable cores\n", paths.size(), mb,
                 files.c_str(), list.count, signatures.c_str(), cores);
 
+    char peakPattern[] = "/tmp/startup-bench-peak-XXXXXX";
+    const int peakFd = mkstemp(peakPattern);
+    if (peakFd >= 0) close(peakFd);
+    const fs::path peakFile = peakPattern;
+    auto RunScan = [&](const std::vector<std::string>& args, const std::vector<int>& on, std::size_t n) {
+        return RunScanIn(args, on, n, peakFile);
+    };
     const unsigned threadCounts[3] = {1, std::min(2u, cores), cores};
     Best load, compile[3], smallOne, smallAll, engine, cliJ1, cliOneCore, cliTwoCores;
     bool identical = true;
@@ -203,5 +224,7 @@ int main(int argc, char** argv) {
                     mb / cliTwoCores.seconds, cliTwoCores.seconds, static_cast<double>(cliTwoCores.peakKb) / 1024.0);
         std::printf("1 core -> 2 cores, whole process:           %.2f\n", cliOneCore.seconds / cliTwoCores.seconds);
     }
+    std::error_code ec;
+    fs::remove(peakFile, ec);
     return identical ? 0 : 1;
 }

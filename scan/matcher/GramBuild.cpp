@@ -272,6 +272,9 @@ bool IsWeak(const SignatureRecord& r, std::vector<float>& share4, uint32_t gramB
     return true;
 }
 
+// Long grams at stride 4 or 1 are rated by how many records hold them too.
+bool CountsRate(uint32_t gramBytes, std::size_t stride) { return gramBytes == kLongGram && (stride == kStride || stride == 1); }
+
 void Start(GramTables& t, const std::vector<const SignatureRecord*>& records, uint32_t gramBytes, uint32_t stride) {
     t = GramTables{};
     t.gramBytes = gramBytes;
@@ -331,6 +334,10 @@ bool RecordsFit(const std::vector<const SignatureRecord*>& records, const std::v
 
 }  // namespace
 
+struct GramCountsAhead {
+    GramCounts counts;
+};
+
 bool GramTables::Registered(uint64_t key) const { return std::binary_search(groupKey.begin(), groupKey.end(), key); }
 
 std::size_t GramTables::MemoryUsed() const {
@@ -341,7 +348,7 @@ std::size_t GramTables::MemoryUsed() const {
 
 void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
-                     std::vector<int32_t>* weak, bool shared, const Workers& workers) {
+                     std::vector<int32_t>* weak, bool shared, const Workers& workers, GramCountsAhead* ahead) {
     assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
     assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
     Start(t, records, gramBytes, stride);
@@ -353,7 +360,9 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
     // them (measured on real files: a quarter fewer candidates walked at stride 4, a third
     // fewer at stride 1); the shorter grams have too few choices for it to matter.
     std::optional<GramCounts> counts;
-    if (gramBytes == kLongGram && (stride == kStride || stride == 1)) {
+    if (ahead != nullptr) {
+        counts.emplace(std::move(ahead->counts));
+    } else if (CountsRate(gramBytes, stride)) {
         counts.emplace(records, indices, gramBytes, stride);
     }
     // Record k of `indices` makes its entries at k * stride on; a weak one left out makes
@@ -401,6 +410,14 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
     made.keys.resize(count);
     Fill(t, made, workers, shared);
 }
+
+GramCountsAheadPtr CountGrams(const std::vector<const SignatureRecord*>& records,
+                                            const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride) {
+    assert(CountsRate(gramBytes, stride));
+    return GramCountsAheadPtr(new GramCountsAhead{GramCounts(records, indices, gramBytes, stride)});
+}
+
+void GramCountsAheadDeleter::operator()(GramCountsAhead* p) const { delete p; }
 
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
                                  const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride, bool shared,
