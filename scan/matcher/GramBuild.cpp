@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <exception>
 #include <set>
 #include <string_view>
 #include <iterator>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "scan/matcher/GramFrequency.h"
@@ -295,6 +298,7 @@ struct Made {
 // filter (below).
 void Fill(GramTables& t, Made& made, const Workers& workers, bool shared = false);
 void BuildSlots(GramTables& t);
+void ChooseBloom(GramTables& t);
 
 // Makes room for `count` entries.
 void Reserve(GramTables& t, Made& made, std::size_t count) {
@@ -616,8 +620,35 @@ void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
     }
     std::vector<uint32_t>().swap(from);
 
-    BuildSlots(t);
-    if (!shared) BuildBloom(t);
+    if (shared || workers.Count() == 1) {
+        BuildSlots(t);
+        if (!shared) BuildBloom(t);
+    } else {
+        // The gram table and the filter only read the grams: built side by side.
+        std::exception_ptr slotFailure;
+        std::thread slotter;
+        try {
+            slotter = std::thread([&] {
+                try {
+                    BuildSlots(t);
+                } catch (...) {
+                    slotFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            BuildSlots(t);
+        }
+        struct Joiner {
+            std::thread& thread;
+            ~Joiner() {
+                if (thread.joinable()) thread.join();
+            }
+        } joiner{slotter};
+        ChooseBloom(t);
+        if (slotter.joinable()) slotter.join();
+        if (slotFailure) std::rethrow_exception(slotFailure);
+        std::vector<uint64_t>().swap(t.groupKey);
+    }
     ReadSecondChecks(t, made, workers);
 }
 
@@ -659,8 +690,10 @@ void Register(GramTables& f, const std::vector<uint64_t>& keys, uint32_t wordBit
 
 }  // namespace
 
-void BuildBloom(GramTables& t) {
-    // Once per table, while it still holds its grams (dropped here and by BuildSharedFilter).
+namespace {
+
+// The Bloom filter of a table that still holds its grams (kept).
+void ChooseBloom(GramTables& t) {
     assert(t.bloom.empty() && (t.Empty() || !t.groupKey.empty()));
     const uint32_t wordBits = BloomWordBits(t.groupKey.size(), t.bloomBits);
     t.bloomShift = 32 - wordBits;
@@ -708,6 +741,13 @@ void BuildBloom(GramTables& t) {
     std::memcpy(t.bitsMul, probe.bitsMul, sizeof t.bitsMul);
     t.bloom.swap(probe.bloom);
     t.rejectZero = !zeroRegistered;
+}
+
+}  // namespace
+
+void BuildBloom(GramTables& t) {
+    // Once per table, while it still holds its grams (dropped here and by BuildSharedFilter).
+    ChooseBloom(t);
     std::vector<uint64_t>().swap(t.groupKey);
 }
 
