@@ -19,6 +19,7 @@
 #include "cli/QuarantineCommands.h"
 #include "cli/ScanJob.h"
 #include "cli/ScanLogSink.h"
+#include "cli/Process.h"
 #include "cli/ScanRoots.h"
 #include "cli/SignatureListing.h"
 #include "cli/Terminal.h"
@@ -95,7 +96,10 @@ int Run(int argc, char** argv) {
     if (options.listSignatures) {
         return PutOut(FormatSignatureList(signatures)) ? kExitClean : kExitError;
     }
-    const SignatureMatcher matcher(signatures);
+    // Compiled on every core in the background: the walk and the first reads go on meanwhile,
+    // and each file's first search waits until the matcher is ready. On one core it is built here.
+    const unsigned cores = UsableCores();
+    const SignatureMatcher matcher(signatures, MatcherBuild{cores, cores > 1});
     if (options.explainMatcher) return PutOut(DescribePlan(matcher.Plan())) ? kExitClean : kExitError;
     PutText(stderr, FormatUnfindableWarnings(matcher, kScanChunkSize));
 
@@ -195,6 +199,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!OpenStandardDescriptors()) return kExitError;
+    ReturnLargeBlocksToTheSystem();
     // Nothing is expected to throw past the scan; if anything does (memory exhausted, say),
     // the user gets a message and the error status rather than an abort.
     try {

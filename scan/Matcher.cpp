@@ -23,9 +23,12 @@
 #include "scan/Matcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <string_view>
-#include <unordered_map>
+#include <system_error>
+#include <thread>
 
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/GramFilter.h"
@@ -35,13 +38,58 @@ namespace {
 
 uint32_t Load16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
+uint64_t HashBytes(const unsigned char* p, std::size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        h = (h ^ v) * 0xD6E8FEB86659FD93ull;
+        h ^= h >> 32;
+    }
+    uint64_t v = 0;
+    std::memcpy(&v, p + i, n - i);
+    h = (h ^ v) * 0xD6E8FEB86659FD93ull;
+    return h ^ h >> 29;
+}
+
+// FNV-1a over the bytes of the tables (TablesDigest).
+struct Digest {
+    uint64_t h = 0xCBF29CE484222325ull;
+    void Add(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001B3ull;
+    }
+    template <class T>
+    void Value(const T& v) { Add(&v, sizeof v); }
+    template <class T>
+    void Vector(const std::vector<T>& v) {
+        Value(v.size());
+        Add(v.data(), v.size() * sizeof(T));
+    }
+    void Gram(const GramTables& t) {
+        for (uint32_t v : {t.gramBytes, t.stride, t.bloomBits, t.highMask, t.bloomShift, t.wordMul[0], t.wordMul[1],
+                           t.bitsMul[0], t.bitsMul[1], t.slotCount, static_cast<uint32_t>(t.rejectZero),
+                           static_cast<uint32_t>(t.recordCount)})
+            Value(v);
+        Vector(t.bloom);
+        Vector(t.slots);
+        Vector(t.groupKey);
+        Vector(t.entries);
+        Vector(t.second);
+    }
+};
+
 }  // namespace
 }  // namespace vomarel::matcher
 
 using namespace vomarel::matcher;
 
 struct SignatureMatcher::Impl {
-    std::vector<const SignatureRecord*> records;
+    // The list's records in list order: the matcher's own, or those of the matcher whose long
+    // records this one serves.
+    std::vector<const SignatureRecord*> ownRecords;
+    const std::vector<const SignatureRecord*>& records;
     MatcherStrategies strategies;
     std::size_t minLength = 1;  // records shorter than this are never found
     std::size_t longest = 0;
@@ -77,45 +125,85 @@ struct SignatureMatcher::Impl {
     // LongRecordMayStartBefore; empty and null unless some record is at least twice as long.
     std::vector<SignatureRecord> longPrefixRecords;
     std::unique_ptr<Impl> longPrefixes;
+    // Every record of kLongMin bytes or more is in longPath (none is weak): the long records'
+    // matcher takes its entries from there instead of being compiled again.
+    bool longPathHasAll = false;
+
+    // Of a compile in the background: set once the tables are complete (or the compile failed).
+    std::atomic<bool> ready{false};
+    std::exception_ptr failure;
+    std::thread builder;
+
+    explicit Impl(const std::vector<const SignatureRecord*>* of = nullptr) : records(of != nullptr ? *of : ownRecords) {}
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() {
+        if (builder.joinable()) builder.join();
+    }
 
     // Compiles the records of at least minLength bytes; the others are never found.
-    void Compile(std::size_t minBytes = 1);
+    void Compile(const Workers& workers, std::size_t minBytes = 1);
+    // This matcher as the long records' one of `whole`, whose longPathHasAll is set.
+    void TakeLongRecordsOf(const Impl& whole, const Workers& workers);
+    // Compiles this matcher and the one of its long records, then sets `ready`.
+    void CompileAll(const Workers& workers);
+    void Wait() const;
+    void AddTo(Digest& d) const;
     int32_t Find(const unsigned char* data, std::size_t size) const;
     std::size_t MemoryUsed() const;
     int32_t ShortScan(const unsigned char* data, std::size_t size, int32_t best) const;
     std::vector<MatcherPath> Paths() const;
 };
 
-void SignatureMatcher::Impl::Compile(std::size_t minBytes) {
+void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minBytes) {
     minLength = minBytes;
-    // Records with the same bytes: only the last in list order can ever be the answer.
-    std::unordered_map<std::string_view, int32_t> seen;
-    seen.reserve(records.size() * 2);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const SignatureRecord* r = records[i];
-        if (r->byteCount <= 0 || r->bytes == nullptr || static_cast<std::size_t>(r->byteCount) < minLength) continue;
-        longest = std::max(longest, static_cast<std::size_t>(r->byteCount));
-        seen[std::string_view(reinterpret_cast<const char*>(r->bytes), static_cast<std::size_t>(r->byteCount))] =
-            static_cast<int32_t>(i);
+    // Records with the same bytes: only the last in list order can ever be the answer. An
+    // open-addressed table of indices, twice the records, at most half full; a later record of
+    // the same bytes takes the earlier one's place.
+    std::vector<uint8_t> kept(records.size(), 0);
+    {
+        std::size_t size = 16;
+        while (size < records.size() * 2) size *= 2;
+        std::vector<int32_t> table(size, -1);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const SignatureRecord* r = records[i];
+            if (r->byteCount <= 0 || r->bytes == nullptr || static_cast<std::size_t>(r->byteCount) < minLength) continue;
+            const std::size_t n = static_cast<std::size_t>(r->byteCount);
+            for (std::size_t h = HashBytes(r->bytes, n) & (size - 1);; h = (h + 1) & (size - 1)) {
+                const int32_t other = table[h];
+                if (other < 0) {
+                    table[h] = static_cast<int32_t>(i);
+                    kept[i] = 1;
+                    break;
+                }
+                const SignatureRecord* o = records[static_cast<std::size_t>(other)];
+                if (static_cast<std::size_t>(o->byteCount) == n && std::memcmp(o->bytes, r->bytes, n) == 0) {
+                    kept[static_cast<std::size_t>(other)] = 0;
+                    table[h] = static_cast<int32_t>(i);
+                    kept[i] = 1;
+                    break;
+                }
+            }
+        }
     }
     std::vector<int32_t> longOnes, midOnes, shortOnes;
-    for (const auto& [bytes, index] : seen) {
-        topIndex = std::max(topIndex, index);
-        if (bytes.size() == 1) {
-            oneByte.emplace_back(index, static_cast<unsigned char>(bytes[0]));
-        } else if (bytes.size() < kMidMin) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!kept[i]) continue;
+        const int32_t index = static_cast<int32_t>(i);
+        const std::size_t n = static_cast<std::size_t>(records[i]->byteCount);
+        topIndex = index;
+        if (n == 1) {
+            oneByte.emplace_back(index, records[i]->bytes[0]);
+        } else if (n < kMidMin) {
             shortOnes.push_back(index);
-        } else if (bytes.size() < kLongMin) {
+        } else if (n < kLongMin) {
             midOnes.push_back(index);
         } else {
             longOnes.push_back(index);
         }
     }
-    // Not needed beyond this point: its nodes would add to the building's peak memory.
-    decltype(seen)().swap(seen);
-    std::sort(oneByte.begin(), oneByte.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::sort(longOnes.begin(), longOnes.end());
-    std::sort(midOnes.begin(), midOnes.end());
+    std::vector<uint8_t>().swap(kept);
+    std::reverse(oneByte.begin(), oneByte.end());
 
     if (!shortOnes.empty()) {
         // Highest index first inside each pair group.
@@ -125,6 +213,7 @@ void SignatureMatcher::Impl::Compile(std::size_t minBytes) {
         });
         pairBits.assign(65536 / 64, 0);
         pairStart.assign(65537, 0);
+        shortEntries.reserve(shortOnes.size());
         for (int32_t i : shortOnes) {
             const SignatureRecord* r = records[i];
             ShortEntry e{i, static_cast<uint32_t>(r->byteCount), {}};
@@ -144,8 +233,38 @@ void SignatureMatcher::Impl::Compile(std::size_t minBytes) {
     // Records whose every anchor choice of some residue is common in real files, and those of
     // them that are still weak at stride 2: decided first, because where a pass at every
     // position is needed for them, all records take it.
-    std::vector<int32_t> weakOnes = WeakRecords(records, midOnes, kMidGram, kStride, shared);
-    const std::vector<int32_t> weakLong = WeakRecords(records, longOnes, kLongGram, kStride, shared);
+    // The long grams' counts, the longest step on one thread, are counted on a thread of their
+    // own while the weak records are found and the mid records' filter is built.
+    GramCountsAheadPtr ahead;
+    std::exception_ptr countFailure;
+    std::thread counter;
+    if (workers.Count() > 1 && !longOnes.empty()) {
+        try {
+            counter = std::thread([&] {
+                try {
+                    ahead = CountGrams(records, longOnes, kLongGram, kStride);
+                } catch (...) {
+                    countFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: BuildGramTables counts them itself.
+        }
+    }
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{counter};
+    auto counted = [&]() -> GramCountsAhead* {
+        if (counter.joinable()) counter.join();
+        if (countFailure) std::rethrow_exception(countFailure);
+        return ahead.get();
+    };
+    std::vector<int32_t> weakOnes = WeakRecords(records, midOnes, kMidGram, kStride, shared, workers);
+    const std::vector<int32_t> weakLong = WeakRecords(records, longOnes, kLongGram, kStride, shared, workers);
+    longPathHasAll = weakLong.empty();
     weakOnes.insert(weakOnes.end(), weakLong.begin(), weakLong.end());
     if (!weakOnes.empty()) {
         // Weak records go to a filter tested every 2nd position; or, where that is estimated
@@ -153,24 +272,27 @@ void SignatureMatcher::Impl::Compile(std::size_t minBytes) {
         // their bytes. When some of them are still weak at stride 2 and the anchored filter
         // does not serve, a pass at every position is needed: it then serves every record of
         // kMidMin bytes or more, and the filters tested every 4th position are not built.
-        const bool needEvery = !WeakRecords(records, weakOnes, kWeakGram, kWeakStride).empty();
+        const bool needEvery = !WeakRecords(records, weakOnes, kWeakGram, kWeakStride, false, workers).empty();
         const float passCost = needEvery ? kEveryPassCost : kWeakPassCost;
         std::vector<int32_t> left;
-        if (strategies.anchorFilter) BuildAnchorTables(anchorPath, records, weakOnes, left, passCost);
+        if (strategies.anchorFilter) BuildAnchorTables(anchorPath, records, weakOnes, left, passCost, workers);
         if (anchorPath.Empty()) {
             if (needEvery) {
                 std::vector<int32_t> all = midOnes;
                 all.insert(all.end(), longOnes.begin(), longOnes.end());
                 std::sort(all.begin(), all.end());
-                BuildGramTables(everyPath, records, all, kEveryGram, kEveryStride);
+                longPathHasAll = false;
+                counted();
+                ahead.reset();
+                BuildGramTables(everyPath, records, all, kEveryGram, kEveryStride, nullptr, false, workers);
                 return;
             }
-            BuildGramTables(weakPath, records, weakOnes, kWeakGram, kWeakStride);
+            BuildGramTables(weakPath, records, weakOnes, kWeakGram, kWeakStride, nullptr, false, workers);
         }
     }
     std::vector<int32_t> weak;  // the same records as weakOnes, left out of the two filters
-    BuildGramTables(midPath, records, midOnes, kMidGram, kStride, &weak, shared);
-    BuildGramTables(longPath, records, longOnes, kLongGram, kStride, &weak, shared);
+    BuildGramTables(midPath, records, midOnes, kMidGram, kStride, &weak, shared, workers);
+    BuildGramTables(longPath, records, longOnes, kLongGram, kStride, &weak, shared, workers, counted());
     if (shared) {
         if (!midPath.Empty() && !longPath.Empty()) {
             BuildSharedFilter(sharedFilter, longPath, midPath);
@@ -208,61 +330,121 @@ int32_t SignatureMatcher::Impl::ShortScan(const unsigned char* data, std::size_t
 }
 
 SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count)
-    : SignatureMatcher(first, count, MatcherStrategies{}) {}
+    : SignatureMatcher(first, count, MatcherStrategies{}, MatcherBuild{}) {}
 
 SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies)
+    : SignatureMatcher(first, count, strategies, MatcherBuild{}) {}
+
+SignatureMatcher::SignatureMatcher(const SignatureList& list) : SignatureMatcher(list.first, list.count) {}
+
+SignatureMatcher::SignatureMatcher(const SignatureList& list, const MatcherBuild& build)
+    : SignatureMatcher(list.first, list.count, MatcherStrategies{}, build) {}
+
+SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies,
+                                   const MatcherBuild& build)
     : impl_(std::make_unique<Impl>()) {
-    impl_->strategies = strategies;
+    Impl& m = *impl_;
+    m.strategies = strategies;
+    m.ownRecords.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
     const SignatureRecord* r = first;
-    for (int32_t i = 0; i < count && r != nullptr; ++i, r = r->next) impl_->records.push_back(r);
-    impl_->Compile();
+    for (int32_t i = 0; i < count && r != nullptr; ++i, r = r->next) m.ownRecords.push_back(r);
+    // What serves before the compile is done: the records, the longest, which matcher
+    // FindLastLong asks.
     bool anyShort = false, anyLong = false;
-    for (const SignatureRecord* rec : impl_->records) {
+    for (const SignatureRecord* rec : m.records) {
         if (rec->byteCount <= 0 || rec->bytes == nullptr) continue;
+        m.longest = std::max(m.longest, static_cast<std::size_t>(rec->byteCount));
         (static_cast<std::size_t>(rec->byteCount) < kLongRecordMin ? anyShort : anyLong) = true;
     }
-    impl_->allLong = anyLong && !anyShort;
+    m.allLong = anyLong && !anyShort;
     if (anyLong && anyShort) {
-        impl_->longOnly = std::make_unique<Impl>();
-        impl_->longOnly->records = impl_->records;
-        impl_->longOnly->strategies = strategies;
-        impl_->longOnly->Compile(kLongRecordMin);
+        m.longOnly = std::make_unique<Impl>(&m.records);
+        m.longOnly->strategies = strategies;
     }
-    if (impl_->longest >= 2 * kLongPrefixBytes) {
+    if (m.longOnly) m.longOnly->longest = m.longest;  // the longest record is a long one
+    const unsigned threads = std::max(1u, build.threads);
+    if (build.background) {
+        try {
+            m.builder = std::thread([&m, threads] {
+                try {
+                    m.CompileAll(Workers(threads));
+                } catch (...) {
+                    m.failure = std::current_exception();
+                }
+                m.ready.store(true, std::memory_order_release);
+                m.ready.notify_all();
+            });
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: the compile happens here.
+        }
+    }
+    m.CompileAll(Workers(threads));
+    m.ready.store(true, std::memory_order_release);
+}
+
+void SignatureMatcher::Impl::CompileAll(const Workers& workers) {
+    Compile(workers);
+    if (longOnly) {
+        if (longPathHasAll) {
+            longOnly->TakeLongRecordsOf(*this, workers);
+        } else {
+            longOnly->Compile(workers, kLongRecordMin);
+        }
+    }
+    if (longest >= 2 * kLongPrefixBytes) {
         // Same indices as the list: a shorter record keeps its count and is left out by the
         // compile's minimum, a long one is cut to its leading bytes.
-        auto& prefixes = impl_->longPrefixRecords;
-        prefixes.reserve(impl_->records.size());
-        for (const SignatureRecord* rec : impl_->records) {
+        longPrefixRecords.reserve(records.size());
+        for (const SignatureRecord* rec : records) {
             SignatureRecord cut = *rec;
             cut.next = nullptr;
             if (static_cast<std::size_t>(cut.byteCount) > kLongPrefixBytes) cut.byteCount = static_cast<int32_t>(kLongPrefixBytes);
-            prefixes.push_back(cut);
+            longPrefixRecords.push_back(cut);
         }
-        impl_->longPrefixes = std::make_unique<Impl>();
-        for (const SignatureRecord& cut : prefixes) impl_->longPrefixes->records.push_back(&cut);
-        impl_->longPrefixes->strategies = strategies;
-        impl_->longPrefixes->Compile(kLongRecordMin);
+        longPrefixes = std::make_unique<Impl>();
+        longPrefixes->ownRecords.reserve(longPrefixRecords.size());
+        for (const SignatureRecord& cut : longPrefixRecords) longPrefixes->ownRecords.push_back(&cut);
+        longPrefixes->strategies = strategies;
+        longPrefixes->Compile(workers, kLongRecordMin);
     }
 }
 
-SignatureMatcher::SignatureMatcher(const SignatureList& list)
-    : SignatureMatcher(list.first, list.count) {}
+void SignatureMatcher::Impl::TakeLongRecordsOf(const Impl& whole, const Workers& workers) {
+    // Its own compile would find the same distinct records, none of them weak, and give them a
+    // long path alone: the same path, from the whole list's entries of those records (their
+    // anchors chosen among all the long path's records rather than among these only).
+    minLength = kLongRecordMin;
+    BuildGramTablesOf(longPath, whole.longPath, kLongRecordMin, workers);
+    for (const GramEntry& e : longPath.entries) topIndex = std::max(topIndex, e.index);
+}
+
+void SignatureMatcher::Impl::Wait() const {
+    if (!ready.load(std::memory_order_acquire)) ready.wait(false, std::memory_order_acquire);
+    if (failure) std::rethrow_exception(failure);
+}
 
 SignatureMatcher::~SignatureMatcher() = default;
 SignatureMatcher::SignatureMatcher(SignatureMatcher&&) noexcept = default;
 SignatureMatcher& SignatureMatcher::operator=(SignatureMatcher&&) noexcept = default;
 
+void SignatureMatcher::WaitReady() const { impl_->Wait(); }
+
+bool SignatureMatcher::Ready() const { return impl_->ready.load(std::memory_order_acquire); }
+
 int32_t SignatureMatcher::FindLast(const unsigned char* data, std::size_t size) const {
+    impl_->Wait();
     return impl_->Find(data, size);
 }
 
 int32_t SignatureMatcher::FindLastLong(const unsigned char* data, std::size_t size) const {
+    impl_->Wait();
     if (impl_->allLong) return impl_->Find(data, size);
     return impl_->longOnly ? impl_->longOnly->Find(data, size) : -1;
 }
 
 bool SignatureMatcher::LongRecordMayStartBefore(const unsigned char* data, std::size_t size, std::size_t end) const {
+    impl_->Wait();
     const Impl& m = *impl_;
     if (m.longest < kLongRecordMin || size < kLongRecordMin || end == 0) return false;
     // A long record standing at p < end holds its leading bytes (all of them when it is not
@@ -302,7 +484,46 @@ const SignatureRecord* SignatureMatcher::Record(int32_t index) const {
 
 std::size_t SignatureMatcher::LongestSignature() const { return impl_->longest; }
 
-std::size_t SignatureMatcher::MemoryUsed() const { return impl_->MemoryUsed(); }
+std::size_t SignatureMatcher::MemoryUsed() const {
+    impl_->Wait();
+    return impl_->MemoryUsed();
+}
+
+void SignatureMatcher::Impl::AddTo(Digest& d) const {
+    d.Value(minLength);
+    d.Value(longest);
+    d.Value(topIndex);
+    d.Value(allLong);
+    for (const auto& [index, value] : oneByte) {  // field by field: a pair has padding
+        d.Value(index);
+        d.Value(value);
+    }
+    d.Vector(pairBits);
+    d.Vector(pairStart);
+    d.Vector(shortEntries);
+    d.Gram(midPath);
+    d.Gram(longPath);
+    d.Vector(sharedFilter.bloom);
+    for (uint32_t v : {sharedFilter.bloomShift, sharedFilter.wordMask, sharedFilter.wordMul[0], sharedFilter.wordMul[1],
+                       sharedFilter.bitsMul[0][0], sharedFilter.bitsMul[0][1], sharedFilter.bitsMul[1][0],
+                       sharedFilter.bitsMul[1][1], sharedFilter.highMask[0], sharedFilter.highMask[1]})
+        d.Value(v);
+    d.Value(anchorPath.before);
+    d.Value(anchorPath.nibbles);
+    d.Value(anchorPath.candidateShare);
+    d.Gram(anchorPath.grams);
+    d.Gram(weakPath);
+    d.Gram(everyPath);
+    d.Value(longOnly != nullptr);
+    if (longOnly) longOnly->AddTo(d);
+}
+
+uint64_t SignatureMatcher::TablesDigest() const {
+    impl_->Wait();
+    Digest d;
+    impl_->AddTo(d);
+    return d.h;
+}
 
 std::vector<MatcherPath> SignatureMatcher::Impl::Paths() const {
     std::vector<MatcherPath> v;
@@ -347,6 +568,7 @@ std::vector<MatcherPath> SignatureMatcher::Impl::Paths() const {
 }
 
 MatcherPlan SignatureMatcher::Plan() const {
+    impl_->Wait();
     MatcherPlan plan;
     plan.paths = impl_->Paths();
     for (const MatcherPath& p : plan.paths) plan.distinct += p.records;
@@ -398,7 +620,7 @@ std::string DescribePlan(const MatcherPlan& plan) {
 
 std::size_t SignatureMatcher::Impl::MemoryUsed() const {
     const Impl& m = *this;
-    return sizeof(Impl) + m.records.capacity() * sizeof(const SignatureRecord*) +
+    return sizeof(Impl) + m.ownRecords.capacity() * sizeof(const SignatureRecord*) +
            m.oneByte.capacity() * sizeof(m.oneByte[0]) + m.pairBits.capacity() * sizeof(uint64_t) +
            m.pairStart.capacity() * sizeof(uint32_t) + m.shortEntries.capacity() * sizeof(Impl::ShortEntry) +
            m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.sharedFilter.MemoryUsed() +

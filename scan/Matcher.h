@@ -28,6 +28,16 @@ struct MatcherStrategies {
     bool sharedFilter = true;  // few records of 8 to 10 and of 11 bytes or more in one filter pass
 };
 
+// How a matcher is compiled. Neither setting changes the tables: they come out the same,
+// byte for byte, on any number of threads, and in the background or not.
+struct MatcherBuild {
+    unsigned threads = 1;     // threads the compile spreads its work over (at least 1)
+    // The constructor returns at once and the compile runs on threads of its own: the first
+    // FindLast, FindLastLong, Plan, MemoryUsed or TablesDigest waits until it is done (or
+    // call WaitReady). The list, RecordCount, Record and LongestSignature serve at once.
+    bool background = false;
+};
+
 // One path of a compiled matcher, in the order FindLast takes them (MatcherPlan).
 struct MatcherPath {
     std::string name;           // "one-byte", "pair", "long", "mid", "shared", "anchor", "weak", "every"
@@ -58,6 +68,9 @@ public:
     SignatureMatcher(const SignatureRecord* first, int32_t count);
     SignatureMatcher(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies);
     explicit SignatureMatcher(const SignatureList& list);
+    SignatureMatcher(const SignatureList& list, const MatcherBuild& build);
+    SignatureMatcher(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies,
+                     const MatcherBuild& build);
     ~SignatureMatcher();
     SignatureMatcher(SignatureMatcher&&) noexcept;
     SignatureMatcher& operator=(SignatureMatcher&&) noexcept;
@@ -82,6 +95,14 @@ public:
     std::size_t MemoryUsed() const;
     // The paths the compiler chose, as FindLast and FindLastLong take them.
     MatcherPlan Plan() const;
+    // A hash of every compiled table: two builds with equal digests built identical tables.
+    uint64_t TablesDigest() const;
+
+    // Blocks until the compile is done (at once when it was not built in the background).
+    // A compile that failed (memory exhausted) throws its exception here, and from every
+    // call that waits. Any number of threads may wait at once.
+    void WaitReady() const;
+    bool Ready() const;
 
 private:
     struct Impl;

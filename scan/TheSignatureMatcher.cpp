@@ -1,6 +1,8 @@
 #include "scan/TheSignatureMatcher.h"
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -16,7 +18,9 @@ std::atomic<const SignatureMatcher*>& Current()
 
 void CompileTheSignatureMatcher()
 {
-    Current().store(new SignatureMatcher(TheSignatureList()), std::memory_order_release);
+    // On every core, before the call returns: the dialog scans only once it is done.
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    Current().store(new SignatureMatcher(TheSignatureList(), MatcherBuild{threads, false}), std::memory_order_release);
 }
 
 const SignatureMatcher& TheSignatureMatcher()

@@ -93,6 +93,20 @@ public:
         return size;
     }
 
+    // A byte token of exactly two characters starting here, followed by white space, where the
+    // buffer holds all three: taken (the white space not), its characters in `pair`. False,
+    // with nothing taken, for anything else (the caller then takes the token the long way).
+    bool TakePair(char* pair) {
+        if (end_ - pos_ < 3) return false;
+        const char* p = data_ + pos_;
+        if (IsWhite(p[0]) || IsWhite(p[1]) || !IsWhite(p[2])) return false;
+        pair[0] = p[0];
+        pair[1] = p[1];
+        pos_ += 2;
+        lastLine_ = line_;
+        return true;
+    }
+
     // The 1-based line of the next byte.
     long Line() const { return line_; }
     // The line of the last non-white byte taken (where a file that ends early stops).
@@ -316,6 +330,12 @@ void Load(Input& input, SignatureList& list, LoadReport& report) {
         // byteCount times "%s "
         scratch.clear();
         for (std::int64_t k = 0; k < byteCount; ++k) {
+            char pair[2];
+            if (input.TakePair(pair)) {
+                scratch.push_back(static_cast<char>(ConvertByteToken(pair[0], pair[1])));
+                in.SkipWhite();
+                continue;
+            }
             const long tokenLine = in.Line();
             const Token token = in.Next();
             if (token.Empty()) {

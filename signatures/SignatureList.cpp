@@ -1,10 +1,11 @@
-// The signature list's storage: records one by one, byte blocks carved from a few large slabs.
+// The signature list's storage: records and byte blocks carved from a few large slabs.
 #include "signatures/SignatureList.h"
 
 #include <cstring>
 
 namespace {
 constexpr std::size_t kSlabSize = 256 * 1024;
+constexpr std::size_t kRecordSlab = 4096;  // records a slab (160 KiB)
 }
 
 SignatureList::SignatureList() = default;
@@ -20,13 +21,17 @@ std::vector<const SignatureRecord*> SignatureList::Records() const {
 }
 
 SignatureRecord* SignatureList::NewRecord() {
-    auto record = std::make_unique<SignatureRecord>();
+    if (recordsLeft_ == 0) {
+        recordSlabs_.push_back(std::make_unique<SignatureRecord[]>(kRecordSlab));
+        recordsLeft_ = kRecordSlab;
+    }
+    SignatureRecord* record = &recordSlabs_.back()[kRecordSlab - recordsLeft_];
+    --recordsLeft_;
     std::memset(record->name, 0, sizeof record->name);
     record->byteCount = 0;
     record->bytes = nullptr;
     record->next = nullptr;
-    records_.push_back(std::move(record));
-    return records_.back().get();
+    return record;
 }
 
 unsigned char* SignatureList::NewBlock(std::size_t size) {
@@ -51,7 +56,8 @@ void SignatureList::Clear() {
     count = 0;
     first = nullptr;
     cursor = nullptr;
-    records_.clear();
+    recordSlabs_.clear();
+    recordsLeft_ = 0;
     blocks_.clear();
     slabNext_ = nullptr;
     slabLeft_ = 0;

@@ -38,7 +38,9 @@ public:
     void Clear();
 
 private:
-    std::vector<std::unique_ptr<SignatureRecord>> records_;
+    // Records are carved from slabs of a few thousand, as blocks are: no allocation per record.
+    std::vector<std::unique_ptr<SignatureRecord[]>> recordSlabs_;
+    std::size_t recordsLeft_ = 0;  // free records in the newest record slab
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;  // slabs that blocks are carved from
     unsigned char* slabNext_ = nullptr;                      // free part of the newest slab
     std::size_t slabLeft_ = 0;

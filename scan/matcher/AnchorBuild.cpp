@@ -47,7 +47,8 @@ float GramRarity(const unsigned char* p) {
 }  // namespace
 
 void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*>& records,
-                       const std::vector<int32_t>& indices, std::vector<int32_t>& left, float maxCost) {
+                       const std::vector<int32_t>& indices, std::vector<int32_t>& left, float maxCost,
+                       const Workers& workers) {
 #ifndef NDEBUG
     // Each record at least kAnchorGram bytes long, each index once, no two of the same bytes.
     {
@@ -170,7 +171,7 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
             if (t.before[kind][b] != 0) t.nibbles[kind][b >> 7][b & 15] |= static_cast<uint8_t>(1u << (b >> 4 & 7));
         }
     }
-    BuildGramTablesAt(t.grams, records, anchors, kAnchorGram);
+    BuildGramTablesAt(t.grams, records, anchors, kAnchorGram, workers);
 }
 
 }  // namespace vomarel::matcher

@@ -59,7 +59,8 @@ struct AnchorTables {
 // empty when some record is left or when its estimated cost (Cost()) would not be below
 // `maxCost`, in cycles per data position.
 void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*>& records,
-                       const std::vector<int32_t>& indices, std::vector<int32_t>& left, float maxCost);
+                       const std::vector<int32_t>& indices, std::vector<int32_t>& left, float maxCost,
+                       const Workers& workers = Workers::One());
 
 // The highest record index above `best` whose bytes stand inside data[0, size), or `best`
 // when there is none; stops early once `top` is found.

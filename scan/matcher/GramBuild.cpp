@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <exception>
 #include <set>
 #include <string_view>
 #include <iterator>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "scan/matcher/GramFrequency.h"
 #include "scan/matcher/GramFilter.h"
+#include "scan/matcher/Workers.h"
 
 namespace vomarel::matcher {
 namespace {
@@ -48,11 +53,24 @@ uint64_t KeyAt(const unsigned char* p, uint32_t gramBytes) {
     return v;
 }
 
+
+// An entry as the builder makes it, before the entries are grouped by gram.
 struct Raw {
     uint64_t key;
-    uint32_t order;  // descending index: the highest first inside a gram
     GramEntry entry;
-    GramSecond second;
+    uint16_t secondOff;  // where its second check's 8 bytes start (read when the entry is placed)
+};
+
+// What the entries are sorted by: the gram, then the highest index first inside a gram, then
+// where the entry was made (unique): a total order, so that any sort, on any number of
+// threads, puts the entries in the same order.
+struct SortKey {
+    uint64_t key;
+    uint32_t order;  // 0x7FFFFFFF - index
+    uint32_t at;     // the entry's place before the sort
+    bool operator<(const SortKey& o) const {
+        return key != o.key ? key < o.key : order != o.order ? order < o.order : at < o.at;
+    }
 };
 
 // Shares of the record's 4-byte grams from offset 0 on, enough for anchors up to `considered`.
@@ -77,52 +95,61 @@ public:
         for (int32_t index : indices) total += Considered(*records[index]);
         bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
         counts_.assign(std::size_t{1} << bits_, 0);
+        // On one thread whatever the workers: a counter's value depends on the order in which
+        // its grams are counted, and the counting is bound by cache misses that the prefetch of
+        // each record's lines already overlaps (split by ranges of lines over the threads, it
+        // was barely faster on an idle machine and far slower on a busy one).
+        std::vector<std::pair<uint32_t, uint32_t>> at;
         for (int32_t index : indices) {
             const SignatureRecord& r = *records[index];
-            const std::size_t n = Locate(r);
-            for (std::size_t i = 0; i < n; ++i) {
-                uint8_t& a = counts_[at_[i].first];
-                uint8_t& b = counts_[at_[i].second];
-                const uint8_t least = std::min(a, b);
-                if (least == 255) continue;
-                if (a == least) ++a;
-                if (b == least) ++b;
+            at.resize(Considered(r));
+            for (std::size_t i = 0; i < at.size(); ++i) {
+                at[i] = Locate(r, i);
+                __builtin_prefetch(&counts_[at[i].first]);
             }
+            for (const auto& [ia, ib] : at) Raise(ia, ib);
         }
     }
+
     // The counts (at least 1) of the record's grams from offset 0 on, Considered(r) of them.
-    const std::vector<float>& Of(const SignatureRecord& r) {
-        const std::size_t n = Locate(r);
-        count_.resize(n);
+    // The record's lines are prefetched before they are read (in `at`, the caller's scratch).
+    void Of(const SignatureRecord& r, std::vector<float>& count, std::vector<std::pair<uint32_t, uint32_t>>& at) const {
+        const std::size_t n = Considered(r);
+        count.resize(n);
+        at.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            count_[i] = std::max<float>(1, std::min(counts_[at_[i].first], counts_[at_[i].second]));
+            at[i] = Locate(r, i);
+            __builtin_prefetch(&counts_[at[i].first]);
         }
-        return count_;
+        for (std::size_t i = 0; i < n; ++i) count[i] = std::max<float>(1, std::min(counts_[at[i].first], counts_[at[i].second]));
     }
     std::size_t Considered(const SignatureRecord& r) const { return ConsideredGrams(r, gramBytes_, stride_); }
 
 private:
     static constexpr uint32_t kMaxBits = 22;  // 4 MiB of counters at most
-    // The counters of each of the record's grams, their line prefetched.
-    std::size_t Locate(const SignatureRecord& r) {
-        const std::size_t n = Considered(r);
-        at_.resize(n);
+    // Raises the lesser of a gram's two counters (both when equal), up to 255.
+    void Raise(uint32_t a, uint32_t b) {
+        uint8_t& ca = counts_[a];
+        uint8_t& cb = counts_[b];
+        const uint8_t least = std::min(ca, cb);
+        if (least == 255) return;
+        if (ca == least) ++ca;
+        if (cb == least) ++cb;
+    }
+    // The two counters of the record's gram at i, in one line.
+    std::pair<uint32_t, uint32_t> Locate(const SignatureRecord& r, std::size_t i) const {
         const uint64_t lineMask = (uint64_t{1} << bits_) - 64;
-        for (std::size_t i = 0; i < n; ++i) {
-            const uint64_t h = KeyAt(r.bytes + i, gramBytes_) * 0x9E3779B97F4A7C15ull;
-            const std::size_t line = static_cast<std::size_t>((h >> 20) & lineMask);
-            at_[i] = {line + (h >> 58), line + (h >> 52 & 63)};
-            __builtin_prefetch(&counts_[line]);
-        }
-        return n;
+        const uint64_t h = KeyAt(r.bytes + i, gramBytes_) * 0x9E3779B97F4A7C15ull;
+        const auto line = static_cast<uint32_t>((h >> 20) & lineMask);
+        return {line + static_cast<uint32_t>(h >> 58), line + static_cast<uint32_t>(h >> 52 & 63)};
     }
     uint32_t gramBytes_;
     std::size_t stride_;
     uint32_t bits_ = 12;
     std::vector<uint8_t> counts_;
-    std::vector<std::pair<std::size_t, std::size_t>> at_;
-    std::vector<float> count_;
 };
+
+
 
 // The entry of the record's gram at `delta`. Its first check is the rarest word of the record
 // outside the gram (common runs pass the gram; the word then rejects them) with the 4 bytes
@@ -178,8 +205,7 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
         }
     }
     const GramEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff), Load64(r.bytes + checkOff)};
-    const GramSecond second{Load64(r.bytes + secondOff), static_cast<uint32_t>(length), static_cast<uint32_t>(secondOff)};
-    return {KeyAt(r.bytes + delta, gramBytes), 0x7FFFFFFFu - static_cast<uint32_t>(index), e, second};
+    return {KeyAt(r.bytes + delta, gramBytes), e, static_cast<uint16_t>(secondOff)};
 }
 
 // Whether a table's grams may not start with a run: a 5-byte gram starting with a run cannot
@@ -224,6 +250,34 @@ Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, cons
     return a;
 }
 
+// Whether ChooseAnchors would call the record weak, found with the shares it needs only:
+// it stops once every residue has a gram rare enough (most records, after a few grams).
+bool IsWeak(const SignatureRecord& r, std::vector<float>& share4, uint32_t gramBytes, std::size_t stride,
+            bool noRunWord) {
+    const std::size_t considered = ConsideredGrams(r, gramBytes, stride);
+    const std::size_t subGrams = gramBytes - 3;
+    share4.resize(considered + subGrams - 1);
+    std::size_t filled = 0;
+    bool rare[kStride] = {};
+    std::size_t rareResidues = 0;
+    for (std::size_t i = 0; i < considered; ++i) {
+        for (; filled < i + subGrams; ++filled) share4[filled] = GramShare(GramAt(r.bytes + filled));
+        const std::size_t j = i % stride;
+        if (rare[j]) continue;
+        if (noRunWord && SharedFilter::RunWord(GramAt(r.bytes + i))) continue;
+        const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
+                                           share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
+        if (!(sh > kWeakShare)) {
+            rare[j] = true;
+            if (++rareResidues == stride) return false;
+        }
+    }
+    return true;
+}
+
+// Long grams at stride 4 or 1 are rated by how many records hold them too.
+bool CountsRate(uint32_t gramBytes, std::size_t stride) { return gramBytes == kLongGram && (stride == kStride || stride == 1); }
+
 void Start(GramTables& t, const std::vector<const SignatureRecord*>& records, uint32_t gramBytes, uint32_t stride) {
     t = GramTables{};
     t.gramBytes = gramBytes;
@@ -232,9 +286,36 @@ void Start(GramTables& t, const std::vector<const SignatureRecord*>& records, ui
     t.records = records.data();
 }
 
-// Groups the entries by gram, then builds the gram table and, unless `shared`, the Bloom
+// The entries as made, before they are sorted: in t.entries, with their sort keys and where
+// their second checks start alongside (the checks themselves are read when the entries are
+// placed: 2 bytes an entry while the entries are sorted rather than 12).
+struct Made {
+    std::vector<SortKey> keys;
+    std::vector<uint16_t> secondOff;
+};
+
+// Groups the entries made by gram, then builds the gram table and, unless `shared`, the Bloom
 // filter (below).
-void Fill(GramTables& t, std::vector<Raw>& raw, bool shared = false);
+void Fill(GramTables& t, Made& made, const Workers& workers, bool shared = false);
+void BuildSlots(GramTables& t);
+void ChooseBloom(GramTables& t);
+
+// Makes room for `count` entries.
+void Reserve(GramTables& t, Made& made, std::size_t count) {
+    t.entries.resize(count);
+    made.keys.resize(count);
+    made.secondOff.resize(count);
+}
+
+void Put(GramTables& t, Made& made, std::size_t at, const Raw& raw) {
+    t.entries[at] = raw.entry;
+    made.secondOff[at] = raw.secondOff;
+    made.keys[at] = SortKey{raw.key, 0x7FFFFFFFu - static_cast<uint32_t>(raw.entry.index), static_cast<uint32_t>(at)};
+}
+
+// Records of a block of indices at a time: enough work to be worth a thread's turn.
+constexpr std::size_t kRecordGrain = 1024;
+
 
 #ifndef NDEBUG
 // The builders' preconditions, checked in debug builds: each record at least `least` bytes
@@ -257,6 +338,10 @@ bool RecordsFit(const std::vector<const SignatureRecord*>& records, const std::v
 
 }  // namespace
 
+struct GramCountsAhead {
+    GramCounts counts;
+};
+
 bool GramTables::Registered(uint64_t key) const { return std::binary_search(groupKey.begin(), groupKey.end(), key); }
 
 std::size_t GramTables::MemoryUsed() const {
@@ -267,7 +352,7 @@ std::size_t GramTables::MemoryUsed() const {
 
 void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
-                     std::vector<int32_t>* weak, bool shared) {
+                     std::vector<int32_t>* weak, bool shared, const Workers& workers, GramCountsAhead* ahead) {
     assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
     assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
     Start(t, records, gramBytes, stride);
@@ -275,44 +360,91 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
     if (indices.empty()) return;
     const bool noRunWord = NoRunWord(shared, gramBytes);
 
-    std::vector<Raw> raw;
-    raw.reserve(indices.size() * stride);
-    std::vector<float> share4;
-    std::vector<uint8_t> covered;
     // Long grams at stride 4 or 1 are rated by their shares and by how many records hold
     // them (measured on real files: a quarter fewer candidates walked at stride 4, a third
     // fewer at stride 1); the shorter grams have too few choices for it to matter.
     std::optional<GramCounts> counts;
-    if (gramBytes == kLongGram && (stride == kStride || stride == 1)) counts.emplace(records, indices, gramBytes, stride);
-    for (int32_t index : indices) {
-        const SignatureRecord* r = records[index];
-        const std::vector<float>* count = counts ? &counts->Of(*r) : nullptr;
-        const Anchors a = ChooseAnchors(*r, share4, count, gramBytes, stride, noRunWord);
-        if (weak != nullptr && a.weak) {
-            weak->push_back(index);
+    if (ahead != nullptr) {
+        counts.emplace(std::move(ahead->counts));
+    } else if (CountsRate(gramBytes, stride)) {
+        counts.emplace(records, indices, gramBytes, stride);
+    }
+    // Record k of `indices` makes its entries at k * stride on; a weak one left out makes
+    // none, and the places are closed up after.
+    Made made;
+    Reserve(t, made, indices.size() * stride);
+    std::vector<uint8_t> left(indices.size(), 0);
+    workers.For(indices.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
+        std::vector<float> share4, count;
+        std::vector<std::pair<uint32_t, uint32_t>> at;
+        std::vector<uint8_t> covered;
+        for (std::size_t k = from; k < to; ++k) {
+            const int32_t index = indices[k];
+            const SignatureRecord* r = records[index];
+            if (counts) counts->Of(*r, count, at);
+            const Anchors a = ChooseAnchors(*r, share4, counts ? &count : nullptr, gramBytes, stride, noRunWord);
+            if (weak != nullptr && a.weak) {
+                left[k] = 1;
+                continue;
+            }
+            for (std::size_t j = 0; j < stride; ++j) {
+                Put(t, made, k * stride + j, EntryAt(*r, index, share4, a.at[j], gramBytes, covered));
+            }
+        }
+    });
+    counts.reset();
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        if (left[k]) {
+            weak->push_back(indices[k]);
             continue;
         }
         ++t.recordCount;
-        for (std::size_t j = 0; j < stride; ++j) raw.push_back(EntryAt(*r, index, share4, a.at[j], gramBytes, covered));
+        for (std::size_t j = 0; j < stride; ++j, ++count) {
+            const std::size_t from = k * stride + j;
+            if (from == count) continue;
+            t.entries[count] = t.entries[from];
+            made.secondOff[count] = made.secondOff[from];
+            made.keys[count] = made.keys[from];
+            made.keys[count].at = static_cast<uint32_t>(count);
+        }
     }
-    Fill(t, raw, shared);
+    t.entries.resize(count);
+    made.secondOff.resize(count);
+    made.keys.resize(count);
+    Fill(t, made, workers, shared);
 }
 
+GramCountsAheadPtr CountGrams(const std::vector<const SignatureRecord*>& records,
+                                            const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride) {
+    assert(CountsRate(gramBytes, stride));
+    return GramCountsAheadPtr(new GramCountsAhead{GramCounts(records, indices, gramBytes, stride)});
+}
+
+void GramCountsAheadDeleter::operator()(GramCountsAhead* p) const { delete p; }
+
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
-                                 const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride, bool shared) {
+                                 const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride, bool shared,
+                                 const Workers& workers) {
     assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
     assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
-    std::vector<int32_t> weak;
-    std::vector<float> share4;
     const bool noRunWord = NoRunWord(shared, gramBytes);
-    for (int32_t index : indices) {
-        if (ChooseAnchors(*records[index], share4, nullptr, gramBytes, stride, noRunWord).weak) weak.push_back(index);
+    std::vector<uint8_t> isWeak(indices.size(), 0);
+    workers.For(indices.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
+        std::vector<float> share4;
+        for (std::size_t k = from; k < to; ++k) {
+            isWeak[k] = IsWeak(*records[indices[k]], share4, gramBytes, stride, noRunWord);
+        }
+    });
+    std::vector<int32_t> weak;
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        if (isWeak[k]) weak.push_back(indices[k]);
     }
     return weak;
 }
 
 void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>& records,
-                       const std::vector<GramAnchor>& anchors, uint32_t gramBytes) {
+                       const std::vector<GramAnchor>& anchors, uint32_t gramBytes, const Workers& workers) {
     assert(gramBytes == 5 || gramBytes == 8);
 #ifndef NDEBUG
     for (const GramAnchor& a : anchors) {
@@ -324,51 +456,202 @@ void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>&
     Start(t, records, gramBytes, 1);
     if (anchors.empty()) return;
     t.recordCount = static_cast<int32_t>(anchors.size());
-    std::vector<Raw> raw;
-    std::vector<float> share4;
-    std::vector<uint8_t> covered;
-    for (const GramAnchor& a : anchors) {
-        const SignatureRecord& r = *records[a.index];
-        const std::size_t grams = static_cast<std::size_t>(r.byteCount) - (gramBytes - 1);
-        FillShares(share4, r, std::min<std::size_t>(grams, a.delta + 1), gramBytes - 3);
-        raw.push_back(EntryAt(r, a.index, share4, a.delta, gramBytes, covered));
+    Made made;
+    Reserve(t, made, anchors.size());
+    workers.For(anchors.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
+        std::vector<float> share4;
+        std::vector<uint8_t> covered;
+        for (std::size_t k = from; k < to; ++k) {
+            const GramAnchor& a = anchors[k];
+            const SignatureRecord& r = *records[a.index];
+            const std::size_t grams = static_cast<std::size_t>(r.byteCount) - (gramBytes - 1);
+            FillShares(share4, r, std::min<std::size_t>(grams, a.delta + 1), gramBytes - 3);
+            Put(t, made, k, EntryAt(r, a.index, share4, a.delta, gramBytes, covered));
+        }
+    });
+    Fill(t, made, workers);
+}
+
+void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes, const Workers& workers) {
+    t = GramTables{};
+    t.gramBytes = whole.gramBytes;
+    t.stride = whole.stride;
+    t.bloomBits = whole.bloomBits;
+    t.highMask = whole.highMask;
+    t.records = whole.records;
+    const auto keep = [&](const GramEntry& e) { return static_cast<std::size_t>(t.records[e.index]->byteCount) >= minBytes; };
+    std::size_t kept = 0;
+    for (const GramEntry& e : whole.entries) kept += keep(e);
+    if (kept == 0) return;
+    // The entries keep their order: by gram, then by descending index.
+    t.entries.reserve(kept);
+    t.second.reserve(kept);
+    for (std::size_t i = 0; i < whole.entries.size(); ++i) {
+        if (!keep(whole.entries[i])) continue;
+        GramEntry e = whole.entries[i];
+        e.delta = static_cast<uint16_t>(e.delta & ~kLastEntry);
+        t.entries.push_back(e);
+        t.second.push_back(whole.second[i]);
     }
-    Fill(t, raw);
+    t.recordCount = static_cast<int32_t>(kept / t.stride);  // each record has one entry per residue
+    std::vector<uint64_t> key(kept);
+    workers.For(kept, 16384, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            key[i] = KeyAt(t.records[t.entries[i].index]->bytes + t.entries[i].delta, t.gramBytes);
+        }
+    });
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < kept; ++i) distinct += i == 0 || key[i] != key[i - 1];
+    t.groupKey.reserve(distinct);
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (i == 0 || key[i] != key[i - 1]) t.groupKey.push_back(key[i]);
+        if (i + 1 == kept || key[i + 1] != key[i]) t.entries[i].delta |= kLastEntry;
+    }
+    std::vector<uint64_t>().swap(key);
+    BuildSlots(t);
+    BuildBloom(t);
 }
 
 namespace {
 
-void Fill(GramTables& t, std::vector<Raw>& raw, bool shared) {
-    std::sort(raw.begin(), raw.end(),
-              [](const Raw& a, const Raw& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
-
-    t.entries.reserve(raw.size());
-    t.second.reserve(raw.size());
-    std::vector<uint32_t> groupStart;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (i == 0 || raw[i].key != raw[i - 1].key) {
-            t.groupKey.push_back(raw[i].key);
-            groupStart.push_back(static_cast<uint32_t>(t.entries.size()));
+// Sorts the keys. On several threads: first partitioned in place by the top 8 of the bits
+// the grams use (a bucket's keys are all below the next bucket's), then each bucket sorted on
+// its own. The order is total, so the result is that of a single sort, and no second array
+// of keys is needed.
+void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
+    if (workers.Count() == 1 || keys.size() < 8192) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    uint64_t used = 0;
+    for (const SortKey& k : keys) used |= k.key;
+    const int top = used == 0 ? 0 : 63 - __builtin_clzll(used);
+    const int shift = std::max(0, top - 7);
+    auto bucketOf = [&](const SortKey& k) { return static_cast<std::size_t>(k.key >> shift & 0xFF); };
+    std::size_t start[257] = {};
+    for (const SortKey& k : keys) ++start[bucketOf(k) + 1];
+    for (std::size_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
+    std::size_t next[256];
+    std::copy(start, start + 256, next);
+    for (std::size_t b = 0; b < 256; ++b) {
+        while (next[b] < start[b + 1]) {
+            const std::size_t to = bucketOf(keys[next[b]]);
+            if (to == b) {
+                ++next[b];
+            } else {
+                std::swap(keys[next[b]], keys[next[to]++]);
+            }
         }
-        if (i + 1 == raw.size() || raw[i + 1].key != raw[i].key) raw[i].entry.delta |= kLastEntry;
-        t.entries.push_back(raw[i].entry);
-        t.second.push_back(raw[i].second);
     }
-    std::vector<Raw>().swap(raw);
-    const std::size_t distinct = t.groupKey.size();
-
-    // Gram table: at most half full.
-    const uint32_t slotBits = std::max<uint32_t>(4, CeilPow2Bits(distinct * 2));
-    t.slotShift = 64 - slotBits;
-    t.slotMask = (uint32_t{1} << slotBits) - 1;
-    t.slots.assign(std::size_t{1} << slotBits, Slot{0, kNoGroup});
-    for (uint32_t g = 0; g < distinct; ++g) {
-        uint32_t h = t.SlotOf(t.groupKey[g]);
-        while (t.slots[h].first != kNoGroup) h = (h + 1) & t.slotMask;
-        t.slots[h] = Slot{GramTables::Tag(t.groupKey[g]), groupStart[g]};
-    }
-    if (!shared) BuildBloom(t);
+    workers.For(256, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start[b]), keys.begin() + static_cast<std::ptrdiff_t>(start[b + 1]));
+        }
+    });
 }
+
+// Puts the entries, and where their second checks start, in the order of the sorted keys:
+// gathered on the threads into new arrays, from the places in `from` (with kLastOfGroup on
+// the last entry of each gram).
+constexpr uint32_t kLastOfGroup = 0x80000000u;
+template <class T>
+void Gather(std::vector<T>& v, const std::vector<uint32_t>& from, const Workers& workers) {
+    std::vector<T> sorted(from.size());
+    workers.For(from.size(), 16384, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) sorted[i] = v[from[i] & ~kLastOfGroup];
+    });
+    v.swap(sorted);
+}
+
+// The gram table of the grouped entries and their distinct grams. A group's first entry
+// follows the previous group's last.
+constexpr std::size_t kRoomySlotBytes = std::size_t{2} << 20;
+void BuildSlots(GramTables& t) {
+    const std::size_t distinct = t.groupKey.size();
+    // A third full while that takes at most kRoomySlotBytes (a lookup that misses then probes
+    // fewer slots: measured about 4% of scan time at 10,000 random signatures), half full beyond.
+    const std::size_t roomy = distinct * 3;
+    t.slotCount = static_cast<uint32_t>(std::max<std::size_t>(
+        16, roomy * sizeof(Slot) <= kRoomySlotBytes ? roomy : distinct * 2));
+    t.slots.assign(t.slotCount, Slot{0, kNoGroup});
+    constexpr uint32_t kAhead = 16;  // slots prefetched ahead of their insertion
+    uint32_t first = 0;
+    for (uint32_t g = 0; g < distinct; ++g) {
+        if (g + kAhead < distinct) __builtin_prefetch(&t.slots[t.SlotOf(t.groupKey[g + kAhead])]);
+        uint32_t h = t.SlotOf(t.groupKey[g]);
+        while (t.slots[h].first != kNoGroup) h = t.NextSlot(h);
+        t.slots[h] = Slot{GramTables::Tag(t.groupKey[g]), first};
+        while (!(t.entries[first].delta & kLastEntry)) ++first;
+        ++first;
+    }
+}
+
+// Reads each entry's second check from its record, once the gram table and the filter are
+// built (and their scratch freed).
+void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers) {
+    t.second.resize(t.entries.size());
+    workers.For(t.entries.size(), 16384, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const uint32_t off = made.secondOff[i];
+            t.second[i] = GramSecond::Of(Load64(t.records[t.entries[i].index]->bytes + off), off);
+        }
+    });
+    std::vector<uint16_t>().swap(made.secondOff);
+}
+
+void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
+    std::vector<SortKey>& keys = made.keys;
+    SortKeys(keys, workers);
+    // The distinct grams, ascending (counted first: the array is made once, of its size), and
+    // where each entry comes from; then the keys are dropped before the entries are placed.
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) distinct += i == 0 || keys[i].key != keys[i - 1].key;
+    t.groupKey.reserve(distinct);
+    std::vector<uint32_t> from(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i == 0 || keys[i].key != keys[i - 1].key) t.groupKey.push_back(keys[i].key);
+        from[i] = keys[i].at | (i + 1 == keys.size() || keys[i + 1].key != keys[i].key ? kLastOfGroup : 0);
+    }
+    std::vector<SortKey>().swap(keys);
+    Gather(t.entries, from, workers);
+    Gather(made.secondOff, from, workers);
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (from[i] & kLastOfGroup) t.entries[i].delta |= kLastEntry;
+    }
+    std::vector<uint32_t>().swap(from);
+
+    if (shared || workers.Count() == 1) {
+        BuildSlots(t);
+        if (!shared) BuildBloom(t);
+    } else {
+        // The gram table and the filter only read the grams: built side by side.
+        std::exception_ptr slotFailure;
+        std::thread slotter;
+        try {
+            slotter = std::thread([&] {
+                try {
+                    BuildSlots(t);
+                } catch (...) {
+                    slotFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            BuildSlots(t);
+        }
+        struct Joiner {
+            std::thread& thread;
+            ~Joiner() {
+                if (thread.joinable()) thread.join();
+            }
+        } joiner{slotter};
+        ChooseBloom(t);
+        if (slotter.joinable()) slotter.join();
+        if (slotFailure) std::rethrow_exception(slotFailure);
+        std::vector<uint64_t>().swap(t.groupKey);
+    }
+    ReadSecondChecks(t, made, workers);
+}
+
 
 // Bits of the word index of a Bloom filter for `distinct` grams of `bloomBits` bits each:
 // about 32 filter bits per gram with two bits a gram, 16 with three (at least 16 KiB, at
@@ -396,19 +679,33 @@ void ForCommonRuns(uint64_t mask, F&& f) {
 
 uint64_t KeyMask(const GramTables& t) { return uint64_t{t.highMask} << 32 | 0xFFFFFFFFu; }
 
+// A Bloom filter of 2^wordBits words of the keys, under the multipliers of `f`.
+void Register(GramTables& f, const std::vector<uint64_t>& keys, uint32_t wordBits) {
+    f.bloom.assign(std::size_t{1} << wordBits, 0);
+    for (uint64_t key : keys) {
+        const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
+        f.bloom[f.BloomWord(lo, hi)] |= f.BloomMask(lo, hi);
+    }
+}
+
 }  // namespace
 
-void BuildBloom(GramTables& t) {
-    // Once per table, while it still holds its grams (dropped here and by BuildSharedFilter).
+namespace {
+
+// The Bloom filter of a table that still holds its grams (kept).
+void ChooseBloom(GramTables& t) {
     assert(t.bloom.empty() && (t.Empty() || !t.groupKey.empty()));
     const uint32_t wordBits = BloomWordBits(t.groupKey.size(), t.bloomBits);
     t.bloomShift = 32 - wordBits;
     // Of the sets of multipliers, take the one under which the runs of common grams collide
     // least with the registered grams, among those under which the all-zero gram does not
     // pass where nobody registered it (so that the scan need not test for it).
+    // One filter is built at a time (2 MiB at most); the best one is built again at the end
+    // unless it was the last one tried.
     const bool zeroRegistered = t.Registered(0);
     double bestMass = -1;
     bool bestZeroPasses = true;
+    std::size_t best = 0;
     GramTables probe;
     probe.bloomShift = t.bloomShift;
     probe.bloomBits = t.bloomBits;
@@ -419,11 +716,7 @@ void BuildBloom(GramTables& t) {
         probe.wordMul[1] = mul[1];
         probe.bitsMul[0] = mul[2];
         probe.bitsMul[1] = mul[3];
-        probe.bloom.assign(std::size_t{1} << wordBits, 0);
-        for (uint64_t key : t.groupKey) {
-            const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
-            probe.bloom[probe.BloomWord(lo, hi)] |= probe.BloomMask(lo, hi);
-        }
+        Register(probe, t.groupKey, wordBits);
         const bool zeroPasses = !zeroRegistered && probe.BloomHas(0);
         double mass = 0;
         ForCommonRuns(KeyMask(t), [&](uint64_t key, float share) {
@@ -432,13 +725,29 @@ void BuildBloom(GramTables& t) {
         if (bestMass < 0 || zeroPasses < bestZeroPasses || (zeroPasses == bestZeroPasses && mass < bestMass)) {
             bestMass = mass;
             bestZeroPasses = zeroPasses;
-            std::memcpy(t.wordMul, probe.wordMul, sizeof t.wordMul);
-            std::memcpy(t.bitsMul, probe.bitsMul, sizeof t.bitsMul);
-            t.bloom.swap(probe.bloom);
+            best = k;
         }
         if (mass == 0 && !zeroPasses) break;
     }
+    const auto& mul = kBloomMultipliers[best];
+    if (probe.wordMul[0] != mul[0] || probe.bitsMul[0] != mul[2]) {
+        probe.wordMul[0] = mul[0];
+        probe.wordMul[1] = mul[1];
+        probe.bitsMul[0] = mul[2];
+        probe.bitsMul[1] = mul[3];
+        Register(probe, t.groupKey, wordBits);
+    }
+    std::memcpy(t.wordMul, probe.wordMul, sizeof t.wordMul);
+    std::memcpy(t.bitsMul, probe.bitsMul, sizeof t.bitsMul);
+    t.bloom.swap(probe.bloom);
     t.rejectZero = !zeroRegistered;
+}
+
+}  // namespace
+
+void BuildBloom(GramTables& t) {
+    // Once per table, while it still holds its grams (dropped here and by BuildSharedFilter).
+    ChooseBloom(t);
     std::vector<uint64_t>().swap(t.groupKey);
 }
 

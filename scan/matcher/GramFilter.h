@@ -27,8 +27,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "scan/matcher/Workers.h"
 #include "signatures/SignatureList.h"
 
 namespace vomarel::matcher {
@@ -65,11 +67,21 @@ constexpr uint16_t kLastEntry = 0x8000u;
 // What an entry whose 8 bytes matched is compared with next, before the whole record: 8
 // more of its bytes (those that the gram and the first 8 leave out, as far as they go).
 // Kept apart from the entries, which a lookup walks, because few entries get this far.
+// (The record's length is read from the record itself, at the full comparison.)
+// 10 bytes an entry: the check as 16-bit parts, so that nothing pads the array.
 struct GramSecond {
-    uint64_t check;
-    uint32_t length;    // the record's byte count
-    uint32_t checkOff;  // offset of those 8 bytes inside the record
+    uint16_t check[4];  // those bytes, as the parts of their little-endian value, lowest first
+    uint16_t checkOff;  // offset of those 8 bytes inside the record (below 2,100)
+    uint64_t Check() const {
+        return uint64_t{check[0]} | uint64_t{check[1]} << 16 | uint64_t{check[2]} << 32 | uint64_t{check[3]} << 48;
+    }
+    static GramSecond Of(uint64_t value, std::size_t offset) {
+        return {{static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16), static_cast<uint16_t>(value >> 32),
+                 static_cast<uint16_t>(value >> 48)},
+                static_cast<uint16_t>(offset)};
+    }
 };
+static_assert(sizeof(GramSecond) == 10);
 
 struct Slot {
     uint32_t tag;    // low half of the gram's key, xor'd with its high half
@@ -106,9 +118,11 @@ struct GramTables {
     uint32_t wordMul[2] = {0, 0};
     uint32_t bitsMul[2] = {0, 0};
 
+    // Three slots a distinct gram while the table stays within 2 MiB, two beyond (any count,
+    // not a power of two: at 100,000 signatures a power of two left the table a third full
+    // and cost 2 MiB more).
     std::vector<Slot> slots;
-    uint32_t slotShift = 64;
-    uint32_t slotMask = 0;
+    uint32_t slotCount = 0;
     std::vector<uint64_t> groupKey;    // while building: the distinct grams, ascending
     std::vector<GramEntry> entries;    // by gram, then by descending index
     std::vector<GramSecond> second;    // one for each entry
@@ -130,11 +144,24 @@ struct GramTables {
         const uint32_t m = BloomMask(lo, hi);
         return (bloom[BloomWord(lo, hi)] & m) == m;
     }
-    uint32_t SlotOf(uint64_t key) const { return static_cast<uint32_t>((key * 0xD6E8FEB86659FD93ull) >> slotShift); }
+    // The first slot of a gram's probe sequence: the high 32 bits of its hash, scaled to the count.
+    uint32_t SlotOf(uint64_t key) const {
+        return static_cast<uint32_t>(((key * 0xD6E8FEB86659FD93ull) >> 32) * slotCount >> 32);
+    }
+    uint32_t NextSlot(uint32_t h) const { return h + 1 == slotCount ? 0 : h + 1; }
     static uint32_t Tag(uint64_t key) { return static_cast<uint32_t>(key) ^ static_cast<uint32_t>(key >> 32); }
     // While building: whether some record registered the gram.
     bool Registered(uint64_t key) const;
 };
+
+// How many of the records hold each gram, by which BuildGramTables rates the anchors of
+// 8-byte grams at stride 4 or 1: counted ahead by CountGrams (on another thread, while other
+// work runs) for the same records, gram length and stride, then handed to BuildGramTables.
+struct GramCountsAhead;
+struct GramCountsAheadDeleter {
+    void operator()(GramCountsAhead* p) const;
+};
+using GramCountsAheadPtr = std::unique_ptr<GramCountsAhead, GramCountsAheadDeleter>;
 
 // Builds the filter of `gramBytes`-byte grams tested every `stride` positions for the records
 // of the given indices (each at least gramBytes + stride - 1 and at least kMidMin bytes long:
@@ -146,13 +173,23 @@ struct GramTables {
 // record whose every anchor of some residue starts so goes to `weak` too.
 void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
-                     std::vector<int32_t>* weak = nullptr, bool shared = false);
+                     std::vector<int32_t>* weak = nullptr, bool shared = false,
+                     const Workers& workers = Workers::One(), GramCountsAhead* ahead = nullptr);
+
+GramCountsAheadPtr CountGrams(const std::vector<const SignatureRecord*>& records, const std::vector<int32_t>& indices,
+                              uint32_t gramBytes, uint32_t stride);
+
+// The table of the records of at least `minBytes` bytes of a built table `whole`: its entries
+// of those records, in its order, with their checks, and a gram table and Bloom filter of
+// their own (the FindLastLong matcher's, where every long record is in the whole list's table).
+void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes,
+                       const Workers& workers = Workers::One());
 
 // The records of the given indices that BuildGramTables with the same arguments would append
 // to `weak`, in the same order, without building anything.
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
                                  const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
-                                 bool shared = false);
+                                 bool shared = false, const Workers& workers = Workers::One());
 
 // The table's own Bloom filter, for one built with `shared` that has no partner after all.
 void BuildBloom(GramTables& t);
@@ -208,7 +245,8 @@ struct GramAnchor {
 // Builds the gram table and Bloom filter of the given anchors, for a scan that chooses its
 // own positions (the stride is unused).
 void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>& records,
-                       const std::vector<GramAnchor>& anchors, uint32_t gramBytes);
+                       const std::vector<GramAnchor>& anchors, uint32_t gramBytes,
+                       const Workers& workers = Workers::One());
 
 // Looks the grams starting at the data positions pos[0, n) up in the gram table (n at most
 // kLookUpBatch; each pos + gramBytes <= size) and compares their candidates in full.

@@ -58,10 +58,13 @@ inline int32_t TryGroup(const GramTables& t, const unsigned char* data, std::siz
             const std::size_t start = p - delta;
             if (start + c.checkOff + 8 <= size && Load64(data + start + c.checkOff) == c.check) {
                 const GramSecond& v = t.second[e];
-                if (start + v.length <= size && Load64(data + start + v.checkOff) == v.check &&
-                    std::memcmp(data + start, t.records[c.index]->bytes, v.length) == 0) {
-                    best = c.index;
-                    break;
+                if (start + v.checkOff + 8 <= size && Load64(data + start + v.checkOff) == v.Check()) {
+                    const SignatureRecord& r = *t.records[c.index];
+                    const std::size_t length = static_cast<std::size_t>(r.byteCount);
+                    if (start + length <= size && std::memcmp(data + start, r.bytes, length) == 0) {
+                        best = c.index;
+                        break;
+                    }
                 }
             }
         }
@@ -194,7 +197,7 @@ __attribute__((noinline)) int32_t Resolve(const GramTables& t, const unsigned ch
     std::size_t hitPos[kBatch];
     uint32_t hitTag[kBatch];
     for (std::size_t i = 0; i < n; ++i) {
-        for (uint32_t h = slot[i];; h = (h + 1) & t.slotMask) {
+        for (uint32_t h = slot[i];; h = t.NextSlot(h)) {
             const Slot& s = t.slots[h];
             if (s.first == kNoGroup) break;
             if (s.tag == tag[i]) {
@@ -209,7 +212,7 @@ __attribute__((noinline)) int32_t Resolve(const GramTables& t, const unsigned ch
     }
     for (std::size_t i = 0; i < found; ++i) {
         // Every later slot of the sequence with the same tag too (another gram of that tag).
-        for (uint32_t h = hitSlot[i];; h = (h + 1) & t.slotMask) {
+        for (uint32_t h = hitSlot[i];; h = t.NextSlot(h)) {
             const Slot& s = t.slots[h];
             if (s.first == kNoGroup) break;
             if (s.tag == hitTag[i]) best = TryGroup(t, data, size, hitPos[i], s.first, best);

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan/Matcher.h"
@@ -332,6 +333,87 @@ INSTANTIATE_TEST_SUITE_P(Generated, Differential, ::testing::ValuesIn(kCases),
                              for (auto& ch : s) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return s;
                          });
+
+// The same lists compiled on several threads, and in the background: the tables must be
+// those of the compile on one thread, byte for byte (TablesDigest), and the answers those
+// of the plain method.
+struct BuildWay {
+    const char* label;
+    MatcherBuild build;
+};
+const BuildWay kBuildWays[] = {
+    {"2 threads", {2, false}},
+    {"7 threads", {7, false}},
+    {"3 threads in the background", {3, true}},
+    {"1 thread in the background", {1, true}},
+};
+
+class ParallelBuild : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParallelBuild, SameTablesAndAnswersAsOneThread) {
+    const Case& c = GetParam();
+    std::mt19937_64 rng(0xB111D000u + static_cast<unsigned>(c.signatures * 7 + c.maxLen));
+    OwnedList sigs = MakeList(c, rng);
+    const SignatureMatcher one(sigs.First(), sigs.Count(), MatcherStrategies{}, MatcherBuild{1, false});
+    const uint64_t digest = one.TablesDigest();
+    const std::string plan = DescribePlan(one.Plan());
+    const int rounds = std::max(1, c.rounds / 4);
+    int found = 0;
+    for (const BuildWay& way : kBuildWays) {
+        const SignatureMatcher m(sigs.First(), sigs.Count(), MatcherStrategies{}, way.build);
+        // Served before the compile is done.
+        ASSERT_EQ(m.RecordCount(), sigs.Count()) << way.label;
+        EXPECT_EQ(m.LongestSignature(), one.LongestSignature()) << way.label;
+        EXPECT_EQ(m.TablesDigest(), digest) << c.label << ", " << way.label;
+        EXPECT_TRUE(m.Ready());
+        EXPECT_EQ(DescribePlan(m.Plan()), plan) << c.label << ", " << way.label;
+        EXPECT_EQ(m.MemoryUsed(), one.MemoryUsed()) << c.label << ", " << way.label;
+        for (int round = 0; round < rounds; ++round) {
+            const auto data = MakeData(c, sigs, rng);
+            const int32_t want = Plain(sigs, data);
+            found += want >= 0;
+            ASSERT_EQ(Fast(m, data), want) << c.label << ", " << way.label << ", round " << round;
+            ASSERT_EQ(FastLong(m, data), PlainLong(sigs, data)) << c.label << ", " << way.label << ", round " << round;
+        }
+    }
+    if (c.emptyPercent < 100) {
+        EXPECT_GT(found, 0) << c.label;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, ParallelBuild, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) {
+                             std::string s = p.param.label;
+                             for (auto& ch : s) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return s;
+                         });
+
+// A compile in the background: the first searches of several threads wait for it and get
+// the plain method's answers; a matcher moved, or destroyed, before it is ready is sound.
+TEST(ParallelBuild, SearchesWaitForTheBackgroundCompile) {
+    std::mt19937_64 rng(77);
+    const Case c{"background", 20000, 8, 64, 256, 2, 5, 0, 4000, 8};
+    OwnedList sigs = MakeList(c, rng);
+    std::vector<std::vector<unsigned char>> blocks;
+    std::vector<int32_t> want;
+    for (int i = 0; i < 8; ++i) {
+        blocks.push_back(MakeData(c, sigs, rng));
+        want.push_back(Plain(sigs, blocks.back()));
+    }
+    ASSERT_TRUE(std::any_of(want.begin(), want.end(), [](int32_t w) { return w >= 0; }));
+    SignatureMatcher first(sigs.First(), sigs.Count(), MatcherStrategies{}, MatcherBuild{4, true});
+    const SignatureMatcher m(std::move(first));
+    std::vector<int32_t> got(blocks.size(), -2);
+    std::vector<std::thread> searchers;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        searchers.emplace_back([&, i] { got[i] = Fast(m, blocks[i]); });
+    }
+    for (std::thread& t : searchers) t.join();
+    EXPECT_EQ(got, want);
+    {
+        const SignatureMatcher dropped(sigs.First(), sigs.Count(), MatcherStrategies{}, MatcherBuild{4, true});
+    }
+}
 
 std::vector<unsigned char> V(std::initializer_list<int> b) {
     std::vector<unsigned char> v;

@@ -1,0 +1,230 @@
+// startup_bench: what a scan pays before and around its search, all measured in one run.
+//
+//   startup_bench --dir D [--signatures F] [--rounds N]
+//
+// D is a corpus of `engine_bench corpus` (D/files, D/sign_100000.dat); F defaults to
+// D/sign_100000.dat. Each figure is the best of N rounds (default 5), the rounds of the
+// different figures interleaved, so that a busy moment of the machine touches all of them:
+//   - the load of the signature file, and the compile of the matcher on 1, 2 and all
+//     usable cores (the tables of every compile compared with those of 1 thread);
+//   - vomarel-scan on one small file, pinned to 1 core and to all: start, load, compile;
+//   - the engine alone (the walk and ScanFile of every file, one thread, the matcher built
+//     beforehand) against vomarel-scan -j 1 on the whole corpus (all cores, so that the
+//     compile runs beside the walk), as a ratio;
+//   - vomarel-scan -j 1 pinned to one core against -j 2 pinned to two, as a ratio;
+//   - the peak memory (maximum resident set) of those runs.
+// VOMAREL_BENCH_SCAN=PATH measures another build of vomarel-scan in the runs (an older one).
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/DriveTable.h"
+#include "scan/ChunkReader.h"
+#include "scan/FileScan.h"
+#include "scan/Matcher.h"
+#include "signatures/SignatureList.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::vector<int> UsableCpus() {
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    }
+    if (cpus.empty()) cpus.push_back(0);
+    return cpus;
+}
+
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+    int status = -1;
+};
+
+// The child's own peak is asked of /usr/bin/time: the maximum resident set that wait4 reports
+// for a child counts the pages it shared with this process between fork and exec.
+const char* const kTime = "/usr/bin/time";
+
+// vomarel-scan with `args`, pinned to the first `cores` usable cores, its output thrown away.
+Run RunScanIn(const std::vector<std::string>& args, const std::vector<int>& cpus, std::size_t cores,
+            const fs::path& peakFile) {
+    const bool timed = access(kTime, X_OK) == 0;
+    const auto start = Clock::now();
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (std::size_t i = 0; i < cores && i < cpus.size(); ++i) CPU_SET(cpus[i], &set);
+        sched_setaffinity(0, sizeof set, &set);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
+        std::vector<std::string> store = args;
+        // VOMAREL_BENCH_SCAN names another build of vomarel-scan to measure (an older one, say).
+        const char* other = std::getenv("VOMAREL_BENCH_SCAN");
+        store.insert(store.begin(), other != nullptr && *other != '\0' ? other : VOMAREL_SCAN_BINARY);
+        if (timed) store.insert(store.begin(), {kTime, "-f", "%M", "-o", peakFile.string()});
+        std::vector<char*> argv;
+        for (auto& a : store) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Run run;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = Since(start);
+    run.peakKb = usage.ru_maxrss;
+    if (timed) {
+        // The last line (a status other than 0 is told on a line before it).
+        std::ifstream in(peakFile);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) run.peakKb = std::stol(line);
+        }
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct Best {
+    double seconds = 1e30;
+    long peakKb = 0;
+    void Add(double s) { seconds = std::min(seconds, s); }
+    void Add(const Run& r) {
+        seconds = std::min(seconds, r.seconds);
+        peakKb = std::max(peakKb, r.peakKb);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path dir;
+    fs::path signatures;
+    int rounds = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--dir") dir = argv[i + 1];
+        else if (a == "--signatures") signatures = argv[i + 1];
+        else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (dir.empty() || !fs::is_directory(dir / "files")) {
+        std::fprintf(stderr, "usage: startup_bench --dir CORPUS [--signatures FILE] [--rounds N]\n"
+                             "  (CORPUS made by: engine_bench corpus --dir CORPUS)\n");
+        return 2;
+    }
+    dir = fs::absolute(dir).lexically_normal();
+    if (signatures.empty()) signatures = dir / "sign_100000.dat";
+    signatures = fs::absolute(signatures);
+    const fs::path files = dir / "files";
+    const std::vector<int> cpus = UsableCpus();
+    const unsigned cores = static_cast<unsigned>(cpus.size());
+
+    std::vector<std::string> paths;
+    double mb = 0;
+    DriveTable::Get().Replace({Drive{'c', files.string()}});
+    for (const auto& e : fs::directory_iterator(files)) {
+        if (!e.is_regular_file()) continue;
+        paths.push_back("c:\\" + e.path().filename().string());
+        mb += static_cast<double>(e.file_size()) / 1e6;
+    }
+    std::sort(paths.begin(), paths.end());
+    const std::string small = (files / fs::path(paths.front().substr(3))).string();
+
+    SignatureList list;
+    LoadSignatureFile(signatures.c_str(), list, nullptr);
+    const SignatureMatcher matcher(list, MatcherBuild{cores, false});
+    std::printf("corpus: %zu files, %.1f MB in %s; %d signatures in %s; %u usable cores\n", paths.size(), mb,
+                files.c_str(), list.count, signatures.c_str(), cores);
+
+    char peakPattern[] = "/tmp/startup-bench-peak-XXXXXX";
+    const int peakFd = mkstemp(peakPattern);
+    if (peakFd >= 0) close(peakFd);
+    const fs::path peakFile = peakPattern;
+    auto RunScan = [&](const std::vector<std::string>& args, const std::vector<int>& on, std::size_t n) {
+        return RunScanIn(args, on, n, peakFile);
+    };
+    const unsigned threadCounts[3] = {1, std::min(2u, cores), cores};
+    Best load, compile[3], smallOne, smallAll, engine, cliJ1, cliOneCore, cliTwoCores;
+    bool identical = true;
+    int infected = 0, cliStatus = -1;
+    const uint64_t digest = SignatureMatcher(list, MatcherBuild{1, false}).TablesDigest();
+    for (int round = 0; round < rounds; ++round) {
+        {
+            SignatureList l;
+            const auto start = Clock::now();
+            LoadSignatureFile(signatures.c_str(), l, nullptr);
+            load.Add(Since(start));
+        }
+        for (int k = 0; k < 3; ++k) {
+            const auto start = Clock::now();
+            const SignatureMatcher m(list, MatcherBuild{threadCounts[k], false});
+            compile[k].Add(Since(start));
+            identical = identical && m.TablesDigest() == digest;
+        }
+        smallOne.Add(RunScan({"-q", "--no-progress", "-d", signatures.string(), small}, cpus, 1));
+        smallAll.Add(RunScan({"-q", "--no-progress", "-d", signatures.string(), small}, cpus, cores));
+        {
+            const auto start = Clock::now();
+            infected = 0;
+            for (const std::string& path : paths) {
+                CountingControl control;
+                infected += ScanFile(path, kScanChunkSize, matcher, control).Infected();
+            }
+            engine.Add(Since(start));
+        }
+        const Run j1 = RunScan({"-q", "--no-progress", "-d", signatures.string(), "-j", "1", files.string()}, cpus, cores);
+        cliJ1.Add(j1);
+        cliStatus = j1.status;
+        cliOneCore.Add(RunScan({"-q", "--no-progress", "-d", signatures.string(), "-j", "1", files.string()}, cpus, 1));
+        if (cores >= 2) {
+            cliTwoCores.Add(RunScan({"-q", "--no-progress", "-d", signatures.string(), "-j", "2", files.string()}, cpus, 2));
+        }
+    }
+
+    std::printf("infected files: %d (engine), vomarel-scan exit status %d\n", infected, cliStatus);
+    std::printf("load of the signature file:                 %.3f s\n", load.seconds);
+    std::printf("compile on 1 / %u / %u threads:               %.3f / %.3f / %.3f s (tables %s)\n", threadCounts[1],
+                threadCounts[2], compile[0].seconds, compile[1].seconds, compile[2].seconds,
+                identical ? "identical to 1 thread's" : "DIFFERENT FROM 1 THREAD'S");
+    std::printf("load + compile, 1 thread:                   %.3f s\n", load.seconds + compile[0].seconds);
+    std::printf("load + compile, %u threads:                  %.3f s\n", threadCounts[1], load.seconds + compile[1].seconds);
+    std::printf("load + compile, %u threads:                 %.3f s\n", threadCounts[2], load.seconds + compile[2].seconds);
+    std::printf("vomarel-scan on one small file, 1 core:     %.3f s, peak %.1f MB\n", smallOne.seconds,
+                static_cast<double>(smallOne.peakKb) / 1024.0);
+    std::printf("vomarel-scan on one small file, %u cores:   %.3f s, peak %.1f MB\n", cores, smallAll.seconds,
+                static_cast<double>(smallAll.peakKb) / 1024.0);
+    std::printf("engine alone, 1 thread:                     %.0f MB/s (%.3f s)\n", mb / engine.seconds, engine.seconds);
+    std::printf("vomarel-scan -j 1 (%u cores):               %.0f MB/s (%.3f s), peak %.1f MB\n", cores,
+                mb / cliJ1.seconds, cliJ1.seconds, static_cast<double>(cliJ1.peakKb) / 1024.0);
+    std::printf("vomarel-scan -j 1 / engine alone:           %.2f\n", engine.seconds / cliJ1.seconds);
+    std::printf("vomarel-scan -j 1 on 1 core:                %.0f MB/s (%.3f s), peak %.1f MB\n", mb / cliOneCore.seconds,
+                cliOneCore.seconds, static_cast<double>(cliOneCore.peakKb) / 1024.0);
+    if (cores >= 2) {
+        std::printf("vomarel-scan -j 2 on 2 cores:               %.0f MB/s (%.3f s), peak %.1f MB\n",
+                    mb / cliTwoCores.seconds, cliTwoCores.seconds, static_cast<double>(cliTwoCores.peakKb) / 1024.0);
+        std::printf("1 core -> 2 cores, whole process:           %.2f\n", cliOneCore.seconds / cliTwoCores.seconds);
+    }
+    std::error_code ec;
+    fs::remove(peakFile, ec);
+    return identical ? 0 : 1;
+}
