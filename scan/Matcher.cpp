@@ -169,7 +169,7 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
             const SignatureRecord* r = records[i];
             if (r->byteCount <= 0 || r->bytes == nullptr || static_cast<std::size_t>(r->byteCount) < minLength) continue;
             const std::size_t n = static_cast<std::size_t>(r->byteCount);
-            for (std::size_t h = HashBytes(r->bytes, n) & (size - 1);; h = (h + 1) & (size - 1)) {
+            for (std::size_t h = static_cast<std::size_t>(HashBytes(r->bytes, n) & (size - 1));; h = (h + 1) & (size - 1)) {
                 const int32_t other = table[h];
                 if (other < 0) {
                     table[h] = static_cast<int32_t>(i);

@@ -93,8 +93,9 @@ compare "cure, JSON" "$json" --json --curable heal --incurable kill --no-quarant
 compare "cure, nothing incurable removed" "$lines" --curable heal --no-quarantine tree/NESTED tree/PARASIT.EXE
 
 # Ctrl-C: each scanner is stopped while it reads a large sparse file (it holds the file open:
-# its descriptor shows in /proc), after the infected file before it; the lines, the summary
-# and the status 130 must agree.
+# its descriptor shows in /proc), once it has reported the infected file before it (each line
+# is flushed as it is found; the file is opened ahead of its turn, so the open alone does not
+# say that the file before it is done); the lines, the summary and the status 130 must agree.
 interrupt() {
   local side=$1
   shift
@@ -104,10 +105,11 @@ interrupt() {
   truncate -s 64G "$work/$side/tree/BIG.EXE"
   (cd "$work/$side" && exec "$@" -d ../sign.dat -j 1 tree >out 2>err) &
   local pid=$! status=0 tries=0
-  until ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'BIG\.EXE'; do
+  until grep -q 'A\.COM' "$work/$side/out" 2>/dev/null &&
+        ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'BIG\.EXE'; do
     tries=$((tries + 1))
     if [ $tries -gt 3000 ] || ! kill -0 $pid 2>/dev/null; then
-      echo "win-compare: Ctrl-C: $side never opened the large file" >&2
+      echo "win-compare: Ctrl-C: $side never reported the file before the large one with the large one open" >&2
       failed=1
       break
     fi
