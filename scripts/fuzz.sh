@@ -4,11 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
+source scripts/build-env.sh
 cmake --preset fuzz >/dev/null
 # Only the fuzz targets (and what they link) are built with clang here.
 mapfile -t names < <(ninja -C build/fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
 if [ ${#names[@]} -eq 0 ]; then echo "no fuzz targets"; exit 0; fi
-cmake --build --preset fuzz -j "$(nproc)" --target "${names[@]}"
+cmake --build --preset fuzz -j "$jobs" --target "${names[@]}"
 mapfile -t targets < <(find build/fuzz -type f -name 'fuzz_*' -perm -u+x | sort)
 if [ ${#targets[@]} -eq 0 ]; then echo "no fuzz targets"; exit 0; fi
 for t in "${targets[@]}"; do
