@@ -18,15 +18,6 @@
 #include "platform/ui/Thread.h"
 #include "platform/ui/UiThread.h"
 
-CDialog::CDialog(int templateId, CWnd* parent) : template_(FindDialogTemplate(templateId)), parent_(parent) {}
-
-CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent) : template_(&dialogTemplate), parent_(parent) {}
-
-CDialog::~CDialog() {
-    DestroyWindow();
-    ForgetMainWnd(this);
-}
-
 bool CDialog::CreateWindowFromTemplate() {
     if (template_ == nullptr || QApplication::instance() == nullptr || !IsUiThread()) return false;
     auto core = std::make_shared<DialogCore>();

@@ -1,14 +1,27 @@
-// What a dialog does the same over every backend: the data exchange and its controls'
-// binding, and the OK and Cancel buttons' defaults. Built into each backend's control layer.
+// What a dialog does the same over every backend: its making and its end, the data exchange
+// and its controls' binding, and the OK and Cancel buttons' defaults. Built into each
+// backend's control layer.
 #include "platform/ui/Dialog.h"
 
 #include <string>
+
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/backend/Handles.h"
 
 namespace {
 // The command ids of the OK and Cancel buttons.
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 }  // namespace
+
+CDialog::CDialog(int templateId, CWnd* parent) : template_(FindDialogTemplate(templateId)), parent_(parent) {}
+
+CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent) : template_(&dialogTemplate), parent_(parent) {}
+
+CDialog::~CDialog() {
+    DestroyWindow();
+    ForgetMainWnd(this);
+}
 
 bool CDialog::UpdateData(bool saveAndValidate) {
     CDataExchange dx(this, saveAndValidate);

@@ -5,9 +5,7 @@
 #include <atomic>
 #include <thread>
 
-// Called by a backend's window when it goes away, so that AfxGetMainWnd never answers a
-// window that is gone (declared in each backend's private header).
-void ForgetMainWnd(CWnd* wnd);
+#include "platform/ui/backend/Handles.h"
 
 namespace {
 std::atomic<CWnd*> g_mainWnd{nullptr};

@@ -173,15 +173,6 @@ void WindowGone(DialogCore* core) {
 
 // ---- CDialog ----
 
-CDialog::CDialog(int templateId, CWnd* parent) : template_(FindDialogTemplate(templateId)), parent_(parent) {}
-
-CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent) : template_(&dialogTemplate), parent_(parent) {}
-
-CDialog::~CDialog() {
-    DestroyWindow();
-    ForgetMainWnd(this);
-}
-
 bool CDialog::CreateWindowFromTemplate() {
     if (template_ == nullptr || !IsUiThread()) return false;
     nat::CreateCallWindow();
