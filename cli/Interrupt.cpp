@@ -1,19 +1,10 @@
 #include "cli/Interrupt.h"
 
-#include <atomic>
 #include <csignal>
 
 namespace {
 
-// Lock-free atomics are safe to write from a signal handler.
-std::atomic<bool> g_stop{false};
-std::atomic<int> g_signal{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnStopSignal(int signal) {
-    g_signal.store(signal, std::memory_order_relaxed);
-    g_stop.store(true, std::memory_order_release);
-}
+extern "C" void OnStopSignal(int signal) { NoteStopSignal(signal); }
 
 }  // namespace
 
@@ -29,16 +20,4 @@ void InstallInterruptHandlers() {
     struct sigaction hangup {};
     if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
-}
-
-bool Interrupted() { return g_stop.load(std::memory_order_acquire); }
-
-int StopSignal() { return g_signal.load(std::memory_order_relaxed); }
-
-void RequestStop() { g_stop.store(true, std::memory_order_release); }
-
-void StopForSignal(int signal) {
-    int none = 0;
-    g_signal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
-    g_stop.store(true, std::memory_order_release);
 }

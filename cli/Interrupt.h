@@ -28,3 +28,7 @@ void RequestStop();
 
 // Asks for a stop as if `signal` had arrived (the exit status is then 128 + signal).
 void StopForSignal(int signal);
+
+// For the host's own handlers only: `signal` has arrived (it replaces any signal noted
+// before) and a stop is asked for. Safe in a signal handler.
+void NoteStopSignal(int signal);

@@ -99,6 +99,12 @@ private:
     };
     std::string_view NameOf(const Entry& e) const { return std::string_view(names_).substr(e.nameAt, e.nameSize); }
     void Add(std::string_view name, bool directory, bool readOnly, std::uint64_t length, FileId id);
+    // Clears the last search and splits `path` into folder_ and its last component; false
+    // (lastError_ ENOENT) when it has no folder part or no last component.
+    bool Start(std::string_view path, std::string_view& last);
+    // "*" and "*.*" take every name.
+    static bool IsAllPattern(std::string_view mask);
+    static bool WildcardMatch(std::string_view mask, std::string_view name);
 
     std::deque<Entry> entries_;
     std::string names_;

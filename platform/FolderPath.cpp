@@ -15,22 +15,6 @@
 
 namespace {
 
-// The components of the path below the drive, as spelt; false for a path that is not
-// "x:\..." with plain names.
-bool Components(std::string_view path, std::vector<std::string_view>& out) {
-    if (path.size() < 4 || path[1] != ':' || (path[2] != '\\' && path[2] != '/')) return false;
-    std::size_t i = 3;
-    while (i <= path.size()) {
-        std::size_t j = path.find_first_of("\\/", i);
-        if (j == std::string_view::npos) j = path.size();
-        const std::string_view comp = path.substr(i, j - i);
-        if (comp == "." || comp == "..") return false;
-        if (!comp.empty()) out.push_back(comp);
-        i = j + 1;
-    }
-    return !out.empty() && path.back() != '\\' && path.back() != '/';
-}
-
 int OpenBelow(int dirfd, const std::string& name) {
     for (;;) {
         const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -70,7 +54,7 @@ FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> ex
     const char letter = windowsPath.empty() ? '\0' : static_cast<char>(windowsPath[0] | 0x20);
     const auto& drives = DriveTable::Get().Drives();
     const auto drive = std::find_if(drives.begin(), drives.end(), [&](const Drive& d) { return d.letter == letter; });
-    if (!Components(windowsPath, comps) || drive == drives.end()) {
+    if (!FolderPathComponents(windowsPath, comps) || drive == drives.end()) {
         result.refusal = "its path names no file of a drive";
         return result;
     }

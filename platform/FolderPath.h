@@ -38,6 +38,10 @@ public:
 
 private:
     friend struct FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> expected);
+
+// The components of `windowsPath` below its drive, as spelt, for OpenFolderOf; false for a
+// path that is not "x:\..." with plain names ("." and ".." are refused).
+bool FolderPathComponents(std::string_view windowsPath, std::vector<std::string_view>& out);
     friend OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why);
     int fd_ = -1;
     FileId id_;
@@ -65,6 +69,10 @@ struct FolderOpen {
 // the file's own folder; the folders above them (those above the scan's entry) are checked
 // for links only. An empty `expected` checks links only.
 FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> expected);
+
+// The components of `windowsPath` below its drive, as spelt, for OpenFolderOf; false for a
+// path that is not "x:\..." with plain names ("." and ".." are refused).
+bool FolderPathComponents(std::string_view windowsPath, std::vector<std::string_view>& out);
 
 struct FileStatus;
 

@@ -36,46 +36,16 @@ bool HostFileReader::Open(const std::string& hostPath, int* error) {
     return true;
 }
 
-std::ptrdiff_t HostFileReader::Read(void* buf, std::size_t size, int& error) {
-    error = 0;
-    if (fd_ < 0) {
-        error = EBADF;
-        return -1;
-    }
-    if (pendingError_ != 0) {
-        error = pendingError_;
-        return -1;
-    }
-    std::size_t want = size;
-    int injected = 0;
-    if (FileFaultHook* hook = GetFileFaultHook()) {
-        const std::uint32_t asked = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
-        std::uint32_t partial = 0;
-        injected = hook->OnRead(path_, offset_, asked, partial);
-        if (injected != 0) want = partial < asked ? partial : asked;
-    }
-    std::size_t done = 0;
-    while (done < want) {
-        const ssize_t n = ::read(fd_, static_cast<char*>(buf) + done, want - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (done == 0) {
-                error = errno;
-                return -1;
-            }
-            pendingError_ = errno;
-            break;
+bool HostFileReader::ReadSome(char* at, std::size_t size, std::size_t& count, int& error) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, at, size);
+        if (n >= 0) {
+            count = static_cast<std::size_t>(n);
+            return true;
         }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    offset_ += done;
-    if (injected != 0) {
-        if (done == 0) {
-            error = injected;
-            return -1;
+        if (errno != EINTR) {
+            error = errno;
+            return false;
         }
-        pendingError_ = injected;
     }
-    return static_cast<std::ptrdiff_t>(done);
 }

@@ -27,6 +27,10 @@ public:
     std::ptrdiff_t Read(void* buf, std::size_t size, int& error);
 
 private:
+    // One read of the host at the current position: true with the count read (0 at the
+    // end), false with `error` set when it failed; a read interrupted by a signal is tried again.
+    bool ReadSome(char* at, std::size_t size, std::size_t& count, int& error);
+
     int fd_ = -1;
     std::string path_;
     std::uint64_t offset_ = 0;

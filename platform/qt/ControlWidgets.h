@@ -22,5 +22,3 @@ QIcon QIconOf(HICON icon);
 QWidget* CurrentlyPainting();
 void SetCurrentlyPainting(QWidget* widget);
 
-// The main window slot forgets `wnd` (a dialog being destroyed).
-void ForgetMainWnd(CWnd* wnd);

@@ -18,15 +18,6 @@
 #include "platform/ui/Thread.h"
 #include "platform/ui/UiThread.h"
 
-CDialog::CDialog(int templateId, CWnd* parent) : template_(FindDialogTemplate(templateId)), parent_(parent) {}
-
-CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent) : template_(&dialogTemplate), parent_(parent) {}
-
-CDialog::~CDialog() {
-    DestroyWindow();
-    ForgetMainWnd(this);
-}
-
 bool CDialog::CreateWindowFromTemplate() {
     if (template_ == nullptr || QApplication::instance() == nullptr || !IsUiThread()) return false;
     auto core = std::make_shared<DialogCore>();
@@ -169,38 +160,8 @@ int CDialog::GetEndResult() const {
     return static_cast<DialogCore*>(core_.get())->endResult;
 }
 
-bool CDialog::UpdateData(bool saveAndValidate) {
-    CDataExchange dx(this, saveAndValidate);
-    DoDataExchange(&dx);
-    return true;
-}
-
 bool CDialog::OnInitDialog() {
     UpdateData(false);
     return true;
 }
 
-void CDialog::OnOK() {
-    if (!UpdateData(true)) return;
-    EndDialog(kIdOk);
-}
-
-void CDialog::OnCancel() { EndDialog(kIdCancel); }
-
-void CDialog::DoDataExchange(CDataExchange*) {}
-
-void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
-    if (pDX == nullptr || pDX->m_pDlgWnd == nullptr) return;
-    CWnd* item = pDX->m_pDlgWnd->GetDlgItem(id);
-    if (item == nullptr) return;
-    // Bound once per window: a dialog run again binds its members to the new window's controls.
-    if (control.Core() != item->Core()) control.Attach(item->Core());
-}
-
-void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
-    if (pDX == nullptr || pDX->m_pDlgWnd == nullptr) return;
-    if (pDX->m_bSaveAndValidate)
-        value = pDX->m_pDlgWnd->GetDlgItemText(id);
-    else
-        pDX->m_pDlgWnd->SetDlgItemText(id, value);
-}

@@ -7,18 +7,6 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
 
-bool MessageMapEntry::Matches(const Message& msg) const {
-    if (msg.message != message) return false;
-    if (message == WM_COMMAND || message == WM_NOTIFY) return msg.code == code && msg.id == id;
-    return true;
-}
-
-const MessageMapEntry* MessageMap::Find(const Message& msg) const {
-    for (const MessageMapEntry& entry : entries_)
-        if (entry.Matches(msg)) return &entry;
-    return nullptr;
-}
-
 namespace {
 
 LRESULT DefaultWindowMessage(CWnd& window, const Message& msg) {

@@ -24,6 +24,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Wnd.h"
+#include "platform/ui/backend/Handles.h"
 
 class CWnd;
 class CDialog;
@@ -35,8 +36,6 @@ struct DialogCore;
 // The standard commands: Enter and Qt's accept send OK, Escape and the close command Cancel.
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
-
-enum class CoreKind { Window, Button, Edit, Static, GroupBox, Icon, Combo, Tree, List, Progress };
 
 struct WndCore : std::enable_shared_from_this<WndCore> {
     WndCore(CoreKind k, int controlId) : kind(k), id(controlId) {}

@@ -224,33 +224,6 @@ void HoldAgain(const std::vector<int>& fds, const std::string& path, const FileI
 
 // ---- CFile -------------------------------------------------------------------------------
 
-CFile::~CFile() { Abort(); }
-
-CFile::CFile(CFile&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), hostPath_(std::move(other.hostPath_)), id_(other.id_),
-      openedStamp_(other.openedStamp_), copyFolder_(other.copyFolder_), copyName_(std::move(other.copyName_)) {
-    other.fd_ = -1;
-    other.copyFolder_ = -1;
-    other.copyName_.clear();
-}
-
-CFile& CFile::operator=(CFile&& other) noexcept {
-    if (this != &other) {
-        Abort();
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        hostPath_ = std::move(other.hostPath_);
-        id_ = other.id_;
-        openedStamp_ = other.openedStamp_;
-        copyFolder_ = other.copyFolder_;
-        copyName_ = std::move(other.copyName_);
-        other.fd_ = -1;
-        other.copyFolder_ = -1;
-        other.copyName_.clear();
-    }
-    return *this;
-}
-
 bool CFile::Open(std::string_view windowsPath, unsigned flags, CFileException* error) {
     Abort();
     if (FileFaultHook* hook = Hook()) {
@@ -277,11 +250,6 @@ bool CFile::OpenAt(const OpenFolder& folder, std::string_view name, unsigned fla
     path_ = windowsPath;
     hostPath_.clear();
     return true;
-}
-
-bool CFile::OpenFailed(CFileException* error, CFileException::Cause cause, int err) {
-    if (error != nullptr) *error = CFileException(cause, err);
-    return false;
 }
 
 bool CFile::OpenIn(int, const std::string& path, unsigned flags, CFileException* error) {
@@ -394,19 +362,6 @@ ReadFileResult CFile::ReadImpl(void* buf, std::uint32_t size, int& error) {
     return {error == 0, got, error};
 }
 
-ReadFileResult CFile::ReadChunk(void* buf, std::uint32_t size) {
-    int error = 0;
-    return ReadImpl(buf, size, error);
-}
-
-std::uint32_t CFile::Read(void* buf, std::uint32_t count) {
-    if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
-    int error = 0;
-    const ReadFileResult r = ReadImpl(buf, count, error);
-    if (!r.ok) Throw(error);
-    return r.count;
-}
-
 bool CFile::SeekRelative(std::int64_t delta) {
     if (fd_ < 0) return false;
     const HANDLE h = HandleOf(fd_);
@@ -484,8 +439,6 @@ void CFile::Abort() {
         fd_ = -1;
     }
 }
-
-FileId CFile::GetId() const { return id_; }
 
 std::uint32_t CFile::GetMode() const {
     if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);

@@ -15,31 +15,6 @@
 
 namespace {
 
-bool IsAllPattern(std::string_view mask) { return mask == "*" || mask == "*.*"; }
-
-char Fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool WildcardMatch(std::string_view mask, std::string_view name) {
-    if (IsAllPattern(mask)) return true;
-    std::size_t m = 0, n = 0, starM = std::string_view::npos, starN = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || Fold(mask[m]) == Fold(name[n]))) {
-            ++m;
-            ++n;
-        } else if (m < mask.size() && mask[m] == '*') {
-            starM = m++;
-            starN = n;
-        } else if (starM != std::string_view::npos) {
-            m = starM + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == '*') ++m;
-    return m == mask.size();
-}
-
 // The identity and attributes of a path, its reparse point itself when it is one.
 bool Examine(const std::string& path, FileId& id, DWORD& attributes, int& error) {
     const HANDLE h = CreateFileW(win32::WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -64,14 +39,8 @@ bool IsFolderPattern(std::string_view folder) { return folder.size() >= 3 && fol
 }  // namespace
 
 bool CFileFind::FindFile(std::string_view windowsPattern) {
-    Close();
-    lastError_ = ENOENT;
-    listError_ = 0;
-    const std::size_t sep = windowsPattern.find_last_of("\\/");
-    if (sep == std::string_view::npos) return false;
-    const std::string_view last = windowsPattern.substr(sep + 1);
-    if (last.empty()) return false;
-    folder_ = std::string(windowsPattern.substr(0, sep + 1));
+    std::string_view last;
+    if (!Start(windowsPattern, last)) return false;
 
     const bool wildcard = last.find_first_of("*?") != std::string_view::npos;
     if (!wildcard) return FindExact(windowsPattern);
@@ -160,27 +129,9 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
     return !entries_.empty();
 }
 
-void CFileFind::Add(std::string_view name, bool directory, bool readOnly, std::uint64_t length, FileId id) {
-    Entry e;
-    e.length = length;
-    e.id = id;
-    e.nameAt = static_cast<std::uint32_t>(names_.size());
-    e.nameSize = static_cast<std::uint32_t>(name.size());
-    e.directory = directory;
-    e.readOnly = readOnly;
-    names_.append(name);
-    entries_.push_back(e);
-}
-
 bool CFileFind::FindExact(std::string_view windowsPath) {
-    Close();
-    lastError_ = ENOENT;
-    listError_ = 0;
-    const std::size_t sep = windowsPath.find_last_of("\\/");
-    if (sep == std::string_view::npos) return false;
-    const std::string_view last = windowsPath.substr(sep + 1);
-    if (last.empty()) return false;
-    folder_ = std::string(windowsPath.substr(0, sep + 1));
+    std::string_view last;
+    if (!Start(windowsPath, last)) return false;
     // Followed through a link, as the exact search's contract says.
     const HANDLE h = CreateFileW(win32::WidePath(windowsPath).c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -204,56 +155,3 @@ bool CFileFind::FindExact(std::string_view windowsPath) {
     return true;
 }
 
-bool CFileFind::FindNextFile() {
-    if (next_ >= entries_.size()) return false;
-    current_ = &entries_[next_++];
-    return next_ < entries_.size();
-}
-
-std::string CFileFind::GetFileName() const {
-    if (current_ == nullptr) return {};
-    return std::string(NameOf(*current_));
-}
-
-std::string CFileFind::GetFilePath() const {
-    if (current_ == nullptr) return {};
-    if (exact_) return exactPath_;
-    return folder_ + std::string(NameOf(*current_));
-}
-
-std::string CFileFind::GetRoot() const { return folder_; }
-
-bool CFileFind::IsDirectory() const { return current_ != nullptr && current_->directory; }
-
-bool CFileFind::IsDots() const {
-    if (current_ == nullptr || !current_->directory) return false;
-    const std::string_view name = NameOf(*current_);
-    return name == "." || name == "..";
-}
-
-bool CFileFind::IsReadOnly() const { return current_ != nullptr && current_->readOnly; }
-
-bool CFileFind::MatchesMask(std::uint32_t mask) const {
-    if (current_ == nullptr) return false;
-    std::uint32_t attributes = 0;
-    if (current_->directory) attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (current_->readOnly) attributes |= FILE_ATTRIBUTE_READONLY;
-    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    return (attributes & mask) != 0;
-}
-
-std::uint64_t CFileFind::GetLength64() const { return current_ ? current_->length : 0; }
-
-std::uint32_t CFileFind::GetLength() const { return static_cast<std::uint32_t>(GetLength64() & 0xFFFFFFFFu); }
-
-FileId CFileFind::GetId() const { return current_ ? current_->id : FileId{}; }
-
-void CFileFind::Close() {
-    entries_.clear();
-    names_.clear();
-    next_ = 0;
-    current_ = nullptr;
-    folder_.clear();
-    exactPath_.clear();
-    exact_ = false;
-}

@@ -16,22 +16,6 @@
 
 namespace {
 
-// The components of the path below the drive, as spelt; false for a path that is not
-// "x:\..." with plain names.
-bool Components(std::string_view path, std::vector<std::string_view>& out) {
-    if (path.size() < 4 || path[1] != ':' || (path[2] != '\\' && path[2] != '/')) return false;
-    std::size_t i = 3;
-    while (i <= path.size()) {
-        std::size_t j = path.find_first_of("\\/", i);
-        if (j == std::string_view::npos) j = path.size();
-        const std::string_view comp = path.substr(i, j - i);
-        if (comp == "." || comp == "..") return false;
-        if (!comp.empty()) out.push_back(comp);
-        i = j + 1;
-    }
-    return !out.empty() && path.back() != '\\' && path.back() != '/';
-}
-
 HANDLE OpenChainFolder(const std::string& path) {
     return CreateFileW(win32::WidePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -90,7 +74,7 @@ FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> ex
     std::vector<std::string_view> comps;
     const char letter = windowsPath.empty() ? '\0' : static_cast<char>(windowsPath[0] | 0x20);
     const bool drive = letter >= 'a' && letter <= 'z' && (GetLogicalDrives() & (1u << (letter - 'a'))) != 0;
-    if (!Components(windowsPath, comps) || !drive) {
+    if (!FolderPathComponents(windowsPath, comps) || !drive) {
         result.refusal = "its path names no file of a drive";
         return result;
     }

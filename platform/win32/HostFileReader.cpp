@@ -34,48 +34,16 @@ bool HostFileReader::Open(const std::string& hostPath, int* error) {
     return true;
 }
 
-std::ptrdiff_t HostFileReader::Read(void* buf, std::size_t size, int& error) {
-    error = 0;
-    if (fd_ < 0) {
-        error = EBADF;
-        return -1;
+bool HostFileReader::ReadSome(char* at, std::size_t size, std::size_t& count, int& error) {
+    DWORD n = 0;
+    const DWORD ask = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
+    if (!ReadFile(win32::HandleOf(fd_), at, ask, &n, nullptr)) {
+        const DWORD code = GetLastError();
+        count = 0;
+        if (code == ERROR_HANDLE_EOF) return true;
+        error = win32::ErrnoOf(code);
+        return false;
     }
-    if (pendingError_ != 0) {
-        error = pendingError_;
-        return -1;
-    }
-    std::size_t want = size;
-    int injected = 0;
-    if (FileFaultHook* hook = GetFileFaultHook()) {
-        const std::uint32_t asked = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
-        std::uint32_t partial = 0;
-        injected = hook->OnRead(path_, offset_, asked, partial);
-        if (injected != 0) want = partial < asked ? partial : asked;
-    }
-    std::size_t done = 0;
-    while (done < want) {
-        DWORD n = 0;
-        const DWORD ask = static_cast<DWORD>(want - done > (1u << 30) ? (1u << 30) : want - done);
-        if (!ReadFile(win32::HandleOf(fd_), static_cast<char*>(buf) + done, ask, &n, nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_HANDLE_EOF) break;
-            if (done == 0) {
-                error = win32::ErrnoOf(code);
-                return -1;
-            }
-            pendingError_ = win32::ErrnoOf(code);
-            break;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    offset_ += done;
-    if (injected != 0) {
-        if (done == 0) {
-            error = injected;
-            return -1;
-        }
-        pendingError_ = injected;
-    }
-    return static_cast<std::ptrdiff_t>(done);
+    count = n;
+    return true;
 }

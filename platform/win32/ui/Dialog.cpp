@@ -173,15 +173,6 @@ void WindowGone(DialogCore* core) {
 
 // ---- CDialog ----
 
-CDialog::CDialog(int templateId, CWnd* parent) : template_(FindDialogTemplate(templateId)), parent_(parent) {}
-
-CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent) : template_(&dialogTemplate), parent_(parent) {}
-
-CDialog::~CDialog() {
-    DestroyWindow();
-    ForgetMainWnd(this);
-}
-
 bool CDialog::CreateWindowFromTemplate() {
     if (template_ == nullptr || !IsUiThread()) return false;
     nat::CreateCallWindow();
@@ -247,12 +238,6 @@ int CDialog::GetEndResult() const {
     return static_cast<DialogCore*>(core_.get())->endResult.load();
 }
 
-bool CDialog::UpdateData(bool saveAndValidate) {
-    CDataExchange dx(this, saveAndValidate);
-    DoDataExchange(&dx);
-    return true;
-}
-
 bool CDialog::OnInitDialog() {
     // The template's initial entries of its combo boxes, then the data exchange.
     if (template_ != nullptr)
@@ -262,44 +247,7 @@ bool CDialog::OnInitDialog() {
     return true;
 }
 
-void CDialog::OnOK() {
-    if (!UpdateData(true)) return;
-    EndDialog(kIdOk);
-}
-
-void CDialog::OnCancel() { EndDialog(kIdCancel); }
-
-void CDialog::DoDataExchange(CDataExchange*) {}
-
-void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
-    if (pDX == nullptr || pDX->m_pDlgWnd == nullptr) return;
-    CWnd* item = pDX->m_pDlgWnd->GetDlgItem(id);
-    if (item == nullptr) return;
-    // Bound once per window: a dialog run again binds its members to the new window's controls.
-    if (control.Core() != item->Core()) control.Attach(item->Core());
-}
-
-void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
-    if (pDX == nullptr || pDX->m_pDlgWnd == nullptr) return;
-    if (pDX->m_bSaveAndValidate)
-        value = pDX->m_pDlgWnd->GetDlgItemText(id);
-    else
-        pDX->m_pDlgWnd->SetDlgItemText(id, value);
-}
-
 // ---- message maps ----
-
-bool MessageMapEntry::Matches(const Message& msg) const {
-    if (msg.message != message) return false;
-    if (message == WM_COMMAND || message == WM_NOTIFY) return msg.code == code && msg.id == id;
-    return true;
-}
-
-const MessageMapEntry* MessageMap::Find(const Message& msg) const {
-    for (const MessageMapEntry& entry : entries_)
-        if (entry.Matches(msg)) return &entry;
-    return nullptr;
-}
 
 LRESULT DispatchWindowMessage(CWnd& window, const Message& msg) {
     bool handled = false;

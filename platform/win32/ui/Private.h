@@ -18,11 +18,5 @@ struct IconData {
 // The Win32 icon behind a handle (null for null).
 void* IconHandle(HICON icon);
 
-// A handle of the class for the control's kind (CButton, CListCtrl, ...).
-std::unique_ptr<CWnd> HandleFor(CoreKind kind);
-
-// The main window slot forgets `wnd` (a dialog being destroyed).
-void ForgetMainWnd(CWnd* wnd);
-
 // Whether templates ask for three-dimensional controls (Enable3dControlsStatic).
 bool Want3dControls();

@@ -1,64 +1,13 @@
-// Worker threads, the main-window query, the application object and the 3-D controls switch.
+// The 3-D controls switch: dialogs created after it carry the three-dimensional look.
 #include "platform/ui/Thread.h"
 
 #include <atomic>
-#include <thread>
 
 #include "platform/win32/ui/Private.h"
 
 namespace {
-std::atomic<CWnd*> g_mainWnd{nullptr};
-std::atomic<CWinApp*> g_app{nullptr};
-std::atomic<unsigned> g_nextThreadId{1};
 std::atomic<bool> g_3d{false};
 }  // namespace
-
-CWinThread* AfxBeginThread(unsigned (*proc)(void*), void* param, int, unsigned, unsigned, void*) {
-    if (proc == nullptr) return nullptr;
-    auto* thread = new CWinThread();
-    thread->m_nThreadID = g_nextThreadId.fetch_add(1);
-    try {
-        std::thread([proc, param, thread] {
-            proc(param);
-            delete thread;
-        }).detach();
-    } catch (...) {
-        delete thread;
-        return nullptr;
-    }
-    return thread;
-}
-
-CWnd* AfxGetMainWnd() { return g_mainWnd.load(std::memory_order_acquire); }
-
-void ForgetMainWnd(CWnd* wnd) {
-    CWnd* expected = wnd;
-    g_mainWnd.compare_exchange_strong(expected, nullptr);
-}
-
-CWinApp::MainWndSlot& CWinApp::MainWndSlot::operator=(CWnd* wnd) {
-    g_mainWnd.store(wnd, std::memory_order_release);
-    return *this;
-}
-
-CWinApp::MainWndSlot::operator CWnd*() const { return AfxGetMainWnd(); }
-CWnd* CWinApp::MainWndSlot::operator->() const { return AfxGetMainWnd(); }
-
-CWinApp::CWinApp(const char* appName) : m_pszAppName(appName != nullptr ? appName : "Vomarel") { g_app.store(this); }
-
-CWinApp::~CWinApp() {
-    CWinApp* expected = this;
-    g_app.compare_exchange_strong(expected, nullptr);
-}
-
-bool CWinApp::InitInstance() { return false; }
-
-CWinApp* AfxGetApp() { return g_app.load(); }
-
-const char* AfxGetAppName() {
-    CWinApp* app = AfxGetApp();
-    return app != nullptr ? app->m_pszAppName : "Vomarel";
-}
 
 // Dialogs created from here on carry the three-dimensional look (DS_3DLOOK).
 bool Enable3dControlsStatic() {

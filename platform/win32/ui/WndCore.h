@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/ui/backend/Handles.h"
+
 struct DialogTemplate;
 struct IconData;
 class CWnd;
@@ -27,8 +29,6 @@ class CDialog;
 class CMenu;
 class CImageList;
 struct DialogCore;
-
-enum class CoreKind { Window, Button, Edit, Static, GroupBox, Icon, Combo, Tree, List, Progress };
 
 struct WndCore : std::enable_shared_from_this<WndCore> {
     WndCore(CoreKind k, int controlId) : kind(k), id(controlId) {}

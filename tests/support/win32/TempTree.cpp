@@ -36,11 +36,6 @@ void WriteFile(const std::string& hostPath, std::span<const std::uint8_t> bytes,
     Write(hostPath, reinterpret_cast<const char*>(bytes.data()), bytes.size(), mode);
 }
 
-std::string ReadFile(const std::string& hostPath) {
-    std::ifstream in(std::filesystem::path(hostPath), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void RemoveTree(const std::string& root) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
@@ -62,29 +57,6 @@ TempTree::TempTree(Access) {
             return;
         }
     }
-}
-
-TempTree::~TempTree() { RemoveTree(root_); }
-
-std::string TempTree::Write(const std::string& relative, std::string_view bytes, mode_t mode) const {
-    const std::string path = Path(relative);
-    WriteFile(path, bytes, mode);
-    return path;
-}
-
-std::string TempTree::Write(const std::string& relative, std::span<const std::uint8_t> bytes, mode_t mode) const {
-    const std::string path = Path(relative);
-    WriteFile(path, bytes, mode);
-    return path;
-}
-
-void TempTree::MakeDir(const std::string& relative) const { std::filesystem::create_directories(Path(relative)); }
-
-std::string TempTree::Read(const std::string& relative) const { return ReadFile(Path(relative)); }
-
-Bytes TempTree::ReadBytes(const std::string& relative) const {
-    const std::string text = Read(relative);
-    return Bytes(text.begin(), text.end());
 }
 
 bool TempTree::Exists(const std::string& relative) const {
