@@ -620,7 +620,7 @@ TEST(Win32Messages, TheMinimisedWindowPaintsItsIconAndAnswersTheDragIcon) {
     Shown shown(dialog);
     ASSERT_TRUE(shown.ok);
     rb::ShowMinimized(shown.hwnd());
-    ASSERT_TRUE(rb::Iconic(shown.hwnd()));
+    ASSERT_TRUE(shown.PumpUntil([&] { return rb::Iconic(shown.hwnd()); }));
     // The drag icon is the window procedure's answer, the icon handle itself.
     void* drag = rb::DragIcon(shown.hwnd());
     EXPECT_NE(drag, nullptr);
@@ -631,8 +631,9 @@ TEST(Win32Messages, TheMinimisedWindowPaintsItsIconAndAnswersTheDragIcon) {
     EXPECT_EQ(dialog.Count("paint-icon"), 1);
     EXPECT_EQ(dialog.Count("paint-icon-failed"), 0);
     rb::Restore(shown.hwnd());
-    shown.Pump();
-    EXPECT_FALSE(rb::Iconic(shown.hwnd()));
+    // The restore reaches the window through the X server and the window manager: pumped
+    // until it has arrived, however busy the machine.
+    EXPECT_TRUE(shown.PumpUntil([&] { return !rb::Iconic(shown.hwnd()); }));
 }
 
 TEST(Win32Messages, TreeKeysAndClicksReachTheMapAsNotifications) {
