@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,7 @@ protected:
         tree_.reset();
     }
     void Load() {
-        ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list_, nullptr), 0);
+        ASSERT_EQ(LoadSignatureFile((root / "sign.dat").string().c_str(), list_, nullptr), 0);
         matcher_.emplace(list_);
         std::vector<RootProblem> problems;
         roots = ResolveScanRoots({(root / "t").string()}, problems);
@@ -115,8 +116,14 @@ TEST_F(CureStep, AFileRewrittenBetweenTheScanAndTheCureIsNotTreated) {
     {
         std::ofstream(root / "t/a.exe", std::ios::binary | std::ios::trunc) << rewritten;   // the same inode
     }
+#ifdef _WIN32
+    // Windows has no utimensat: the modification time an hour back.
+    std::filesystem::last_write_time(root / "t/a.exe",
+                                     std::filesystem::last_write_time(root / "t/a.exe") - std::chrono::hours(1));
+#else
     const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (root / "t/a.exe").c_str(), past, 0), 0);
+#endif
 
     CliOptions options;
     options.curable = CureAction::heal;
