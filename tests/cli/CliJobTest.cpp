@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CureStep.h"
@@ -58,7 +60,19 @@ public:
     }
 };
 
-using support::WriteFile;
+// "/" and a "/"-separated name under a root, spelt as the scan shows it on this host.
+std::string Under(std::string relative) {
+#ifdef _WIN32
+    for (char& ch : relative) {
+        if (ch == '/') ch = '\\';
+    }
+    return "\\" + relative;
+#else
+    return "/" + relative;
+#endif
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view bytes) { support::WriteFile(path.string(), bytes); }
 
 // A fresh folder holding the COM signature file; each test writes its tree under "t", then
 // loads the signatures and resolves "t" as the one root. The folder goes at the end.
@@ -74,7 +88,7 @@ protected:
         tree_.reset();
     }
     void Load() {
-        ASSERT_EQ(LoadSignatureFile((root / "sign.dat").c_str(), list_, nullptr), 0);
+        ASSERT_EQ(LoadSignatureFile((root / "sign.dat").string().c_str(), list_, nullptr), 0);
         matcher_.emplace(list_);
         std::vector<RootProblem> problems;
         roots = ResolveScanRoots({(root / "t").string()}, problems);
@@ -115,16 +129,22 @@ TEST_F(CureStep, AFileRewrittenBetweenTheScanAndTheCureIsNotTreated) {
     {
         std::ofstream(root / "t/a.exe", std::ios::binary | std::ios::trunc) << rewritten;   // the same inode
     }
+#ifdef _WIN32
+    // Windows has no utimensat: the modification time an hour back.
+    std::filesystem::last_write_time(root / "t/a.exe",
+                                     std::filesystem::last_write_time(root / "t/a.exe") - std::chrono::hours(1));
+#else
     const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (root / "t/a.exe").c_str(), past, 0), 0);
+#endif
 
     CliOptions options;
     options.curable = CureAction::heal;
     const CureStepResult cured = RunCureStep(scan.infected, roots, options, matcher, sink);
     const std::string t = (root / "t").string();
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"infected " + t + "/a.exe COM", "infected " + t + "/b.exe COM",
-                                                     "not treated " + t + "/a.exe: changed since the scan",
-                                                     "healed " + t + "/b.exe: "}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"infected " + t + Under("a.exe COM"), "infected " + t + Under("b.exe COM"),
+                                                     "not treated " + t + Under("a.exe: changed since the scan"),
+                                                     "healed " + t + Under("b.exe: ")}));
     EXPECT_EQ(cured.healed, 1u);
     EXPECT_EQ(cured.notTreated, 1u);
     std::ifstream in(root / "t/a.exe", std::ios::binary);
@@ -168,11 +188,11 @@ TEST_F(ScanJob, AReadFailingBeforeAnyByteWithBytesLeftAndAFolderListedInPartAreE
         settings.jobs = jobs;
         const ScanJobResult result = RunScanJob(roots, matcher, settings, sink);
         EXPECT_EQ(sink.events, (std::vector<std::string>{
-                                   "error " + t + "/eacces.exe " + read + "Access to the file was denied.",
-                                   "error " + t + "/eio.exe " + read + "A hardware error occurred while working on the file.",
-                                   "error " + t + "/enolck.exe " + read + "A locked part of the file could not be reached.",
-                                   "error " + t + "/sub/ Can't read folder: Input/output error",
-                                   "infected " + t + "/z.exe COM"}))
+                                   "error " + t + Under("eacces.exe ") + read + "Access to the file was denied.",
+                                   "error " + t + Under("eio.exe ") + read + "A hardware error occurred while working on the file.",
+                                   "error " + t + Under("enolck.exe ") + read + "A locked part of the file could not be reached.",
+                                   "error " + t + Under("sub/") + " Can't read folder: Input/output error",
+                                   "infected " + t + Under("z.exe COM")}))
             << jobs;
         EXPECT_EQ(result.errors, 4u);
         EXPECT_EQ(result.infected.size(), 1u);
@@ -199,10 +219,10 @@ TEST_F(ScanJob, ReadErrorsAreReportedFindsBeforeThemKeptAndVanishedFilesPassedOv
         ScanJobSettings settings;
         settings.jobs = jobs;
         const ScanJobResult result = RunScanJob(roots, matcher, settings, sink);
-        EXPECT_EQ(sink.events, (std::vector<std::string>{"error " + t + "/bad.exe " + readError,
-                                                         "infected " + t + "/bad.exe COM",
-                                                         "error " + t + "/bad2.exe " + readError,
-                                                         "infected " + t + "/good.exe COM"}))
+        EXPECT_EQ(sink.events, (std::vector<std::string>{"error " + t + Under("bad.exe ") + readError,
+                                                         "infected " + t + Under("bad.exe COM"),
+                                                         "error " + t + Under("bad2.exe ") + readError,
+                                                         "infected " + t + Under("good.exe COM")}))
             << jobs;
         EXPECT_EQ(result.files, 3u);
         EXPECT_EQ(result.errors, 2u);

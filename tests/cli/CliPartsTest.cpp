@@ -1,7 +1,6 @@
 // The command line's own parts without the binary: JSON quoting and writing, the progress
 // line, the printers and the summary, the option parser, the category groups.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@
 #include "cli/ScanRoots.h"
 #include "platform/DriveTable.h"
 #include "scan/ScanSink.h"
+#include "Captured.h"
 #include "tests/support/TempTree.h"
 
 TEST(JsonString, EscapesWhatJsonNeedsAndReplacesInvalidUtf8) {
@@ -104,22 +104,6 @@ TEST(ProgressLine, ShowsBarPercentBytesRateAndTimeLeft) {
     EXPECT_EQ(FormatBytes(999), "999 B");
     EXPECT_EQ(FormatBytes(3250000000ull), "3.25 GB");
 }
-
-namespace {
-
-std::string Captured(const std::function<void(std::FILE*)>& write) {
-    std::FILE* f = std::tmpfile();
-    write(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
-}  // namespace
 
 TEST(Printers, LineAndJsonFormsOfEveryEvent) {
     // No roots: every record shows under its own path.
@@ -240,49 +224,6 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
               "Time: 0.250 s\n");
 }
 
-TEST(Printers, EachRecordOfTheScanIsShownUnderItsRootsSpelling) {
-    // The argument "s/" over the folder /srv/t as drive c:, and a file named through a link.
-    const std::vector<Drive> before = DriveTable::Get().Drives();
-    DriveTable::Get().Replace({Drive{'c', "/srv/t"}});
-    ScanRoot folder;
-    folder.argument = "s/";
-    folder.hostPath = "/srv/t";
-    folder.entry = "c:\\";
-    folder.folder = true;
-    ScanRoot file;
-    file.argument = "run.exe";
-    file.hostPath = "/srv/t/x/y.bin";
-    file.entry = "c:\\x\\y.bin";
-    file.link = true;
-    const std::vector<ScanRoot> roots{folder, file};
-    const struct {
-        ScanRecord record;
-        std::string line;
-    } cases[] = {
-        {{"c:\\a\\B.EXE", "COM", {}, 1, std::nullopt, {}, 0, true}, "s/a/B.EXE --- Infected by COM"},
-        {{"c:\\x\\y.bin", "COM", {}, 1, std::nullopt, {}, 1, true}, "run.exe --- Infected by COM"},
-        {{"c:\\d\\", "", {}, 0, std::nullopt, {}, 0, false, false, CFileException::none, EACCES},
-         "s/d/ --- Error: Can't read folder: Access denied"},
-        {{"c:\\d\\e\\", "", {}, 0, std::nullopt, {}, 0, false, false, CFileException::none, EIO},
-         "s/d/e/ --- Error: Can't read folder: Input/output error"},
-        {{"c:\\r.com", "", {}, 0, std::nullopt, {}, 0, true, true, CFileException::hardIO, EIO},
-         "s/r.com --- Error: Error while reading from file: A hardware error occurred while working on the file."},
-    };
-    for (const auto& c : cases) {
-        const std::string out = Captured([&](std::FILE* o) {
-            LinePrinter p(o, o, roots);
-            if (c.record.path.back() == '\\')
-                p.FolderNotRead(c.record);
-            else if (c.record.Infected())
-                p.FileInfected(c.record);
-            else
-                p.FileNotScanned(c.record);
-        });
-        EXPECT_EQ(out, c.line + "\n") << c.record.path;
-    }
-    DriveTable::Get().Replace(before);
-}
-
 namespace {
 
 ParseOutcome Parse(std::vector<std::string> args, CliOptions& options) {
@@ -345,19 +286,6 @@ TEST(Options, ParsesEveryOptionAndRefusesBadOnesWithStatusTwo) {
                              "--curable", "--incurable", "--list-signatures", "Exit status"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
-}
-
-TEST(AbsoluteHostPath, RelativeNamesTakeTheCurrentFolderAndNeverTheRoot) {
-    EXPECT_EQ(AbsoluteHostPath("/srv/sign.dat"), "/srv/sign.dat");
-    const support::TempTree tree;
-    const std::string folder = tree.Root();
-    const std::filesystem::path before = std::filesystem::current_path();
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    EXPECT_EQ(AbsoluteHostPath("sign.dat"), folder + "/sign.dat");
-    // The current folder removed under the process: the name is not taken as /sign.dat.
-    ASSERT_EQ(rmdir(folder.c_str()), 0);
-    EXPECT_EQ(AbsoluteHostPath("sign.dat"), "sign.dat");
-    std::filesystem::current_path(before);
 }
 
 TEST(CategoryGroups, SixKnownNamesComparedWhole) {

@@ -1,9 +1,9 @@
-// Shared helpers of the engine tests: a temporary drive c:, files with planted signatures,
-// signature lists built in memory, and a control that records what a scan asked of it.
+// Shared helpers of the engine tests: a temporary drive c: (on Windows a plain temporary
+// folder, named by its own path), files with planted signatures, signature lists built in
+// memory, and a control that records what a scan asked of it.
 #pragma once
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -18,8 +18,12 @@
 #include "platform/FaultInjection.h"
 #include "scan/FileScan.h"
 #include "scan/Matcher.h"
-#include "tests/support/DriveTree.h"
 #include "tests/support/Signatures.h"
+#ifdef _WIN32
+#include "tests/support/TempTree.h"
+#else
+#include "tests/support/DriveTree.h"
+#endif
 
 using support::Bytes;
 
@@ -87,6 +91,45 @@ public:
     ~FaultScope() { SetFileFaultHook(nullptr); }
 };
 
+#ifdef _WIN32
+// A temporary folder of the system's own: the Windows file layer takes real paths, so a
+// file's Windows-style path is its host path with "\\" for separators.
+class TempDrive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree_ = std::make_unique<support::TempTree>();
+        root_ = tree_->Root();
+    }
+    void TearDown() override
+    {
+        SetFileFaultHook(nullptr);
+        tree_.reset();
+    }
+    // Writes file root/rel ("/"-separated) and returns its Windows path.
+    std::string Write(const std::string& rel, const Bytes& bytes)
+    {
+        tree_->Write(rel, bytes);
+        return Win(rel);
+    }
+    std::string Folder(const std::string& rel)
+    {
+        tree_->MakeDir(rel);
+        return Win(rel);
+    }
+    std::string Win(const std::string& rel) const
+    {
+        std::string path = root_ + "\\" + rel;
+        for (char& ch : path) {
+            if (ch == '/') ch = '\\';
+        }
+        return path;
+    }
+    std::string Host(const std::string& rel) const { return Win(rel); }
+    std::unique_ptr<support::TempTree> tree_;
+    std::string root_;
+};
+#else
 // A temporary folder that is drive c: for the test's life.
 class TempDrive : public ::testing::Test {
 protected:
@@ -116,3 +159,4 @@ protected:
     std::unique_ptr<support::DriveTree> tree_;
     std::string root_;
 };
+#endif

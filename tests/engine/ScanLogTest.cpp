@@ -1,5 +1,6 @@
 // The scan log's lines, byte for byte as stored through the CR LF text stream.
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -8,6 +9,18 @@
 #include "scan/ScanLog.h"
 
 namespace {
+
+// Sets (or with null removes) the time zone the C run-time's local time follows.
+void SetTimeZone(const char* zone)
+{
+#ifdef _WIN32
+    _putenv_s("TZ", zone != nullptr ? zone : "");
+    _tzset();
+#else
+    if (zone != nullptr) setenv("TZ", zone, 1); else unsetenv("TZ");
+    tzset();
+#endif
+}
 
 std::string ReadAll(const std::string& hostPath) { return support::ReadFile(hostPath); }
 
@@ -54,8 +67,7 @@ TEST(ScanLogTime, LocalTimeTwoDigitsEach)
 {
     const char* old = std::getenv("TZ");
     const std::string saved = old != nullptr ? old : "";
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    SetTimeZone("UTC0");
     const struct {
         std::time_t when;
         const char* text;
@@ -67,8 +79,7 @@ TEST(ScanLogTime, LocalTimeTwoDigitsEach)
     };
     for (const auto& c : cases) EXPECT_EQ(LogTimeText(c.when), c.text);
     EXPECT_EQ(LogTimeNow().size(), 8u);
-    if (old != nullptr) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-    tzset();
+    SetTimeZone(old != nullptr ? saved.c_str() : nullptr);
 }
 
 TEST(ScanLogTime, NoStreamWritesNothing)
