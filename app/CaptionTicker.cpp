@@ -57,17 +57,24 @@ void TickerTick(CWnd& dialog) {
     }
     // Each phase: the change of the text, the caption where it changed, the end test.
     struct Phase {
-        int change;          // 0 none, 1 remove the first `step`, 2 remove one, 3 put a space in front
-        std::int32_t ends;   // the counter value that ends the phase (phase 1: the limit)
+        int change;         // 0 none, 1 remove the first `step`, 2 remove one, 3 put a space in front
+        std::int32_t ends;  // the counter value that ends the phase (phase 1: the limit)
     };
     static constexpr Phase kPhases[8] = {{0, 0}, {1, 0}, {3, 10}, {0, 2}, {2, 10}, {3, 3}, {0, 4}, {2, 3}};
     if (t.phase < 1 || t.phase > 7) return;
     const Phase& p = kPhases[t.phase];
     switch (p.change) {
-    case 1: RemoveFront(t.message, t.step); break;
-    case 2: RemoveFront(t.message, 1); break;
-    case 3: t.message.insert(t.message.begin(), ' '); break;
-    default: break;
+        case 1:
+            RemoveFront(t.message, t.step);
+            break;
+        case 2:
+            RemoveFront(t.message, 1);
+            break;
+        case 3:
+            t.message.insert(t.message.begin(), ' ');
+            break;
+        default:
+            break;
     }
     if (p.change != 0) dialog.SetWindowText(t.message);
     const std::int32_t ends = t.phase == 1 ? t.limit : p.ends;

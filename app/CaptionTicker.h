@@ -19,11 +19,11 @@ inline constexpr int TICKER_WIDE_LEAD_IN = 142;   // spaces in front when the wi
 inline constexpr int TICKER_NARROW_LEAD_IN = 57;  // spaces in front when it is narrow
 
 struct TickerState {
-    std::string message;    // the text the caption shows, with its current leading spaces
-    std::int32_t phase = 0; // 0 at rest, 1..7 during an animation
+    std::string message;     // the text the caption shows, with its current leading spaces
+    std::int32_t phase = 0;  // 0 at rest, 1..7 during an animation
     std::int32_t counter = 0;
-    std::int32_t step = 0;  // characters removed per tick in phase 1: 2 or 1
-    std::int32_t limit = 0; // the counter's limit in phase 1: 140 or 56
+    std::int32_t step = 0;   // characters removed per tick in phase 1: 2 or 1
+    std::int32_t limit = 0;  // the counter's limit in phase 1: 140 or 56
 };
 
 // Puts a message into the ticker; any thread.

@@ -15,24 +15,19 @@
 #include "scan/dialog/ScanMessages.h"
 #include "scan/dialog/ScanRun.h"
 
-void CScannerDialog::OnGo()
-{
+void CScannerDialog::OnGo() {
     // The caption is read once: one click acts on at most one branch.
     const std::string caption = m_go.GetWindowText();
     if (caption == "Go") {
         // The worker's messages (log file, read errors) go to the caption ticker.
         SetScanMessageHandler([](const std::string& message) { ShowTickerMessage(message); });
-        if (StartScanRun(this) == ScanStart::NothingSelected)
-            ShowTickerMessage("Nothing selected");
+        if (StartScanRun(this) == ScanStart::NothingSelected) ShowTickerMessage("Nothing selected");
     }
-    if (caption == "Stop")
-        RequestScanStop(this);
-    if (caption == "Heal")
-        RunCurePass(this);
+    if (caption == "Stop") RequestScanStop(this);
+    if (caption == "Heal") RunCurePass(this);
 }
 
-void CScannerDialog::OnOptions()
-{
+void CScannerDialog::OnOptions() {
     // The current width decides, not the caption: the frame may have been resized by hand.
     if (GetWindowRect().Width() < kWideFrom) {
         SetOuterSize(kWideWidth, kWindowHeight);
@@ -43,8 +38,7 @@ void CScannerDialog::OnOptions()
     }
 }
 
-void CScannerDialog::OnExit()
-{
+void CScannerDialog::OnExit() {
     if (m_exit.GetWindowText() == "Reset") {
         ClearResults(&m_results);
         m_exit.SetWindowText("Exit");
@@ -59,11 +53,9 @@ void CScannerDialog::OnExit()
     _exit(0);
 }
 
-void CScannerDialog::OnMakeLog()
-{
+void CScannerDialog::OnMakeLog() {
     const bool on = IsDlgButtonChecked(IDC_MAKE_LOG);
     for (int id : {IDC_LOG_NAME, IDC_APPEND, IDC_OVERWRITE}) {
-        if (CWnd* control = GetDlgItem(id))
-            control->EnableWindow(on);
+        if (CWnd* control = GetDlgItem(id)) control->EnableWindow(on);
     }
 }

@@ -9,7 +9,6 @@
 #include "res/VersionInfo.h"
 #include "scan/dialog/ScanRun.h"
 
-
 CScannerApp theApp;
 
 CScannerApp::CScannerApp() : CWinApp(kApplicationName) {}

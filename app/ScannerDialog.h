@@ -19,16 +19,16 @@ public:
     const MessageMap* GetMessageMap() const override;
 
     // Bound in DoDataExchange in this order.
-    CButton m_exit;           // IDC_EXIT 1001: "Exit" or "Reset"
-    CListCtrl m_results;      // IDC_RESULTS 1047
-    CProgressCtrl m_progress; // IDC_PROGRESS 1025
-    CComboBox m_drive;        // IDC_DRIVE 1020
-    CTreeCtrl m_tree;         // IDC_TREE 1023
-    CListCtrl m_selection;    // IDC_SELECTION 1018 (hidden)
-    CButton m_go;             // IDC_GO 1002: "Go", "Stop" or "Heal"
-    CButton m_options;        // IDC_OPTIONS 1008: "Options  -->" or "<--  Done"
-    std::string m_logName;    // IDC_LOG_NAME 1004, by text exchange
-    HICON m_hIcon = nullptr;  // IDR_MAINICON 128
+    CButton m_exit;            // IDC_EXIT 1001: "Exit" or "Reset"
+    CListCtrl m_results;       // IDC_RESULTS 1047
+    CProgressCtrl m_progress;  // IDC_PROGRESS 1025
+    CComboBox m_drive;         // IDC_DRIVE 1020
+    CTreeCtrl m_tree;          // IDC_TREE 1023
+    CListCtrl m_selection;     // IDC_SELECTION 1018 (hidden)
+    CButton m_go;              // IDC_GO 1002: "Go", "Stop" or "Heal"
+    CButton m_options;         // IDC_OPTIONS 1008: "Options  -->" or "<--  Done"
+    std::string m_logName;     // IDC_LOG_NAME 1004, by text exchange
+    HICON m_hIcon = nullptr;   // IDR_MAINICON 128
 
     bool OnInitDialog() override;
 

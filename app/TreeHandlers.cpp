@@ -7,17 +7,14 @@
 #include "selection/ItemState.h"
 #include "selection/Selection.h"
 
-void CScannerDialog::OnSelchangeDrive()
-{
+void CScannerDialog::OnSelchangeDrive() {
     SetCurrentDrivePrefix(DrivePrefixOfDriveList(m_drive));
     m_tree.DeleteAllItems();
     m_selection.DeleteAllItems();
-    if (!CurrentDrivePrefix().empty())
-        FillTreeLevel(CurrentDrivePrefix(), m_tree, TVI_ROOT);
+    if (!CurrentDrivePrefix().empty()) FillTreeLevel(CurrentDrivePrefix(), m_tree, TVI_ROOT);
 }
 
-void CScannerDialog::OnDblclkTree(NMHDR* /*pNMHDR*/, LRESULT* pResult)
-{
+void CScannerDialog::OnDblclkTree(NMHDR* /*pNMHDR*/, LRESULT* pResult) {
     HTREEITEM item = m_tree.GetSelectedItem();
     if (item != nullptr) {
         const int state = ReadItemState(m_tree, item);
@@ -25,11 +22,20 @@ void CScannerDialog::OnDblclkTree(NMHDR* /*pNMHDR*/, LRESULT* pResult)
             if (m_tree.ItemHasChildren(item)) {
                 // Already listed: only the picture changes; the children stay as they are.
                 switch (state) {
-                case FolderClosed: WriteItemState(m_tree, item, FolderOpen); break;
-                case FolderClosedSelected: WriteItemState(m_tree, item, FolderOpenSelected); break;
-                case FolderOpen: WriteItemState(m_tree, item, FolderClosed); break;
-                case FolderOpenSelected: WriteItemState(m_tree, item, FolderClosedSelected); break;
-                default: break;  // FolderPartial has no closed picture
+                    case FolderClosed:
+                        WriteItemState(m_tree, item, FolderOpen);
+                        break;
+                    case FolderClosedSelected:
+                        WriteItemState(m_tree, item, FolderOpenSelected);
+                        break;
+                    case FolderOpen:
+                        WriteItemState(m_tree, item, FolderClosed);
+                        break;
+                    case FolderOpenSelected:
+                        WriteItemState(m_tree, item, FolderClosedSelected);
+                        break;
+                    default:
+                        break;  // FolderPartial has no closed picture
                 }
             } else {
                 const std::string drivePrefix = DrivePrefixOfDriveList(m_drive);
@@ -50,8 +56,7 @@ void CScannerDialog::OnDblclkTree(NMHDR* /*pNMHDR*/, LRESULT* pResult)
     *pResult = 0;
 }
 
-void CScannerDialog::OnKeydownTree(NMHDR* pNMHDR, LRESULT* pResult)
-{
+void CScannerDialog::OnKeydownTree(NMHDR* pNMHDR, LRESULT* pResult) {
     const auto* key = reinterpret_cast<const NMTVKEYDOWN*>(pNMHDR);
     if (key != nullptr && key->wVKey == VK_SPACE)
         ToggleMark(m_selection, m_tree, m_drive, m_tree.GetSelectedItem());
@@ -59,8 +64,7 @@ void CScannerDialog::OnKeydownTree(NMHDR* pNMHDR, LRESULT* pResult)
     *pResult = 1;
 }
 
-void CScannerDialog::OnRclickTree(NMHDR* /*pNMHDR*/, LRESULT* pResult)
-{
+void CScannerDialog::OnRclickTree(NMHDR* /*pNMHDR*/, LRESULT* pResult) {
     // The current item, wherever the click landed.
     ToggleMark(m_selection, m_tree, m_drive, m_tree.GetSelectedItem());
     *pResult = 0;

@@ -18,6 +18,7 @@ void InstallInterruptHandlers() {
     // The terminal went away: stop as for SIGTERM. Under nohup, which starts the program with
     // SIGHUP ignored, it stays ignored, as the user asked.
     struct sigaction hangup {};
-    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }

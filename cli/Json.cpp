@@ -15,11 +15,17 @@ std::size_t ValidSequenceLength(std::string_view text, std::size_t i) {
     std::uint32_t lowest = 0;
     std::uint32_t value = 0;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2; lowest = 0x80; value = b0 & 0x1Fu;
+        length = 2;
+        lowest = 0x80;
+        value = b0 & 0x1Fu;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3; lowest = 0x800; value = b0 & 0x0Fu;
+        length = 3;
+        lowest = 0x800;
+        value = b0 & 0x0Fu;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4; lowest = 0x10000; value = b0 & 0x07u;
+        length = 4;
+        lowest = 0x10000;
+        value = b0 & 0x07u;
     } else {
         return 0;
     }
@@ -85,7 +91,8 @@ std::string Base64(std::string_view bytes) {
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                                    static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                                    static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]))
+                                        << 8 |
                                     static_cast<unsigned char>(bytes[i + 2]);
         out += kDigits[group >> 18];
         out += kDigits[(group >> 12) & 0x3F];

@@ -54,25 +54,30 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
         ->check([](const std::string& v) {
             return v == "none" || v == "kill" ? std::string() : "must be none or kill";
         });
-    app.add_flag("--no-quarantine", options.noQuarantine,
-                 "Cure without keeping the originals in the quarantine (VOMAREL_QUARANTINE=off does the same)");
-    auto* qlist = app.add_flag("--quarantine-list", options.quarantineList,
-                               "List the files the quarantine keeps (id, when, path, category, action, outcome, "
-                               "size; with --json one object per line) and exit");
-    auto* restore = app.add_option("--restore", options.restore,
-                                   "Put kept files back at their paths, with their bytes, mode, owner, times and "
-                                   "extended attributes, and exit")
-                        ->type_name("ID")
-                        ->expected(1, -1);
+    app.add_flag(
+        "--no-quarantine", options.noQuarantine,
+        "Cure without keeping the originals in the quarantine (VOMAREL_QUARANTINE=off does the same)");
+    auto* qlist =
+        app.add_flag("--quarantine-list", options.quarantineList,
+                     "List the files the quarantine keeps (id, when, path, category, action, outcome, "
+                     "size; with --json one object per line) and exit");
+    auto* restore =
+        app.add_option("--restore", options.restore,
+                       "Put kept files back at their paths, with their bytes, mode, owner, times and "
+                       "extended attributes, and exit")
+            ->type_name("ID")
+            ->expected(1, -1);
     app.add_flag("--force", options.force,
                  "With --restore: replace a file that is there (it is kept in the quarantine first)")
         ->needs(restore);
-    auto* purge = app.add_flag("--quarantine-purge", options.quarantinePurge,
-                               "Remove the files kept longer than --older-than days from the quarantine and exit");
-    auto* older = app.add_option("--older-than", options.olderThan, "With --quarantine-purge: the age in days")
-                      ->type_name("DAYS")
-                      ->check(CLI::NonNegativeNumber)
-                      ->needs(purge);
+    auto* purge =
+        app.add_flag("--quarantine-purge", options.quarantinePurge,
+                     "Remove the files kept longer than --older-than days from the quarantine and exit");
+    auto* older =
+        app.add_option("--older-than", options.olderThan, "With --quarantine-purge: the age in days")
+            ->type_name("DAYS")
+            ->check(CLI::NonNegativeNumber)
+            ->needs(purge);
     purge->needs(older);
     qlist->excludes(restore)->excludes(purge);
     restore->excludes(purge);
@@ -112,7 +117,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
         outcome.err = "vomarel-scan: no PATH given\nRun with --help for more information.\n";
         return outcome;
     }
-    options.curable = curable == "heal" ? CureAction::heal
+    options.curable = curable == "heal"   ? CureAction::heal
                       : curable == "kill" ? CureAction::kill
                                           : CureAction::none;
     options.incurable = incurable == "kill" ? CureAction::kill : CureAction::none;

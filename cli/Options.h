@@ -17,16 +17,16 @@ struct CliOptions {
     bool quiet = false;
     bool noProgress = false;
     bool listSignatures = false;
-    bool explainMatcher = false;        // print the matcher's plan for the database and exit
-    CureAction curable = CureAction::none;     // --curable: none, heal or kill
-    CureAction incurable = CureAction::none;   // --incurable: none or kill
-    bool noQuarantine = false;          // a cure keeps no copy of what it changes or removes
+    bool explainMatcher = false;              // print the matcher's plan for the database and exit
+    CureAction curable = CureAction::none;    // --curable: none, heal or kill
+    CureAction incurable = CureAction::none;  // --incurable: none or kill
+    bool noQuarantine = false;                // a cure keeps no copy of what it changes or removes
     // The quarantine's own commands, each instead of a scan.
     bool quarantineList = false;
     std::vector<std::int64_t> restore;  // the ids to put back
     bool force = false;                 // a restore replaces a file that is there (keeping it)
     bool quarantinePurge = false;
-    double olderThan = -1;              // days; with --quarantine-purge
+    double olderThan = -1;  // days; with --quarantine-purge
 
     bool QuarantineCommand() const { return quarantineList || !restore.empty() || quarantinePurge; }
 
@@ -34,10 +34,10 @@ struct CliOptions {
 };
 
 struct ParseOutcome {
-    bool run = false;      // go on with the scan
-    int exitCode = 0;      // when not run: 0 after --help, 2 after bad arguments
-    std::string out;       // text for stdout (the help)
-    std::string err;       // text for stderr (the error and a hint)
+    bool run = false;  // go on with the scan
+    int exitCode = 0;  // when not run: 0 after --help, 2 after bad arguments
+    std::string out;   // text for stdout (the help)
+    std::string err;   // text for stderr (the error and a hint)
 };
 
 ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& options);

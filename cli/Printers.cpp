@@ -12,9 +12,12 @@ namespace {
 
 const char* TreatmentWord(Treatment t) {
     switch (t) {
-        case Treatment::healed: return "healed";
-        case Treatment::deleted: return "deleted";
-        case Treatment::notTreated: break;
+        case Treatment::healed:
+            return "healed";
+        case Treatment::deleted:
+            return "deleted";
+        case Treatment::notTreated:
+            break;
     }
     return "not treated";
 }
@@ -52,17 +55,11 @@ std::string Printer::Shown(const ScanRecord& record) const {
     return record.entry < roots_.size() ? roots_[record.entry].Shown(record.path) : record.path;
 }
 
-void Printer::FileInfected(const ScanRecord& file) {
-    Infected(Shown(file), file.category, file.size);
-}
+void Printer::FileInfected(const ScanRecord& file) { Infected(Shown(file), file.category, file.size); }
 
-void Printer::FileNotScanned(const ScanRecord& file) {
-    Error(Shown(file), ScanErrorText(file));
-}
+void Printer::FileNotScanned(const ScanRecord& file) { Error(Shown(file), ScanErrorText(file)); }
 
-void Printer::FolderNotRead(const ScanRecord& folder) {
-    Error(Shown(folder), ScanErrorText(folder));
-}
+void Printer::FolderNotRead(const ScanRecord& folder) { Error(Shown(folder), ScanErrorText(folder)); }
 
 // A line on the results stream; the first failure other than a reader gone is told on `err`
 // and stops the scan: results that cannot be delivered are not worth scanning for, and files
@@ -87,9 +84,15 @@ void LinePrinter::Error(const std::string& shownPath, const std::string& reason)
 void LinePrinter::Treated(const TreatReport& r) {
     const std::string path = OneLineText(r.shownPath);
     switch (r.treatment) {
-        case Treatment::healed: PutResult(path + " --- Healed"); break;
-        case Treatment::deleted: PutResult(path + " --- Deleted"); break;
-        case Treatment::notTreated: PutResult(path + " --- Not treated: " + OneLineText(r.reason)); break;
+        case Treatment::healed:
+            PutResult(path + " --- Healed");
+            break;
+        case Treatment::deleted:
+            PutResult(path + " --- Deleted");
+            break;
+        case Treatment::notTreated:
+            PutResult(path + " --- Not treated: " + OneLineText(r.reason));
+            break;
     }
 }
 

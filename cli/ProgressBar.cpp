@@ -69,7 +69,8 @@ std::string RenderProgress(std::uint64_t done, std::uint64_t total, double secon
     } else {
         line = tail.substr(2);
     }
-    if (width > 0 && line.size() > static_cast<std::size_t>(width)) line.resize(static_cast<std::size_t>(width));
+    if (width > 0 && line.size() > static_cast<std::size_t>(width))
+        line.resize(static_cast<std::size_t>(width));
     return line;
 }
 
@@ -92,8 +93,7 @@ void ProgressBar::Loop() {
 }
 
 void ProgressBar::Draw() {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     // One column short of the terminal's width, so that the line never wraps.
     int width = 79;
     if (const int columns = TerminalColumns(terminal_); columns > 1) width = columns - 1;

@@ -12,11 +12,11 @@ namespace {
 // `when` in UTC: "YYYY-MM-DD HH:MM:SS", or with `iso` "YYYY-MM-DDTHH:MM:SSZ".
 std::string Utc(std::int64_t when, bool iso) {
     const std::time_t t = static_cast<std::time_t>(when);
-    std::tm tm {};
+    std::tm tm{};
     ::gmtime_r(&t, &tm);
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d%s", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  iso ? 'T' : ' ', tm.tm_hour, tm.tm_min, tm.tm_sec, iso ? "Z" : "");
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d%s", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, iso ? 'T' : ' ', tm.tm_hour, tm.tm_min, tm.tm_sec, iso ? "Z" : "");
     return text;
 }
 
@@ -45,21 +45,23 @@ std::string FormatQuarantineList(Quarantine& quarantine, bool json) {
             object["restored"] = k.restored != 0;
             out += JsonText(object) + "\n";
         } else {
-            out += std::to_string(k.id) + "  " + Utc(k.when, false) + "  " + OneLineText(k.category) +
-                   "  " + k.action + "  " + OneLineText(Outcome(k)) + "  " + std::to_string(k.size) + "  " +
+            out += std::to_string(k.id) + "  " + Utc(k.when, false) + "  " + OneLineText(k.category) + "  " +
+                   k.action + "  " + OneLineText(Outcome(k)) + "  " + std::to_string(k.size) + "  " +
                    OneLineText(k.hostPath) + "\n";
         }
     }
     return out;
 }
 
-int RunQuarantineCommand(Quarantine& quarantine, const CliOptions& options, std::string& out, std::string& err) {
+int RunQuarantineCommand(Quarantine& quarantine, const CliOptions& options, std::string& out,
+                         std::string& err) {
     if (options.quarantineList) {
         out += FormatQuarantineList(quarantine, options.json);
         return 0;
     }
     if (options.quarantinePurge) {
-        const std::size_t removed = quarantine.Purge(options.olderThan, static_cast<std::int64_t>(std::time(nullptr)));
+        const std::size_t removed =
+            quarantine.Purge(options.olderThan, static_cast<std::int64_t>(std::time(nullptr)));
         err += "vomarel-scan: " + std::to_string(removed) + " kept file" + (removed == 1 ? "" : "s") +
                " removed from the quarantine\n";
         return 0;

@@ -18,4 +18,5 @@ std::string FormatQuarantineList(Quarantine& quarantine, bool json);
 
 // Runs the quarantine command of `options` on the opened store: 0 when everything asked was
 // done, 2 otherwise. Restores print "ID PATH --- Restored" or "ID PATH --- Not restored: REASON".
-int RunQuarantineCommand(Quarantine& quarantine, const CliOptions& options, std::string& out, std::string& err);
+int RunQuarantineCommand(Quarantine& quarantine, const CliOptions& options, std::string& out,
+                         std::string& err);

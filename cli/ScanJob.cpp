@@ -78,7 +78,9 @@ std::vector<std::string> RootEntries(const std::vector<ScanRoot>& roots) {
 
 ScanRules RootRules(const std::vector<ScanRoot>& roots) {
     ScanRules rules;
-    rules.executable = [&roots](std::size_t entry, std::string_view path) { return roots[entry].IsExecutable(path); };
+    rules.executable = [&roots](std::size_t entry, std::string_view path) {
+        return roots[entry].IsExecutable(path);
+    };
     rules.stopRequested = [] { return Interrupted(); };
     return rules;
 }

@@ -15,8 +15,8 @@ class SignatureMatcher;
 
 struct ScanJobSettings {
     unsigned jobs = 1;
-    std::int32_t chunkSize = 0;      // 0: the engine's chunk size
-    ProgressBar* progress = nullptr; // advanced by the bytes read, when set
+    std::int32_t chunkSize = 0;       // 0: the engine's chunk size
+    ProgressBar* progress = nullptr;  // advanced by the bytes read, when set
 };
 
 struct ScanJobResult {

@@ -20,7 +20,8 @@ void ScanLogSink::Write(WriteLine&& write) {
 void ScanLogSink::Fail(int error) {
     if (failed_ != 0) return;
     failed_ = error;
-    if (log_ != nullptr) DiscardUnwritten(log_);  // what the failed write left in the buffer never goes out later
+    if (log_ != nullptr)
+        DiscardUnwritten(log_);  // what the failed write left in the buffer never goes out later
     std::fprintf(err_, "vomarel-scan: %s: Can't write log file: %s\n", name_.c_str(), std::strerror(error));
     std::fflush(err_);
 }

@@ -17,7 +17,8 @@
 
 class ScanLogSink : public ScanSink {
 public:
-    ScanLogSink(std::FILE* log, std::string name, std::FILE* err) : log_(log), name_(std::move(name)), err_(err) {}
+    ScanLogSink(std::FILE* log, std::string name, std::FILE* err)
+        : log_(log), name_(std::move(name)), err_(err) {}
     void Started();
     void SummarySize(std::int64_t total);
     void FileInfected(const ScanRecord& file) override;

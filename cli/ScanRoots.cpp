@@ -82,7 +82,7 @@ std::vector<ScanRoot> ResolveScanRoots(const std::vector<std::string>& arguments
         char* real = realpath(AbsoluteHostPath(argument).c_str(), nullptr);
         if (real == nullptr) {
             const int error = errno;
-            problems.push_back({argument, error == ENOENT ? "No such file or folder"
+            problems.push_back({argument, error == ENOENT   ? "No such file or folder"
                                           : error == EACCES ? "Access denied"
                                                             : std::strerror(error)});
             continue;
@@ -92,7 +92,8 @@ std::vector<ScanRoot> ResolveScanRoots(const std::vector<std::string>& arguments
         root.hostPath = real;
         std::free(real);
         struct stat named {};
-        const bool namedLink = lstat(AbsoluteHostPath(argument).c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+        const bool namedLink =
+            lstat(AbsoluteHostPath(argument).c_str(), &named) == 0 && S_ISLNK(named.st_mode);
 
         struct stat status {};
         if (stat(root.hostPath.c_str(), &status) != 0) {

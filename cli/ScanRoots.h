@@ -9,9 +9,9 @@
 #include <vector>
 
 struct ScanRoot {
-    std::string argument;   // as typed
-    std::string hostPath;   // absolute, symbolic links resolved
-    std::string entry;      // the selection entry: Windows-style, "\" at the end for a folder
+    std::string argument;  // as typed
+    std::string hostPath;  // absolute, symbolic links resolved
+    std::string entry;     // the selection entry: Windows-style, "\" at the end for a folder
     bool folder = false;
     // The argument itself is a symbolic link to a file: its target is scanned, but never
     // treated, since a cure would act on a file in another folder and leave the link. (A link
@@ -29,7 +29,7 @@ struct ScanRoot {
 
 struct RootProblem {
     std::string argument;
-    std::string error;      // "No such file or folder", "Not a regular file or folder", ...
+    std::string error;  // "No such file or folder", "Not a regular file or folder", ...
 };
 
 // Resolves every argument in order. Arguments outside every drive of the process's drive

@@ -37,8 +37,9 @@ std::string FormatUnfindableWarnings(const SignatureMatcher& matcher, std::int32
     for (const int32_t index : UnfindableSignatures(matcher, chunkSize)) {
         const SignatureRecord* record = matcher.Record(index);
         text += "vomarel-scan: warning: signature " + std::to_string(index + 1) + " (" +
-                OneLineText(record->name) + ", " + std::to_string(record->byteCount) + " bytes) is not shorter than the " +
-                std::to_string(chunkSize) + "-byte chunk and can be missed\n";
+                OneLineText(record->name) + ", " + std::to_string(record->byteCount) +
+                " bytes) is not shorter than the " + std::to_string(chunkSize) +
+                "-byte chunk and can be missed\n";
     }
     return text;
 }

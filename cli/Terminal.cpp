@@ -21,7 +21,7 @@ bool OpenStandardDescriptors() {
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int TerminalColumns(std::FILE* terminal) {
-    winsize size {};
+    winsize size{};
     if (ioctl(fileno(terminal), TIOCGWINSZ, &size) == 0) return size.ws_col;
     return 0;
 }

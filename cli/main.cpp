@@ -171,7 +171,8 @@ int Run(int argc, char** argv) {
             quarantine = Quarantine::Open(*folder);
             if (!quarantine->Ok()) PutText(stderr, "vomarel-scan: quarantine: " + quarantine->Error() + "\n");
         }
-        const CureStepResult cured = RunCureStep(scan.infected, roots, options, matcher, printer, quarantine.get());
+        const CureStepResult cured =
+            RunCureStep(scan.infected, roots, options, matcher, printer, quarantine.get());
         summary.healed = cured.healed;
         summary.deleted = cured.deleted;
         summary.notTreated = cured.notTreated;

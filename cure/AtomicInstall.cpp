@@ -68,8 +68,9 @@ bool InstallRepaired(ByteSource& source, const RepairPlan& plan, const OpenFolde
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(kCopyChunk, plan.length)));
         std::uint64_t written = 0;
         for (std::uint64_t offset = 0; offset < plan.length; offset += kCopyChunk)
-            CopyRange(source, plan, copy, buffer, offset, std::min(plan.length, offset + kCopyChunk), written);
-        copy.SetLength(plan.length);   // the length past a trailing hole
+            CopyRange(source, plan, copy, buffer, offset, std::min(plan.length, offset + kCopyChunk),
+                      written);
+        copy.SetLength(plan.length);  // the length past a trailing hole
         copy.Flush();
         copy.LinkCopy();
         copy.Close();

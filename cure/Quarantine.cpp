@@ -49,12 +49,13 @@ std::uint64_t CopyKeepingHoles(CFile& from, CFile& to, Sha256& hash) {
     std::vector<std::uint8_t> buffer(kChunk);
     std::vector<std::uint8_t> zeros;
     std::uint64_t at = 0;
-    std::uint64_t written = 0;   // the position of `to`
+    std::uint64_t written = 0;  // the position of `to`
     while (at < length) {
         const std::uint64_t data = std::min(from.NextData(at), length);
         if (data > at) {
             if (zeros.empty()) zeros.assign(kChunk, 0);
-            for (std::uint64_t z = at; z < data; z += kChunk) hash.Add(zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, data - z)));
+            for (std::uint64_t z = at; z < data; z += kChunk)
+                hash.Add(zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, data - z)));
             at = data;
             continue;
         }
@@ -72,7 +73,7 @@ std::uint64_t CopyKeepingHoles(CFile& from, CFile& to, Sha256& hash) {
         }
         written = at;
     }
-    to.SetLength(length);   // the length past a trailing hole
+    to.SetLength(length);  // the length past a trailing hole
     return length;
 }
 
@@ -97,7 +98,10 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     bool Ok() const { return stmt_ != nullptr; }
-    Statement& Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); return *this; }
+    Statement& Bind(int i, std::int64_t v) {
+        sqlite3_bind_int64(stmt_, i, v);
+        return *this;
+    }
     Statement& Bind(int i, const std::string& v) {
         sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         return *this;
@@ -110,7 +114,8 @@ public:
     std::int64_t Int(int i) const { return sqlite3_column_int64(stmt_, i); }
     std::string Text(int i) const {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
-        return p != nullptr ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
+        return p != nullptr ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
+                            : std::string();
     }
 
 private:
@@ -139,7 +144,8 @@ constexpr const char* kSchema =
     " keeper TEXT NOT NULL DEFAULT '')";
 
 constexpr const char* kColumns =
-    "SELECT id, kept_at, host_path, drive_path, role, pair, size, sha256, mode, owner, grp, atime_sec, atime_nsec,"
+    "SELECT id, kept_at, host_path, drive_path, role, pair, size, sha256, mode, owner, grp, atime_sec, "
+    "atime_nsec,"
     " mtime_sec, mtime_nsec, xattrs, category, action, outcome, reason, restored_at FROM kept";
 
 KeptFile RowOf(const Statement& s) {
@@ -170,7 +176,7 @@ KeptFile RowOf(const Statement& s) {
 // through the drive table with links refused.
 struct Found {
     FolderOpen where;
-    std::string refusal;      // the folder could not be reached safely
+    std::string refusal;  // the folder could not be reached safely
     bool exists = false;
     FileStatus status;
 };
@@ -240,15 +246,17 @@ std::unique_ptr<Quarantine> Quarantine::Open(const std::string& folder) {
     // Through the open folder, so that the manifest is the one in the folder just checked.
     const std::string path = PathThrough(q->store_, kManifest);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
-        q->error_ = std::string("the manifest cannot be opened: ") + (db != nullptr ? sqlite3_errmsg(db) : "no memory");
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        q->error_ = std::string("the manifest cannot be opened: ") +
+                    (db != nullptr ? sqlite3_errmsg(db) : "no memory");
         sqlite3_close(db);
         return q;
     }
     q->db_ = db;
     sqlite3_busy_timeout(db, 10000);
-    if (!q->Exec("PRAGMA journal_mode=WAL") || !q->Exec("PRAGMA synchronous=FULL") || !q->Exec(kSchema)) return q;
+    if (!q->Exec("PRAGMA journal_mode=WAL") || !q->Exec("PRAGMA synchronous=FULL") || !q->Exec(kSchema))
+        return q;
     SetModeAt(q->store_, kManifest, 0600);
     q->SweepOrphans();
     q->SettlePending();
@@ -263,7 +271,8 @@ bool Quarantine::Exec(const char* sql) {
     if (db_ == nullptr) return false;
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    Fail(std::string("the manifest cannot be written: ") + (message != nullptr ? message : sqlite3_errmsg(db_)));
+    Fail(std::string("the manifest cannot be written: ") +
+         (message != nullptr ? message : sqlite3_errmsg(db_)));
     sqlite3_free(message);
     return false;
 }
@@ -321,9 +330,12 @@ void Quarantine::SettlePending() {
         } else if (now && *now == k.sha256) {
             reason = "the cure was interrupted before it acted";
         } else if (!f.exists) {
-            if (k.action == "kill") outcome = "deleted";
-            else if (k.role == "host") outcome = "healed";
-            else reason = "the cure was interrupted, and the file was found gone";
+            if (k.action == "kill")
+                outcome = "deleted";
+            else if (k.role == "host")
+                outcome = "healed";
+            else
+                reason = "the cure was interrupted, and the file was found gone";
         } else {
             // What the heal would have made: the recipe run again over the kept original
             // (for a Companion file, over its kept host).
@@ -335,18 +347,21 @@ void Quarantine::SettlePending() {
                 kept.OpenAt(store_, KeptName(source), CFile::modeRead)) {
                 try {
                     FileSource bytes(kept);
-                    RecipeResult recipe = *category == Category::companion
-                                              ? PlanCompanionHost(bytes)
-                                              : PlanInPlace(*category, bytes).value_or(RecipeResult::Refuse("none"));
+                    RecipeResult recipe =
+                        *category == Category::companion
+                            ? PlanCompanionHost(bytes)
+                            : PlanInPlace(*category, bytes).value_or(RecipeResult::Refuse("none"));
                     if (!recipe.Refused()) expected = HashOfPlan(bytes, *recipe.plan);
-                } catch (const CFileException&) {
-                }
+                } catch (const CFileException&) {}
             }
-            if (now && expected && *now == *expected) outcome = "healed";
-            else reason = "the cure was interrupted, and the file has been changed by something else since";
+            if (now && expected && *now == *expected)
+                outcome = "healed";
+            else
+                reason = "the cure was interrupted, and the file has been changed by something else since";
         }
         {
-            Statement settle(db_, "UPDATE kept SET outcome = ?, reason = ? WHERE id = ? AND outcome = 'pending'");
+            Statement settle(db_,
+                             "UPDATE kept SET outcome = ?, reason = ? WHERE id = ? AND outcome = 'pending'");
             settle.Bind(1, outcome).Bind(2, reason).Bind(3, k.id);
             settle.Step();
         }
@@ -356,11 +371,12 @@ void Quarantine::SettlePending() {
     }
 }
 
-std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts, const FileAttributes* given) {
+std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts,
+                                             const FileAttributes* given) {
     if (db_ == nullptr) return std::nullopt;
     FileAttributes attributes;
     try {
-        attributes = given != nullptr ? *given : file.GetAttributes();   // before the copy's reads
+        attributes = given != nullptr ? *given : file.GetAttributes();  // before the copy's reads
     } catch (const CFileException&) {
         return std::nullopt;
     }
@@ -369,10 +385,11 @@ std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts,
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return std::nullopt;
     };
-    Statement insert(db_,
-                     "INSERT INTO kept (kept_at, host_path, drive_path, role, pair, size, sha256, mode, owner, grp,"
-                     " atime_sec, atime_nsec, mtime_sec, mtime_nsec, xattrs, category, action, outcome, keeper)"
-                     " VALUES (?, ?, ?, ?, ?, 0, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?)");
+    Statement insert(
+        db_,
+        "INSERT INTO kept (kept_at, host_path, drive_path, role, pair, size, sha256, mode, owner, grp,"
+        " atime_sec, atime_nsec, mtime_sec, mtime_nsec, xattrs, category, action, outcome, keeper)"
+        " VALUES (?, ?, ?, ?, ?, 0, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?)");
     if (!insert.Ok()) return rollback();
     insert.Bind(1, static_cast<std::int64_t>(std::time(nullptr)))
         .BindBlob(2, facts.hostPath)
@@ -395,7 +412,7 @@ std::optional<std::int64_t> Quarantine::Keep(CFile& file, const KeptFile& facts,
     const std::string name = KeptName(id);
     std::uint64_t size = 0;
     std::string sha;
-    RemoveOwnFile(store_, name);   // an orphan of an id given back by a rollback
+    RemoveOwnFile(store_, name);  // an orphan of an id given back by a rollback
     try {
         CFile copy = CFile::CreateIn(store_, name, 0600);
         try {
@@ -499,8 +516,10 @@ std::string Quarantine::Restore(std::int64_t id, bool force) {
             copy.SetAttributes(k->attributes);
             copy.Flush();
             copy.LinkCopy();
-            if (f.exists) copy.InstallCopyOver(f.where.name);
-            else copy.InstallCopyNew(f.where.name);
+            if (f.exists)
+                copy.InstallCopyOver(f.where.name);
+            else
+                copy.InstallCopyNew(f.where.name);
             copy.Close();
         } catch (...) {
             copy.DiscardCopy();
@@ -509,7 +528,8 @@ std::string Quarantine::Restore(std::int64_t id, bool force) {
         }
         if (replaced) Settle(*replaced, "replaced", "by the restore of " + std::to_string(id));
     } catch (const CFileException& e) {
-        if (e.m_cause == CFileException::generic && e.m_osError == EEXIST) return "a file appeared there meanwhile";
+        if (e.m_cause == CFileException::generic && e.m_osError == EEXIST)
+            return "a file appeared there meanwhile";
         return e.GetErrorMessage();
     }
     Statement s(db_, "UPDATE kept SET restored_at = ? WHERE id = ?");
@@ -532,8 +552,8 @@ std::size_t Quarantine::Purge(double days, std::int64_t now) {
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return 0;
     std::string list;
     for (std::int64_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
-    if (sqlite3_exec(db_, ("DELETE FROM kept WHERE id IN (" + list + ")").c_str(), nullptr, nullptr, nullptr) !=
-            SQLITE_OK ||
+    if (sqlite3_exec(db_, ("DELETE FROM kept WHERE id IN (" + list + ")").c_str(), nullptr, nullptr,
+                     nullptr) != SQLITE_OK ||
         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return 0;

@@ -36,19 +36,19 @@ inline constexpr const char* kQuarantineFailed = "the quarantine could not keep 
 // put another over).
 struct KeptFile {
     std::int64_t id = 0;
-    std::int64_t when = 0;          // seconds since the epoch, when it was kept
+    std::int64_t when = 0;  // seconds since the epoch, when it was kept
     std::string hostPath;
-    std::string drivePath;          // the Windows-style path the cure acted on
-    std::string role;               // "file", "host" (the Companion host a heal removes), "replaced"
-    std::int64_t pair = 0;          // of a Companion file: the row of its host
+    std::string drivePath;  // the Windows-style path the cure acted on
+    std::string role;       // "file", "host" (the Companion host a heal removes), "replaced"
+    std::int64_t pair = 0;  // of a Companion file: the row of its host
     std::uint64_t size = 0;
-    std::string sha256;             // lower-case hex
+    std::string sha256;  // lower-case hex
     FileAttributes attributes;
     std::string category;
-    std::string action;             // "heal", "kill" or "restore"
+    std::string action;  // "heal", "kill" or "restore"
     std::string outcome;
     std::string reason;
-    std::int64_t restored = 0;      // seconds since the epoch of its last restore, 0: never
+    std::int64_t restored = 0;  // seconds since the epoch of its last restore, 0: never
 };
 
 // The points at which a test may end the process (QuarantineStepHook): a copy kept and its
@@ -84,7 +84,8 @@ public:
     // pair, category and action; `attributes`, when given, are the file's as they were before
     // anything read it (a read moves the access time), otherwise they are taken now. nullopt,
     // with nothing kept, when the copy or the row cannot be written.
-    std::optional<std::int64_t> Keep(CFile& file, const KeptFile& facts, const FileAttributes* attributes = nullptr);
+    std::optional<std::int64_t> Keep(CFile& file, const KeptFile& facts,
+                                     const FileAttributes* attributes = nullptr);
     // Commits the outcome of a kept file ("healed", "deleted", "not treated" with its reason).
     void Settle(std::int64_t id, const std::string& outcome, const std::string& reason = {});
 

@@ -14,7 +14,9 @@ Sha256::Sha256() : state_(EVP_MD_CTX_new()) {
 
 Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_)); }
 
-void Sha256::Add(const void* data, std::size_t size) { EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), data, size); }
+void Sha256::Add(const void* data, std::size_t size) {
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), data, size);
+}
 
 std::string Sha256::Hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];

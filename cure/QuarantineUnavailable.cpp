@@ -33,7 +33,9 @@ std::unique_ptr<Quarantine> Quarantine::Open(const std::string& folder) {
 
 Quarantine::~Quarantine() = default;
 
-std::optional<std::int64_t> Quarantine::Keep(CFile&, const KeptFile&, const FileAttributes*) { return std::nullopt; }
+std::optional<std::int64_t> Quarantine::Keep(CFile&, const KeptFile&, const FileAttributes*) {
+    return std::nullopt;
+}
 
 void Quarantine::Settle(std::int64_t, const std::string&, const std::string&) {}
 

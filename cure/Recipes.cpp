@@ -10,15 +10,15 @@ constexpr std::array<std::uint8_t, 2> kMz{'M', 'Z'};
 constexpr std::array<std::uint8_t, 4> kPe{'P', 'E', 0, 0};
 
 // Positions in the PE image, from the PE header at P.
-constexpr std::uint64_t kDosPeOffset = 60;          // the DOS header's pointer to the PE header
-constexpr std::uint64_t kSectionCountAt = 6;        // NumberOfSections
-constexpr std::uint64_t kEntryPointAt = 40;         // AddressOfEntryPoint
-constexpr std::uint64_t kSizeOfImageAt = 80;        // SizeOfImage
-constexpr std::uint64_t kSectionTableAt = 248;      // signature, file header, 224-byte optional header
+constexpr std::uint64_t kDosPeOffset = 60;      // the DOS header's pointer to the PE header
+constexpr std::uint64_t kSectionCountAt = 6;    // NumberOfSections
+constexpr std::uint64_t kEntryPointAt = 40;     // AddressOfEntryPoint
+constexpr std::uint64_t kSizeOfImageAt = 80;    // SizeOfImage
+constexpr std::uint64_t kSectionTableAt = 248;  // signature, file header, 224-byte optional header
 constexpr std::uint64_t kSectionHeaderSize = 40;
-constexpr std::uint64_t kVirtualSizeAt = 8;         // in a section header
-constexpr std::uint64_t kRawDataAt = 20;            // PointerToRawData, in a section header
-constexpr std::uint64_t kSavedDeltaAt = 9;          // D, 9 bytes into the virus's section
+constexpr std::uint64_t kVirtualSizeAt = 8;  // in a section header
+constexpr std::uint64_t kRawDataAt = 20;     // PointerToRawData, in a section header
+constexpr std::uint64_t kSavedDeltaAt = 9;   // D, 9 bytes into the virus's section
 
 // The Parasitic body keeps the host's IP, CS, SP and SS as an 8-byte block at L - 729.
 constexpr std::uint64_t kSavedSsFromEnd = 723;
@@ -41,7 +41,8 @@ RecipeResult PlanWindows9x(ByteSource& source) {
     const auto p = file.ReadU32(kDosPeOffset);
     if (!p) return RecipeResult::Refuse("it is too short for a DOS header");
     const std::uint64_t pe = *p;
-    if (!file.HasBytes(pe, kPe)) return RecipeResult::Refuse("it has no \"PE\" header where its DOS header points");
+    if (!file.HasBytes(pe, kPe))
+        return RecipeResult::Refuse("it has no \"PE\" header where its DOS header points");
     const auto n = file.ReadU16(pe + kSectionCountAt);
     if (!n) return RecipeResult::Refuse("its PE header runs past the end of the file");
     if (*n == 0) return RecipeResult::Refuse("its section count is 0");
@@ -59,11 +60,11 @@ RecipeResult PlanWindows9x(ByteSource& source) {
     // The checks above guarantee every step below; each is still checked, so that a recipe
     // that cannot be carried out never gives a plan.
     bool ok = file.WriteU16(pe + kSectionCountAt, static_cast<std::uint16_t>(*n - 1u));
-    const auto d = file.ReadU32(*r + kSavedDeltaAt);       // before the cut: it lies in the cut part
+    const auto d = file.ReadU32(*r + kSavedDeltaAt);  // before the cut: it lies in the cut part
     const auto e = file.ReadU32(pe + kEntryPointAt);
     ok = ok && d && e && file.WriteU32(pe + kEntryPointAt, *e + 5u - *d);
     ok = ok && file.SetLength(*r);
-    const auto v = file.ReadU32(h + kVirtualSizeAt);        // after the cut, from the header that stays
+    const auto v = file.ReadU32(h + kVirtualSizeAt);  // after the cut, from the header that stays
     const auto s = file.ReadU32(pe + kSizeOfImageAt);
     ok = ok && v && s && file.WriteU32(pe + kSizeOfImageAt, *s - *v);
     ok = ok && file.Fill(h, kSectionHeaderSize, 0);
@@ -74,20 +75,21 @@ RecipeResult PlanWindows9x(ByteSource& source) {
 RecipeResult PlanParasitic(ByteSource& source) {
     RecipeFile file(source);
     const std::uint64_t l = file.Length();
-    if (l < kParasiticBodySize) return RecipeResult::Refuse("it is shorter than the 815 bytes of the virus body");
+    if (l < kParasiticBodySize)
+        return RecipeResult::Refuse("it is shorter than the 815 bytes of the virus body");
     if (!file.HasBytes(0, kMz)) return RecipeResult::Refuse("it has no \"MZ\" header");
 
     bool ok = true;
     // SS, SP, IP, CS: each word read and written before the next one is read.
-    const std::array<std::pair<std::uint64_t, std::uint64_t>, 4> copies{{
-        {kSavedSsFromEnd, 14}, {kSavedSpFromEnd, 16}, {kSavedIpFromEnd, 20}, {kSavedCsFromEnd, 22}}};
+    const std::array<std::pair<std::uint64_t, std::uint64_t>, 4> copies{
+        {{kSavedSsFromEnd, 14}, {kSavedSpFromEnd, 16}, {kSavedIpFromEnd, 20}, {kSavedCsFromEnd, 22}}};
     for (const auto& [fromEnd, to] : copies) {
         const auto word = file.ReadU16(l - fromEnd);
         ok = ok && word && file.WriteU16(to, *word);
     }
     ok = ok && file.Fill(l - kParasiticBodySize, kParasiticBodySize, 0);
-    const auto b = file.ReadU16(2);   // bytes used in the last page
-    const auto c = file.ReadU16(4);   // pages
+    const auto b = file.ReadU16(2);  // bytes used in the last page
+    const auto c = file.ReadU16(4);  // pages
     if (!ok || !b || !c) return RecipeResult::Refuse(kDoesNotFit);
     if (*c == 0) return RecipeResult::Refuse("its page count is 0");
     // The length the header records; a last page of 0 bytes is a full page.
@@ -120,7 +122,7 @@ RecipeResult PlanCom(ByteSource& source) {
     const std::uint64_t l = file.Length();
     if (l < kComBodySize) return RecipeResult::Refuse("it is shorter than the 733 bytes of the virus body");
     std::vector<std::uint8_t> head(3);
-    bool ok = file.Read(l - kSavedHeadFromEnd, head.data(), 3);   // before the body is zeroed
+    bool ok = file.Read(l - kSavedHeadFromEnd, head.data(), 3);  // before the body is zeroed
     ok = ok && file.Write(0, std::move(head));
     ok = ok && file.Fill(l - kComBodySize, kComBodySize, 0);
     ok = ok && file.Write(l - kComBodySize, {0xFF});
@@ -140,10 +142,14 @@ RecipeResult PlanCompanionHost(ByteSource& source) {
 
 std::optional<RecipeResult> PlanInPlace(Category category, ByteSource& file) {
     switch (category) {
-        case Category::windows9x: return PlanWindows9x(file);
-        case Category::parasitic: return PlanParasitic(file);
-        case Category::com: return PlanCom(file);
-        default: return std::nullopt;
+        case Category::windows9x:
+            return PlanWindows9x(file);
+        case Category::parasitic:
+            return PlanParasitic(file);
+        case Category::com:
+            return PlanCom(file);
+        default:
+            return std::nullopt;
     }
 }
 

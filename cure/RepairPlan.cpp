@@ -11,7 +11,8 @@ void ApplyPatches(const RepairPlan& plan, std::uint64_t offset, std::uint8_t* bu
         const std::uint64_t from = std::max(offset, patch.offset);
         const std::uint64_t to = std::min(end, patch.offset + patch.bytes.size());
         if (from >= to) continue;
-        std::memcpy(buf + (from - offset), patch.bytes.data() + (from - patch.offset), static_cast<std::size_t>(to - from));
+        std::memcpy(buf + (from - offset), patch.bytes.data() + (from - patch.offset),
+                    static_cast<std::size_t>(to - from));
     }
 }
 

@@ -19,8 +19,8 @@ struct Patch {
 };
 
 struct RepairPlan {
-    std::uint64_t length = 0;     // never more than the original's length
-    std::vector<Patch> patches;   // later patches win; bytes at or past `length` are dropped
+    std::uint64_t length = 0;    // never more than the original's length
+    std::vector<Patch> patches;  // later patches win; bytes at or past `length` are dropped
 };
 
 // The original bytes [offset, offset + size) in `buf`, changed as the plan says.

@@ -30,8 +30,8 @@ struct Target {
     CFile file;
     // Why it is not treated; empty when it is open and still the file the scan listed.
     std::optional<CureOutcome> refused;
-    std::optional<CFileException> openError;   // the open failed (refused is set too)
-    FileAttributes attributes;                  // as opened, before it was read again
+    std::optional<CFileException> openError;  // the open failed (refused is set too)
+    FileAttributes attributes;                // as opened, before it was read again
 };
 
 // The name still holds the open file, and it is still a regular file, not a link.
@@ -43,15 +43,15 @@ bool StillNames(const OpenFolder& folder, const std::string& name, const FileId&
 // Why the file is not treated after the matcher, run over the open file with the scan's
 // chunk rules, did not find the category the scan found there (without a category: any);
 // nullopt when it did. The file stays open; its position is left anywhere.
-std::optional<std::string> ScanAgain(CFile& file, std::optional<Category> category, const ScannedFile& scanned,
-                                     const SignatureMatcher& matcher) {
+std::optional<std::string> ScanAgain(CFile& file, std::optional<Category> category,
+                                     const ScannedFile& scanned, const SignatureMatcher& matcher) {
     CountingControl control;
     const FileScanResult again = ScanOpenFile(file, kScanChunkSize, matcher, control);
     if (!again.opened || again.code == FileScanResult::readError)
         return "it could not be read again: " + CFileException(again.cause, again.osError).GetErrorMessage();
     if (!again.Infected()) return std::string(kChangedSinceScan);
     const bool same = !scanned.category.empty() ? again.category == scanned.category
-                      : !category || CategoryFromName(again.category) == category;
+                                                : !category || CategoryFromName(again.category) == category;
     if (!same) return std::string(kChangedSinceScan);
     return std::nullopt;
 }
@@ -108,7 +108,8 @@ public:
     Keeping(Quarantine* quarantine, const ScannedFile& file, std::string category, std::string action)
         : quarantine_(quarantine), file_(file), category_(std::move(category)), action_(std::move(action)) {}
     ~Keeping() {
-        for (std::int64_t id : open_) quarantine_->Settle(id, "not treated", "the treatment did not take place");
+        for (std::int64_t id : open_)
+            quarantine_->Settle(id, "not treated", "the treatment did not take place");
     }
     Keeping(const Keeping&) = delete;
     Keeping& operator=(const Keeping&) = delete;
@@ -205,7 +206,8 @@ CureOutcome HealCompanion(const ScannedFile& file, const SignatureMatcher& match
     // file is replaced.
     FileStatus hostStatus;
     if (folder.IsOpen()) {
-        if (!StatusAt(folder, hostName, hostStatus)) return NotTreated("its host " + hostPath + " is missing");
+        if (!StatusAt(folder, hostName, hostStatus))
+            return NotTreated("its host " + hostPath + " is missing");
         if (hostStatus.link) return NotTreated("its host " + hostPath + " is a symbolic link");
         if (!hostStatus.regular) return NotTreated("its host " + hostPath + " is not a regular file");
         if (hostStatus.size < kCompanionInvertedSize)
@@ -228,7 +230,8 @@ CureOutcome HealCompanion(const ScannedFile& file, const SignatureMatcher& match
     // Both files are kept: the infected one is replaced and the host removed.
     Keeping kept(quarantine, file, "Companion", "heal");
     if (!kept.Keep(host, hostAttributes, hostPath, "host")) return NotTreated(kQuarantineFailed);
-    if (!kept.Keep(infected, t.attributes, file.path, "file", kept.Last())) return NotTreated(kQuarantineFailed);
+    if (!kept.Keep(infected, t.attributes, file.path, "file", kept.Last()))
+        return NotTreated(kQuarantineFailed);
     kept.Kept();
     const FileId infectedId = infected.GetId();
     const FileId hostId = host.GetId();
@@ -280,16 +283,18 @@ CureOutcome HealFile(Category category, const ScannedFile& file, const Signature
     return HealInPlace(category, file, matcher, quarantine);
 }
 
-CureOutcome CureFile(Category category, CureAction action, const ScannedFile& file, const SignatureMatcher& matcher,
-                     Quarantine* quarantine) {
+CureOutcome CureFile(Category category, CureAction action, const ScannedFile& file,
+                     const SignatureMatcher& matcher, Quarantine* quarantine) {
     switch (action) {
         case CureAction::kill: {
             ScannedFile named = file;
             if (named.category.empty()) named.category = std::string(CategoryName(category));
             return KillFile(named, matcher, quarantine);
         }
-        case CureAction::heal: return HealFile(category, file, matcher, quarantine);
-        case CureAction::none: break;
+        case CureAction::heal:
+            return HealFile(category, file, matcher, quarantine);
+        case CureAction::none:
+            break;
     }
     return CureOutcome{CureOutcome::leftAlone, {}};
 }

@@ -30,7 +30,7 @@ struct ScannedFile {
     std::string path;                   // full Windows-style path
     std::optional<FileId> id;           // recorded at the scan; when absent only the link checks apply
     std::optional<std::uint64_t> size;  // recorded at the scan; a file of another size has changed
-    std::optional<FileStamp> stamp;     // size and times recorded at the scan; when they differ it has changed
+    std::optional<FileStamp> stamp;  // size and times recorded at the scan; when they differ it has changed
     // The ids of the folders the walk went through down to the file, outermost first, the
     // file's own folder last (WalkFile::folders); the folders above them are checked for links only.
     std::vector<FileId> folders;
@@ -40,13 +40,13 @@ struct ScannedFile {
 
 struct CureOutcome {
     enum Kind {
-        healed,       // repaired in place (Companion: the host is back under the file's name)
-        killed,       // deleted
-        leftAlone,    // action None (or no button), or Heal asked of an incurable category
-        notTreated,   // refused before anything was written; `reason` says why
+        healed,      // repaired in place (Companion: the host is back under the file's name)
+        killed,      // deleted
+        leftAlone,   // action None (or no button), or Heal asked of an incurable category
+        notTreated,  // refused before anything was written; `reason` says why
     };
     Kind kind = leftAlone;
-    std::string reason;          // for notTreated: a phrase such as "its section count is 0"
+    std::string reason;  // for notTreated: a phrase such as "its section count is 0"
 
     bool Treated() const { return kind == healed || kind == killed; }
 };
@@ -54,14 +54,16 @@ struct CureOutcome {
 // The reasons of a file that is not the one the scan saw any more, and of a heal that could
 // not put its copy beside the file.
 inline constexpr const char* kChangedSinceScan = "changed since the scan";
-inline constexpr const char* kFolderNotWritable = "the folder cannot be written, so the file cannot be replaced safely";
+inline constexpr const char* kFolderNotWritable =
+    "the folder cannot be written, so the file cannot be replaced safely";
 
 // Deletes the file through the platform (a read-only file: access denied). A file that no
 // longer exists raises file-not-found, as the delete reports it. Raises CFileException.
 // `matcher` reads the file again before it is deleted.
 // With a `quarantine`, every file the treatment changes or removes is kept there first (a
 // file that cannot be kept is not treated: kQuarantineFailed) and its outcome recorded.
-CureOutcome KillFile(const ScannedFile& file, const SignatureMatcher& matcher, Quarantine* quarantine = nullptr);
+CureOutcome KillFile(const ScannedFile& file, const SignatureMatcher& matcher,
+                     Quarantine* quarantine = nullptr);
 
 // Heals the file by its category's recipe: the repaired bytes are worked out from the
 // original, written beside it, flushed and renamed over it while the original is held open
@@ -76,5 +78,5 @@ CureOutcome HealFile(Category category, const ScannedFile& file, const Signature
 
 // The action on a file of a category: None leaves it alone, Kill deletes, Heal heals a
 // curable category and leaves an incurable one alone.
-CureOutcome CureFile(Category category, CureAction action, const ScannedFile& file, const SignatureMatcher& matcher,
-                     Quarantine* quarantine = nullptr);
+CureOutcome CureFile(Category category, CureAction action, const ScannedFile& file,
+                     const SignatureMatcher& matcher, Quarantine* quarantine = nullptr);

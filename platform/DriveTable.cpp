@@ -68,11 +68,12 @@ std::string UnOctal(std::string_view s) {
 // File systems that hold no user files of their own.
 bool IsPseudoFileSystem(std::string_view type) {
     static constexpr std::array<std::string_view, 34> kPseudo = {
-        "proc",      "sysfs",      "tmpfs",     "devtmpfs",   "devpts",     "cgroup",    "cgroup2",
-        "mqueue",    "securityfs", "debugfs",   "tracefs",    "pstore",     "bpf",       "hugetlbfs",
-        "fusectl",   "configfs",   "autofs",    "binfmt_misc", "efivarfs",  "rpc_pipefs", "nsfs",
-        "ramfs",     "selinuxfs",  "overlay",   "squashfs",   "nfsd",       "rootfs",    "aufs",
-        "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "fuse.snapfuse", "shm", "none"};
+        "proc",       "sysfs",         "tmpfs",      "devtmpfs", "devpts",          "cgroup",
+        "cgroup2",    "mqueue",        "securityfs", "debugfs",  "tracefs",         "pstore",
+        "bpf",        "hugetlbfs",     "fusectl",    "configfs", "autofs",          "binfmt_misc",
+        "efivarfs",   "rpc_pipefs",    "nsfs",       "ramfs",    "selinuxfs",       "overlay",
+        "squashfs",   "nfsd",          "rootfs",     "aufs",     "fuse.gvfsd-fuse", "fuse.portal",
+        "fuse.lxcfs", "fuse.snapfuse", "shm",        "none"};
     return std::find(kPseudo.begin(), kPseudo.end(), type) != kPseudo.end();
 }
 
@@ -138,8 +139,8 @@ std::optional<std::string> DriveTable::ToHost(std::string_view windowsPath) cons
         (windowsPath[2] != '\\' && windowsPath[2] != '/'))
         return std::nullopt;
     const char letter = Lower(windowsPath[0]);
-    const auto it = std::find_if(drives_.begin(), drives_.end(),
-                                 [letter](const Drive& d) { return d.letter == letter; });
+    const auto it =
+        std::find_if(drives_.begin(), drives_.end(), [letter](const Drive& d) { return d.letter == letter; });
     if (it == drives_.end()) return std::nullopt;
 
     std::string out = it->hostRoot;
@@ -147,7 +148,8 @@ std::optional<std::string> DriveTable::ToHost(std::string_view windowsPath) cons
         // An escape only ever stands for a byte of a real name: one that would make a
         // separator, a NUL or a "." or ".." component is no path of this drive.
         const std::string name = UnescapeName(comp);
-        if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos || name == "." || name == "..")
+        if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos || name == "." ||
+            name == "..")
             return std::nullopt;
         if (out.back() != '/') out.push_back('/');
         out.append(name);
@@ -230,7 +232,8 @@ std::vector<Drive> DriveTable::FromMountInfo(std::string_view mountinfo,
         }
         // id parent major:minor root mount-point options [optional...] - type source super-options
         const auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
-        if (fields.size() < 5 || dash == fields.end() || dash - fields.begin() < 6 || dash + 1 == fields.end())
+        if (fields.size() < 5 || dash == fields.end() || dash - fields.begin() < 6 ||
+            dash + 1 == fields.end())
             continue;
         const std::string point = NormalHostRoot(UnOctal(fields[4]));
         const std::string_view type = *(dash + 1);

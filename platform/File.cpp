@@ -44,8 +44,10 @@ std::string HostOrThrow(std::string_view windowsPath) {
 FileStamp StampOf(const struct stat& st) {
     FileStamp stamp;
     stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.modified = FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-    stamp.changed = FileTime{static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+    stamp.modified =
+        FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    stamp.changed =
+        FileTime{static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
     return stamp;
 }
 
@@ -83,7 +85,8 @@ FileFaultHook* Hook() { return GetFileFaultHook(); }
 bool CFile::Open(std::string_view windowsPath, unsigned flags, CFileException* error) {
     Abort();
     if (FileFaultHook* hook = Hook()) {
-        if (const int err = hook->OnOpen(windowsPath, flags)) return OpenFailed(error, CFileException::CauseFromErrno(err), err);
+        if (const int err = hook->OnOpen(windowsPath, flags))
+            return OpenFailed(error, CFileException::CauseFromErrno(err), err);
     }
     const auto host = DriveTable::Get().ToHost(windowsPath);
     if (!host) return OpenFailed(error, CFileException::badPath, ENOENT);
@@ -97,7 +100,8 @@ bool CFile::OpenAt(const OpenFolder& folder, std::string_view name, unsigned fla
     Abort();
     const std::string windowsPath = folder.WindowsPath() + EscapeHostName(name);
     if (FileFaultHook* hook = Hook()) {
-        if (const int err = hook->OnOpen(windowsPath, flags)) return OpenFailed(error, CFileException::CauseFromErrno(err), err);
+        if (const int err = hook->OnOpen(windowsPath, flags))
+            return OpenFailed(error, CFileException::CauseFromErrno(err), err);
     }
     if (!folder.IsOpen() || name.empty() || name.find('/') != std::string_view::npos)
         return OpenFailed(error, CFileException::badPath, ENOENT);
@@ -226,7 +230,8 @@ bool CFile::SeekRelative(std::int64_t delta) {
     const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
     if (pos < 0) return false;
     if (delta > 0 && delta > std::numeric_limits<std::int64_t>::max() - pos) return false;
-    if (delta < 0 && static_cast<std::uint64_t>(-(delta + 1)) + 1 > static_cast<std::uint64_t>(pos)) return false;
+    if (delta < 0 && static_cast<std::uint64_t>(-(delta + 1)) + 1 > static_cast<std::uint64_t>(pos))
+        return false;
     const std::int64_t target = static_cast<std::int64_t>(pos) + delta;
     if (FileFaultHook* hook = Hook()) {
         if (hook->OnSeek(path_, target) != 0) return false;
@@ -369,7 +374,8 @@ bool CFile::GetStatus(std::string_view windowsPath, FileStatus& status, bool fol
 
 CFile CFile::CreateTempBeside(std::string_view windowsPath, std::uint32_t mode) {
     const std::size_t sep = windowsPath.find_last_of("\\/");
-    if (sep == std::string_view::npos || sep + 1 == windowsPath.size()) ThrowCause(CFileException::badPath, ENOENT);
+    if (sep == std::string_view::npos || sep + 1 == windowsPath.size())
+        ThrowCause(CFileException::badPath, ENOENT);
     const std::string_view folder = windowsPath.substr(0, sep + 1);
     const std::string hostPath = HostOrThrow(windowsPath);
     const std::size_t hostSep = hostPath.find_last_of('/');
@@ -508,8 +514,8 @@ std::string CopyName() {
     static thread_local std::mt19937_64 random{std::random_device{}() ^
                                                (static_cast<std::uint64_t>(::getpid()) << 32)};
     char name[96];
-    std::snprintf(name, sizeof name, "%.*s%ld-%llu-%012llx", static_cast<int>(kCopyPrefix.size()), kCopyPrefix.data(),
-                  static_cast<long>(::getpid()), MyStartTime(),
+    std::snprintf(name, sizeof name, "%.*s%ld-%llu-%012llx", static_cast<int>(kCopyPrefix.size()),
+                  kCopyPrefix.data(), static_cast<long>(::getpid()), MyStartTime(),
                   static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
     return name;
 }
@@ -525,7 +531,7 @@ bool StaleCopy(std::string_view name) {
     if (std::sscanf(rest.c_str(), "%ld-%llu-%llx%n", &pid, &start, &random, &used) != 3 ||
         static_cast<std::size_t>(used) != rest.size() || pid <= 0 || start == 0)
         return false;
-    if (MyStartTime() == 0) return false;   // no /proc: nothing can be told, nothing is removed
+    if (MyStartTime() == 0) return false;  // no /proc: nothing can be told, nothing is removed
     if (pid == static_cast<long>(::getpid())) return start != MyStartTime();
     // Gone, or its number taken by a later process; kept while that cannot be told.
     const auto now = StartTimeOf(pid);
@@ -558,7 +564,8 @@ void CheckReplaceable(int dirfd, const std::string& name) {
     struct stat target {};
     if (::fstatat(dirfd, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(target.st_mode)) ThrowCause(CFileException::accessDenied, EISDIR);
-        if (!S_ISLNK(target.st_mode) && (target.st_mode & 0222) == 0) ThrowCause(CFileException::accessDenied, EACCES);
+        if (!S_ISLNK(target.st_mode) && (target.st_mode & 0222) == 0)
+            ThrowCause(CFileException::accessDenied, EACCES);
     }
 }
 
@@ -575,8 +582,8 @@ std::uint64_t CFile::NextData(std::uint64_t pos) const {
     if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
     const off_t at = ::lseek(fd_, static_cast<off_t>(pos), SEEK_DATA);
     if (at >= 0) return static_cast<std::uint64_t>(at);
-    if (errno == ENXIO) return GetLength();   // only a hole follows
-    return pos;                               // holes cannot be told: all of it is data
+    if (errno == ENXIO) return GetLength();  // only a hole follows
+    return pos;                              // holes cannot be told: all of it is data
 }
 
 std::uint64_t CFile::NextHole(std::uint64_t pos) const {
@@ -599,7 +606,8 @@ void CFile::RemoveAt(const OpenFolder& folder, std::string_view name, const CFil
     if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) ThrowCause(CFileException::accessDenied, EACCES);
     const bool ours = held != nullptr && held->IsOpen() && held->GetId() == IdOf(st);
     if (S_ISREG(st.st_mode) && !ours) {
-        const int fd = ::openat(folder.Fd(), host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd =
+            ::openat(folder.Fd(), host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             const bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
             ::close(fd);
@@ -610,7 +618,8 @@ void CFile::RemoveAt(const OpenFolder& folder, std::string_view name, const CFil
 }
 
 CFile CFile::CreateCopyIn(const OpenFolder& folder, const CFile& owner, const CFile& attributes) {
-    if (!folder.IsOpen() || !owner.IsOpen() || !attributes.IsOpen()) ThrowCause(CFileException::invalidFile, EBADF);
+    if (!folder.IsOpen() || !owner.IsOpen() || !attributes.IsOpen())
+        ThrowCause(CFileException::invalidFile, EBADF);
     struct stat source {};
     struct stat bits {};
     if (::fstat(owner.fd_, &source) != 0 || ::fstat(attributes.fd_, &bits) != 0) Throw(errno);
@@ -623,7 +632,8 @@ CFile CFile::CreateCopyIn(const OpenFolder& folder, const CFile& owner, const CF
     if (unnamedRefused == 0) {
         // An unnamed file: nothing of it is left if the process dies before it is linked in.
         fd = ::openat(folder.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL) Throw(errno);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL)
+            Throw(errno);
     }
     if (fd >= 0) {
         copy.path_ = folder.WindowsPath() + "(unnamed copy)";
@@ -634,7 +644,8 @@ CFile CFile::CreateCopyIn(const OpenFolder& folder, const CFile& owner, const CF
             if (FileFaultHook* hook = Hook()) {
                 if (const int err = hook->OnOpen(copy.path_, modeReadWrite | shareExclusive)) Throw(err);
             }
-            fd = ::openat(folder.Fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd =
+                ::openat(folder.Fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0 && errno != EEXIST) Throw(errno);
             if (fd >= 0) copy.copyName_ = name;
         }
@@ -691,7 +702,8 @@ void CFile::InstallCopyOver(std::string_view targetName) {
     const std::string target(targetName);
     const std::string folderPath = path_.substr(0, path_.rfind('\\') + 1);
     if (FileFaultHook* hook = Hook()) {
-        if (const int err = hook->OnRename(folderPath + EscapeHostName(copyName_), folderPath + EscapeHostName(target)))
+        if (const int err =
+                hook->OnRename(folderPath + EscapeHostName(copyName_), folderPath + EscapeHostName(target)))
             Throw(err);
     }
     CheckReplaceable(copyFolder_, target);

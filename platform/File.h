@@ -27,7 +27,7 @@ class OpenFolder;
 // access and modification times, and every extended attribute (ACL included) as one blob of
 // records "name NUL, 4-byte little-endian length, value".
 struct FileAttributes {
-    std::uint32_t mode = 0;     // 07777
+    std::uint32_t mode = 0;  // 07777
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
     FileTime accessed;
@@ -59,8 +59,8 @@ public:
     CFileException(Cause cause, int osError, std::string fileName = {});
 
     Cause m_cause = none;
-    int m_osError = 0;        // the errno behind the cause, 0 when there is none
-    std::string m_fileName;   // Windows-style full path; set only for write failures
+    int m_osError = 0;       // the errno behind the cause, 0 when there is none
+    std::string m_fileName;  // Windows-style full path; set only for write failures
 
     // Our standard sentence for the cause, naming the file when m_fileName is set.
     std::string GetErrorMessage() const;
@@ -76,27 +76,27 @@ private:
 struct FileStatus {
     bool regular = false;
     bool directory = false;
-    bool link = false;         // the path itself is a symbolic link (only with followLinks false)
+    bool link = false;  // the path itself is a symbolic link (only with followLinks false)
     std::uint64_t size = 0;
     FileId id;
-    std::uint32_t mode = 0;    // permission bits (07777)
+    std::uint32_t mode = 0;  // permission bits (07777)
 };
 
 struct ReadFileResult {
-    bool ok = true;            // false when the read failed (count bytes were read before)
+    bool ok = true;  // false when the read failed (count bytes were read before)
     std::uint32_t count = 0;
-    int error = 0;             // the errno of the failed read, 0 when ok
+    int error = 0;  // the errno of the failed read, 0 when ok
 };
 
 class CFile {
 public:
     enum OpenFlags : unsigned {
         modeRead = 0x0000,
-        modeWrite = 0x0001,        // taken as modeReadWrite: files are never opened write-only
+        modeWrite = 0x0001,  // taken as modeReadWrite: files are never opened write-only
         modeReadWrite = 0x0002,
-        shareExclusive = 0x0010,   // advisory lock; a second exclusive open fails
-        shareDenyNone = 0x0040,    // no lock (the default when shareExclusive is not given)
-        noFollow = 0x10000,        // do not follow a symbolic link at the final component
+        shareExclusive = 0x0010,  // advisory lock; a second exclusive open fails
+        shareDenyNone = 0x0040,   // no lock (the default when shareExclusive is not given)
+        noFollow = 0x10000,       // do not follow a symbolic link at the final component
     };
 
     CFile() = default;
@@ -110,21 +110,22 @@ public:
     bool Open(std::string_view windowsPath, unsigned flags, CFileException* error = nullptr);
     // Opens the file `name` (a host name, one component) in an open folder under the same
     // rules, never following a link (noFollow is implied). GetHostPath() is then empty.
-    bool OpenAt(const OpenFolder& folder, std::string_view name, unsigned flags, CFileException* error = nullptr);
+    bool OpenAt(const OpenFolder& folder, std::string_view name, unsigned flags,
+                CFileException* error = nullptr);
     bool IsOpen() const { return fd_ >= 0; }
 
-    std::uint64_t GetLength() const;                   // throws
-    std::uint64_t GetPosition() const;                 // throws
-    std::uint64_t Seek(std::int64_t pos);              // from the start; throws badSeek when negative
+    std::uint64_t GetLength() const;                     // throws
+    std::uint64_t GetPosition() const;                   // throws
+    std::uint64_t Seek(std::int64_t pos);                // from the start; throws badSeek when negative
     std::uint32_t Read(void* buf, std::uint32_t count);  // fewer at the end of the file; throws
-    void Write(const void* buf, std::uint32_t count);  // throws, naming the file; short write: diskFull
-    void SetLength(std::uint64_t length);              // throws
-    void Flush();                                      // fsync; throws
-    void Close();                                      // throws when the close fails (the file is closed anyway)
-    void Abort();                                      // closes, never throws
+    void Write(const void* buf, std::uint32_t count);    // throws, naming the file; short write: diskFull
+    void SetLength(std::uint64_t length);                // throws
+    void Flush();                                        // fsync; throws
+    void Close();  // throws when the close fails (the file is closed anyway)
+    void Abort();  // closes, never throws
 
     FileId GetId() const;
-    FileStamp GetStamp() const;                        // size and times of the open file; throws
+    FileStamp GetStamp() const;  // size and times of the open file; throws
     // Size and times as the open's own fstat of the descriptor gave them (no call is made);
     // for a file made by CreateTempBeside or CreateCopyIn, those at its creation.
     const FileStamp& OpenedStamp() const { return openedStamp_; }
@@ -209,10 +210,10 @@ private:
     static bool OpenFailed(CFileException* error, CFileException::Cause cause, int err);
 
     int fd_ = -1;
-    std::string path_;       // Windows-style
+    std::string path_;  // Windows-style
     std::string hostPath_;
     FileId id_;
     FileStamp openedStamp_;
-    int copyFolder_ = -1;    // a copy's folder (borrowed from its OpenFolder)
-    std::string copyName_;   // a copy's name there, empty while it is unnamed
+    int copyFolder_ = -1;   // a copy's folder (borrowed from its OpenFolder)
+    std::string copyName_;  // a copy's name there, empty while it is unnamed
 };

@@ -70,7 +70,8 @@ CFile CFile::CreateIn(const OpenFolder& folder, std::string_view name, std::uint
     if (!folder.IsOpen() || name.empty() || name.find('/') != std::string_view::npos)
         ThrowCause(CFileException::badPath, ENOENT);
     const std::string host(name);
-    const int fd = ::openat(folder.Fd(), host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(folder.Fd(), host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) Throw(errno);
     CFile file;
     file.fd_ = fd;
@@ -81,7 +82,8 @@ CFile CFile::CreateIn(const OpenFolder& folder, std::string_view name, std::uint
         Throw(err);
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0) file.id_ = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (::fstat(fd, &st) == 0)
+        file.id_ = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return file;
 }
 
@@ -90,7 +92,8 @@ void CFile::InstallCopyNew(std::string_view targetName) {
     const std::string target(targetName);
     const std::string folderPath = path_.substr(0, path_.rfind('\\') + 1);
     if (FileFaultHook* hook = GetFileFaultHook()) {
-        if (const int err = hook->OnRename(folderPath + EscapeHostName(copyName_), folderPath + EscapeHostName(target)))
+        if (const int err =
+                hook->OnRename(folderPath + EscapeHostName(copyName_), folderPath + EscapeHostName(target)))
             Throw(err);
     }
     if (::renameat2(copyFolder_, copyName_.c_str(), copyFolder_, target.c_str(), RENAME_NOREPLACE) != 0) {
@@ -151,8 +154,10 @@ OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why) {
         if (below < 0) {
             const int err = errno;
             struct stat st {};
-            const bool link = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-            why = walked + (link ? " is a symbolic link" : std::string(" cannot be opened: ") + std::strerror(err));
+            const bool link =
+                ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            why = walked +
+                  (link ? " is a symbolic link" : std::string(" cannot be opened: ") + std::strerror(err));
             ::close(fd);
             return result;
         }
@@ -221,7 +226,8 @@ void SetModeAt(const OpenFolder& folder, std::string_view name, std::uint32_t mo
 
 std::string UserHomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
+    if (const passwd* pw = ::getpwuid(::geteuid());
+        pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
         return pw->pw_dir;
     return {};
 }

@@ -9,8 +9,13 @@
 CFile::~CFile() { Abort(); }
 
 CFile::CFile(CFile&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), hostPath_(std::move(other.hostPath_)), id_(other.id_),
-      openedStamp_(other.openedStamp_), copyFolder_(other.copyFolder_), copyName_(std::move(other.copyName_)) {
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      hostPath_(std::move(other.hostPath_)),
+      id_(other.id_),
+      openedStamp_(other.openedStamp_),
+      copyFolder_(other.copyFolder_),
+      copyName_(std::move(other.copyName_)) {
     other.fd_ = -1;
     other.copyFolder_ = -1;
     other.copyName_.clear();

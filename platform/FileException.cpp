@@ -10,29 +10,40 @@ CFileException::CFileException(Cause cause, int osError, std::string fileName)
 
 CFileException::Cause CFileException::CauseFromErrno(int error) {
     switch (error) {
-        case 0: return none;
-        case ENOENT: return fileNotFound;
+        case 0:
+            return none;
+        case ENOENT:
+            return fileNotFound;
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR: return accessDenied;
+        case EISDIR:
+            return accessDenied;
         case ENOSPC:
 #ifdef EDQUOT
         case EDQUOT:
 #endif
-        case EFBIG: return diskFull;
-        case EIO: return hardIO;
+        case EFBIG:
+            return diskFull;
+        case EIO:
+            return hardIO;
         case ENAMETOOLONG:
         case ENOTDIR:
-        case ELOOP: return badPath;
+        case ELOOP:
+            return badPath;
         case EMFILE:
-        case ENFILE: return tooManyOpenFiles;
+        case ENFILE:
+            return tooManyOpenFiles;
         case EWOULDBLOCK:
         case ETXTBSY:
-        case EBUSY: return sharingViolation;
-        case EBADF: return invalidFile;
-        case ENOLCK: return lockViolation;
-        default: return generic;
+        case EBUSY:
+            return sharingViolation;
+        case EBADF:
+            return invalidFile;
+        case ENOLCK:
+            return lockViolation;
+        default:
+            return generic;
     }
 }
 

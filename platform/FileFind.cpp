@@ -138,4 +138,3 @@ bool CFileFind::FindExact(std::string_view windowsPath) {
     exactPath_ = std::string(windowsPath);
     return true;
 }
-

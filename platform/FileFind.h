@@ -97,7 +97,9 @@ private:
         bool directory = false;
         bool readOnly = false;
     };
-    std::string_view NameOf(const Entry& e) const { return std::string_view(names_).substr(e.nameAt, e.nameSize); }
+    std::string_view NameOf(const Entry& e) const {
+        return std::string_view(names_).substr(e.nameAt, e.nameSize);
+    }
     void Add(std::string_view name, bool directory, bool readOnly, std::uint64_t length, FileId id);
     // Clears the last search and splits `path` into folder_ and its last component; false
     // (lastError_ ENOENT) when it has no folder part or no last component.
@@ -108,10 +110,10 @@ private:
 
     std::deque<Entry> entries_;
     std::string names_;
-    std::size_t next_ = 0;                 // index of the entry FindNextFile makes current
+    std::size_t next_ = 0;  // index of the entry FindNextFile makes current
     const Entry* current_ = nullptr;
-    std::string folder_;                   // Windows-style folder part, ending in "\"
-    std::string exactPath_;                // set for an exact search
+    std::string folder_;     // Windows-style folder part, ending in "\"
+    std::string exactPath_;  // set for an exact search
     bool exact_ = false;
     int lastError_ = 0;
     int listError_ = 0;

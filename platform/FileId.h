@@ -25,8 +25,8 @@ struct FileTime {
 // of its metadata between the scan and the cure shows in one of these.
 struct FileStamp {
     std::uint64_t size = 0;
-    FileTime modified;   // st_mtim
-    FileTime changed;    // st_ctim
+    FileTime modified;  // st_mtim
+    FileTime changed;   // st_ctim
 
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };

@@ -44,16 +44,15 @@ OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
     return *this;
 }
 
-bool OpenFolder::Writable() const {
-    return fd_ >= 0 && ::faccessat(fd_, ".", W_OK | X_OK, AT_EACCESS) == 0;
-}
+bool OpenFolder::Writable() const { return fd_ >= 0 && ::faccessat(fd_, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
 FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> expected) {
     FolderOpen result;
     std::vector<std::string_view> comps;
     const char letter = windowsPath.empty() ? '\0' : static_cast<char>(windowsPath[0] | 0x20);
     const auto& drives = DriveTable::Get().Drives();
-    const auto drive = std::find_if(drives.begin(), drives.end(), [&](const Drive& d) { return d.letter == letter; });
+    const auto drive =
+        std::find_if(drives.begin(), drives.end(), [&](const Drive& d) { return d.letter == letter; });
     if (!FolderPathComponents(windowsPath, comps) || drive == drives.end()) {
         result.refusal = "its path names no file of a drive";
         return result;
@@ -61,7 +60,8 @@ FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> ex
     std::vector<std::string> names;
     for (std::string_view comp : comps) {
         std::string name = UnescapeName(comp);
-        if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
             result.refusal = "its path names no file of a drive";
             return result;
         }

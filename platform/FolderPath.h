@@ -39,9 +39,9 @@ public:
 private:
     friend struct FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> expected);
 
-// The components of `windowsPath` below its drive, as spelt, for OpenFolderOf; false for a
-// path that is not "x:\..." with plain names ("." and ".." are refused).
-bool FolderPathComponents(std::string_view windowsPath, std::vector<std::string_view>& out);
+    // The components of `windowsPath` below its drive, as spelt, for OpenFolderOf; false for a
+    // path that is not "x:\..." with plain names ("." and ".." are refused).
+    bool FolderPathComponents(std::string_view windowsPath, std::vector<std::string_view>& out);
     friend OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why);
     int fd_ = -1;
     FileId id_;
@@ -52,14 +52,14 @@ bool FolderPathComponents(std::string_view windowsPath, std::vector<std::string_
 };
 
 struct FolderOpen {
-    OpenFolder folder;     // open when `refusal` is empty and `error` is 0
-    std::string name;      // host name of the path's last component (unescaped)
-    std::string shownName; // that component as the path spells it
+    OpenFolder folder;      // open when `refusal` is empty and `error` is 0
+    std::string name;       // host name of the path's last component (unescaped)
+    std::string shownName;  // that component as the path spells it
     // Why the folder may not be acted on: "a folder on its path is a symbolic link",
     // "... is not a folder", "... is not the folder the scan walked", or a path that names
     // no file of a drive. Empty when the folder was opened or could not be (see `error`).
     std::string refusal;
-    int error = 0;         // errno of a folder that could not be opened (ENOENT: it is gone)
+    int error = 0;  // errno of a folder that could not be opened (ENOENT: it is gone)
 
     bool Open() const { return folder.IsOpen(); }
 };

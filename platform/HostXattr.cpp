@@ -59,14 +59,15 @@ void WriteXattrs(int fd, const std::string& blob) {
     std::size_t at = 0;
     while (at < blob.size()) {
         const std::size_t end = blob.find('\0', at);
-        if (end == std::string::npos || end + 4 > blob.size()) return;   // a torn blob ends here
+        if (end == std::string::npos || end + 4 > blob.size()) return;  // a torn blob ends here
         const std::string name = blob.substr(at, end - at);
         std::uint32_t size = 0;
-        for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(static_cast<unsigned char>(blob[end + 1 + i])) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            size |= static_cast<std::uint32_t>(static_cast<unsigned char>(blob[end + 1 + i])) << (8 * i);
         const std::size_t value = end + 5;
         if (value + size > blob.size()) return;
-        if (::fsetxattr(fd, name.c_str(), blob.data() + value, size, 0) != 0 && !QuietXattrError(errno)) Throw(errno);
+        if (::fsetxattr(fd, name.c_str(), blob.data() + value, size, 0) != 0 && !QuietXattrError(errno))
+            Throw(errno);
         at = value + size;
     }
 }
-

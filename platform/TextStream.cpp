@@ -18,9 +18,9 @@ namespace {
 
 struct TextCookie {
     int fd = -1;
-    std::string name;        // the name the user gave, for the fault hook
+    std::string name;  // the name the user gave, for the fault hook
     std::uint64_t written = 0;
-    std::vector<char> out;   // the converted bytes of one write
+    std::vector<char> out;  // the converted bytes of one write
 };
 
 // Writes all of out[0, size); the count written before an error.

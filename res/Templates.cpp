@@ -49,16 +49,16 @@ constexpr std::array<DialogItemTemplate, 3> kAboutItems{{
     {K::DefPushButton, IDOK, "OK", 178, 7, 50, 14, ts::Group | ts::TabStop},
 }};
 
-const DialogTemplate kMain{IDD_MAIN,
-                           "Vomarel",
-                           366,
-                           225,
-                           ws::Visible | ws::Popup | ws::Caption | ws::SysMenu | ws::ThickFrame | ws::MinimizeBox |
-                               ws::AppWindow,
-                           "MS Sans Serif",
-                           8,
-                           kMainItems,
-                           kMainComboEntries};
+const DialogTemplate kMain{
+    IDD_MAIN,
+    "Vomarel",
+    366,
+    225,
+    ws::Visible | ws::Popup | ws::Caption | ws::SysMenu | ws::ThickFrame | ws::MinimizeBox | ws::AppWindow,
+    "MS Sans Serif",
+    8,
+    kMainItems,
+    kMainComboEntries};
 
 const DialogTemplate kAbout{IDD_ABOUT,
                             "About Vomarel",

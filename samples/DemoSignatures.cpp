@@ -11,8 +11,8 @@ constexpr std::uint32_t kSignatureSeed = 0x566F6D61;
 
 std::vector<DemoSignature> Draw() {
     const std::pair<const char*, int> records[] = {
-        {"COM", 24},        {"Companion", 32},  {"Overwrite1", 20}, {"Overwrite2", 28},
-        {"Parasitic", 36},  {"Windows_9x", 40}, {"Parasitic", 18},
+        {"COM", 24},       {"Companion", 32},  {"Overwrite1", 20}, {"Overwrite2", 28},
+        {"Parasitic", 36}, {"Windows_9x", 40}, {"Parasitic", 18},
     };
     std::mt19937 random(kSignatureSeed);
     std::vector<DemoSignature> out;

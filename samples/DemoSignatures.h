@@ -8,7 +8,7 @@
 #include <vector>
 
 struct DemoSignature {
-    std::string name;                 // the cure category
+    std::string name;  // the cure category
     std::vector<std::uint8_t> bytes;
 };
 

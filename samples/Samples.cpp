@@ -33,7 +33,8 @@ void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
 }
 
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 void PutBytes(Bytes& b, std::size_t at, const Bytes& what) {
@@ -60,16 +61,16 @@ Bytes DosExe(Filler& filler, std::size_t length, std::uint16_t ss, std::uint16_t
     std::fill(b.begin(), b.begin() + 32, 0);
     b[0] = 'M';
     b[1] = 'Z';
-    Put16(b, 2, static_cast<std::uint16_t>(length % 512));              // bytes in the last page
-    Put16(b, 4, static_cast<std::uint16_t>((length + 511) / 512));      // pages
-    Put16(b, 8, 2);                                                      // header paragraphs
-    Put16(b, 10, 0x0010);                                                // minimum allocation
-    Put16(b, 12, 0xFFFF);                                                // maximum allocation
+    Put16(b, 2, static_cast<std::uint16_t>(length % 512));          // bytes in the last page
+    Put16(b, 4, static_cast<std::uint16_t>((length + 511) / 512));  // pages
+    Put16(b, 8, 2);                                                 // header paragraphs
+    Put16(b, 10, 0x0010);                                           // minimum allocation
+    Put16(b, 12, 0xFFFF);                                           // maximum allocation
     Put16(b, 14, ss);
     Put16(b, 16, sp);
     Put16(b, 20, ip);
     Put16(b, 22, cs);
-    Put16(b, 24, 0x001C);                                                // relocation table
+    Put16(b, 24, 0x001C);  // relocation table
     return b;
 }
 
@@ -80,10 +81,10 @@ Sample Parasitic(Filler& filler, const char* name, std::size_t hostLength, int s
     Bytes body = filler.Take(815);
     // L - 729 is 86 bytes into the body.
     Bytes saved(8);
-    Put16(saved, 0, 0x0000);   // IP
-    Put16(saved, 2, 0x0000);   // CS
-    Put16(saved, 4, 0x0100);   // SP
-    Put16(saved, 6, 0x0250);   // SS
+    Put16(saved, 0, 0x0000);  // IP
+    Put16(saved, 2, 0x0000);  // CS
+    Put16(saved, 4, 0x0100);  // SP
+    Put16(saved, 6, 0x0250);  // SS
     PutBytes(body, 86, saved);
     PutBytes(body, 200, SignatureBytes("Parasitic", signature));
     Bytes infected = Append(host, body);
@@ -107,33 +108,33 @@ Sample Windows9x(Filler& filler) {
     host[0] = 'M';
     host[1] = 'Z';
     Put32(host, 60, pe);
-    PutBytes(host, 64, filler.Take(pe - 64));                 // the DOS stub
+    PutBytes(host, 64, filler.Take(pe - 64));  // the DOS stub
     PutBytes(host, pe, {'P', 'E', 0, 0});
-    Put16(host, pe + 4, 0x014C);                              // i386
-    Put16(host, pe + 6, 2);                                   // NumberOfSections
-    Put32(host, pe + 8, 0x5F5E1000);                          // TimeDateStamp
-    Put16(host, pe + 20, 224);                                // SizeOfOptionalHeader
-    Put16(host, pe + 22, 0x010F);                             // Characteristics
-    Put16(host, pe + 24, 0x010B);                             // PE32
-    Put32(host, pe + 28, 0x200);                              // SizeOfCode
-    Put32(host, pe + 40, entry);                              // AddressOfEntryPoint
-    Put32(host, pe + 44, 0x1000);                             // BaseOfCode
-    Put32(host, pe + 52, 0x00400000);                         // ImageBase
-    Put32(host, pe + 56, 0x1000);                             // SectionAlignment
-    Put32(host, pe + 60, 0x200);                              // FileAlignment
-    Put16(host, pe + 64, 4);                                  // OS version
-    Put16(host, pe + 72, 4);                                  // subsystem version
-    Put32(host, pe + 80, 0x3000);                             // SizeOfImage
-    Put32(host, pe + 84, 0x200);                              // SizeOfHeaders
-    Put16(host, pe + 92, 2);                                  // GUI subsystem
-    Put32(host, pe + 116, 16);                                // NumberOfRvaAndSizes
+    Put16(host, pe + 4, 0x014C);       // i386
+    Put16(host, pe + 6, 2);            // NumberOfSections
+    Put32(host, pe + 8, 0x5F5E1000);   // TimeDateStamp
+    Put16(host, pe + 20, 224);         // SizeOfOptionalHeader
+    Put16(host, pe + 22, 0x010F);      // Characteristics
+    Put16(host, pe + 24, 0x010B);      // PE32
+    Put32(host, pe + 28, 0x200);       // SizeOfCode
+    Put32(host, pe + 40, entry);       // AddressOfEntryPoint
+    Put32(host, pe + 44, 0x1000);      // BaseOfCode
+    Put32(host, pe + 52, 0x00400000);  // ImageBase
+    Put32(host, pe + 56, 0x1000);      // SectionAlignment
+    Put32(host, pe + 60, 0x200);       // FileAlignment
+    Put16(host, pe + 64, 4);           // OS version
+    Put16(host, pe + 72, 4);           // subsystem version
+    Put32(host, pe + 80, 0x3000);      // SizeOfImage
+    Put32(host, pe + 84, 0x200);       // SizeOfHeaders
+    Put16(host, pe + 92, 2);           // GUI subsystem
+    Put32(host, pe + 116, 16);         // NumberOfRvaAndSizes
     auto section = [&](int index, const char* sname, std::uint32_t vsize, std::uint32_t va, std::uint32_t raw,
                        Bytes& into) {
         const std::size_t h = pe + 248 + 40 * static_cast<std::size_t>(index);
         for (std::size_t i = 0; sname[i] != 0; ++i) into[h + i] = static_cast<std::uint8_t>(sname[i]);
         Put32(into, h + 8, vsize);
         Put32(into, h + 12, va);
-        Put32(into, h + 16, 0x200);                           // SizeOfRawData
+        Put32(into, h + 16, 0x200);  // SizeOfRawData
         Put32(into, h + 20, raw);
         Put32(into, h + 36, 0x60000020);
     };
@@ -161,7 +162,7 @@ Sample Windows9x(Filler& filler) {
 // (306 bytes into the body), a jump to the body in their place. 267 + 733 = 1000 bytes.
 Sample Com(Filler& filler) {
     Bytes host = filler.Take(267);
-    host[0] = 0xB4;   // the host begins with its own instruction
+    host[0] = 0xB4;  // the host begins with its own instruction
     host[1] = 0x09;
     host[2] = 0xBA;
     Bytes body = filler.Take(733);
@@ -196,8 +197,8 @@ std::vector<Sample> Build() {
     Filler filler(kFillerSeed);
     std::vector<Sample> out;
     out.push_back(Windows9x(filler));
-    out.push_back(Parasitic(filler, "PARASIT.EXE", 10128 - 815, 0));   // infected: B = 400, C = 20
-    out.push_back(Parasitic(filler, "BORROW.EXE", 4000, 1));           // infected: B = 207, C = 10
+    out.push_back(Parasitic(filler, "PARASIT.EXE", 10128 - 815, 0));  // infected: B = 400, C = 20
+    out.push_back(Parasitic(filler, "BORROW.EXE", 4000, 1));          // infected: B = 207, C = 10
     out.push_back(Com(filler));
     out.push_back(Companion(filler));
     out.push_back(Overwritten(filler, "Overwrite1", "OVER1.COM", 400, 10));

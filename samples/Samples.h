@@ -9,7 +9,7 @@
 #include <vector>
 
 struct SampleFile {
-    std::string name;                  // a file name, no folder
+    std::string name;  // a file name, no folder
     std::vector<std::uint8_t> bytes;
 };
 

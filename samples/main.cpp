@@ -9,8 +9,9 @@
 #include "samples/Samples.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes harmless sample infections of every cure category into FOLDER and the "
-                 "files that Heal leaves into FOLDER/expected."};
+    CLI::App app{
+        "Writes harmless sample infections of every cure category into FOLDER and the "
+        "files that Heal leaves into FOLDER/expected."};
     std::string folder;
     std::string signatures;
     app.add_option("FOLDER", folder, "Folder to write the samples into")->required();

@@ -10,15 +10,13 @@
 // A record of up to kStepBack + 1 bytes always lies wholly inside some searched chunk.
 static_assert(kLongRecordMin == static_cast<std::size_t>(kStepBack) + 2);
 
-int32_t SeamReach(int32_t chunkSize, const SignatureMatcher& matcher)
-{
+int32_t SeamReach(int32_t chunkSize, const SignatureMatcher& matcher) {
     const std::size_t longest = matcher.LongestSignature();
     if (longest < kLongRecordMin || chunkSize <= kStepBack + 1) return 0;
     return static_cast<int32_t>(std::min<std::size_t>(longest, static_cast<std::size_t>(chunkSize)) - 1);
 }
 
-std::vector<int32_t> UnfindableSignatures(const SignatureMatcher& matcher, int32_t chunkSize)
-{
+std::vector<int32_t> UnfindableSignatures(const SignatureMatcher& matcher, int32_t chunkSize) {
     std::vector<int32_t> out;
     const std::size_t chunk = chunkSize > 0 ? static_cast<std::size_t>(chunkSize) : 0;
     if (matcher.LongestSignature() < chunk) return out;
@@ -34,14 +32,11 @@ std::vector<int32_t> UnfindableSignatures(const SignatureMatcher& matcher, int32
 ChunkReader::ChunkReader(int32_t chunkSize, int32_t stepBack, int32_t seamReach)
     : chunkSize_(std::max<int32_t>(chunkSize, 1)),
       stepBack_(std::clamp<int32_t>(stepBack, 0, std::max<int32_t>(chunkSize, 1) - 1)),
-      kept_(std::max<int32_t>(std::min<int32_t>(seamReach, chunkSize_ - 1) - stepBack_, 0))
-{
-}
+      kept_(std::max<int32_t>(std::min<int32_t>(seamReach, chunkSize_ - 1) - stepBack_, 0)) {}
 
 ChunkReader::~ChunkReader() { Close(); }
 
-bool ChunkReader::Open(std::string_view windowsPath, CFileException* error)
-{
+bool ChunkReader::Open(std::string_view windowsPath, CFileException* error) {
     Close();
     CFileException local;
     CFileException& err = error != nullptr ? *error : local;
@@ -54,8 +49,7 @@ bool ChunkReader::Open(std::string_view windowsPath, CFileException* error)
     return true;
 }
 
-bool ChunkReader::Adopt(CFile&& file, CFileException* error)
-{
+bool ChunkReader::Adopt(CFile&& file, CFileException* error) {
     Close();
     file_ = std::move(file);
     try {
@@ -71,8 +65,7 @@ bool ChunkReader::Adopt(CFile&& file, CFileException* error)
     return true;
 }
 
-void ChunkReader::AdoptOpened(CFile&& file, uint64_t advised)
-{
+void ChunkReader::AdoptOpened(CFile&& file, uint64_t advised) {
     Close();
     file_ = std::move(file);
     stamp_ = file_.OpenedStamp();
@@ -95,8 +88,7 @@ thread_local SpareBuffer tSpare;
 
 }  // namespace
 
-void ChunkReader::StartReading()
-{
+void ChunkReader::StartReading() {
     // The buffer is taken only for a file that is opened, and kept until Close.
     const std::size_t need = static_cast<std::size_t>(kept_) + static_cast<std::size_t>(chunkSize_);
     if (!buffer_ || bufferSize_ != need) {
@@ -117,15 +109,13 @@ void ChunkReader::StartReading()
     advised_ = 0;
 }
 
-CFile ChunkReader::Release()
-{
+CFile ChunkReader::Release() {
     CFile file = std::move(file_);
     Close();
     return file;
 }
 
-ChunkReader::Status ChunkReader::Read()
-{
+ChunkReader::Status ChunkReader::Read() {
     readError_ = 0;
     seam_ = std::exchange(tailKept_, false);
     // The last part of a file is asked for by the size the open saw, so that one read, not a
@@ -158,8 +148,7 @@ ChunkReader::Status ChunkReader::Read()
     return count_ == 0 ? Status::end : Status::chunk;
 }
 
-bool ChunkReader::BytesRemain() const
-{
+bool ChunkReader::BytesRemain() const {
     try {
         return file_.GetPosition() < file_.GetLength();
     } catch (const CFileException&) {
@@ -167,27 +156,26 @@ bool ChunkReader::BytesRemain() const
     }
 }
 
-void ChunkReader::StepBack()
-{
+void ChunkReader::StepBack() {
     // After a chunk that ended short the file has nothing more to read: no chunk follows
     // that could share the bytes, so the position is left where it is.
     if (!Full()) return;
     // The next chunk starts with this one's last stepBack_ bytes; the kept_ bytes before
     // those go in front of it, where the seam window begins.
     tailKept_ = kept_ > 0 && Full();
-    if (tailKept_) std::memcpy(buffer_.get(), data_ + (chunkSize_ - stepBack_ - kept_), static_cast<std::size_t>(kept_));
-    if (stepBack_ > 0 && file_.SeekRelative(-static_cast<int64_t>(stepBack_))) position_ -= static_cast<uint64_t>(stepBack_);
+    if (tailKept_)
+        std::memcpy(buffer_.get(), data_ + (chunkSize_ - stepBack_ - kept_), static_cast<std::size_t>(kept_));
+    if (stepBack_ > 0 && file_.SeekRelative(-static_cast<int64_t>(stepBack_)))
+        position_ -= static_cast<uint64_t>(stepBack_);
 }
 
-std::size_t ChunkReader::SeamSize() const
-{
+std::size_t ChunkReader::SeamSize() const {
     if (!seam_ || count_ <= static_cast<uint32_t>(stepBack_)) return 0;
     const auto kept = static_cast<std::size_t>(kept_);
     return kept + std::min<std::size_t>(count_, kept + static_cast<std::size_t>(stepBack_));
 }
 
-void ChunkReader::Close()
-{
+void ChunkReader::Close() {
     file_.Abort();
     if (buffer_) {
         tSpare.bytes = std::move(buffer_);

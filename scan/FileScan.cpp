@@ -14,8 +14,7 @@ namespace {
 
 // The chunks of an open reader, searched until something is found and read to the end.
 void ScanChunks(ChunkReader& reader, int32_t chunk, const SignatureMatcher& matcher, ScanControl& control,
-                FileScanResult& result)
-{
+                FileScanResult& result) {
     uint32_t count = static_cast<uint32_t>(chunk);
     while (count == static_cast<uint32_t>(chunk)) {
         if (control.StopRequested()) {
@@ -37,13 +36,14 @@ void ScanChunks(ChunkReader& reader, int32_t chunk, const SignatureMatcher& matc
             // other occurrence in the window lies wholly in this chunk (found above) or in the
             // previous one (which found nothing), so the window needs its search only where
             // some long record may start before this chunk's bytes.
-            if (reader.SeamSize() != 0 &&
-                matcher.LongRecordMayStartBefore(reader.SeamData(), reader.SeamSize(), reader.SeamChunkOffset()))
+            if (reader.SeamSize() != 0 && matcher.LongRecordMayStartBefore(
+                                              reader.SeamData(), reader.SeamSize(), reader.SeamChunkOffset()))
                 found = std::max(found, matcher.FindLastLong(reader.SeamData(), reader.SeamSize()));
             if (found >= 0) {
                 result.record = found;
                 const SignatureRecord* r = matcher.Record(found);
-                result.category = r != nullptr ? std::string(r->name, strnlen(r->name, sizeof r->name)) : std::string();
+                result.category =
+                    r != nullptr ? std::string(r->name, strnlen(r->name, sizeof r->name)) : std::string();
             }
             // The step back only serves a later search; after a find the rest is only read.
             if (result.category.empty()) reader.StepBack();
@@ -53,14 +53,12 @@ void ScanChunks(ChunkReader& reader, int32_t chunk, const SignatureMatcher& matc
     }
 }
 
-void OpenFailed(const CFileException& error, FileScanResult& result)
-{
+void OpenFailed(const CFileException& error, FileScanResult& result) {
     result.cause = error.m_cause == CFileException::none ? CFileException::generic : error.m_cause;
     result.osError = error.m_osError;
 }
 
-void Opened(const ChunkReader& reader, FileScanResult& result)
-{
+void Opened(const ChunkReader& reader, FileScanResult& result) {
     result.opened = true;
     result.id = reader.Id();
     result.size = reader.Size();
@@ -69,10 +67,8 @@ void Opened(const ChunkReader& reader, FileScanResult& result)
 
 }  // namespace
 
-FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
-                        const SignatureMatcher& matcher, ScanControl& control,
-                        bool executableOnly, ReadAhead* ahead)
-{
+FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize, const SignatureMatcher& matcher,
+                        ScanControl& control, bool executableOnly, ReadAhead* ahead) {
     FileScanResult result;
     if (executableOnly && !IsExecutableName(windowsPath)) return result;
     result.executable = true;
@@ -98,8 +94,7 @@ FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
 }
 
 FileScanResult ScanOpenFile(CFile& file, int32_t chunkSize, const SignatureMatcher& matcher,
-                            ScanControl& control)
-{
+                            ScanControl& control) {
     FileScanResult result;
     result.executable = true;
     const int32_t chunk = std::max<int32_t>(chunkSize, 1);

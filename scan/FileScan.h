@@ -42,18 +42,18 @@ struct FileScanResult {
     // The file was taken for scanning: its name passed IsExecutableName, or every name was
     // asked for. False: nothing was opened.
     bool executable = false;
-    bool opened = false;       // the file was opened
+    bool opened = false;  // the file was opened
     // Why the open failed, or why the read failed (code readError): the errno and its cause.
     CFileException::Cause cause = CFileException::none;
     int osError = 0;
     // Name of the record found (the last in list order in the first chunk where any is
     // found), empty when nothing was found. Also set when the scan stopped or failed later.
     std::string category;
-    int32_t record = -1;       // index of that record in list order, -1 when none
-    FileId id;                 // of the file opened
-    uint64_t size = 0;         // length of the file opened
-    FileStamp stamp;           // size and times of the file opened, from its descriptor
-    uint64_t bytesRead = 0;    // bytes read, bytes read again included
+    int32_t record = -1;     // index of that record in list order, -1 when none
+    FileId id;               // of the file opened
+    uint64_t size = 0;       // length of the file opened
+    FileStamp stamp;         // size and times of the file opened, from its descriptor
+    uint64_t bytesRead = 0;  // bytes read, bytes read again included
 
     bool Infected() const { return !category.empty(); }
     // A signature was found in an earlier chunk and a later read failed.
@@ -68,9 +68,8 @@ struct FileScanResult {
 // or more are also searched across each chunk boundary (ChunkReader::SeamData). With a
 // ReadAhead that the file was pushed to, the file it opened is taken (ReadAhead::Take);
 // otherwise, or where it could not open it, the file is opened here.
-FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize,
-                        const SignatureMatcher& matcher, ScanControl& control,
-                        bool executableOnly = true, ReadAhead* ahead = nullptr);
+FileScanResult ScanFile(std::string_view windowsPath, int32_t chunkSize, const SignatureMatcher& matcher,
+                        ScanControl& control, bool executableOnly = true, ReadAhead* ahead = nullptr);
 
 // The same chunk loop over a file that is already open, from its first byte, so that the
 // cure can read the file it will act on exactly as the scan read it (no name is looked at:

@@ -61,16 +61,18 @@ struct Digest {
         for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001B3ull;
     }
     template <class T>
-    void Value(const T& v) { Add(&v, sizeof v); }
+    void Value(const T& v) {
+        Add(&v, sizeof v);
+    }
     template <class T>
     void Vector(const std::vector<T>& v) {
         Value(v.size());
         Add(v.data(), v.size() * sizeof(T));
     }
     void Gram(const GramTables& t) {
-        for (uint32_t v : {t.gramBytes, t.stride, t.bloomBits, t.highMask, t.bloomShift, t.wordMul[0], t.wordMul[1],
-                           t.bitsMul[0], t.bitsMul[1], t.slotCount, static_cast<uint32_t>(t.rejectZero),
-                           static_cast<uint32_t>(t.recordCount)})
+        for (uint32_t v : {t.gramBytes, t.stride, t.bloomBits, t.highMask, t.bloomShift, t.wordMul[0],
+                           t.wordMul[1], t.bitsMul[0], t.bitsMul[1], t.slotCount,
+                           static_cast<uint32_t>(t.rejectZero), static_cast<uint32_t>(t.recordCount)})
             Value(v);
         Vector(t.bloom);
         Vector(t.slots);
@@ -95,8 +97,8 @@ struct SignatureMatcher::Impl {
     std::size_t longest = 0;
     int32_t topIndex = -1;  // the highest index that can be found at all
 
-    GramTables midPath;   // 8 to 10 bytes
-    GramTables longPath;  // 11 bytes or more
+    GramTables midPath;         // 8 to 10 bytes
+    GramTables longPath;        // 11 bytes or more
     SharedFilter sharedFilter;  // of both, when there are few records; their own filters are then empty
     // 8 bytes or more, whose every choice of anchors is common in real files: anchored at one
     // of their bytes, or at stride 2.
@@ -114,8 +116,8 @@ struct SignatureMatcher::Impl {
         uint32_t length;
         unsigned char bytes[kMidMin];
     };
-    std::vector<uint64_t> pairBits;    // 65536 bits: some record starts with this pair
-    std::vector<uint32_t> pairStart;   // 65537 group bounds into shortEntries
+    std::vector<uint64_t> pairBits;   // 65536 bits: some record starts with this pair
+    std::vector<uint32_t> pairStart;  // 65537 group bounds into shortEntries
     std::vector<ShortEntry> shortEntries;
 
     // The long records alone, for FindLastLong; null when there is none or every record is long.
@@ -134,7 +136,8 @@ struct SignatureMatcher::Impl {
     std::exception_ptr failure;
     std::thread builder;
 
-    explicit Impl(const std::vector<const SignatureRecord*>* of = nullptr) : records(of != nullptr ? *of : ownRecords) {}
+    explicit Impl(const std::vector<const SignatureRecord*>* of = nullptr)
+        : records(of != nullptr ? *of : ownRecords) {}
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl() {
@@ -167,9 +170,12 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
         std::vector<int32_t> table(size, -1);
         for (std::size_t i = 0; i < records.size(); ++i) {
             const SignatureRecord* r = records[i];
-            if (r->byteCount <= 0 || r->bytes == nullptr || static_cast<std::size_t>(r->byteCount) < minLength) continue;
+            if (r->byteCount <= 0 || r->bytes == nullptr ||
+                static_cast<std::size_t>(r->byteCount) < minLength)
+                continue;
             const std::size_t n = static_cast<std::size_t>(r->byteCount);
-            for (std::size_t h = static_cast<std::size_t>(HashBytes(r->bytes, n) & (size - 1));; h = (h + 1) & (size - 1)) {
+            for (std::size_t h = static_cast<std::size_t>(HashBytes(r->bytes, n) & (size - 1));;
+                 h = (h + 1) & (size - 1)) {
                 const int32_t other = table[h];
                 if (other < 0) {
                     table[h] = static_cast<int32_t>(i);
@@ -272,10 +278,12 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
         // their bytes. When some of them are still weak at stride 2 and the anchored filter
         // does not serve, a pass at every position is needed: it then serves every record of
         // kMidMin bytes or more, and the filters tested every 4th position are not built.
-        const bool needEvery = !WeakRecords(records, weakOnes, kWeakGram, kWeakStride, false, workers).empty();
+        const bool needEvery =
+            !WeakRecords(records, weakOnes, kWeakGram, kWeakStride, false, workers).empty();
         const float passCost = needEvery ? kEveryPassCost : kWeakPassCost;
         std::vector<int32_t> left;
-        if (strategies.anchorFilter) BuildAnchorTables(anchorPath, records, weakOnes, left, passCost, workers);
+        if (strategies.anchorFilter)
+            BuildAnchorTables(anchorPath, records, weakOnes, left, passCost, workers);
         if (anchorPath.Empty()) {
             if (needEvery) {
                 std::vector<int32_t> all = midOnes;
@@ -332,7 +340,8 @@ int32_t SignatureMatcher::Impl::ShortScan(const unsigned char* data, std::size_t
 SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count)
     : SignatureMatcher(first, count, MatcherStrategies{}, MatcherBuild{}) {}
 
-SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies)
+SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
+                                   const MatcherStrategies& strategies)
     : SignatureMatcher(first, count, strategies, MatcherBuild{}) {}
 
 SignatureMatcher::SignatureMatcher(const SignatureList& list) : SignatureMatcher(list.first, list.count) {}
@@ -340,8 +349,8 @@ SignatureMatcher::SignatureMatcher(const SignatureList& list) : SignatureMatcher
 SignatureMatcher::SignatureMatcher(const SignatureList& list, const MatcherBuild& build)
     : SignatureMatcher(list.first, list.count, MatcherStrategies{}, build) {}
 
-SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies,
-                                   const MatcherBuild& build)
+SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
+                                   const MatcherStrategies& strategies, const MatcherBuild& build)
     : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
     m.strategies = strategies;
@@ -399,7 +408,8 @@ void SignatureMatcher::Impl::CompileAll(const Workers& workers) {
         for (const SignatureRecord* rec : records) {
             SignatureRecord cut = *rec;
             cut.next = nullptr;
-            if (static_cast<std::size_t>(cut.byteCount) > kLongPrefixBytes) cut.byteCount = static_cast<int32_t>(kLongPrefixBytes);
+            if (static_cast<std::size_t>(cut.byteCount) > kLongPrefixBytes)
+                cut.byteCount = static_cast<int32_t>(kLongPrefixBytes);
             longPrefixRecords.push_back(cut);
         }
         longPrefixes = std::make_unique<Impl>();
@@ -443,7 +453,8 @@ int32_t SignatureMatcher::FindLastLong(const unsigned char* data, std::size_t si
     return impl_->longOnly ? impl_->longOnly->Find(data, size) : -1;
 }
 
-bool SignatureMatcher::LongRecordMayStartBefore(const unsigned char* data, std::size_t size, std::size_t end) const {
+bool SignatureMatcher::LongRecordMayStartBefore(const unsigned char* data, std::size_t size,
+                                                std::size_t end) const {
     impl_->Wait();
     const Impl& m = *impl_;
     if (m.longest < kLongRecordMin || size < kLongRecordMin || end == 0) return false;
@@ -504,9 +515,10 @@ void SignatureMatcher::Impl::AddTo(Digest& d) const {
     d.Gram(midPath);
     d.Gram(longPath);
     d.Vector(sharedFilter.bloom);
-    for (uint32_t v : {sharedFilter.bloomShift, sharedFilter.wordMask, sharedFilter.wordMul[0], sharedFilter.wordMul[1],
-                       sharedFilter.bitsMul[0][0], sharedFilter.bitsMul[0][1], sharedFilter.bitsMul[1][0],
-                       sharedFilter.bitsMul[1][1], sharedFilter.highMask[0], sharedFilter.highMask[1]})
+    for (uint32_t v :
+         {sharedFilter.bloomShift, sharedFilter.wordMask, sharedFilter.wordMul[0], sharedFilter.wordMul[1],
+          sharedFilter.bitsMul[0][0], sharedFilter.bitsMul[0][1], sharedFilter.bitsMul[1][0],
+          sharedFilter.bitsMul[1][1], sharedFilter.highMask[0], sharedFilter.highMask[1]})
         d.Value(v);
     d.Value(anchorPath.before);
     d.Value(anchorPath.nibbles);
@@ -533,7 +545,8 @@ std::vector<MatcherPath> SignatureMatcher::Impl::Paths() const {
     const bool onlyLong = minLength > 1;
     if (!oneByte.empty()) {
         v.push_back({"one-byte", "1", static_cast<int32_t>(oneByte.size()), 1, 1, "memchr",
-                     oneByte.capacity() * sizeof(oneByte[0]), "a byte search each, last in list order first"});
+                     oneByte.capacity() * sizeof(oneByte[0]),
+                     "a byte search each, last in list order first"});
     }
     if (!shortEntries.empty()) {
         v.push_back({"pair", "2-7", static_cast<int32_t>(shortEntries.size()), 2, 1, "portable",
@@ -543,14 +556,17 @@ std::vector<MatcherPath> SignatureMatcher::Impl::Paths() const {
     }
     auto gram = [&](const char* name, std::string serves, const GramTables& t, std::string note) {
         if (onlyLong) serves = serves.rfind("weak", 0) == 0 ? "weak " + least : least;
-        v.push_back({name, serves, t.recordCount, t.gramBytes, t.stride, kernel, t.MemoryUsed(), std::move(note)});
+        v.push_back(
+            {name, serves, t.recordCount, t.gramBytes, t.stride, kernel, t.MemoryUsed(), std::move(note)});
     };
     if (!everyPath.Empty()) {
-        gram("every", "8+", everyPath, "some weak record needs every position: it serves all records of 8 bytes or more");
+        gram("every", "8+", everyPath,
+             "some weak record needs every position: it serves all records of 8 bytes or more");
         return v;
     }
     if (!sharedFilter.Empty()) {
-        v.push_back({"shared", onlyLong ? least : "8+", longPath.recordCount + midPath.recordCount, kLongGram, kStride, kernel,
+        v.push_back({"shared", onlyLong ? least : "8+", longPath.recordCount + midPath.recordCount, kLongGram,
+                     kStride, kernel,
                      sharedFilter.MemoryUsed() + longPath.MemoryUsed() + midPath.MemoryUsed(),
                      "one Bloom word per position for " + std::to_string(longPath.recordCount) +
                          " records of 11+ bytes (8-byte grams) and " + std::to_string(midPath.recordCount) +
@@ -560,8 +576,9 @@ std::vector<MatcherPath> SignatureMatcher::Impl::Paths() const {
         if (!midPath.Empty()) gram("mid", "8-10", midPath, "");
     }
     if (!anchorPath.Empty()) {
-        v.push_back({"anchor", onlyLong ? "weak " + least : "weak 8+", anchorPath.grams.recordCount, kAnchorGram, 1, kernel,
-                     anchorPath.MemoryUsed(), "candidates: rare bytes, bytes next to a zero"});
+        v.push_back({"anchor", onlyLong ? "weak " + least : "weak 8+", anchorPath.grams.recordCount,
+                     kAnchorGram, 1, kernel, anchorPath.MemoryUsed(),
+                     "candidates: rare bytes, bytes next to a zero"});
     }
     if (!weakPath.Empty()) gram("weak", "weak 8+", weakPath, "");
     return v;
@@ -591,11 +608,12 @@ void DescribePaths(std::string& out, const std::vector<MatcherPath>& paths) {
             filter = "rarer bytes, every position, then 8-byte grams";
         } else {
             filter = std::to_string(p.gramBytes) + "-byte grams, " +
-                     (p.stride == 1 ? std::string("every position") : "every " + std::to_string(p.stride) + "th position");
+                     (p.stride == 1 ? std::string("every position")
+                                    : "every " + std::to_string(p.stride) + "th position");
         }
-        std::snprintf(line, sizeof line, "  %-8s %-8s %7d records  %-46s %-8s %9.1f KiB%s%s\n", p.name.c_str(),
-                      p.serves.c_str(), p.records, filter.c_str(), p.kernel.c_str(), static_cast<double>(p.bytes) / 1024.0,
-                      p.note.empty() ? "" : "  ", p.note.c_str());
+        std::snprintf(line, sizeof line, "  %-8s %-8s %7d records  %-46s %-8s %9.1f KiB%s%s\n",
+                      p.name.c_str(), p.serves.c_str(), p.records, filter.c_str(), p.kernel.c_str(),
+                      static_cast<double>(p.bytes) / 1024.0, p.note.empty() ? "" : "  ", p.note.c_str());
         out += line;
     }
 }
@@ -626,7 +644,9 @@ std::size_t SignatureMatcher::Impl::MemoryUsed() const {
            m.midPath.MemoryUsed() + m.longPath.MemoryUsed() + m.sharedFilter.MemoryUsed() +
            m.anchorPath.MemoryUsed() + m.weakPath.MemoryUsed() + m.everyPath.MemoryUsed() +
            (m.longOnly ? m.longOnly->MemoryUsed() : 0) +
-           (m.longPrefixes ? m.longPrefixes->MemoryUsed() + m.longPrefixRecords.capacity() * sizeof(SignatureRecord) : 0);
+           (m.longPrefixes
+                ? m.longPrefixes->MemoryUsed() + m.longPrefixRecords.capacity() * sizeof(SignatureRecord)
+                : 0);
 }
 
 namespace {
@@ -638,7 +658,8 @@ bool StandsIn(const SignatureRecord& r, const unsigned char* data, std::size_t s
     // Every start position in turn; memchr only skips the positions whose first byte differs.
     const unsigned char* const last = data + (size - n);
     for (const unsigned char* p = data; p <= last; ++p) {
-        p = static_cast<const unsigned char*>(std::memchr(p, r.bytes[0], static_cast<std::size_t>(last - p) + 1));
+        p = static_cast<const unsigned char*>(
+            std::memchr(p, r.bytes[0], static_cast<std::size_t>(last - p) + 1));
         if (p == nullptr) return false;
         if (std::memcmp(p + 1, r.bytes + 1, n - 1) == 0) return true;
     }
@@ -647,8 +668,8 @@ bool StandsIn(const SignatureRecord& r, const unsigned char* data, std::size_t s
 
 }  // namespace
 
-int32_t FindLastPlain(const std::vector<const SignatureRecord*>& records,
-                      const unsigned char* data, std::size_t size) {
+int32_t FindLastPlain(const std::vector<const SignatureRecord*>& records, const unsigned char* data,
+                      std::size_t size) {
     int32_t found = -1;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i] != nullptr && StandsIn(*records[i], data, size)) found = static_cast<int32_t>(i);

@@ -31,7 +31,7 @@ struct MatcherStrategies {
 // How a matcher is compiled. Neither setting changes the tables: they come out the same,
 // byte for byte, on any number of threads, and in the background or not.
 struct MatcherBuild {
-    unsigned threads = 1;     // threads the compile spreads its work over (at least 1)
+    unsigned threads = 1;  // threads the compile spreads its work over (at least 1)
     // The constructor returns at once and the compile runs on threads of its own: the first
     // FindLast, FindLastLong, Plan, MemoryUsed or TablesDigest waits until it is done (or
     // call WaitReady). The list, RecordCount, Record and LongestSignature serve at once.
@@ -40,21 +40,23 @@ struct MatcherBuild {
 
 // One path of a compiled matcher, in the order FindLast takes them (MatcherPlan).
 struct MatcherPath {
-    std::string name;           // "one-byte", "pair", "long", "mid", "shared", "anchor", "weak", "every"
-    std::string serves;         // which records, by byte count: "1", "2-7", "8-10", "11+", "8+" (weak ones: "weak 8+")
-    int32_t records = 0;        // distinct byte strings it looks for
-    uint32_t gramBytes = 0;     // bytes of the gram (or window) a tested position is filtered by; 0 for none
-    uint32_t stride = 1;        // every stride-th data position is tested
-    std::string kernel;         // "AVX2", "portable", "memchr"
-    std::size_t bytes = 0;      // memory of its tables
-    std::string note;           // what the figures do not say
+    std::string name;  // "one-byte", "pair", "long", "mid", "shared", "anchor", "weak", "every"
+    std::string
+        serves;  // which records, by byte count: "1", "2-7", "8-10", "11+", "8+" (weak ones: "weak 8+")
+    int32_t records = 0;     // distinct byte strings it looks for
+    uint32_t gramBytes = 0;  // bytes of the gram (or window) a tested position is filtered by; 0 for none
+    uint32_t stride = 1;     // every stride-th data position is tested
+    std::string kernel;      // "AVX2", "portable", "memchr"
+    std::size_t bytes = 0;   // memory of its tables
+    std::string note;        // what the figures do not say
 };
 
 struct MatcherPlan {
-    int32_t distinct = 0;             // distinct byte strings that can be found
-    std::vector<MatcherPath> paths;   // FindLast's, in the order taken
-    std::vector<MatcherPath> longPaths;  // FindLastLong's (empty when it serves from `paths` or finds nothing)
-    bool longUsesWhole = false;       // every record is long: FindLastLong takes `paths`
+    int32_t distinct = 0;            // distinct byte strings that can be found
+    std::vector<MatcherPath> paths;  // FindLast's, in the order taken
+    std::vector<MatcherPath>
+        longPaths;               // FindLastLong's (empty when it serves from `paths` or finds nothing)
+    bool longUsesWhole = false;  // every record is long: FindLastLong takes `paths`
 };
 
 // The plan as text, one path a line (engine_bench --explain, vomarel-scan --explain-matcher).
@@ -111,5 +113,5 @@ private:
 
 // The plain method: every record compared against every position, in list order.
 // The reference the matcher must agree with on every input.
-int32_t FindLastPlain(const std::vector<const SignatureRecord*>& records,
-                      const unsigned char* data, std::size_t size);
+int32_t FindLastPlain(const std::vector<const SignatureRecord*>& records, const unsigned char* data,
+                      std::size_t size);

@@ -26,9 +26,7 @@ public:
     using Emit = std::function<void(Task&, Result&)>;
 
     OrderedScheduler(unsigned workers, std::size_t window, Work work, Emit emit)
-        : window_(window < workers ? workers : window),
-          work_(std::move(work)),
-          emit_(std::move(emit)) {
+        : window_(window < workers ? workers : window), work_(std::move(work)), emit_(std::move(emit)) {
         if (workers == 0) workers = 1;
         if (window_ == 0) window_ = 1;
         threads_.reserve(workers);
@@ -62,8 +60,7 @@ public:
     // Emits every result that is ready at the head, without waiting.
     void EmitReady() {
         std::unique_lock lock(mutex_);
-        while (EmitHead(lock)) {
-        }
+        while (EmitHead(lock)) {}
     }
 
     // Waits for every submitted task and emits all results in order.
@@ -135,8 +132,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable resultReady_;
-    std::deque<Slot> slots_;     // submitted and not yet emitted, in submission order
-    std::size_t started_ = 0;    // slots at the front that a worker has taken
+    std::deque<Slot> slots_;   // submitted and not yet emitted, in submission order
+    std::size_t started_ = 0;  // slots at the front that a worker has taken
     bool closing_ = false;
     std::vector<std::thread> threads_;
 };

@@ -14,8 +14,7 @@ constexpr std::size_t kWakeBatch = ReadAhead::kFilesAhead / 4;
 
 ReadAhead::ReadAhead() : thread_([this] { Run(); }) {}
 
-ReadAhead::~ReadAhead()
-{
+ReadAhead::~ReadAhead() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -25,15 +24,14 @@ ReadAhead::~ReadAhead()
     // What was opened and not taken is closed with the entries.
 }
 
-std::size_t ReadAhead::QueuedLocked() const
-{
-    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const std::unique_ptr<Entry>& e) {
-        return e->state.load(std::memory_order_relaxed) == State::queued;
-    }));
+std::size_t ReadAhead::QueuedLocked() const {
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [](const std::unique_ptr<Entry>& e) {
+            return e->state.load(std::memory_order_relaxed) == State::queued;
+        }));
 }
 
-void ReadAhead::Push(std::string windowsPath, const FileId& id)
-{
+void ReadAhead::Push(std::string windowsPath, const FileId& id) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
@@ -44,8 +42,7 @@ void ReadAhead::Push(std::string windowsPath, const FileId& id)
     if (wake) work_.notify_one();
 }
 
-bool ReadAhead::Take(std::string_view windowsPath, CFile& file)
-{
+bool ReadAhead::Take(std::string_view windowsPath, CFile& file) {
     std::unique_lock lock(mutex_);
     while (!entries_.empty()) {
         Entry& head = *entries_.front();
@@ -75,14 +72,12 @@ bool ReadAhead::Take(std::string_view windowsPath, CFile& file)
     return false;
 }
 
-void ReadAhead::Close(CFile&& file)
-{
+void ReadAhead::Close(CFile&& file) {
     std::lock_guard lock(mutex_);
     closing_.push_back(std::move(file));
 }
 
-void ReadAhead::Run()
-{
+void ReadAhead::Run() {
     std::unique_lock lock(mutex_);
     std::vector<Entry*> batch;
     std::vector<CFile> closing;
@@ -100,8 +95,9 @@ void ReadAhead::Run()
             // (a hard link, a path named twice): the scan opens it itself when its turn comes,
             // as its exclusive open would fail while the read-ahead held the other.
             const bool again =
-                e.id == taken_ || std::any_of(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
-                                              [&](const std::unique_ptr<Entry>& o) { return o->id == e.id; });
+                e.id == taken_ ||
+                std::any_of(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                            [&](const std::unique_ptr<Entry>& o) { return o->id == e.id; });
             e.state.store(again ? State::failed : State::opening, std::memory_order_relaxed);
             if (!again) batch.push_back(&e);
         }

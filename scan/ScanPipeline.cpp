@@ -30,14 +30,12 @@ class SameFileGate {
 public:
     class Pass {
     public:
-        Pass(SameFileGate& gate, const FileId& id) : gate_(gate), id_(id)
-        {
+        Pass(SameFileGate& gate, const FileId& id) : gate_(gate), id_(id) {
             std::unique_lock lock(gate_.mutex_);
             gate_.freed_.wait(lock, [&] { return gate_.busy_.count(id_) == 0; });
             gate_.busy_.insert(id_);
         }
-        ~Pass()
-        {
+        ~Pass() {
             {
                 std::lock_guard lock(gate_.mutex_);
                 gate_.busy_.erase(id_);
@@ -58,21 +56,16 @@ private:
     std::unordered_set<FileId> busy_;
 };
 
-bool Takes(const ScanRules& rules, std::size_t entry, std::string_view path)
-{
+bool Takes(const ScanRules& rules, std::size_t entry, std::string_view path) {
     return rules.executable ? rules.executable(entry, path) : IsExecutableName(path);
 }
 
-bool StopAsked(const ScanRules& rules)
-{
-    return rules.stopRequested && rules.stopRequested();
-}
+bool StopAsked(const ScanRules& rules) { return rules.stopRequested && rules.stopRequested(); }
 
 class Pipeline {
 public:
     Pipeline(const ScanRules& rules, unsigned jobs, const FileScanner& scan, ScanSink& sink)
-        : rules_(rules), scan_(scan), sink_(sink)
-    {
+        : rules_(rules), scan_(scan), sink_(sink) {
         if (jobs > 1) {
             // The window holds many files per job, so that one big file at the head of the
             // output does not leave the other jobs idle; a slot is a path and a small result,
@@ -84,8 +77,7 @@ public:
         }
     }
 
-    ScanTally Run(const std::vector<std::string>& entries)
-    {
+    ScanTally Run(const std::vector<std::string>& entries) {
         for (std::size_t i = 0; i < entries.size() && !Ended(); ++i) {
             const bool complete = Walk(
                 entries[i],
@@ -113,8 +105,7 @@ private:
     // The one place where a walked file is handed to a job: with one job it is scanned and
     // reported here and now, on the calling thread; with more it joins the scheduler's window
     // and whatever is ready at the window's head is reported.
-    void HandOver(Task task)
-    {
+    void HandOver(Task task) {
         if (!scheduler_ && rules_.walkedAhead && rules_.filesAhead > 0) {
             // One job, the walk ahead: the file waits its turn behind those walked before it.
             if (task.folderError == 0) rules_.walkedAhead(task.file);
@@ -131,8 +122,7 @@ private:
         scheduler_->EmitReady();
     }
 
-    void ScanFirstAhead()
-    {
+    void ScanFirstAhead() {
         Task task = std::move(ahead_.front());
         ahead_.pop_front();
         FileScanResult result = Work(task);
@@ -140,16 +130,14 @@ private:
     }
 
     // On a job's thread.
-    FileScanResult Work(Task& task)
-    {
+    FileScanResult Work(Task& task) {
         if (task.folderError != 0) return FileScanResult{};
         const SameFileGate::Pass pass(gate_, task.file.id);
         return scan_(task.file.path);
     }
 
     // On the calling thread, in walk order.
-    void Emit(Task& task, FileScanResult& result)
-    {
+    void Emit(Task& task, FileScanResult& result) {
         if (stopped_) return;
         if (result.code == FileScanResult::stopped || StopAsked(rules_)) {
             stopped_ = true;
@@ -186,21 +174,19 @@ private:
     SameFileGate gate_;
     std::optional<OrderedScheduler<Task, FileScanResult>> scheduler_;
     std::deque<Task> ahead_;  // one job, the walk ahead: walked, not yet scanned
-    bool stopped_ = false;  // only ever touched on the calling thread
+    bool stopped_ = false;    // only ever touched on the calling thread
     ScanTally tally_;
 };
 
 }  // namespace
 
 ScanTally RunScan(const std::vector<std::string>& entries, const ScanRules& rules, unsigned jobs,
-                  const FileScanner& scan, ScanSink& sink)
-{
+                  const FileScanner& scan, ScanSink& sink) {
     Pipeline pipeline(rules, jobs, scan, sink);
     return pipeline.Run(entries);
 }
 
-std::int64_t ExecutableBytes(const std::vector<std::string>& entries, const ScanRules& rules)
-{
+std::int64_t ExecutableBytes(const std::vector<std::string>& entries, const ScanRules& rules) {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const bool complete = Walk(entries[i], [&](const WalkFile& file) {
@@ -213,7 +199,4 @@ std::int64_t ExecutableBytes(const std::vector<std::string>& entries, const Scan
     return total;
 }
 
-std::int64_t TotalSize(std::string_view entry)
-{
-    return ExecutableBytes({std::string(entry)}, {});
-}
+std::int64_t TotalSize(std::string_view entry) { return ExecutableBytes({std::string(entry)}, {}); }

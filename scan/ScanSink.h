@@ -15,15 +15,15 @@
 // What the scan learnt of one file, or of a folder it could not list wholly. For an infected
 // file it is also what the results table keeps and what a cure checks the file against.
 struct ScanRecord {
-    std::string path;               // full Windows-style path; a folder's ends in "\"
-    std::string category;           // the signature found; empty when none
-    FileId id;                      // of the file opened
-    std::uint64_t size = 0;         // length of the file when it was opened
-    std::optional<FileStamp> stamp; // size and times of the file when it was opened
-    std::vector<FileId> folders;    // the walk's folders down to the file (WalkFile::folders)
-    std::size_t entry = 0;          // index of the selection entry it was found under
-    bool opened = false;            // the file was opened
-    bool readFailed = false;        // a read failed with bytes of the file still unread
+    std::string path;                // full Windows-style path; a folder's ends in "\"
+    std::string category;            // the signature found; empty when none
+    FileId id;                       // of the file opened
+    std::uint64_t size = 0;          // length of the file when it was opened
+    std::optional<FileStamp> stamp;  // size and times of the file when it was opened
+    std::vector<FileId> folders;     // the walk's folders down to the file (WalkFile::folders)
+    std::size_t entry = 0;           // index of the selection entry it was found under
+    bool opened = false;             // the file was opened
+    bool readFailed = false;         // a read failed with bytes of the file still unread
     // Why the open or the read failed: the cause and the errno; for a folder, the errno of
     // its listing in osError.
     CFileException::Cause cause = CFileException::none;

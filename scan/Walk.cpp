@@ -16,8 +16,7 @@ struct Walker {
 
     // false when the visitor asked to stop. `exact`: the pattern names one file or folder,
     // whatever characters its name holds.
-    bool WalkPatternOf(const std::string& pattern, bool exact = false)
-    {
+    bool WalkPatternOf(const std::string& pattern, bool exact = false) {
         CFileFind find;
         bool more = exact ? find.FindExact(pattern) : find.FindFile(pattern);
         if (!exact && unreadable) {
@@ -50,16 +49,14 @@ struct Walker {
 
 }  // namespace
 
-std::string WalkPattern(std::string_view entry)
-{
+std::string WalkPattern(std::string_view entry) {
     std::string pattern(entry);
     if (!pattern.empty() && pattern.back() == '\\') pattern += "*.*";
     return pattern;
 }
 
 bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit,
-          const WalkFolderError& unreadable)
-{
+          const WalkFolderError& unreadable) {
     Walker walker{visit, unreadable, {}};
     if (!entry.empty() && entry.back() == '\\') {
         FileStatus status;

@@ -13,7 +13,6 @@ enum ItemState : int {
 };
 
 inline constexpr bool IsFileState(int state) { return state >= FileUnselected; }
-inline constexpr bool IsMarkedState(int state)
-{
+inline constexpr bool IsMarkedState(int state) {
     return state == FolderClosedSelected || state == FolderOpenSelected || state == FileSelected;
 }

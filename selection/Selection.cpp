@@ -13,8 +13,7 @@ namespace {
 // The position passed with each insertion into the selection list: a running count of all
 // insertions since the program started, never reset and never below the number of entries,
 // so that every new entry lands at the end.
-std::int64_t& InsertionCount()
-{
+std::int64_t& InsertionCount() {
     static std::int64_t count = 0;
     return count;
 }
@@ -23,12 +22,9 @@ std::int64_t& InsertionCount()
 // compared without regard to case, as the drive table resolves it; the names are compared
 // byte for byte, since the host's file names are case-sensitive: "c:\Foo\" and "c:\FOO\"
 // are two folders, and unmarking one must never delete the other's entry.
-bool SameItemPath(std::string_view entry, std::string_view path)
-{
-    if (entry.size() != path.size())
-        return false;
-    if (entry.empty())
-        return true;
+bool SameItemPath(std::string_view entry, std::string_view path) {
+    if (entry.size() != path.size()) return false;
+    if (entry.empty()) return true;
     auto lower = [](char ch) {
         const auto u = static_cast<unsigned char>(ch);
         return u >= 'A' && u <= 'Z' ? static_cast<char>(u - 'A' + 'a') : ch;
@@ -38,11 +34,9 @@ bool SameItemPath(std::string_view entry, std::string_view path)
 
 }  // namespace
 
-void AddToSelection(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HTREEITEM item)
-{
+void AddToSelection(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HTREEITEM item) {
     std::string prefix = DrivePrefixOfDriveList(driveList);
-    if (prefix.empty())
-        return;  // an empty drive list: there is no drive to name the item by
+    if (prefix.empty()) return;  // an empty drive list: there is no drive to name the item by
     SetCurrentDrivePrefix(prefix);
     const std::string path = ItemPath(tree, item, prefix);
     std::int64_t& count = InsertionCount();
@@ -51,8 +45,7 @@ void AddToSelection(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList,
     selection.InsertItem(position, path);
 }
 
-void RemoveFromSelection(CListCtrl& selection, CTreeCtrl& tree, HTREEITEM item)
-{
+void RemoveFromSelection(CListCtrl& selection, CTreeCtrl& tree, HTREEITEM item) {
     const std::string path = ItemPath(tree, item, CurrentDrivePrefix());
     const int rows = selection.GetItemCount();
     for (int row = 0; row < rows; ++row) {
@@ -63,24 +56,19 @@ void RemoveFromSelection(CListCtrl& selection, CTreeCtrl& tree, HTREEITEM item)
     }
 }
 
-void PropagateUp(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HTREEITEM item, int mode)
-{
+void PropagateUp(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HTREEITEM item, int mode) {
     HTREEITEM parent = tree.GetParentItem(item);
-    if (parent == nullptr)
-        return;
+    if (parent == nullptr) return;
 
     if (mode == PropagateMark) {
-        if (ReadItemState(tree, parent) == FolderOpen)
-            WriteItemState(tree, parent, FolderPartial);
+        if (ReadItemState(tree, parent) == FolderOpen) WriteItemState(tree, parent, FolderPartial);
         return;
     }
-    if (mode != PropagateUnmark)
-        return;
+    if (mode != PropagateUnmark) return;
 
     // Climb first, so that the levels are split from the top-level ancestor down.
     PropagateUp(selection, tree, driveList, parent, PropagateUnmark);
-    if (ReadItemState(tree, parent) != FolderOpenSelected)
-        return;
+    if (ReadItemState(tree, parent) != FolderOpenSelected) return;
 
     // Split the parent: its marked children other than `item` get entries of their own.
     auto visit = [&](HTREEITEM sibling) {
@@ -90,10 +78,8 @@ void PropagateUp(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HT
         else if (state == FolderPartial)
             PropagateDown(selection, tree, driveList, sibling, PropagateRelist);
     };
-    for (HTREEITEM s = tree.GetNextSiblingItem(item); s != nullptr; s = tree.GetNextSiblingItem(s))
-        visit(s);
-    for (HTREEITEM s = tree.GetPrevSiblingItem(item); s != nullptr; s = tree.GetPrevSiblingItem(s))
-        visit(s);
+    for (HTREEITEM s = tree.GetNextSiblingItem(item); s != nullptr; s = tree.GetNextSiblingItem(s)) visit(s);
+    for (HTREEITEM s = tree.GetPrevSiblingItem(item); s != nullptr; s = tree.GetPrevSiblingItem(s)) visit(s);
     RemoveFromSelection(selection, tree, parent);
     WriteItemState(tree, parent, FolderPartial);
 }
@@ -124,7 +110,8 @@ constexpr DownRow kDown[3][7] = {
         /* FileUnselected       */ kStays,
         /* FileSelected         */ {false, EntryChange::Remove, FileUnselected},
     },
-    /* PropagateMark: an item already marked keeps its subtree and its entry */ {
+    /* PropagateMark: an item already marked keeps its subtree and its entry */
+    {
         /* FolderClosed         */ {true, EntryChange::Remove, FolderClosedSelected},
         /* FolderClosedSelected */ kStays,
         /* FolderOpen           */ {true, EntryChange::Remove, FolderOpenSelected},
@@ -133,7 +120,8 @@ constexpr DownRow kDown[3][7] = {
         /* FileUnselected       */ {false, EntryChange::Remove, FileSelected},
         /* FileSelected         */ kStays,
     },
-    /* PropagateRelist */ {
+    /* PropagateRelist */
+    {
         /* FolderClosed         */ kStays,
         /* FolderClosedSelected */ {true, EntryChange::Add, -1},
         /* FolderOpen           */ kStays,
@@ -148,24 +136,20 @@ static_assert(PropagateUnmark == 0 && PropagateMark == 1 && PropagateRelist == 2
 
 }  // namespace
 
-void PropagateDown(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HTREEITEM item, int mode)
-{
-    if (mode != PropagateUnmark && mode != PropagateMark && mode != PropagateRelist)
-        return;
+void PropagateDown(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HTREEITEM item, int mode) {
+    if (mode != PropagateUnmark && mode != PropagateMark && mode != PropagateRelist) return;
 
-    for (HTREEITEM child = tree.GetChildItem(item); child != nullptr; child = tree.GetNextSiblingItem(child)) {
+    for (HTREEITEM child = tree.GetChildItem(item); child != nullptr;
+         child = tree.GetNextSiblingItem(child)) {
         const int state = ReadItemState(tree, child);
-        if (state < 0 || state >= static_cast<int>(std::size(kDown[mode])))
-            continue;
+        if (state < 0 || state >= static_cast<int>(std::size(kDown[mode]))) continue;
         const DownRow& row = kDown[mode][state];
-        if (row.recurse)
-            PropagateDown(selection, tree, driveList, child, mode);
+        if (row.recurse) PropagateDown(selection, tree, driveList, child, mode);
         if (row.entry == EntryChange::Add)
             AddToSelection(selection, tree, driveList, child);
         else if (row.entry == EntryChange::Remove)
             RemoveFromSelection(selection, tree, child);
-        if (row.next >= 0)
-            WriteItemState(tree, child, row.next);
+        if (row.next >= 0) WriteItemState(tree, child, row.next);
     }
 }
 
@@ -195,19 +179,15 @@ static_assert(FolderClosed == 0 && FileSelected == 6 && std::size(kToggle) == 7,
 
 }  // namespace
 
-void ToggleMark(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HTREEITEM item)
-{
-    if (item == nullptr)
-        return;
+void ToggleMark(CListCtrl& selection, CTreeCtrl& tree, CComboBox& driveList, HTREEITEM item) {
+    if (item == nullptr) return;
     const int state = ReadItemState(tree, item);
-    if (state < 0 || state >= static_cast<int>(std::size(kToggle)))
-        return;
+    if (state < 0 || state >= static_cast<int>(std::size(kToggle))) return;
     // The item keeps its old state until the end, so that the propagation and the building
     // of its own path see the old state.
     const ToggleRow& row = kToggle[state];
     PropagateUp(selection, tree, driveList, item, row.up);
-    if (row.down >= 0)
-        PropagateDown(selection, tree, driveList, item, row.down);
+    if (row.down >= 0) PropagateDown(selection, tree, driveList, item, row.down);
     if (row.entry == EntryChange::Add)
         AddToSelection(selection, tree, driveList, item);
     else if (row.entry == EntryChange::Remove)

@@ -44,7 +44,8 @@ public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
     explicit Input(std::string_view text) : data_(text.data()), end_(text.size()) {}
-    explicit Input(HostFileReader& file) : file_(&file), buffer_(new char[kBufferSize]), data_(buffer_.get()) {}
+    explicit Input(HostFileReader& file)
+        : file_(&file), buffer_(new char[kBufferSize]), data_(buffer_.get()) {}
 
     // The next byte, or -1 at the end of the input.
     int Peek() {
@@ -346,7 +347,8 @@ void Load(Input& input, SignatureList& list, LoadReport& report) {
             }
             if (token.size != 2) {
                 stop(index, tokenLine,
-                     "signature " + recordNo() + ": the byte token \"" + Shown(token) + "\" is not two characters");
+                     "signature " + recordNo() + ": the byte token \"" + Shown(token) +
+                         "\" is not two characters");
                 return;
             }
             scratch.push_back(static_cast<char>(ConvertByteToken(token.head[0], token.head[1])));

@@ -6,7 +6,7 @@
 namespace {
 constexpr std::size_t kSlabSize = 256 * 1024;
 constexpr std::size_t kRecordSlab = 4096;  // records a slab (160 KiB)
-}
+}  // namespace
 
 SignatureList::SignatureList() = default;
 SignatureList::~SignatureList() = default;

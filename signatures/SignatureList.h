@@ -10,10 +10,10 @@
 #include <vector>
 
 struct SignatureRecord {
-    char name[20];            // NUL-terminated, at most 19 significant characters
-    int32_t byteCount;        // as written in the file
-    unsigned char* bytes;     // exactly byteCount bytes (null when byteCount <= 0)
-    SignatureRecord* next;    // null in the trailing record
+    char name[20];          // NUL-terminated, at most 19 significant characters
+    int32_t byteCount;      // as written in the file
+    unsigned char* bytes;   // exactly byteCount bytes (null when byteCount <= 0)
+    SignatureRecord* next;  // null in the trailing record
 };
 
 class SignatureList {
@@ -40,19 +40,19 @@ public:
 private:
     // Records are carved from slabs of a few thousand, as blocks are: no allocation per record.
     std::vector<std::unique_ptr<SignatureRecord[]>> recordSlabs_;
-    std::size_t recordsLeft_ = 0;  // free records in the newest record slab
+    std::size_t recordsLeft_ = 0;                           // free records in the newest record slab
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;  // slabs that blocks are carved from
-    unsigned char* slabNext_ = nullptr;                      // free part of the newest slab
+    unsigned char* slabNext_ = nullptr;                     // free part of the newest slab
     std::size_t slabLeft_ = 0;
 };
 
 // Where a malformed signature file stopped being read; the records before it are loaded.
 struct LoadReport {
-    bool complete = true;     // false when the file ended early or held a malformed field
-    int32_t announced = 0;    // the count in the header
-    int32_t loaded = 0;       // complete records kept (the list's count)
-    long line = 0;            // 1-based line of the fault, 0 when complete
-    std::string fault;        // e.g. "byte token \"ABC\" is not two characters"
+    bool complete = true;   // false when the file ended early or held a malformed field
+    int32_t announced = 0;  // the count in the header
+    int32_t loaded = 0;     // complete records kept (the list's count)
+    long line = 0;          // 1-based line of the fault, 0 when complete
+    std::string fault;      // e.g. "byte token \"ABC\" is not two characters"
 };
 
 // The process-wide list the dialog scans with.

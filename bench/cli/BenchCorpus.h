@@ -28,14 +28,19 @@ inline bool IsElf(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     char magic[4] = {};
     in.read(magic, 4);
-    return in && std::memcmp(magic, "\x7F" "ELF", 4) == 0;
+    return in && std::memcmp(magic,
+                             "\x7F"
+                             "ELF",
+                             4) == 0;
 }
 
-inline std::vector<std::string> BuildCorpus(const fs::path& dir, std::uint64_t wantBytes, std::uint64_t& total) {
+inline std::vector<std::string> BuildCorpus(const fs::path& dir, std::uint64_t wantBytes,
+                                            std::uint64_t& total) {
     std::vector<fs::path> sources;
     for (const char* root : {"/usr/bin", "/usr/lib/x86_64-linux-gnu", "/usr/libexec", "/usr/sbin"}) {
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+        for (auto it =
+                 fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
              it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
             const auto size = it->file_size(ec);
@@ -70,21 +75,25 @@ inline std::vector<std::string> BuildCorpus(const fs::path& dir, std::uint64_t w
 inline void WriteSignatures(const fs::path& file, int count, const std::vector<std::string>& corpus) {
     std::mt19937_64 random(20261222);
     std::vector<support::Signature> list;
-    auto put = [&](const std::string& name, const std::vector<unsigned char>& bytes) { list.push_back({name, bytes}); };
+    auto put = [&](const std::string& name, const std::vector<unsigned char>& bytes) {
+        list.push_back({name, bytes});
+    };
     const char* categories[] = {"COM", "Companion", "Parasitic", "Windows_9x", "Overwrite1", "Overwrite2"};
 
     // A few signatures cut from the middle of corpus files: those files are "infected".
     const std::size_t cuts = std::min<std::size_t>(20, corpus.size());
     for (std::size_t i = 0; i < cuts; ++i) {
         std::ifstream in(corpus[i * corpus.size() / cuts], std::ios::binary);
-        std::vector<unsigned char> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<unsigned char> all((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
         // From the middle on, the first 24 bytes with at least 16 distinct values: a run of
         // padding would be found in nearly every file.
         std::size_t at = all.size() / 2;
         for (; at + 24 <= all.size(); ++at) {
             bool seen[256] = {};
             int distinct = 0;
-            for (std::size_t k = at; k < at + 24; ++k) distinct += seen[all[k]] ? 0 : (seen[all[k]] = true, 1);
+            for (std::size_t k = at; k < at + 24; ++k)
+                distinct += seen[all[k]] ? 0 : (seen[all[k]] = true, 1);
             if (distinct >= 16) break;
         }
         if (at + 24 > all.size()) continue;
@@ -125,6 +134,5 @@ inline int RunCli(const std::vector<std::string>& args, const std::string& cwd, 
     if (maxRssKb != nullptr) *maxRssKb = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
 
 }  // namespace bench_cli

@@ -61,9 +61,12 @@ void PlainReadTree(const std::string& folder, std::vector<char>& buffer) {
     std::vector<std::string> names;
     std::vector<std::string> folders;
     while (const dirent* d = readdir(dir)) {
-        if (d->d_name[0] == '.' && (d->d_name[1] == '\0' || (d->d_name[1] == '.' && d->d_name[2] == '\0'))) continue;
-        if (d->d_type == DT_DIR) folders.push_back(folder + "/" + d->d_name);
-        else if (d->d_type == DT_REG) names.push_back(folder + "/" + d->d_name);
+        if (d->d_name[0] == '.' && (d->d_name[1] == '\0' || (d->d_name[1] == '.' && d->d_name[2] == '\0')))
+            continue;
+        if (d->d_type == DT_DIR)
+            folders.push_back(folder + "/" + d->d_name);
+        else if (d->d_type == DT_REG)
+            names.push_back(folder + "/" + d->d_name);
     }
     closedir(dir);
     volatile char sink = 0;
@@ -187,11 +190,16 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc) break;
         const char* v = argv[++i];
-        if (a == "--mb") wantMb = std::stoull(v);
-        else if (a == "--signatures") signatures = std::stoi(v);
-        else if (a == "--small-files") smallFiles = std::stoull(v);
-        else if (a == "--rounds") rounds = std::max(1, std::stoi(v));
-        else if (a == "--keep") keep = v;
+        if (a == "--mb")
+            wantMb = std::stoull(v);
+        else if (a == "--signatures")
+            signatures = std::stoi(v);
+        else if (a == "--small-files")
+            smallFiles = std::stoull(v);
+        else if (a == "--rounds")
+            rounds = std::max(1, std::stoi(v));
+        else if (a == "--keep")
+            keep = v;
     }
 
     std::optional<support::TempTree> scratch;  // the work folder unless --keep names one
@@ -222,16 +230,18 @@ int main(int argc, char** argv) {
                 if (fill < kSmall) break;
                 char name[32];
                 std::snprintf(name, sizeof name, "s%06zu.exe", made++);
-                std::ofstream(small / name, std::ios::binary).write(piece.data(), static_cast<std::streamsize>(kSmall));
+                std::ofstream(small / name, std::ios::binary)
+                    .write(piece.data(), static_cast<std::streamsize>(kSmall));
                 fill = 0;
             }
             if (made == smallFiles) break;
         }
     }
-    std::printf("corpus: %zu files, %.1f MB; small-file folder: %zu files of %zu bytes (%.1f MB, the same bytes); "
-                "%d signatures; in %s\n",
-                files.size(), static_cast<double>(total) / 1e6, made, kSmall,
-                static_cast<double>(made * kSmall) / 1e6, signatures, work.c_str());
+    std::printf(
+        "corpus: %zu files, %.1f MB; small-file folder: %zu files of %zu bytes (%.1f MB, the same bytes); "
+        "%d signatures; in %s\n",
+        files.size(), static_cast<double>(total) / 1e6, made, kSmall,
+        static_cast<double>(made * kSmall) / 1e6, signatures, work.c_str());
 
     // Small files, warm.
     const auto scanArgs = [&](const fs::path& folder) {
@@ -261,15 +271,17 @@ int main(int argc, char** argv) {
     const double bestPlain = *std::min_element(plainSmall.begin(), plainSmall.end());
     const double bestScan = *std::min_element(scanSmall.begin(), scanSmall.end());
     const Spread rs = SpreadOf(ratioSmall);
-    std::printf("small files, warm: plain reader %.3f s (%.0f files/s), vomarel-scan -j 1 %.3f s (%.0f files/s)\n",
-                bestPlain, static_cast<double>(made) / bestPlain, bestScan, static_cast<double>(made) / bestScan);
-    std::printf("small files, warm: vomarel-scan -j 1 / plain reader: %.2f best against best; rounds: median %.2f, "
-                "%.2f to %.2f\n",
-                bestPlain / bestScan, rs.median, rs.low, rs.high);
+    std::printf(
+        "small files, warm: plain reader %.3f s (%.0f files/s), vomarel-scan -j 1 %.3f s (%.0f files/s)\n",
+        bestPlain, static_cast<double>(made) / bestPlain, bestScan, static_cast<double>(made) / bestScan);
+    std::printf(
+        "small files, warm: vomarel-scan -j 1 / plain reader: %.2f best against best; rounds: median %.2f, "
+        "%.2f to %.2f\n",
+        bestPlain / bestScan, rs.median, rs.low, rs.high);
     if (!ratioSmallBefore.empty()) {
         const Spread rb = SpreadOf(ratioSmallBefore);
-        std::printf("small files, warm: the older build / plain reader: rounds: median %.2f, %.2f to %.2f\n", rb.median,
-                    rb.low, rb.high);
+        std::printf("small files, warm: the older build / plain reader: rounds: median %.2f, %.2f to %.2f\n",
+                    rb.median, rb.low, rb.high);
     }
 
     // Peak memory of a walk of the folder.
@@ -277,9 +289,10 @@ int main(int argc, char** argv) {
     const long emptyScanKb = ScanPeakKb(scanArgs(empty), work.string());
     const long walkKb = WalkPeakKb(small.string());
     const long walkEmptyKb = WalkPeakKb(empty.string());
-    std::printf("peak memory, one folder of %zu files: the walk %ld KB (empty folder %ld KB: +%ld KB); "
-                "vomarel-scan -j 1 %ld KB (empty folder %ld KB: +%ld KB)\n",
-                made, walkKb, walkEmptyKb, walkKb - walkEmptyKb, scanPeakKb, emptyScanKb, scanPeakKb - emptyScanKb);
+    std::printf(
+        "peak memory, one folder of %zu files: the walk %ld KB (empty folder %ld KB: +%ld KB); "
+        "vomarel-scan -j 1 %ld KB (empty folder %ld KB: +%ld KB)\n",
+        made, walkKb, walkEmptyKb, walkKb - walkEmptyKb, scanPeakKb, emptyScanKb, scanPeakKb - emptyScanKb);
 
     // Cold page cache.
     if (cold) {
@@ -293,29 +306,31 @@ int main(int argc, char** argv) {
                 DropCaches();
                 scanCold.push_back(Time([&] { RunCli(scanArgs(big), work.string()); }));
                 ratioCold.push_back(plainCold.back() / scanCold.back());
-                std::printf("cold cache, round %d: plain reader %.0f MB/s, vomarel-scan -j 1 %.0f MB/s, ratio %.2f", r + 1,
-                            static_cast<double>(total) / 1e6 / plainCold.back(),
-                            static_cast<double>(total) / 1e6 / scanCold.back(), ratioCold.back());
+                std::printf(
+                    "cold cache, round %d: plain reader %.0f MB/s, vomarel-scan -j 1 %.0f MB/s, ratio %.2f",
+                    r + 1, static_cast<double>(total) / 1e6 / plainCold.back(),
+                    static_cast<double>(total) / 1e6 / scanCold.back(), ratioCold.back());
                 if (!before.empty()) {
                     DropCaches();
                     const double t = runBefore(scanArgs(big));
                     ratioBefore.push_back(plainCold.back() / t);
-                    std::printf("; the older build %.0f MB/s, ratio %.2f", static_cast<double>(total) / 1e6 / t,
-                                ratioBefore.back());
+                    std::printf("; the older build %.0f MB/s, ratio %.2f",
+                                static_cast<double>(total) / 1e6 / t, ratioBefore.back());
                 }
                 std::printf("\n");
             }
             if (!ratioBefore.empty()) {
                 const Spread rb = SpreadOf(ratioBefore);
-                std::printf("cold cache: the older build / plain reader: median %.2f, %.2f to %.2f\n", rb.median, rb.low,
-                            rb.high);
+                std::printf("cold cache: the older build / plain reader: median %.2f, %.2f to %.2f\n",
+                            rb.median, rb.low, rb.high);
             }
             const Spread rc = SpreadOf(ratioCold);
             const Spread pc = SpreadOf(plainCold);
-            std::printf("cold cache: vomarel-scan -j 1 / plain reader on one thread: median %.2f, %.2f to %.2f "
-                        "(plain reader %.0f to %.0f MB/s over the rounds)\n",
-                        rc.median, rc.low, rc.high, static_cast<double>(total) / 1e6 / pc.high,
-                        static_cast<double>(total) / 1e6 / pc.low);
+            std::printf(
+                "cold cache: vomarel-scan -j 1 / plain reader on one thread: median %.2f, %.2f to %.2f "
+                "(plain reader %.0f to %.0f MB/s over the rounds)\n",
+                rc.median, rc.low, rc.high, static_cast<double>(total) / 1e6 / pc.high,
+                static_cast<double>(total) / 1e6 / pc.low);
         }
     }
     return 0;

@@ -77,7 +77,8 @@ void PlainRead(const std::vector<std::string>& files, unsigned threads) {
                 const int fd = open(files[i].c_str(), O_RDONLY);
                 if (fd < 0) continue;
                 ssize_t n;
-                while ((n = read(fd, buffer.data(), buffer.size())) > 0) sink = sink ^ static_cast<unsigned char>(buffer[0]);
+                while ((n = read(fd, buffer.data(), buffer.size())) > 0)
+                    sink = sink ^ static_cast<unsigned char>(buffer[0]);
                 close(fd);
             }
             (void)sink;
@@ -96,11 +97,16 @@ int main(int argc, char** argv) {
     std::string givenSignatures;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--mb") wantMb = std::stoull(argv[i + 1]);
-        else if (a == "--signatures") signatures = std::stoi(argv[i + 1]);
-        else if (a == "--keep") keep = argv[i + 1];
-        else if (a == "--engine-corpus") engineCorpus = argv[i + 1];
-        else if (a == "--signature-file") givenSignatures = argv[i + 1];
+        if (a == "--mb")
+            wantMb = std::stoull(argv[i + 1]);
+        else if (a == "--signatures")
+            signatures = std::stoi(argv[i + 1]);
+        else if (a == "--keep")
+            keep = argv[i + 1];
+        else if (a == "--engine-corpus")
+            engineCorpus = argv[i + 1];
+        else if (a == "--signature-file")
+            givenSignatures = argv[i + 1];
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
@@ -119,7 +125,8 @@ int main(int argc, char** argv) {
         WriteSignatures(signFile, signatures, files);
     } else {
         corpusDir = fs::canonical(fs::path(engineCorpus) / "files");
-        signFile = givenSignatures.empty() ? (fs::path(engineCorpus) / "sign_100000.dat").string() : givenSignatures;
+        signFile =
+            givenSignatures.empty() ? (fs::path(engineCorpus) / "sign_100000.dat").string() : givenSignatures;
         signFile = fs::canonical(signFile).string();
         for (const auto& e : fs::recursive_directory_iterator(corpusDir)) {
             if (e.is_regular_file() && IsExecutableName(e.path().string())) {
@@ -144,7 +151,9 @@ int main(int argc, char** argv) {
         LoadSignatureFile(signFile.c_str(), list, nullptr);
         SignatureMatcher m(list);
     });
-    const double smallRun = Seconds([&] { RunCli({"-q", "--no-progress", "-d", signFile, "small.exe"}, work.string()); });
+    const double smallRun = Seconds([&] {
+        RunCli({"-q", "--no-progress", "-d", signFile, "small.exe"}, work.string());
+    });
 
     SignatureList list;
     LoadSignatureFile(signFile.c_str(), list, nullptr);
@@ -211,11 +220,18 @@ int main(int argc, char** argv) {
         std::vector<double> whole;
         std::vector<double> differences;
         for (int r = 0; r < 5; ++r) {
-            const double small = Seconds([&] { RunCli({"-q", "--no-progress", "-d", signFile, "small.exe"}, work.string()); }, 1);
-            const double run = Seconds([&] {
-                status = RunCli({"-q", "--no-progress", "-d", signFile, "-j", std::to_string(threadCounts[k]), corpusDir.string()},
-                                work.string());
-            }, 1);
+            const double small = Seconds(
+                [&] {
+                    RunCli({"-q", "--no-progress", "-d", signFile, "small.exe"}, work.string());
+                },
+                1);
+            const double run = Seconds(
+                [&] {
+                    status = RunCli({"-q", "--no-progress", "-d", signFile, "-j",
+                                     std::to_string(threadCounts[k]), corpusDir.string()},
+                                    work.string());
+                },
+                1);
             smalls.push_back(small);
             whole.push_back(run);
             differences.push_back(run - small);
@@ -235,47 +251,60 @@ int main(int argc, char** argv) {
 
     std::printf("infected files found: %llu (vomarel-scan exit status %d)\n",
                 static_cast<unsigned long long>(infected), status);
-    std::printf("load of %d signatures + matcher compile: %.3f s; whole vomarel-scan run on one small file: %.3f s\n",
-                signatures, load, smallRun);
+    std::printf(
+        "load of %d signatures + matcher compile: %.3f s; whole vomarel-scan run on one small file: %.3f s\n",
+        signatures, load, smallRun);
     std::printf("%-34s %10s %10s %10s\n", "MB/s", "1 thread", "2 threads", "all");
-    std::printf("%-34s %10.0f %10.0f %10.0f\n", "plain read (100,000-byte chunks)", mb / read[0], mb / read[1], mb / read[2]);
+    std::printf("%-34s %10.0f %10.0f %10.0f\n", "plain read (100,000-byte chunks)", mb / read[0],
+                mb / read[1], mb / read[2]);
     std::printf("walk alone (no file opened): %.3f s for %zu files\n", walkOnly, windowsFiles.size());
     std::printf("%-34s %10.0f %10s %10s\n", "engine alone (walk + ScanFile)", mb / engine, "", "");
-    std::printf("%-34s %10.0f %10.0f %10.0f\n", "engine on N threads, unordered", mb / engineN[0], mb / engineN[1],
-                mb / engineN[2]);
-    std::printf("%-34s %10.0f %10.0f %10.0f\n", "vomarel-scan -j 1 / 2 / all", mb / cli[0], mb / cli[1], mb / cli[2]);
+    std::printf("%-34s %10.0f %10.0f %10.0f\n", "engine on N threads, unordered", mb / engineN[0],
+                mb / engineN[1], mb / engineN[2]);
+    std::printf("%-34s %10.0f %10.0f %10.0f\n", "vomarel-scan -j 1 / 2 / all", mb / cli[0], mb / cli[1],
+                mb / cli[2]);
     auto speed = [&](int k) {
         char text[32];
-        if (scanTold[k]) std::snprintf(text, sizeof text, "%.0f", mb / scanOnly[k]);
-        else std::snprintf(text, sizeof text, "%s", "noise");
+        if (scanTold[k])
+            std::snprintf(text, sizeof text, "%.0f", mb / scanOnly[k]);
+        else
+            std::snprintf(text, sizeof text, "%s", "noise");
         return std::string(text);
     };
     auto ratio = [&](double over, int k) {
         char text[32];
-        if (scanTold[k]) std::snprintf(text, sizeof text, "%.2f", over / scanOnly[k]);
-        else std::snprintf(text, sizeof text, "%s", "n/a");
+        if (scanTold[k])
+            std::snprintf(text, sizeof text, "%.2f", over / scanOnly[k]);
+        else
+            std::snprintf(text, sizeof text, "%s", "n/a");
         return std::string(text);
     };
     auto speedUp = [&](int from, int to) {
         char text[32];
-        if (scanTold[from] && scanTold[to]) std::snprintf(text, sizeof text, "%.2f", scanOnly[from] / scanOnly[to]);
-        else std::snprintf(text, sizeof text, "%s", "n/a");
+        if (scanTold[from] && scanTold[to])
+            std::snprintf(text, sizeof text, "%.2f", scanOnly[from] / scanOnly[to]);
+        else
+            std::snprintf(text, sizeof text, "%s", "n/a");
         return std::string(text);
     };
-    std::printf("%-34s %10s %10s %10s\n", "  the same less start-up and load", speed(0).c_str(), speed(1).c_str(),
-                speed(2).c_str());
-    std::printf("  (start-up and load, the run on one small file: %.3f to %.3f s between the quartiles of the\n"
-                "   pairs; a scan time within that spread is shown as noise)\n",
-                smallLow, smallHigh);
-    std::printf("vomarel-scan -j 1 / engine alone:             %.2f (less start-up and load: %s)\n", engine / cli[0],
-                ratio(engine, 0).c_str());
-    std::printf("speed-up -j 1 -> -j 2:                        %.2f (less start-up and load: %s)\n", cli[0] / cli[1],
-                speedUp(0, 1).c_str());
-    std::printf("speed-up -j 1 -> -j %u:                       %.2f (less start-up and load: %s; plain read 1 -> %u threads: %.2f)\n",
-                cores, cli[0] / cli[2], speedUp(0, 2).c_str(), cores, read[0] / read[2]);
-    std::printf("engine unordered speed-up 1 -> 2: %.2f, 1 -> %u: %.2f; vomarel-scan -j %u / engine unordered on %u: %s\n",
-                engineN[0] / engineN[1], cores, engineN[0] / engineN[2], cores, cores,
-                ratio(engineN[2], 2).c_str());
+    std::printf("%-34s %10s %10s %10s\n", "  the same less start-up and load", speed(0).c_str(),
+                speed(1).c_str(), speed(2).c_str());
+    std::printf(
+        "  (start-up and load, the run on one small file: %.3f to %.3f s between the quartiles of the\n"
+        "   pairs; a scan time within that spread is shown as noise)\n",
+        smallLow, smallHigh);
+    std::printf("vomarel-scan -j 1 / engine alone:             %.2f (less start-up and load: %s)\n",
+                engine / cli[0], ratio(engine, 0).c_str());
+    std::printf("speed-up -j 1 -> -j 2:                        %.2f (less start-up and load: %s)\n",
+                cli[0] / cli[1], speedUp(0, 1).c_str());
+    std::printf(
+        "speed-up -j 1 -> -j %u:                       %.2f (less start-up and load: %s; plain read 1 -> %u "
+        "threads: %.2f)\n",
+        cores, cli[0] / cli[2], speedUp(0, 2).c_str(), cores, read[0] / read[2]);
+    std::printf(
+        "engine unordered speed-up 1 -> 2: %.2f, 1 -> %u: %.2f; vomarel-scan -j %u / engine unordered on %u: "
+        "%s\n",
+        engineN[0] / engineN[1], cores, engineN[0] / engineN[2], cores, cores, ratio(engineN[2], 2).c_str());
 
     return 0;
 }

@@ -69,33 +69,36 @@ bool Cure(const std::vector<Job>& jobs, Quarantine* quarantine) {
 std::vector<std::uint8_t> BigCom(std::size_t size) {
     const auto& small = SampleOf("COM").infected[0].bytes;
     std::vector<std::uint8_t> bytes(small.begin(), small.end() - 733);
-    for (std::size_t i = bytes.size(); bytes.size() < size - 733; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 131));
+    for (std::size_t i = bytes.size(); bytes.size() < size - 733; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i * 131));
     bytes.insert(bytes.end(), small.end() - 733, small.end());
     return bytes;
 }
 
 std::vector<std::uint8_t> BigOverwrite(std::size_t size) {
     std::vector<std::uint8_t> bytes = SampleOf("Overwrite1").infected[0].bytes;
-    for (std::size_t i = bytes.size(); bytes.size() < size; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 131));
+    for (std::size_t i = bytes.size(); bytes.size() < size; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i * 131));
     return bytes;
 }
 
 struct Workload {
     std::string title;
-    std::function<std::vector<Job>(const fs::path&)> prepare;   // writes the files, gives the jobs
+    std::function<std::vector<Job>(const fs::path&)> prepare;  // writes the files, gives the jobs
 };
 
 // `files` files "F<i>.COM" of the same bytes, each cured with `action` as `category`.
-Workload SameFiles(std::string title, std::vector<std::uint8_t> bytes, int files, Category category, CureAction action) {
+Workload SameFiles(std::string title, std::vector<std::uint8_t> bytes, int files, Category category,
+                   CureAction action) {
     return {std::move(title), [bytes = std::move(bytes), files, category, action](const fs::path& folder) {
-        std::vector<Job> jobs;
-        for (int i = 0; i < files; ++i) {
-            const std::string name = "F" + std::to_string(i) + ".COM";
-            support::WriteFile(folder / name, bytes);
-            jobs.push_back({name, category, action, std::string(CategoryName(category))});
-        }
-        return jobs;
-    }};
+                std::vector<Job> jobs;
+                for (int i = 0; i < files; ++i) {
+                    const std::string name = "F" + std::to_string(i) + ".COM";
+                    support::WriteFile(folder / name, bytes);
+                    jobs.push_back({name, category, action, std::string(CategoryName(category))});
+                }
+                return jobs;
+            }};
 }
 
 void Measure(const Workload& w, const fs::path& root, int rounds) {
@@ -133,10 +136,14 @@ int main(int argc, char** argv) {
     std::string dir;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--files") files = std::atoi(argv[i + 1]);
-        else if (a == "--mb") mb = std::atoi(argv[i + 1]);
-        else if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
-        else if (a == "--dir") dir = argv[i + 1];
+        if (a == "--files")
+            files = std::atoi(argv[i + 1]);
+        else if (a == "--mb")
+            mb = std::atoi(argv[i + 1]);
+        else if (a == "--rounds")
+            rounds = std::atoi(argv[i + 1]);
+        else if (a == "--dir")
+            dir = argv[i + 1];
     }
     // The work folder is a temporary tree, in DIR when one is named (the temporary folder is
     // looked up there), removed at the end.
@@ -144,25 +151,28 @@ int main(int argc, char** argv) {
     const support::TempTree work;
     const fs::path root = work.Root();
 
-    const Workload demo{"demo samples x 20 (heal + kill)", [](const fs::path& folder) {
-        std::vector<Job> jobs;
-        for (int copy = 0; copy < 20; ++copy) {
-            const fs::path sub = folder / ("s" + std::to_string(copy));
-            fs::create_directories(sub);
-            for (const Sample& s : Samples()) {
-                for (const SampleFile& f : s.infected) support::WriteFile(sub / f.name, f.bytes);
-                const Category c = *CategoryFromName(s.category);
-                jobs.push_back({"s" + std::to_string(copy) + "\\" + s.infected[0].name, c,
-                                IsCurable(c) ? CureAction::heal : CureAction::kill, s.category});
+    const Workload demo{
+        "demo samples x 20 (heal + kill)", [](const fs::path& folder) {
+            std::vector<Job> jobs;
+            for (int copy = 0; copy < 20; ++copy) {
+                const fs::path sub = folder / ("s" + std::to_string(copy));
+                fs::create_directories(sub);
+                for (const Sample& s : Samples()) {
+                    for (const SampleFile& f : s.infected) support::WriteFile(sub / f.name, f.bytes);
+                    const Category c = *CategoryFromName(s.category);
+                    jobs.push_back({"s" + std::to_string(copy) + "\\" + s.infected[0].name, c,
+                                    IsCurable(c) ? CureAction::heal : CureAction::kill, s.category});
+                }
             }
-        }
-        return jobs;
-    }};
+            return jobs;
+        }};
     const std::size_t size = static_cast<std::size_t>(mb) << 20;
-    const Workload heal = SameFiles(std::to_string(files) + " COM files of " + std::to_string(mb) + " MB healed",
-                                    BigCom(size), files, Category::com, CureAction::heal);
-    const Workload kill = SameFiles(std::to_string(files) + " Overwrite1 files of " + std::to_string(mb) + " MB killed",
-                                    BigOverwrite(size), files, Category::overwrite1, CureAction::kill);
+    const Workload heal =
+        SameFiles(std::to_string(files) + " COM files of " + std::to_string(mb) + " MB healed", BigCom(size),
+                  files, Category::com, CureAction::heal);
+    const Workload kill =
+        SameFiles(std::to_string(files) + " Overwrite1 files of " + std::to_string(mb) + " MB killed",
+                  BigOverwrite(size), files, Category::overwrite1, CureAction::kill);
     std::printf("cure with the quarantine / without, best of %d rounds, in %s\n", rounds, root.c_str());
     Measure(demo, root, rounds);
     Measure(heal, root, rounds);

@@ -39,40 +39,37 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 // The main dialog, offscreen, over drive c: = `root`, with sign.dat in the current folder.
 struct BenchDialog {
     CWinApp app{"Vomarel"};
     CScannerDialog dlg;
-    explicit BenchDialog(const fs::path& root)
-    {
+    explicit BenchDialog(const fs::path& root) {
         DriveTable::Get().Replace({Drive{'c', fs::absolute(root).lexically_normal().string()}});
         app.m_pMainWnd = &dlg;
         dlg.Create();
         QApplication::processEvents();
     }
-    ~BenchDialog()
-    {
+    ~BenchDialog() {
         dlg.DestroyWindow();
         app.m_pMainWnd = nullptr;
     }
     QTreeWidget* Tree() { return qobject_cast<QTreeWidget*>(WidgetOf(dlg.m_tree)); }
-    QTreeWidgetItem* TopItem(const std::string& name)
-    {
+    QTreeWidgetItem* TopItem(const std::string& name) {
         for (int i = 0; i < Tree()->topLevelItemCount(); ++i)
             if (Tree()->topLevelItem(i)->text(0) == QString::fromStdString(name))
                 return Tree()->topLevelItem(i);
         return nullptr;
     }
     // The user's click on an item, then a key or a double-click on it.
-    void Click(QTreeWidgetItem* item)
-    {
+    void Click(QTreeWidgetItem* item) {
         Tree()->scrollToItem(item);
         QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualItemRect(item).center());
     }
-    void DoubleClick(QTreeWidgetItem* item)
-    {
+    void DoubleClick(QTreeWidgetItem* item) {
         Click(item);
         QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualItemRect(item).center());
     }
@@ -85,13 +82,11 @@ struct Corpus {
     std::uint64_t bytes = 0;
 };
 
-Corpus ListCorpus(const fs::path& files)
-{
+Corpus ListCorpus(const fs::path& files) {
     Corpus c;
     std::vector<std::pair<std::string, std::uint64_t>> entries;
     for (const auto& e : fs::directory_iterator(files))
-        if (e.is_regular_file())
-            entries.emplace_back(e.path().filename().string(), e.file_size());
+        if (e.is_regular_file()) entries.emplace_back(e.path().filename().string(), e.file_size());
     std::sort(entries.begin(), entries.end());
     for (auto& [name, size] : entries) {
         c.windowsPaths.push_back("c:\\files\\" + name);
@@ -101,8 +96,7 @@ Corpus ListCorpus(const fs::path& files)
 }
 
 // The engine alone: every file scanned with the process-wide matcher, one thread.
-int EngineAlone(const Corpus& c)
-{
+int EngineAlone(const Corpus& c) {
     int infected = 0;
     for (const auto& path : c.windowsPaths) {
         CountingControl control;
@@ -112,26 +106,22 @@ int EngineAlone(const Corpus& c)
 }
 
 // The scanner's reads without the search, for scale.
-void PlainRead(const Corpus& c)
-{
+void PlainRead(const Corpus& c) {
     const int32_t stepBack = kStepBack;
     volatile unsigned sink = 0;
     for (const auto& path : c.windowsPaths) {
         ChunkReader reader(kScanChunkSize, stepBack);
-        if (!reader.Open(path))
-            continue;
+        if (!reader.Open(path)) continue;
         while (reader.Read() == ChunkReader::Status::chunk) {
             sink = sink + reader.Data()[reader.Count() / 2];
-            if (!reader.Full())
-                break;
+            if (!reader.Full()) break;
             reader.StepBack();
         }
         reader.Close();
     }
 }
 
-int Scan(const fs::path& dir, const fs::path& signatures, int rounds)
-{
+int Scan(const fs::path& dir, const fs::path& signatures, int rounds) {
     const support::TempTree scratch;
     const fs::path work = scratch.Root();
     fs::copy_file(signatures, work / "sign.dat", fs::copy_options::overwrite_existing);
@@ -201,8 +191,7 @@ int Scan(const fs::path& dir, const fs::path& signatures, int rounds)
 }
 
 // A folder of `entries` executable files listed, marked and unmarked in the tree.
-int Tree(int entries)
-{
+int Tree(int entries) {
     const support::TempTree scratch;
     const fs::path root = scratch.Root();
     const fs::path big = root / "big";
@@ -214,7 +203,8 @@ int Tree(int entries)
     }
     const fs::path work = root / "work";
     fs::create_directories(work);
-    support::WriteSignatureFile(work / "sign.dat", {{"Trojan", {0xDE, 0xAD, 0xBE, 0xEF}}},  // one signature: no ticker message
+    support::WriteSignatureFile(work / "sign.dat",
+                                {{"Trojan", {0xDE, 0xAD, 0xBE, 0xEF}}},  // one signature: no ticker message
                                 support::Layout::bare);
     fs::current_path(work);
 
@@ -244,7 +234,8 @@ int Tree(int entries)
     QApplication::processEvents();
     auto g = Clock::now();
     std::printf("tree benchmark: a folder of %d executable files\n", entries);
-    std::printf("  listed by a double-click (both passes, %d items): %.3f s\n", item->childCount(), Seconds(a, b));
+    std::printf("  listed by a double-click (both passes, %d items): %.3f s\n", item->childCount(),
+                Seconds(a, b));
     std::printf("  marked by Space (every item):                      %.3f s\n", Seconds(b, c));
     std::printf("  unmarked by Space:                                 %.3f s\n", Seconds(c, e));
     std::printf("  a marked folder opened (listed and marked):        %.3f s\n", Seconds(f, g));
@@ -254,8 +245,7 @@ int Tree(int entries)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
     CLI::App app("dialog benchmarks");
@@ -271,7 +261,8 @@ int main(int argc, char** argv)
     tree->add_option("--entries", entries);
     CLI11_PARSE(app, argc, argv);
     if (*scan)
-        return Scan(fs::absolute(dir), signatures.empty() ? fs::absolute(dir) / "sign_100000.dat" : fs::absolute(signatures),
+        return Scan(fs::absolute(dir),
+                    signatures.empty() ? fs::absolute(dir) / "sign_100000.dat" : fs::absolute(signatures),
                     rounds);
     return Tree(entries);
 }

@@ -53,7 +53,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 // --- generation -------------------------------------------------------------------------
 
@@ -98,7 +100,8 @@ int MakeCorpus(const fs::path& dir, std::size_t megabytes) {
             const uint64_t v = rng();
             std::memcpy(&buf[i], &v, 8);
         }
-        for (std::size_t i = size & ~std::size_t{7}; i < size; ++i) buf[i] = static_cast<unsigned char>(rng());
+        for (std::size_t i = size & ~std::size_t{7}; i < size; ++i)
+            buf[i] = static_cast<unsigned char>(rng());
         if (n % 50 == 7 && size > 64) {
             const Sig& s = sigs[rng() % 100];
             const std::size_t at = rng() % (size - s.bytes.size());
@@ -107,11 +110,12 @@ int MakeCorpus(const fs::path& dir, std::size_t megabytes) {
         }
         char name[32];
         std::snprintf(name, sizeof name, "f%05d%s", n, ext[n % 4]);
-        std::ofstream(dir / "files" / name, std::ios::binary).write(reinterpret_cast<const char*>(buf.data()),
-                                                                   static_cast<std::streamsize>(size));
+        std::ofstream(dir / "files" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(size));
         written += size;
     }
-    std::printf("corpus: %" PRIu64 " MB in %s/files, %d signatures planted\n", written >> 20, dir.c_str(), planted);
+    std::printf("corpus: %" PRIu64 " MB in %s/files, %d signatures planted\n", written >> 20, dir.c_str(),
+                planted);
     return 0;
 }
 
@@ -144,7 +148,8 @@ int CutSignatures(const fs::path& dir, const fs::path& fromList, std::size_t wan
         for (std::size_t k = 0; k < perFile; ++k) {
             const std::size_t n = len(rng);
             const std::size_t at = rng() % (d.size() - n);
-            cuts.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(at), d.begin() + static_cast<std::ptrdiff_t>(at + n));
+            cuts.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(at),
+                              d.begin() + static_cast<std::ptrdiff_t>(at + n));
         }
     }
     std::shuffle(cuts.begin(), cuts.end(), rng);
@@ -204,9 +209,11 @@ int CutSignatures(const fs::path& dir, const fs::path& fromList, std::size_t wan
         if (!present[i]) kept.push_back({SigName(kept.size()), cuts[i]});
     std::size_t absent = 0;
     for (char c : present) absent += !c;
-    std::printf("cut %zu signatures, %zu absent from the corpus, %zu kept\n", cuts.size(), absent, kept.size());
+    std::printf("cut %zu signatures, %zu absent from the corpus, %zu kept\n", cuts.size(), absent,
+                kept.size());
     for (std::size_t count : {std::size_t{100}, std::size_t{10000}, std::size_t{100000}})
-        if (count <= kept.size()) WriteSignatureFile(dir / ("sign_" + std::to_string(count) + ".dat"), kept, count);
+        if (count <= kept.size())
+            WriteSignatureFile(dir / ("sign_" + std::to_string(count) + ".dat"), kept, count);
     return 0;
 }
 
@@ -311,8 +318,8 @@ int Engine(const Corpus& c, const SignatureMatcher& m, uint64_t* read) {
     return infected;
 }
 
-int One(const fs::path& dir, const fs::path& signatures, double plainBudget, const MatcherStrategies& strategies,
-        bool explain) {
+int One(const fs::path& dir, const fs::path& signatures, double plainBudget,
+        const MatcherStrategies& strategies, bool explain) {
     const Corpus corpus = ListCorpus(dir);
     SignatureList list;
     LoadReport report;
@@ -340,7 +347,8 @@ int One(const fs::path& dir, const fs::path& signatures, double plainBudget, con
     }
     // The plain method on the first files, about `plainBudget` signature-megabytes of work.
     const auto records = list.Records();
-    const double sampleBytes = std::max(200000.0, plainBudget * 1e6 / static_cast<double>(std::max<std::size_t>(records.size(), 1)));
+    const double sampleBytes =
+        std::max(200000.0, plainBudget * 1e6 / static_cast<double>(std::max<std::size_t>(records.size(), 1)));
     std::vector<std::string> sample;
     uint64_t sampleSize = 0;
     for (const auto& path : corpus.windowsPaths) {
@@ -353,12 +361,13 @@ int One(const fs::path& dir, const fs::path& signatures, double plainBudget, con
     const double plainSec = Seconds(a, Clock::now());
 
     const double mb = static_cast<double>(corpus.bytes) / 1e6;
-    std::printf("row signatures=%d corpus_mb=%.1f read_mbs=%.1f plain_mbs=%.2f plain_sample_mb=%.2f engine_mbs=%.1f "
-                "load_s=%.4f compile_s=%.4f peak_mb=%.1f matcher_mb=%.1f infected=%d engine_read_mb=%.1f\n",
-                list.count, mb, mb / readSec, static_cast<double>(sampleSize) / 1e6 / plainSec,
-                static_cast<double>(sampleSize) / 1e6, mb / engineSec, Seconds(t0, t1), Seconds(t1, t2),
-                static_cast<double>(PeakKilobytes()) / 1024.0, static_cast<double>(matcher.MemoryUsed()) / 1048576.0,
-                infected, static_cast<double>(engineRead) / 1e6);
+    std::printf(
+        "row signatures=%d corpus_mb=%.1f read_mbs=%.1f plain_mbs=%.2f plain_sample_mb=%.2f engine_mbs=%.1f "
+        "load_s=%.4f compile_s=%.4f peak_mb=%.1f matcher_mb=%.1f infected=%d engine_read_mb=%.1f\n",
+        list.count, mb, mb / readSec, static_cast<double>(sampleSize) / 1e6 / plainSec,
+        static_cast<double>(sampleSize) / 1e6, mb / engineSec, Seconds(t0, t1), Seconds(t1, t2),
+        static_cast<double>(PeakKilobytes()) / 1024.0, static_cast<double>(matcher.MemoryUsed()) / 1048576.0,
+        infected, static_cast<double>(engineRead) / 1e6);
     return 0;
 }
 
@@ -405,8 +414,10 @@ int LongRecords(const fs::path& dir, std::size_t megabytes) {
         if (r.Infected()) std::fprintf(stderr, "unexpected find: %s\n", r.category.c_str());
         return sec;
     };
-    std::printf("file: %.0f MB; best of 5 scans each, warm cache, one thread\n", static_cast<double>(size) / 1e6);
-    std::printf("%11s %13s | %12s | %12s %7s\n", "signatures", "long record", "without MB/s", "with MB/s", "ratio");
+    std::printf("file: %.0f MB; best of 5 scans each, warm cache, one thread\n",
+                static_cast<double>(size) / 1e6);
+    std::printf("%11s %13s | %12s | %12s %7s\n", "signatures", "long record", "without MB/s", "with MB/s",
+                "ratio");
     for (const std::size_t count : {std::size_t{100}, std::size_t{10000}, std::size_t{100000}}) {
         std::vector<std::vector<unsigned char>> baseBytes;
         std::uniform_int_distribution<std::size_t> len(8, 51);
@@ -461,12 +472,13 @@ int Gains(const fs::path& dir, const std::string& label, int rounds) {
         MatcherStrategies s;
     };
     // Each strategy off alone, and both.
-    std::vector<Config> configs = {{"all", {}}, {"-anchor", {false, true}}, {"-shared", {true, false}},
-                                   {"none", {false, false}}};
-    std::printf("%s corpus: %s, %.1f MB; engine MB/s, best of %d interleaved rounds, one thread, warm cache\n",
-                label.c_str(), dir.c_str(), static_cast<double>(corpus.bytes) / 1e6, rounds);
-    std::printf("%11s %8s | %9s %8s %10s %9s | %s\n", "signatures", "config", "MB/s", "time x", "matcher MB", "infected",
-                "plan (FindLast | FindLastLong paths)");
+    std::vector<Config> configs = {
+        {"all", {}}, {"-anchor", {false, true}}, {"-shared", {true, false}}, {"none", {false, false}}};
+    std::printf(
+        "%s corpus: %s, %.1f MB; engine MB/s, best of %d interleaved rounds, one thread, warm cache\n",
+        label.c_str(), dir.c_str(), static_cast<double>(corpus.bytes) / 1e6, rounds);
+    std::printf("%11s %8s | %9s %8s %10s %9s | %s\n", "signatures", "config", "MB/s", "time x", "matcher MB",
+                "infected", "plan (FindLast | FindLastLong paths)");
     for (const char* count : {"100", "10000", "100000"}) {
         const fs::path sig = dir / (std::string("sign_") + count + ".dat");
         if (!fs::exists(sig)) continue;
@@ -481,7 +493,8 @@ int Gains(const fs::path& dir, const std::string& label, int rounds) {
             const MatcherPlan plan = matchers.back()->Plan();
             std::string names;
             auto add = [&](const std::vector<MatcherPath>& paths) {
-                for (const MatcherPath& p : paths) names += (names.empty() || names.back() == ' ' ? "" : ",") + p.name;
+                for (const MatcherPath& p : paths)
+                    names += (names.empty() || names.back() == ' ' ? "" : ",") + p.name;
             };
             add(plan.paths);
             names += " | ";
@@ -505,31 +518,37 @@ int Gains(const fs::path& dir, const std::string& label, int rounds) {
         for (std::size_t k = 0; k < configs.size(); ++k) {
             const bool same = k > 0 && plans[k] == plans[0];
             if (same) {
-                std::printf("%11d %8s | %9s %8s %10.1f %9s | not chosen\n", list.count, configs[k].name, "-", "-",
-                            static_cast<double>(matchers[k]->MemoryUsed()) / 1048576.0, "-");
+                std::printf("%11d %8s | %9s %8s %10.1f %9s | not chosen\n", list.count, configs[k].name, "-",
+                            "-", static_cast<double>(matchers[k]->MemoryUsed()) / 1048576.0, "-");
                 continue;
             }
             std::printf("%11d %8s | %9.1f %8.3f %10.1f %9d | %s\n", list.count, configs[k].name, mb / best[k],
-                        best[k] / best[0], static_cast<double>(matchers[k]->MemoryUsed()) / 1048576.0, infected[k],
-                        plans[k].c_str());
-            if (infected[k] != infected[0]) std::fprintf(stderr, "different finds under %s!\n", configs[k].name);
+                        best[k] / best[0], static_cast<double>(matchers[k]->MemoryUsed()) / 1048576.0,
+                        infected[k], plans[k].c_str());
+            if (infected[k] != infected[0])
+                std::fprintf(stderr, "different finds under %s!\n", configs[k].name);
         }
         std::fflush(stdout);
     }
     return 0;
 }
 
-int Run(const fs::path& dir, const std::string& label, double plainBudget, const std::string& without, bool explain) {
+int Run(const fs::path& dir, const std::string& label, double plainBudget, const std::string& without,
+        bool explain) {
     std::printf("%s corpus: %s\n", label.c_str(), dir.c_str());
-    std::printf("%11s %9s | %9s | %9s %7s | %9s %7s | %8s %9s | %8s %8s\n", "signatures", "corpus MB", "read MB/s",
-                "plain MB/s", "ratio", "ours MB/s", "ratio", "load s", "compile s", "peak MB", "infected");
+    std::printf("%11s %9s | %9s | %9s %7s | %9s %7s | %8s %9s | %8s %8s\n", "signatures", "corpus MB",
+                "read MB/s", "plain MB/s", "ratio", "ours MB/s", "ratio", "load s", "compile s", "peak MB",
+                "infected");
     for (const char* count : {"100", "10000", "100000"}) {
         const fs::path sig = dir / (std::string("sign_") + count + ".dat");
         if (!fs::exists(sig)) continue;
-        std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' one --dir '" + dir.string() + "' --signatures '" + sig.string() +
-                                "' --plain-budget " + std::to_string(plainBudget) +
-                                (without.empty() ? std::string() : " --without '" + without + "'");
-        if (explain) cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' --explain" + cmd.substr(cmd.find("' one") + 1);
+        std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' one --dir '" + dir.string() +
+                          "' --signatures '" + sig.string() + "' --plain-budget " +
+                          std::to_string(plainBudget) +
+                          (without.empty() ? std::string() : " --without '" + without + "'");
+        if (explain)
+            cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' --explain" +
+                  cmd.substr(cmd.find("' one") + 1);
         FILE* p = popen(cmd.c_str(), "r");
         if (p == nullptr) return 2;
         std::string out;
@@ -545,7 +564,8 @@ int Run(const fs::path& dir, const std::string& label, double plainBudget, const
         std::printf("%11.0f %9.1f | %9.1f | %10.2f %7.4f | %9.1f %7.3f | %8.4f %9.4f | %8.1f %8.0f\n",
                     Field(row, "signatures"), Field(row, "corpus_mb"), read, Field(row, "plain_mbs"),
                     Field(row, "plain_mbs") / read, Field(row, "engine_mbs"), Field(row, "engine_mbs") / read,
-                    Field(row, "load_s"), Field(row, "compile_s"), Field(row, "peak_mb"), Field(row, "infected"));
+                    Field(row, "load_s"), Field(row, "compile_s"), Field(row, "peak_mb"),
+                    Field(row, "infected"));
         std::fflush(stdout);
     }
     return 0;

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < d.size(); ++i) ++bytes[d[i]];
         for (std::size_t i = 0; i + 1 < d.size(); ++i) ++pairs[d[i] | (d[i + 1] << 8)];
         for (std::size_t i = 0; i + 4 <= d.size(); ++i)
-            grams.push_back(uint32_t(d[i]) | uint32_t(d[i + 1]) << 8 | uint32_t(d[i + 2]) << 16 | uint32_t(d[i + 3]) << 24);
+            grams.push_back(uint32_t(d[i]) | uint32_t(d[i + 1]) << 8 | uint32_t(d[i + 2]) << 16 |
+                            uint32_t(d[i + 3]) << 24);
     }
     const uint64_t positions = grams.size();
     std::sort(grams.begin(), grams.end());
@@ -41,17 +42,22 @@ int main(int argc, char** argv) {
     }
     const std::size_t top = std::min(kTop, counted.size());
     std::partial_sort(counted.begin(), counted.begin() + top, counted.end(),
-                      [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+                      [](const auto& a, const auto& b) {
+                          return a.first != b.first ? a.first > b.first : a.second < b.second;
+                      });
     uint64_t covered = 0;
     for (std::size_t i = 0; i < top; ++i) covered += counted[i].first;
 
     std::printf("// Gram frequencies of real executables, measured by bench/engine/gram_freq_gen.cpp\n");
-    std::printf("// (run by bench/engine/make_gram_freq.sh) over %zu ELF programs and libraries of a\n", files);
+    std::printf("// (run by bench/engine/make_gram_freq.sh) over %zu ELF programs and libraries of a\n",
+                files);
     std::printf("// Debian 12 machine, %llu positions. %zu distinct 4-byte grams; the %zu most common\n",
                 static_cast<unsigned long long>(positions), counted.size(), top);
-    std::printf("// below cover %.1f%% of all positions. Generated file: do not edit.\n", 100.0 * static_cast<double>(covered) / static_cast<double>(positions));
+    std::printf("// below cover %.1f%% of all positions. Generated file: do not edit.\n",
+                100.0 * static_cast<double>(covered) / static_cast<double>(positions));
     std::printf("constexpr uint64_t kGramPositions = %lluull;\n", static_cast<unsigned long long>(positions));
-    std::printf("// Byte pairs (first byte in the low half of the index): round(-8 * log2(share)), at most 255.\n");
+    std::printf(
+        "// Byte pairs (first byte in the low half of the index): round(-8 * log2(share)), at most 255.\n");
     std::printf("constexpr unsigned char kPairCost[65536] = {\n");
     uint64_t pairTotal = 0;
     for (auto c : pairs) pairTotal += c;
@@ -65,10 +71,11 @@ int main(int argc, char** argv) {
     std::printf("// The most common 4-byte grams with their counts, most common first.\n");
     std::printf("constexpr CommonGram kCommonGrams[%zu] = {\n", top);
     for (std::size_t i = 0; i < top; ++i)
-        std::printf("{0x%08Xu,%lluu},%s", counted[i].second, static_cast<unsigned long long>(counted[i].first),
-                    (i % 6 == 5) ? "\n" : "");
+        std::printf("{0x%08Xu,%lluu},%s", counted[i].second,
+                    static_cast<unsigned long long>(counted[i].first), (i % 6 == 5) ? "\n" : "");
     std::printf("};\n");
     std::fprintf(stderr, "%zu files, %llu positions, %zu distinct grams, top %zu cover %.1f%%\n", files,
-                 static_cast<unsigned long long>(positions), counted.size(), top, 100.0 * static_cast<double>(covered) / static_cast<double>(positions));
+                 static_cast<unsigned long long>(positions), counted.size(), top,
+                 100.0 * static_cast<double>(covered) / static_cast<double>(positions));
     return 0;
 }

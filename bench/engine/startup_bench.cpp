@@ -66,7 +66,7 @@ const char* const kTime = "/usr/bin/time";
 
 // vomarel-scan with `args`, pinned to the first `cores` usable cores, its output thrown away.
 Run RunScanIn(const std::vector<std::string>& args, const std::vector<int>& cpus, std::size_t cores,
-            const fs::path& peakFile) {
+              const fs::path& peakFile) {
     const bool timed = access(kTime, X_OK) == 0;
     const auto start = Clock::now();
     std::fflush(stdout);
@@ -76,7 +76,9 @@ Run RunScanIn(const std::vector<std::string>& args, const std::vector<int>& cpus
         CPU_ZERO(&set);
         for (std::size_t i = 0; i < cores && i < cpus.size(); ++i) CPU_SET(cpus[i], &set);
         sched_setaffinity(0, sizeof set, &set);
-        if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+            std::freopen("/dev/null", "w", stderr) == nullptr)
+            _exit(126);
         std::vector<std::string> store = args;
         // VOMAREL_BENCH_SCAN names another build of vomarel-scan to measure (an older one, say).
         const char* other = std::getenv("VOMAREL_BENCH_SCAN");
@@ -98,7 +100,8 @@ Run RunScanIn(const std::vector<std::string>& args, const std::vector<int>& cpus
         // The last line (a status other than 0 is told on a line before it).
         std::ifstream in(peakFile);
         for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) run.peakKb = std::stol(line);
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                run.peakKb = std::stol(line);
         }
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -123,13 +126,17 @@ int main(int argc, char** argv) {
     int rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--dir") dir = argv[i + 1];
-        else if (a == "--signatures") signatures = argv[i + 1];
-        else if (a == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (a == "--dir")
+            dir = argv[i + 1];
+        else if (a == "--signatures")
+            signatures = argv[i + 1];
+        else if (a == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
     }
     if (dir.empty() || !fs::is_directory(dir / "files")) {
-        std::fprintf(stderr, "usage: startup_bench --dir CORPUS [--signatures FILE] [--rounds N]\n"
-                             "  (CORPUS made by: engine_bench corpus --dir CORPUS)\n");
+        std::fprintf(stderr,
+                     "usage: startup_bench --dir CORPUS [--signatures FILE] [--rounds N]\n"
+                     "  (CORPUS made by: engine_bench corpus --dir CORPUS)\n");
         return 2;
     }
     dir = fs::absolute(dir).lexically_normal();
@@ -192,37 +199,45 @@ int main(int argc, char** argv) {
             }
             engine.Add(Since(start));
         }
-        const Run j1 = RunScan({"-q", "--no-progress", "-d", signatures.string(), "-j", "1", files.string()}, cpus, cores);
+        const Run j1 = RunScan({"-q", "--no-progress", "-d", signatures.string(), "-j", "1", files.string()},
+                               cpus, cores);
         cliJ1.Add(j1);
         cliStatus = j1.status;
-        cliOneCore.Add(RunScan({"-q", "--no-progress", "-d", signatures.string(), "-j", "1", files.string()}, cpus, 1));
+        cliOneCore.Add(
+            RunScan({"-q", "--no-progress", "-d", signatures.string(), "-j", "1", files.string()}, cpus, 1));
         if (cores >= 2) {
-            cliTwoCores.Add(RunScan({"-q", "--no-progress", "-d", signatures.string(), "-j", "2", files.string()}, cpus, 2));
+            cliTwoCores.Add(RunScan(
+                {"-q", "--no-progress", "-d", signatures.string(), "-j", "2", files.string()}, cpus, 2));
         }
     }
 
     std::printf("infected files: %d (engine), vomarel-scan exit status %d\n", infected, cliStatus);
     std::printf("load of the signature file:                 %.3f s\n", load.seconds);
-    std::printf("compile on 1 / %u / %u threads:               %.3f / %.3f / %.3f s (tables %s)\n", threadCounts[1],
-                threadCounts[2], compile[0].seconds, compile[1].seconds, compile[2].seconds,
+    std::printf("compile on 1 / %u / %u threads:               %.3f / %.3f / %.3f s (tables %s)\n",
+                threadCounts[1], threadCounts[2], compile[0].seconds, compile[1].seconds, compile[2].seconds,
                 identical ? "identical to 1 thread's" : "DIFFERENT FROM 1 THREAD'S");
     std::printf("load + compile, 1 thread:                   %.3f s\n", load.seconds + compile[0].seconds);
-    std::printf("load + compile, %u threads:                  %.3f s\n", threadCounts[1], load.seconds + compile[1].seconds);
-    std::printf("load + compile, %u threads:                 %.3f s\n", threadCounts[2], load.seconds + compile[2].seconds);
+    std::printf("load + compile, %u threads:                  %.3f s\n", threadCounts[1],
+                load.seconds + compile[1].seconds);
+    std::printf("load + compile, %u threads:                 %.3f s\n", threadCounts[2],
+                load.seconds + compile[2].seconds);
     std::printf("vomarel-scan on one small file, 1 core:     %.3f s, peak %.1f MB\n", smallOne.seconds,
                 static_cast<double>(smallOne.peakKb) / 1024.0);
     std::printf("vomarel-scan on one small file, %u cores:   %.3f s, peak %.1f MB\n", cores, smallAll.seconds,
                 static_cast<double>(smallAll.peakKb) / 1024.0);
-    std::printf("engine alone, 1 thread:                     %.0f MB/s (%.3f s)\n", mb / engine.seconds, engine.seconds);
+    std::printf("engine alone, 1 thread:                     %.0f MB/s (%.3f s)\n", mb / engine.seconds,
+                engine.seconds);
     std::printf("vomarel-scan -j 1 (%u cores):               %.0f MB/s (%.3f s), peak %.1f MB\n", cores,
                 mb / cliJ1.seconds, cliJ1.seconds, static_cast<double>(cliJ1.peakKb) / 1024.0);
     std::printf("vomarel-scan -j 1 / engine alone:           %.2f\n", engine.seconds / cliJ1.seconds);
-    std::printf("vomarel-scan -j 1 on 1 core:                %.0f MB/s (%.3f s), peak %.1f MB\n", mb / cliOneCore.seconds,
-                cliOneCore.seconds, static_cast<double>(cliOneCore.peakKb) / 1024.0);
+    std::printf("vomarel-scan -j 1 on 1 core:                %.0f MB/s (%.3f s), peak %.1f MB\n",
+                mb / cliOneCore.seconds, cliOneCore.seconds, static_cast<double>(cliOneCore.peakKb) / 1024.0);
     if (cores >= 2) {
         std::printf("vomarel-scan -j 2 on 2 cores:               %.0f MB/s (%.3f s), peak %.1f MB\n",
-                    mb / cliTwoCores.seconds, cliTwoCores.seconds, static_cast<double>(cliTwoCores.peakKb) / 1024.0);
-        std::printf("1 core -> 2 cores, whole process:           %.2f\n", cliOneCore.seconds / cliTwoCores.seconds);
+                    mb / cliTwoCores.seconds, cliTwoCores.seconds,
+                    static_cast<double>(cliTwoCores.peakKb) / 1024.0);
+        std::printf("1 core -> 2 cores, whole process:           %.2f\n",
+                    cliOneCore.seconds / cliTwoCores.seconds);
     }
     std::error_code ec;
     fs::remove(peakFile, ec);

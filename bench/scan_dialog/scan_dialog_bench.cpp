@@ -41,12 +41,12 @@ const DialogItemTemplate kItems[] = {
     {ControlKind::Progress, IDC_PROGRESS, "", 70, 10, 10, 100, ts::Vertical | ts::Smooth},
     {ControlKind::ListView, IDC_RESULTS, "", 90, 10, 200, 60, ts::ReportView},
 };
-const DialogTemplate kTemplate{IDD_MAIN, "Vomarel", 300, 120, ws::Caption | ws::Popup, "MS Sans Serif", 8, kItems};
+const DialogTemplate kTemplate{IDD_MAIN,        "Vomarel", 300,   120, ws::Caption | ws::Popup,
+                               "MS Sans Serif", 8,         kItems};
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication qapp(argc, argv);
     CWinApp app("Vomarel");
@@ -126,7 +126,8 @@ int main(int argc, char** argv)
                     static_cast<double>(fileSize) / dialogScan / 1e6);
         std::printf("| MatchFile over counting | %.3f |\n", dialogScan / plain);
         std::printf("(stop seen: %d, sink %d)\n", stop ? 1 : 0, sink);
-        QMetaObject::invokeMethod(&qapp, [] { QApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &qapp, [] { QApplication::quit(); }, Qt::QueuedConnection);
     });
     const int rc = QApplication::exec();
     worker.join();

@@ -151,7 +151,8 @@ long PeakKiBOf(void (*work)(const char*), const char* path) {
     }
     int status = 0;
     struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
     return usage.ru_maxrss;
 }
 
@@ -187,9 +188,11 @@ void MemoryOfAHugeTail() {
         const long ours = PeakKiBOf(LoadWithOurLoader, pattern);
         const long whole = PeakKiBOf(LoadAfterReadingWhole, pattern);
         if (ours > 0 && whole > 0) {
-            std::printf("one signature + 1 GiB never parsed: peak memory ours %ld KiB, reading whole first %ld KiB\n",
-                        ours, whole);
-            std::printf("ours / reading whole first = %.4f\n", static_cast<double>(ours) / static_cast<double>(whole));
+            std::printf(
+                "one signature + 1 GiB never parsed: peak memory ours %ld KiB, reading whole first %ld KiB\n",
+                ours, whole);
+            std::printf("ours / reading whole first = %.4f\n",
+                        static_cast<double>(ours) / static_cast<double>(whole));
         }
     }
 }
@@ -201,8 +204,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_ours > 0 && g_plain > 0 && g_read > 0) {
-        std::printf("last run: ours %.1f ms, plain formatted reads %.1f ms, plain read %.1f ms\n", g_ours * 1e3,
-                    g_plain * 1e3, g_read * 1e3);
+        std::printf("last run: ours %.1f ms, plain formatted reads %.1f ms, plain read %.1f ms\n",
+                    g_ours * 1e3, g_plain * 1e3, g_read * 1e3);
         std::printf("ours / plain formatted reads = %.2f, ours / plain read = %.2f\n", g_ours / g_plain,
                     g_ours / g_read);
     }

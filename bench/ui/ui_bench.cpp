@@ -86,8 +86,9 @@ void BM_HundredThousandRowsShown(benchmark::State& state) {
         });
         if (shown != 100000) state.SkipWithError("rows not shown");
     }
-    state.counters["per_row_ns"] = benchmark::Counter(100000.0 * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_row_ns"] =
+        benchmark::Counter(100000.0 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The plain method for a row: a blocking call that adds it to a shown list widget.
@@ -109,7 +110,8 @@ void BM_RunOnUiThread(benchmark::State& state) {
 void BM_PlainBlockingQueuedEmpty(benchmark::State& state) {
     int n = 0;
     for (auto _ : state)
-        QMetaObject::invokeMethod(qApp, [&n] { ++n; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&n] { ++n; }, Qt::BlockingQueuedConnection);
     benchmark::DoNotOptimize(n);
 }
 
@@ -118,7 +120,8 @@ void BM_PlainBlockingQueuedSetValue(benchmark::State& state) {
     int v = 0;
     for (auto _ : state) {
         ++v;
-        QMetaObject::invokeMethod(g_bar, [v] { g_bar->setValue(v); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            g_bar, [v] { g_bar->setValue(v); }, Qt::BlockingQueuedConnection);
     }
 }
 
@@ -185,7 +188,8 @@ int main(int argc, char** argv) {
     Collecting reporter;
     std::thread worker([&] {
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
     });
     QApplication::exec();
     worker.join();
@@ -198,17 +202,21 @@ int main(int argc, char** argv) {
     const double rows = Find(reporter.ns, "BM_HundredThousandRowsShown");
     const double plainRow = Find(reporter.ns, "BM_PlainRowPerBlockingCall");
     if (chunk > 0 && stop > 0 && step > 0) {
-        std::printf("\nPer 100,000-byte chunk: scan %.0f ns; stop check %.1f ns + progress step %.1f ns = %.4f%% of it\n",
-                    chunk, stop, step, 100.0 * (stop + step) / chunk);
+        std::printf(
+            "\nPer 100,000-byte chunk: scan %.0f ns; stop check %.1f ns + progress step %.1f ns = %.4f%% of "
+            "it\n",
+            chunk, stop, step, 100.0 * (stop + step) / chunk);
         if (plain > 0)
-            std::printf("The plain blocking queued call (%.0f ns) is %.0fx our stop check; with a progress bar "
-                        "repaint (%.0f ns) it would be %.2f%% of the chunk's scan per step\n",
-                        plain, plain / stop, plainBar, 100.0 * plainBar / chunk);
+            std::printf(
+                "The plain blocking queued call (%.0f ns) is %.0fx our stop check; with a progress bar "
+                "repaint (%.0f ns) it would be %.2f%% of the chunk's scan per step\n",
+                plain, plain / stop, plainBar, 100.0 * plainBar / chunk);
     }
     if (rows > 0 && plainRow > 0)
-        std::printf("100,000 rows shown in %.1f ms (%.0f ns a row); a blocking call per row costs %.0f ns "
-                    "(%.0fx) while the list is still short\n",
-                    rows / 1e6, rows / 100000, plainRow, plainRow / (rows / 100000));
+        std::printf(
+            "100,000 rows shown in %.1f ms (%.0f ns a row); a blocking call per row costs %.0f ns "
+            "(%.0fx) while the list is still short\n",
+            rows / 1e6, rows / 100000, plainRow, plainRow / (rows / 100000));
     dialog.DestroyWindow();
     EndUiThreadCalls();
     return 0;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kHangup = 1;    // SIGHUP and SIGTERM, which this C run-time does not name
+constexpr int kHangup = 1;  // SIGHUP and SIGTERM, which this C run-time does not name
 constexpr int kTerminate = 15;
 
 BOOL WINAPI OnControl(DWORD event) {
@@ -27,7 +27,7 @@ BOOL WINAPI OnControl(DWORD event) {
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             if (!again) NoteStopSignal(event == CTRL_CLOSE_EVENT ? kHangup : kTerminate);
-            Sleep(INFINITE);   // the process ends when the scan has ended, or when the system ends it
+            Sleep(INFINITE);  // the process ends when the scan has ended, or when the system ends it
             return TRUE;
         default:
             return FALSE;

@@ -26,16 +26,20 @@ std::string ProblemOf(DWORD code) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
         case ERROR_BAD_NETPATH:
-        case ERROR_INVALID_DRIVE: return "No such file or folder";
-        case ERROR_ACCESS_DENIED: return "Access denied";
-        default: return std::strerror(win32::ErrnoOf(code));
+        case ERROR_INVALID_DRIVE:
+            return "No such file or folder";
+        case ERROR_ACCESS_DENIED:
+            return "Access denied";
+        default:
+            return std::strerror(win32::ErrnoOf(code));
     }
 }
 
 // The path a handle stands for, links resolved ("\\?\" taken off); empty when it cannot be told.
 std::string FinalPathOf(HANDLE h) {
     wchar_t buffer[4096];
-    const DWORD n = GetFinalPathNameByHandleW(h, buffer, static_cast<DWORD>(std::size(buffer)), FILE_NAME_NORMALIZED);
+    const DWORD n =
+        GetFinalPathNameByHandleW(h, buffer, static_cast<DWORD>(std::size(buffer)), FILE_NAME_NORMALIZED);
     if (n == 0 || n >= std::size(buffer)) return {};
     std::wstring path(buffer, n);
     if (path.rfind(L"\\\\?\\", 0) == 0 && path.size() >= 6 && path[5] == L':') path.erase(0, 4);
@@ -91,8 +95,9 @@ std::vector<ScanRoot> ResolveScanRoots(const std::vector<std::string>& arguments
                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         bool namedLink = false;
         if (named != INVALID_HANDLE_VALUE) {
-            BY_HANDLE_FILE_INFORMATION info {};
-            namedLink = GetFileInformationByHandle(named, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            BY_HANDLE_FILE_INFORMATION info{};
+            namedLink = GetFileInformationByHandle(named, &info) &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
             CloseHandle(named);
         }
         const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
@@ -101,7 +106,7 @@ std::vector<ScanRoot> ResolveScanRoots(const std::vector<std::string>& arguments
             problems.push_back({argument, ProblemOf(GetLastError())});
             continue;
         }
-        BY_HANDLE_FILE_INFORMATION info {};
+        BY_HANDLE_FILE_INFORMATION info{};
         const bool known = GetFileInformationByHandle(h, &info) != 0;
         const DWORD type = GetFileType(h);
         std::string resolved = namedLink ? FinalPathOf(h) : std::string();

@@ -19,7 +19,7 @@ bool StandardErrorIsTerminal() {
 }
 
 int TerminalColumns(std::FILE* terminal) {
-    CONSOLE_SCREEN_BUFFER_INFO info {};
+    CONSOLE_SCREEN_BUFFER_INFO info{};
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(terminal)));
     if (!GetConsoleScreenBufferInfo(h, &info)) return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;

@@ -19,12 +19,13 @@ namespace {
 
 // The category in column 1 of a row: the text after "Infected by ", empty when there is none.
 std::string CategoryOfColumn(const std::string& column1) {
-    return column1.size() > kInfectedByPrefix.size() ? column1.substr(kInfectedByPrefix.size()) : std::string();
+    return column1.size() > kInfectedByPrefix.size() ? column1.substr(kInfectedByPrefix.size())
+                                                     : std::string();
 }
 
 bool SameFacts(const ResultRowFacts& a, const ResultRowFacts& b) {
-    return a.path == b.path && a.category == b.category && a.id == b.id && a.size == b.size && a.stamp == b.stamp &&
-           a.folders == b.folders;
+    return a.path == b.path && a.category == b.category && a.id == b.id && a.size == b.size &&
+           a.stamp == b.stamp && a.folders == b.folders;
 }
 
 bool SameTable(const std::vector<ResultRowFacts>& a, const std::vector<ResultRowFacts>& b) {
@@ -72,12 +73,17 @@ TreatedRows& TheTreatedRows() {
 
 CureOutcome RunRoutine(Category category, const ScannedFile& file) {
     switch (category) {
-        case Category::com: return CureCom(file);
-        case Category::companion: return CureCompanion(file);
+        case Category::com:
+            return CureCom(file);
+        case Category::companion:
+            return CureCompanion(file);
         case Category::overwrite1:
-        case Category::overwrite2: return CureOverwrite(file);
-        case Category::parasitic: return CureParasitic(file);
-        case Category::windows9x: return CureWindows9x(file);
+        case Category::overwrite2:
+            return CureOverwrite(file);
+        case Category::parasitic:
+            return CureParasitic(file);
+        case Category::windows9x:
+            return CureWindows9x(file);
     }
     return CureOutcome{CureOutcome::leftAlone, {}};
 }
@@ -108,14 +114,14 @@ void RunCurePass(CWnd* dialog) {
     TreatedRows& treated = TheTreatedRows();
     if (!SameTable(treated.table, table)) treated = TreatedRows{table, {}};
 
-    std::vector<int> keep;                 // rows whose file was not treated, in row order
-    std::vector<Untreated> untreated;      // each file once
-    std::map<std::string, bool> seen;      // path -> its row stays
+    std::vector<int> keep;             // rows whose file was not treated, in row order
+    std::vector<Untreated> untreated;  // each file once
+    std::map<std::string, bool> seen;  // path -> its row stays
     for (int i = 0; i < count.load(); ++i) {
         const std::string column1 = results->GetItemText(i, 1);
         const std::string category = CategoryOfColumn(column1);
         const std::optional<Category> known = CategoryFromName(category);
-        if (!known) continue;   // no routine: nothing is done, the row goes
+        if (!known) continue;  // no routine: nothing is done, the row goes
         const std::string path = results->GetItemText(i, 0);
 
         // One file is treated once: a row treated by an earlier, stopped pass is passed over,
@@ -127,8 +133,9 @@ void RunCurePass(CWnd* dialog) {
         }
 
         CureOutcome outcome;
-        const auto facts = static_cast<std::size_t>(i) < table.size() ? std::optional(table[static_cast<std::size_t>(i)])
-                                                                       : std::nullopt;
+        const auto facts = static_cast<std::size_t>(i) < table.size()
+                               ? std::optional(table[static_cast<std::size_t>(i)])
+                               : std::nullopt;
         if (!facts || facts->path != path) {
             outcome = CureOutcome{CureOutcome::notTreated, "it is not the file the scan listed"};
         } else {

@@ -57,8 +57,16 @@ CureAction IncurableAction() {
     return FirstChecked({{IDC_INCURABLE_NONE, CureAction::none}, {IDC_INCURABLE_KILL, CureAction::kill}});
 }
 
-CureOutcome CureWindows9x(const ScannedFile& file) { return Cure(Category::windows9x, CurableAction(), file); }
-CureOutcome CureParasitic(const ScannedFile& file) { return Cure(Category::parasitic, CurableAction(), file); }
+CureOutcome CureWindows9x(const ScannedFile& file) {
+    return Cure(Category::windows9x, CurableAction(), file);
+}
+CureOutcome CureParasitic(const ScannedFile& file) {
+    return Cure(Category::parasitic, CurableAction(), file);
+}
 CureOutcome CureCom(const ScannedFile& file) { return Cure(Category::com, CurableAction(), file); }
-CureOutcome CureCompanion(const ScannedFile& file) { return Cure(Category::companion, CurableAction(), file); }
-CureOutcome CureOverwrite(const ScannedFile& file) { return Cure(Category::overwrite1, IncurableAction(), file); }
+CureOutcome CureCompanion(const ScannedFile& file) {
+    return Cure(Category::companion, CurableAction(), file);
+}
+CureOutcome CureOverwrite(const ScannedFile& file) {
+    return Cure(Category::overwrite1, IncurableAction(), file);
+}

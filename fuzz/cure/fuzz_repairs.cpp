@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const unsigned which = data[0] % 4;
     const Bytes file(data + 1, data + size);
-    const Category categories[] = {Category::windows9x, Category::parasitic, Category::com, Category::companion};
+    const Category categories[] = {Category::windows9x, Category::parasitic, Category::com,
+                                   Category::companion};
     const Category category = categories[which];
 
     // In memory: every write of the plan lies inside the original file.
@@ -93,13 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::filesystem::remove(folder + "/T.ovl");
         return 0;
     }
-    Bytes signature(infected.begin(), infected.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(16, infected.size())));
+    Bytes signature(infected.begin(), infected.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min<std::size_t>(16, infected.size())));
     const support::SignatureSet set({{std::string(CategoryName(category)), signature}});
     const SignatureMatcher matcher(set.First(), set.Count());
     const CureOutcome outcome = HealFile(category, ScannedFile{"c:\\T.EXE", status.id, status.size}, matcher);
     Check(outcome.kind == (result.Refused() ? CureOutcome::notTreated : CureOutcome::healed));
     Check(tree.ReadBytes("T.EXE") == (outcome.kind == CureOutcome::healed ? expected
-                                      : category == Category::companion ? virus : file));
+                                      : category == Category::companion   ? virus
+                                                                          : file));
     std::size_t entries = 0;
     for (auto& entry : std::filesystem::directory_iterator(folder)) {
         (void)entry;

@@ -34,7 +34,9 @@
 
 namespace {
 
-std::vector<unsigned char> Take(FuzzedDataProvider& in, std::size_t n) { return in.ConsumeBytes<unsigned char>(n); }
+std::vector<unsigned char> Take(FuzzedDataProvider& in, std::size_t n) {
+    return in.ConsumeBytes<unsigned char>(n);
+}
 
 // The folder that is drive c: for the scans, and the file in it. Never destroyed: it goes with
 // the process's temporary folders when the process exits.
@@ -93,15 +95,15 @@ void CompareWithPlain(const SignatureMatcher& matcher, const std::vector<const S
         const int32_t want = FindLastPlain(list, block + from, size - from);
         const int32_t got = matcher.FindLast(block + from, size - from);
         if (want != got) {
-            std::fprintf(stderr, "%s: FindLast %d, plain method %d (%zu records, %zu bytes from %zu)\n", what, got, want,
-                         list.size(), size - from, from);
+            std::fprintf(stderr, "%s: FindLast %d, plain method %d (%zu records, %zu bytes from %zu)\n", what,
+                         got, want, list.size(), size - from, from);
             std::abort();
         }
         const int32_t wantLong = FindLastPlain(longList, block + from, size - from);
         const int32_t gotLong = matcher.FindLastLong(block + from, size - from);
         if (wantLong != gotLong) {
-            std::fprintf(stderr, "%s: FindLastLong %d, plain method %d (%zu records, %zu bytes from %zu)\n", what,
-                         gotLong, wantLong, list.size(), size - from, from);
+            std::fprintf(stderr, "%s: FindLastLong %d, plain method %d (%zu records, %zu bytes from %zu)\n",
+                         what, gotLong, wantLong, list.size(), size - from, from);
             std::abort();
         }
     }
@@ -118,8 +120,9 @@ void CompareLongStarts(const SignatureMatcher& matcher, const std::vector<const 
             const auto n = static_cast<std::size_t>(r->byteCount);
             for (std::size_t p = 0; p < end && p + n <= size; ++p) {
                 if (std::memcmp(block + p, r->bytes, n) == 0) {
-                    std::fprintf(stderr, "LongRecordMayStartBefore false, but %s stands at %zu (end %zu, %zu bytes)\n",
-                                 r->name, p, end, size);
+                    std::fprintf(
+                        stderr, "LongRecordMayStartBefore false, but %s stands at %zu (end %zu, %zu bytes)\n",
+                        r->name, p, end, size);
                     std::abort();
                 }
             }
@@ -148,14 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
                     if (!s.empty()) {
                         const std::size_t from = in.ConsumeIntegralInRange<std::size_t>(0, s.size() - 1);
                         const std::size_t to = in.ConsumeIntegralInRange<std::size_t>(from + 1, s.size());
-                        b.assign(s.begin() + static_cast<std::ptrdiff_t>(from), s.begin() + static_cast<std::ptrdiff_t>(to));
+                        b.assign(s.begin() + static_cast<std::ptrdiff_t>(from),
+                                 s.begin() + static_cast<std::ptrdiff_t>(to));
                     }
                 }
                 break;
             case 3: {  // a run of one byte with a few others in it
-                b.assign(in.ConsumeIntegralInRange<std::size_t>(1, 3000), in.ConsumeIntegral<unsigned char>());
+                b.assign(in.ConsumeIntegralInRange<std::size_t>(1, 3000),
+                         in.ConsumeIntegral<unsigned char>());
                 for (int k = in.ConsumeIntegralInRange<int>(0, 3); k > 0; --k)
-                    b[in.ConsumeIntegralInRange<std::size_t>(0, b.size() - 1)] = in.ConsumeIntegral<unsigned char>();
+                    b[in.ConsumeIntegralInRange<std::size_t>(0, b.size() - 1)] =
+                        in.ConsumeIntegral<unsigned char>();
                 break;
             }
             case 4:  // long
@@ -183,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
             auto r = Take(in, in.ConsumeIntegralInRange<std::size_t>(1, 256));
             data.insert(data.end(), r.begin(), r.end());
         } else if (what == 1) {
-            data.insert(data.end(), in.ConsumeIntegralInRange<std::size_t>(1, 600), in.ConsumeIntegral<unsigned char>());
+            data.insert(data.end(), in.ConsumeIntegralInRange<std::size_t>(1, 600),
+                        in.ConsumeIntegral<unsigned char>());
         } else {
             auto s = sigs[in.ConsumeIntegralInRange<std::size_t>(0, sigs.size() - 1)];
             if (s.empty()) continue;
@@ -234,13 +241,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         // at every position serves). A few hundred to a few thousand, or more than the shared
         // pass takes.
         std::mt19937_64 rng(in.ConsumeIntegral<uint32_t>());
-        const std::size_t n = (mode & 64) ? in.ConsumeIntegralInRange<std::size_t>(vomarel::matcher::kSharedPassMax, 24000)
-                                          : in.ConsumeIntegralInRange<std::size_t>(200, 3000);
+        const std::size_t n =
+            (mode & 64) ? in.ConsumeIntegralInRange<std::size_t>(vomarel::matcher::kSharedPassMax, 24000)
+                        : in.ConsumeIntegralInRange<std::size_t>(200, 3000);
         for (std::size_t i = 0; i < n; ++i) {
             std::vector<unsigned char> b(8 + rng() % 57);
             if ((mode & 128) == 0 && rng() % 8 == 0) {
                 std::fill(b.begin(), b.end(), 0);
-                for (int k = static_cast<int>(rng() % 4); k > 0; --k) b[rng() % b.size()] = static_cast<unsigned char>(rng());
+                for (int k = static_cast<int>(rng() % 4); k > 0; --k)
+                    b[rng() % b.size()] = static_cast<unsigned char>(rng());
             } else {
                 for (auto& x : b) x = static_cast<unsigned char>(rng());
             }

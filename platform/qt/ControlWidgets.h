@@ -21,4 +21,3 @@ QIcon QIconOf(HICON icon);
 // The dialog a widget belongs to is painting now (WM_PAINT); CPaintDC draws on it.
 QWidget* CurrentlyPainting();
 void SetCurrentlyPainting(QWidget* widget);
-

@@ -141,8 +141,10 @@ std::int64_t Clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) {
     return std::min(std::max(v, lo), hi);
 }
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
-    if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) return std::numeric_limits<std::int64_t>::max();
-    if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b) return std::numeric_limits<std::int64_t>::min();
+    if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b)
+        return std::numeric_limits<std::int64_t>::max();
+    if (b < 0 && a < std::numeric_limits<std::int64_t>::min() - b)
+        return std::numeric_limits<std::int64_t>::min();
     return a + b;
 }
 }  // namespace
@@ -164,7 +166,8 @@ void ProgressCore::SyncToWidget() {
     int maximum = 0;
     int value = 0;
     if (span > 0) {
-        maximum = span <= static_cast<long double>(kSteps) ? static_cast<int>(span) : static_cast<int>(kSteps);
+        maximum =
+            span <= static_cast<long double>(kSteps) ? static_cast<int>(span) : static_cast<int>(kSteps);
         const long double done = static_cast<long double>(p) - static_cast<long double>(lo);
         value = static_cast<int>(done * static_cast<long double>(maximum) / span);
         value = std::clamp(value, 0, maximum);
@@ -180,29 +183,29 @@ LRESULT ProgressCore::Send(unsigned message, WPARAM wParam, LPARAM lParam, bool&
         std::lock_guard lock(mu);
         previous = pos;
         switch (message) {
-        case PBM_SETRANGE:
-            lower = static_cast<std::int64_t>(lParam & 0xFFFF);
-            upper = static_cast<std::int64_t>((lParam >> 16) & 0xFFFF);
-            pos = Clamp(pos, lower, upper);
-            previous = 0;
-            break;
-        case PBM_SETRANGE32:
-            lower = static_cast<std::int64_t>(wParam);
-            upper = lParam;
-            pos = Clamp(pos, lower, upper);
-            previous = 0;
-            break;
-        case PBM_SETPOS:
-            pos = Clamp(static_cast<std::int64_t>(wParam), lower, upper);
-            break;
-        case PBM_DELTAPOS:
-            pos = Clamp(SaturatingAdd(pos, static_cast<std::int64_t>(wParam)), lower, upper);
-            break;
-        case PBM_GETPOS:
-            return pos;
-        default:
-            handled = false;
-            return 0;
+            case PBM_SETRANGE:
+                lower = static_cast<std::int64_t>(lParam & 0xFFFF);
+                upper = static_cast<std::int64_t>((lParam >> 16) & 0xFFFF);
+                pos = Clamp(pos, lower, upper);
+                previous = 0;
+                break;
+            case PBM_SETRANGE32:
+                lower = static_cast<std::int64_t>(wParam);
+                upper = lParam;
+                pos = Clamp(pos, lower, upper);
+                previous = 0;
+                break;
+            case PBM_SETPOS:
+                pos = Clamp(static_cast<std::int64_t>(wParam), lower, upper);
+                break;
+            case PBM_DELTAPOS:
+                pos = Clamp(SaturatingAdd(pos, static_cast<std::int64_t>(wParam)), lower, upper);
+                break;
+            case PBM_GETPOS:
+                return pos;
+            default:
+                handled = false;
+                return 0;
         }
     }
     Changed();

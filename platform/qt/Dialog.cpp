@@ -164,4 +164,3 @@ bool CDialog::OnInitDialog() {
     UpdateData(false);
     return true;
 }
-

@@ -37,117 +37,120 @@ void CreateControls(DialogCore& dialog, QWidget* host) {
         QWidget* w = nullptr;
         const QString caption = QString::fromUtf8(item.caption);
         switch (item.kind) {
-        case ControlKind::PushButton:
-        case ControlKind::DefPushButton: {
-            core = std::make_shared<WndCore>(CoreKind::Button, item.id);
-            auto* b = new QPushButton(caption, host);
-            b->setAutoDefault(false);
-            b->setDefault(false);
-            w = b;
-            break;
-        }
-        case ControlKind::RadioButton:
-        case ControlKind::CheckBox: {
-            core = std::make_shared<WndCore>(CoreKind::Button, item.id);
-            QAbstractButton* b = nullptr;
-            if (item.kind == ControlKind::RadioButton) {
-                auto* r = new QRadioButton(caption, host);
-                r->setAutoExclusive(false);
-                QButtonGroup*& group = groups[groupIndex];
-                if (group == nullptr) {
-                    group = new QButtonGroup(host);
-                    group->setExclusive(true);
-                }
-                group->addButton(r);
-                b = r;
-            } else {
-                b = new QCheckBox(caption, host);
+            case ControlKind::PushButton:
+            case ControlKind::DefPushButton: {
+                core = std::make_shared<WndCore>(CoreKind::Button, item.id);
+                auto* b = new QPushButton(caption, host);
+                b->setAutoDefault(false);
+                b->setDefault(false);
+                w = b;
+                break;
             }
-            if ((item.styles & ts::LeftText) != 0) b->setLayoutDirection(Qt::RightToLeft);
-            w = b;
-            break;
-        }
-        case ControlKind::GroupBox: {
-            core = std::make_shared<WndCore>(CoreKind::GroupBox, item.id);
-            auto* g = new QGroupBox(caption, host);
-            g->setAlignment(Qt::AlignLeft);
-            g->setAttribute(Qt::WA_TransparentForMouseEvents);
-            g->setFocusPolicy(Qt::NoFocus);
-            toLower.push_back(g);
-            w = g;
-            break;
-        }
-        case ControlKind::Static: {
-            core = std::make_shared<WndCore>(CoreKind::Static, item.id);
-            auto* l = new QLabel(host);
-            l->setTextFormat(Qt::PlainText);
-            l->setText(caption);
-            l->setAlignment(((item.styles & ts::AlignCenter) != 0 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
-            l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            w = l;
-            break;
-        }
-        case ControlKind::Icon: {
-            core = std::make_shared<WndCore>(CoreKind::Icon, item.id);
-            auto* l = new QLabel(host);
-            const int size = GetSystemIconSize();
-            l->setPixmap(QIconOf(LoadIconResource(item.iconId)).pixmap(size, size));
-            l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            w = l;
-            break;
-        }
-        case ControlKind::Edit: {
-            core = std::make_shared<WndCore>(CoreKind::Edit, item.id);
-            auto* e = new QLineEdit(host);
-            e->setFrame((item.styles & ts::Border) != 0);
-            w = e;
-            break;
-        }
-        case ControlKind::ComboBox: {
-            core = std::make_shared<ComboCore>(item.id);
-            auto* c = new QComboBox(host);
-            for (const auto& entry : t.comboEntries)
-                if (entry.first == item.id) c->addItem(QString::fromUtf8(entry.second));
-            w = c;
-            break;
-        }
-        case ControlKind::TreeView: {
-            auto tree = std::make_shared<TreeCore>(item.id);
-            w = MakeTreeWidget(tree.get(), host);
-            core = tree;
-            break;
-        }
-        case ControlKind::ListView: {
-            auto list = std::make_shared<ListCore>(item.id);
-            w = MakeListView(list.get(), host);
-            core = list;
-            break;
-        }
-        case ControlKind::Progress: {
-            auto progress = std::make_shared<ProgressCore>(item.id);
-            auto* p = new QProgressBar(host);
-            p->setOrientation((item.styles & ts::Vertical) != 0 ? Qt::Vertical : Qt::Horizontal);
-            p->setTextVisible(false);
-            p->setRange(0, 100);
-            p->setValue(0);
-            w = p;
-            core = progress;
-            break;
-        }
+            case ControlKind::RadioButton:
+            case ControlKind::CheckBox: {
+                core = std::make_shared<WndCore>(CoreKind::Button, item.id);
+                QAbstractButton* b = nullptr;
+                if (item.kind == ControlKind::RadioButton) {
+                    auto* r = new QRadioButton(caption, host);
+                    r->setAutoExclusive(false);
+                    QButtonGroup*& group = groups[groupIndex];
+                    if (group == nullptr) {
+                        group = new QButtonGroup(host);
+                        group->setExclusive(true);
+                    }
+                    group->addButton(r);
+                    b = r;
+                } else {
+                    b = new QCheckBox(caption, host);
+                }
+                if ((item.styles & ts::LeftText) != 0) b->setLayoutDirection(Qt::RightToLeft);
+                w = b;
+                break;
+            }
+            case ControlKind::GroupBox: {
+                core = std::make_shared<WndCore>(CoreKind::GroupBox, item.id);
+                auto* g = new QGroupBox(caption, host);
+                g->setAlignment(Qt::AlignLeft);
+                g->setAttribute(Qt::WA_TransparentForMouseEvents);
+                g->setFocusPolicy(Qt::NoFocus);
+                toLower.push_back(g);
+                w = g;
+                break;
+            }
+            case ControlKind::Static: {
+                core = std::make_shared<WndCore>(CoreKind::Static, item.id);
+                auto* l = new QLabel(host);
+                l->setTextFormat(Qt::PlainText);
+                l->setText(caption);
+                l->setAlignment(((item.styles & ts::AlignCenter) != 0 ? Qt::AlignHCenter : Qt::AlignLeft) |
+                                Qt::AlignTop);
+                l->setAttribute(Qt::WA_TransparentForMouseEvents);
+                w = l;
+                break;
+            }
+            case ControlKind::Icon: {
+                core = std::make_shared<WndCore>(CoreKind::Icon, item.id);
+                auto* l = new QLabel(host);
+                const int size = GetSystemIconSize();
+                l->setPixmap(QIconOf(LoadIconResource(item.iconId)).pixmap(size, size));
+                l->setAttribute(Qt::WA_TransparentForMouseEvents);
+                w = l;
+                break;
+            }
+            case ControlKind::Edit: {
+                core = std::make_shared<WndCore>(CoreKind::Edit, item.id);
+                auto* e = new QLineEdit(host);
+                e->setFrame((item.styles & ts::Border) != 0);
+                w = e;
+                break;
+            }
+            case ControlKind::ComboBox: {
+                core = std::make_shared<ComboCore>(item.id);
+                auto* c = new QComboBox(host);
+                for (const auto& entry : t.comboEntries)
+                    if (entry.first == item.id) c->addItem(QString::fromUtf8(entry.second));
+                w = c;
+                break;
+            }
+            case ControlKind::TreeView: {
+                auto tree = std::make_shared<TreeCore>(item.id);
+                w = MakeTreeWidget(tree.get(), host);
+                core = tree;
+                break;
+            }
+            case ControlKind::ListView: {
+                auto list = std::make_shared<ListCore>(item.id);
+                w = MakeListView(list.get(), host);
+                core = list;
+                break;
+            }
+            case ControlKind::Progress: {
+                auto progress = std::make_shared<ProgressCore>(item.id);
+                auto* p = new QProgressBar(host);
+                p->setOrientation((item.styles & ts::Vertical) != 0 ? Qt::Vertical : Qt::Horizontal);
+                p->setTextVisible(false);
+                p->setRange(0, 100);
+                p->setValue(0);
+                w = p;
+                core = progress;
+                break;
+            }
         }
         core->owner = &dialog;
         core->widget = w;
         core->enabled = (item.styles & ts::Disabled) == 0;
         core->visible = (item.styles & ts::Hidden) == 0;
-        if (core->kind == CoreKind::Button || core->kind == CoreKind::Static || core->kind == CoreKind::GroupBox)
+        if (core->kind == CoreKind::Button || core->kind == CoreKind::Static ||
+            core->kind == CoreKind::GroupBox)
             core->text = item.caption;
-        w->setGeometry(DialogUnitsToPixelsX(item.x), DialogUnitsToPixelsY(item.y), DialogUnitsToPixelsX(item.w),
-                       DialogUnitsToPixelsY(item.h));
+        w->setGeometry(DialogUnitsToPixelsX(item.x), DialogUnitsToPixelsY(item.y),
+                       DialogUnitsToPixelsX(item.w), DialogUnitsToPixelsY(item.h));
         if (item.kind == ControlKind::ComboBox) {
             // The template's height includes the dropped list; the closed box keeps its own.
             w->resize(w->width(), std::min(w->height(), w->sizeHint().height()));
         }
-        if (core->kind != CoreKind::GroupBox && core->kind != CoreKind::Static && core->kind != CoreKind::Icon)
+        if (core->kind != CoreKind::GroupBox && core->kind != CoreKind::Static &&
+            core->kind != CoreKind::Icon)
             w->setFocusPolicy((item.styles & ts::TabStop) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
         w->setFont(host->font());  // item views take a font of their own otherwise
         w->setEnabled(core->enabled);
@@ -184,4 +187,3 @@ void CreateControls(DialogCore& dialog, QWidget* host) {
     // Group boxes lie under the controls they frame, whatever their place in the template.
     for (QWidget* w : toLower) w->lower();
 }
-

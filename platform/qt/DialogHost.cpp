@@ -42,8 +42,7 @@ void DialogHost::Centre() {
         if (screen == nullptr) return;
         area = screen->availableGeometry();
     }
-    move(area.left() + (area.width() - outer.width()) / 2,
-         area.top() + (area.height() - outer.height()) / 2);
+    move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
 }
 
 void DialogHost::FrameMayHaveChanged() {
@@ -66,21 +65,21 @@ void DialogHost::keyPressEvent(QKeyEvent* e) {
     const auto mods = e->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::NoModifier) {
         switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: {
-            auto* button = qobject_cast<QPushButton*>(focusWidget());
-            if (button != nullptr && button->isEnabled()) {
-                button->click();
-            } else {
-                SendCommandTo(core, kIdOk);
+            case Qt::Key_Return:
+            case Qt::Key_Enter: {
+                auto* button = qobject_cast<QPushButton*>(focusWidget());
+                if (button != nullptr && button->isEnabled()) {
+                    button->click();
+                } else {
+                    SendCommandTo(core, kIdOk);
+                }
+                return;
             }
-            return;
-        }
-        case Qt::Key_Escape:
-            SendCommandTo(core, kIdCancel);
-            return;
-        default:
-            break;
+            case Qt::Key_Escape:
+                SendCommandTo(core, kIdCancel);
+                return;
+            default:
+                break;
         }
     }
     e->ignore();
@@ -197,7 +196,8 @@ void DialogCore::ApplyOuterSize() {
     QMargins m;
     if (QWindow* handle = w->windowHandle()) m = handle->frameMargins();
     appliedMargins = m;
-    w->resize(std::max(1, outerWidth - m.left() - m.right()), std::max(1, outerHeight - m.top() - m.bottom()));
+    w->resize(std::max(1, outerWidth - m.left() - m.right()),
+              std::max(1, outerHeight - m.top() - m.bottom()));
     UpdateRectMirror();
 }
 

@@ -35,7 +35,8 @@ public:
             const std::string& t = r.columns[column];
             return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
         }
-        if (role == Qt::DecorationRole && index.column() == 0 && core_->smallImages != nullptr && r.image >= 0)
+        if (role == Qt::DecorationRole && index.column() == 0 && core_->smallImages != nullptr &&
+            r.image >= 0)
             return QIconOf(core_->smallImages->GetIcon(r.image));
         return {};
     }
@@ -63,7 +64,8 @@ public:
             return;
         }
         if (count > shown_) {
-            if (text && shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, std::max(columns_ - 1, 0)));
+            if (text && shown_ > 0)
+                emit dataChanged(index(0, 0), index(shown_ - 1, std::max(columns_ - 1, 0)));
             beginInsertRows(QModelIndex(), shown_, count - 1);
             shown_ = count;
             endInsertRows();
@@ -157,13 +159,24 @@ LRESULT ListCore::Send(unsigned message, WPARAM wParam, LPARAM lParam, bool& han
     CListCtrl view;
     view.Attach(shared_from_this());
     switch (message) {
-    case LVM_GETITEMCOUNT: return view.GetItemCount();
-    case LVM_DELETEALLITEMS: return view.DeleteAllItems() ? 1 : 0;
-    case LVM_DELETEITEM: return view.DeleteItem(static_cast<int>(wParam)) ? 1 : 0;
-    case LVM_GETNEXTITEM: return view.GetNextItem(static_cast<int>(static_cast<std::int64_t>(wParam)), static_cast<unsigned>(lParam));
-    case LVM_ENSUREVISIBLE: return view.EnsureVisible(static_cast<int>(wParam), lParam != 0) ? 1 : 0;
-    case LVM_SCROLL: return view.Scroll(static_cast<int>(static_cast<std::int64_t>(wParam)), static_cast<int>(lParam)) ? 1 : 0;
-    default: handled = false; return 0;
+        case LVM_GETITEMCOUNT:
+            return view.GetItemCount();
+        case LVM_DELETEALLITEMS:
+            return view.DeleteAllItems() ? 1 : 0;
+        case LVM_DELETEITEM:
+            return view.DeleteItem(static_cast<int>(wParam)) ? 1 : 0;
+        case LVM_GETNEXTITEM:
+            return view.GetNextItem(static_cast<int>(static_cast<std::int64_t>(wParam)),
+                                    static_cast<unsigned>(lParam));
+        case LVM_ENSUREVISIBLE:
+            return view.EnsureVisible(static_cast<int>(wParam), lParam != 0) ? 1 : 0;
+        case LVM_SCROLL:
+            return view.Scroll(static_cast<int>(static_cast<std::int64_t>(wParam)), static_cast<int>(lParam))
+                       ? 1
+                       : 0;
+        default:
+            handled = false;
+            return 0;
     }
 }
 
@@ -179,7 +192,8 @@ int CListCtrl::InsertColumn(int index, std::string_view caption, int width) {
     {
         std::lock_guard lock(l->mu);
         index = std::min(index, static_cast<int>(l->columns.size()));
-        l->columns.insert(l->columns.begin() + index, ListColumn{std::string(caption), width < 0 ? 100 : width});
+        l->columns.insert(l->columns.begin() + index,
+                          ListColumn{std::string(caption), width < 0 ? 100 : width});
         for (ListRow& row : l->rows)
             if (static_cast<int>(row.columns.size()) > index && index > 0)
                 row.columns.insert(row.columns.begin() + index, std::string());

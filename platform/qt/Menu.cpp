@@ -52,7 +52,8 @@ CMenu::CMenu(CWnd* owner) : data_(std::make_unique<MenuData>()) {
 CMenu::~CMenu() = default;
 
 void CMenu::ResetToStandard() {
-    data_->items = {{MF_STRING, SC_MINIMIZE, "Mi&nimize"}, {MF_SEPARATOR, 0, ""}, {MF_STRING, SC_CLOSE, "&Close"}};
+    data_->items = {
+        {MF_STRING, SC_MINIMIZE, "Mi&nimize"}, {MF_SEPARATOR, 0, ""}, {MF_STRING, SC_CLOSE, "&Close"}};
     data_->Rebuild(this);
 }
 

@@ -17,8 +17,9 @@ int AfxMessageBox(std::string_view text, unsigned type) {
         CWnd* main = AfxGetMainWnd();
         QWidget* parent = WidgetOf(main);
         QMessageBox box((type & MB_ICONSTOP) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon,
-                        QString::fromUtf8(AfxGetAppName()), QString::fromUtf8(copy.data(), static_cast<qsizetype>(copy.size())),
-                        QMessageBox::Ok, parent);
+                        QString::fromUtf8(AfxGetAppName()),
+                        QString::fromUtf8(copy.data(), static_cast<qsizetype>(copy.size())), QMessageBox::Ok,
+                        parent);
         box.exec();
         answer = IDOK_ANSWER;
     });

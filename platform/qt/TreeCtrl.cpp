@@ -22,31 +22,52 @@ unsigned short VirtualKeyOf(const QKeyEvent* e) {
     const int key = e->key();
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<unsigned short>('A' + (key - Qt::Key_A));
     if (key >= Qt::Key_0 && key <= Qt::Key_9) {
-        if ((e->modifiers() & Qt::KeypadModifier) != 0) return static_cast<unsigned short>(0x60 + (key - Qt::Key_0));
+        if ((e->modifiers() & Qt::KeypadModifier) != 0)
+            return static_cast<unsigned short>(0x60 + (key - Qt::Key_0));
         return static_cast<unsigned short>('0' + (key - Qt::Key_0));
     }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<unsigned short>(VK_F1 + (key - Qt::Key_F1));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return static_cast<unsigned short>(VK_F1 + (key - Qt::Key_F1));
     switch (key) {
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: return VK_TAB;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Asterisk: return VK_MULTIPLY;
-    case Qt::Key_Plus: return VK_ADD;
-    case Qt::Key_Minus: return VK_SUBTRACT;
-    default: return 0;
+        case Qt::Key_Backspace:
+            return VK_BACK;
+        case Qt::Key_Tab:
+            return VK_TAB;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        case Qt::Key_Space:
+            return VK_SPACE;
+        case Qt::Key_PageUp:
+            return VK_PRIOR;
+        case Qt::Key_PageDown:
+            return VK_NEXT;
+        case Qt::Key_End:
+            return VK_END;
+        case Qt::Key_Home:
+            return VK_HOME;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        case Qt::Key_Insert:
+            return VK_INSERT;
+        case Qt::Key_Delete:
+            return VK_DELETE;
+        case Qt::Key_Asterisk:
+            return VK_MULTIPLY;
+        case Qt::Key_Plus:
+            return VK_ADD;
+        case Qt::Key_Minus:
+            return VK_SUBTRACT;
+        default:
+            return 0;
     }
 }
 
@@ -65,11 +86,13 @@ public:
         setSelectionMode(QAbstractItemView::SingleSelection);
         setSelectionBehavior(QAbstractItemView::SelectRows);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
-        connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
-            ShowIcon(before);
-            ShowIcon(now);
-        });
-        connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { DoubleClicked(); });
+        connect(this, &QTreeWidget::currentItemChanged, this,
+                [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+                    ShowIcon(before);
+                    ShowIcon(now);
+                });
+        connect(this, &QTreeWidget::itemDoubleClicked, this,
+                [this](QTreeWidgetItem*, int) { DoubleClicked(); });
     }
 
     TreeCore* Core() const { return core_; }
@@ -98,16 +121,16 @@ protected:
         LRESULT result = 0;
         core_->Notify(WM_NOTIFY, TVN_KEYDOWN, &nm.hdr, &result);
         switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-            e->ignore();  // the dialog's OK and Cancel
-            return;
-        case Qt::Key_Space:
-            e->accept();  // Space only notifies; it neither moves nor selects
-            return;
-        default:
-            QTreeWidget::keyPressEvent(e);
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Escape:
+                e->ignore();  // the dialog's OK and Cancel
+                return;
+            case Qt::Key_Space:
+                e->accept();  // Space only notifies; it neither moves nor selects
+                return;
+            default:
+                QTreeWidget::keyPressEvent(e);
         }
     }
 
@@ -218,7 +241,9 @@ int IndexAmongSiblings(TreeWidget* tree, QTreeWidgetItem* item) {
     return index;
 }
 
-void Remember(TreeWidget* tree, QTreeWidgetItem* parent, int index) { CoreOf(tree)->lastChildIndex[parent] = index; }
+void Remember(TreeWidget* tree, QTreeWidgetItem* parent, int index) {
+    CoreOf(tree)->lastChildIndex[parent] = index;
+}
 
 void Forget(TreeCore* core, QTreeWidgetItem* item) {
     core->liveItems.erase(item);
@@ -230,7 +255,8 @@ void Forget(TreeCore* core, QTreeWidgetItem* item) {
 
 QWidget* MakeTreeWidget(TreeCore* core, QWidget* parent) { return new TreeWidget(core, parent); }
 
-HTREEITEM CTreeCtrl::InsertItem(std::string_view text, int image, int selectedImage, HTREEITEM parent, HTREEITEM after) {
+HTREEITEM CTreeCtrl::InsertItem(std::string_view text, int image, int selectedImage, HTREEITEM parent,
+                                HTREEITEM after) {
     const std::string bytes(text);
     return OnTree(core_, HTREEITEM{nullptr}, [&](TreeWidget* tree) -> HTREEITEM {
         QTreeWidgetItem* parentItem = nullptr;
@@ -415,17 +441,25 @@ bool CTreeCtrl::Expand(HTREEITEM item, unsigned code) {
         if (!Owns(tree, item)) return false;
         QTreeWidgetItem* i = ItemOf(item);
         switch (code & 0x3) {
-        case TVE_EXPAND: i->setExpanded(true); break;
-        case TVE_COLLAPSE: i->setExpanded(false); break;
-        case TVE_TOGGLE: i->setExpanded(!i->isExpanded()); break;
-        default: return false;
+            case TVE_EXPAND:
+                i->setExpanded(true);
+                break;
+            case TVE_COLLAPSE:
+                i->setExpanded(false);
+                break;
+            case TVE_TOGGLE:
+                i->setExpanded(!i->isExpanded());
+                break;
+            default:
+                return false;
         }
         return true;
     });
 }
 
 bool CTreeCtrl::IsExpanded(HTREEITEM item) const {
-    return OnTree(core_, false, [&](TreeWidget* tree) { return Owns(tree, item) && ItemOf(item)->isExpanded(); });
+    return OnTree(core_, false,
+                  [&](TreeWidget* tree) { return Owns(tree, item) && ItemOf(item)->isExpanded(); });
 }
 
 bool CTreeCtrl::EnsureVisible(HTREEITEM item) {

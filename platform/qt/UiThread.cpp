@@ -112,10 +112,10 @@ bool RunOnUiThread(std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!Registry().takingCalls || app == nullptr) return false;
     Registry().pending.push_back(call);
-    QMetaObject::invokeMethod(app, [call] { RunPendingCall(call); }, Qt::QueuedConnection);
-    Registry().done.wait(lock, [&] {
-        return call->state == CallState::Done || call->state == CallState::Cancelled;
-    });
+    QMetaObject::invokeMethod(
+        app, [call] { RunPendingCall(call); }, Qt::QueuedConnection);
+    Registry().done.wait(
+        lock, [&] { return call->state == CallState::Done || call->state == CallState::Cancelled; });
     return call->state == CallState::Done;
 }
 

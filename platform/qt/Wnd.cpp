@@ -137,10 +137,18 @@ void CWnd::ShowWindow(int showCommand) {
             QWidget* w = core->widget.data();
             if (w == nullptr) return;
             switch (showCommand) {
-            case SW_HIDE: w->hide(); break;
-            case SW_MINIMIZE: w->showMinimized(); break;
-            case SW_RESTORE: w->showNormal(); break;
-            default: w->show(); break;
+                case SW_HIDE:
+                    w->hide();
+                    break;
+                case SW_MINIMIZE:
+                    w->showMinimized();
+                    break;
+                case SW_RESTORE:
+                    w->showNormal();
+                    break;
+                default:
+                    w->show();
+                    break;
             }
             std::lock_guard lock(core->mu);
             core->visible = showCommand != SW_HIDE;
@@ -335,23 +343,23 @@ void CWnd::OnSysCommand(unsigned id, LPARAM) {
     if (!core_ || core_->kind != CoreKind::Window) return;
     auto* dialog = static_cast<DialogCore*>(core_.get());
     switch (id & 0xFFF0) {
-    case SC_MINIMIZE:
-        ShowWindow(SW_MINIMIZE);
-        break;
-    case SC_RESTORE:
-        ShowWindow(SW_RESTORE);
-        break;
-    case SC_CLOSE:
-        if (dialog->dialog != nullptr) {
-            Message msg;
-            msg.message = WM_COMMAND;
-            msg.code = BN_CLICKED;
-            msg.id = 2;  // the Cancel command
-            DispatchWindowMessage(*dialog->dialog, msg);
-        }
-        break;
-    default:
-        break;
+        case SC_MINIMIZE:
+            ShowWindow(SW_MINIMIZE);
+            break;
+        case SC_RESTORE:
+            ShowWindow(SW_RESTORE);
+            break;
+        case SC_CLOSE:
+            if (dialog->dialog != nullptr) {
+                Message msg;
+                msg.message = WM_COMMAND;
+                msg.code = BN_CLICKED;
+                msg.id = 2;  // the Cancel command
+                DispatchWindowMessage(*dialog->dialog, msg);
+            }
+            break;
+        default:
+            break;
     }
 }
 

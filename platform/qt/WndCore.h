@@ -45,7 +45,7 @@ struct WndCore : std::enable_shared_from_this<WndCore> {
 
     const CoreKind kind;
     const int id;
-    DialogCore* owner = nullptr;        // the dialog the control belongs to (null for a window)
+    DialogCore* owner = nullptr;  // the dialog the control belongs to (null for a window)
 
     mutable std::mutex mu;
     std::string text;
@@ -92,13 +92,13 @@ struct ListCore : WndCore {
     ListCore(int controlId) : WndCore(CoreKind::List, controlId) {}
     std::vector<ListColumn> columns;
     std::vector<ListRow> rows;
-    bool structureChanged = false;   // rows removed or inserted before the end since the last refresh
+    bool structureChanged = false;  // rows removed or inserted before the end since the last refresh
     bool textChanged = false;
     bool columnsChanged = false;
     int ensureVisibleRow = -1;
     CImageList* smallImages = nullptr;
     CImageList* normalImages = nullptr;
-    ListModel* model = nullptr;      // user-interface thread
+    ListModel* model = nullptr;  // user-interface thread
     void SyncToWidget() override;
     LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam, bool& handled) override;
 };
@@ -123,16 +123,16 @@ struct DialogCore : WndCore {
     ~DialogCore() override;
     CDialog* dialog = nullptr;
     const DialogTemplate* tmpl = nullptr;
-    std::vector<std::shared_ptr<WndCore>> children;   // template order
-    std::map<int, std::unique_ptr<CWnd>> handles;      // by control number
-    std::map<unsigned, QTimer*> timers;                // user-interface thread
+    std::vector<std::shared_ptr<WndCore>> children;  // template order
+    std::map<int, std::unique_ptr<CWnd>> handles;    // by control number
+    std::map<unsigned, QTimer*> timers;              // user-interface thread
     std::unique_ptr<CMenu> sysMenu;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     bool iconic = false;
     bool ended = false;
     int endResult = 0;
-    int outerWidth = -1;      // the outer size asked for, applied again when the frame changes
+    int outerWidth = -1;  // the outer size asked for, applied again when the frame changes
     int outerHeight = -1;
     QMargins appliedMargins;
     int rectLeft = 0, rectTop = 0, rectRight = 0, rectBottom = 0;  // outer rectangle, mirrored

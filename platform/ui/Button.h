@@ -10,7 +10,7 @@ inline constexpr int BST_CHECKED = 1;
 
 class CButton : public CWnd {
 public:
-    int GetCheck() const;          // BST_CHECKED or BST_UNCHECKED
+    int GetCheck() const;  // BST_CHECKED or BST_UNCHECKED
     void SetCheck(int check);
     // Clicks the button as the user would: an automatic radio button or check box changes
     // its check, then BN_CLICKED is dispatched. User-interface thread.

@@ -48,9 +48,9 @@ public:
     // true: from the controls into the members; false: from the members into the controls.
     bool UpdateData(bool saveAndValidate = true);
 
-    virtual bool OnInitDialog();   // runs the data exchange towards the controls; true
-    virtual void OnOK();           // data exchange from the controls, then EndDialog(IDOK)
-    virtual void OnCancel();       // EndDialog(IDCANCEL)
+    virtual bool OnInitDialog();  // runs the data exchange towards the controls; true
+    virtual void OnOK();          // data exchange from the controls, then EndDialog(IDOK)
+    virtual void OnCancel();      // EndDialog(IDCANCEL)
 
     const DialogTemplate* GetTemplate() const { return template_; }
     CWnd* GetParent() const { return parent_; }

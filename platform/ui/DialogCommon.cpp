@@ -16,7 +16,8 @@ constexpr int kIdCancel = 2;
 
 CDialog::CDialog(int templateId, CWnd* parent) : template_(FindDialogTemplate(templateId)), parent_(parent) {}
 
-CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent) : template_(&dialogTemplate), parent_(parent) {}
+CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent)
+    : template_(&dialogTemplate), parent_(parent) {}
 
 CDialog::~CDialog() {
     DestroyWindow();

@@ -23,8 +23,8 @@ class CWnd;
 
 struct MessageMapEntry {
     unsigned message = 0;
-    int code = 0;       // WM_COMMAND, WM_NOTIFY: the notification code
-    int id = 0;         // WM_COMMAND, WM_NOTIFY: the control number
+    int code = 0;  // WM_COMMAND, WM_NOTIFY: the notification code
+    int id = 0;    // WM_COMMAND, WM_NOTIFY: the control number
     // Runs the handler on the window; the result is the message's answer.
     std::function<LRESULT(CWnd& window, const Message& msg)> handler;
 

@@ -42,7 +42,7 @@ inline constexpr unsigned MF_SEPARATOR = 0x0800;
 // Progress bar messages.
 inline constexpr unsigned PBM_SETRANGE = 0x0401;
 inline constexpr unsigned PBM_SETPOS = 0x0402;
-inline constexpr unsigned PBM_DELTAPOS = 0x0403;   // 1027
+inline constexpr unsigned PBM_DELTAPOS = 0x0403;  // 1027
 inline constexpr unsigned PBM_SETRANGE32 = 0x0406;
 inline constexpr unsigned PBM_GETPOS = 0x0408;
 
@@ -117,11 +117,11 @@ struct NMTVKEYDOWN {
 
 // One message as the layer dispatches it to a window's message map.
 struct Message {
-    unsigned message = 0;      // WM_...
-    int code = 0;              // notification code (WM_COMMAND, WM_NOTIFY)
-    int id = 0;                // control number (WM_COMMAND, WM_NOTIFY)
-    WPARAM wParam = 0;         // timer number (WM_TIMER), command (WM_SYSCOMMAND)
+    unsigned message = 0;  // WM_...
+    int code = 0;          // notification code (WM_COMMAND, WM_NOTIFY)
+    int id = 0;            // control number (WM_COMMAND, WM_NOTIFY)
+    WPARAM wParam = 0;     // timer number (WM_TIMER), command (WM_SYSCOMMAND)
     LPARAM lParam = 0;
-    NMHDR* nmhdr = nullptr;    // WM_NOTIFY
-    LRESULT* result = nullptr; // WM_NOTIFY: the notification's result slot
+    NMHDR* nmhdr = nullptr;     // WM_NOTIFY
+    LRESULT* result = nullptr;  // WM_NOTIFY: the notification's result slot
 };

@@ -14,9 +14,9 @@ public:
     void SetRange32(int lower, int upper);
     void SetRange64(std::int64_t lower, std::int64_t upper);
     void GetRange(std::int64_t& lower, std::int64_t& upper) const;
-    std::int64_t SetPos(std::int64_t pos);       // the previous position
+    std::int64_t SetPos(std::int64_t pos);  // the previous position
     std::int64_t GetPos() const;
-    std::int64_t DeltaPos(std::int64_t delta);   // the previous position
+    std::int64_t DeltaPos(std::int64_t delta);  // the previous position
     // Also: SendMessage(PBM_SETRANGE32, lower, upper), SendMessage(PBM_SETPOS, pos, 0),
     // SendMessage(PBM_DELTAPOS, delta, 0) answer the previous position; PBM_GETPOS.
 };

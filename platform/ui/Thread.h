@@ -16,9 +16,8 @@ public:
 
 // Starts `proc(param)` on a new detached thread at normal priority; null when no thread could
 // be started. The object answered is gone once the thread ends.
-CWinThread* AfxBeginThread(unsigned (*proc)(void*), void* param,
-                           int priority = THREAD_PRIORITY_NORMAL, unsigned stackSize = 0,
-                           unsigned createFlags = 0, void* security = nullptr);
+CWinThread* AfxBeginThread(unsigned (*proc)(void*), void* param, int priority = THREAD_PRIORITY_NORMAL,
+                           unsigned stackSize = 0, unsigned createFlags = 0, void* security = nullptr);
 
 // The application's main window, on any thread; null when there is none.
 CWnd* AfxGetMainWnd();

@@ -26,8 +26,8 @@ class CTreeCtrl : public CWnd {
 public:
     // Inserts an item under `parent` (TVI_ROOT for the top level) after `after` (TVI_LAST,
     // TVI_FIRST or a child of `parent`); null when the parent is not an item of this tree.
-    HTREEITEM InsertItem(std::string_view text, int image, int selectedImage,
-                         HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
+    HTREEITEM InsertItem(std::string_view text, int image, int selectedImage, HTREEITEM parent = TVI_ROOT,
+                         HTREEITEM after = TVI_LAST);
     bool DeleteItem(HTREEITEM item);
     bool DeleteAllItems();
     unsigned GetCount() const;
@@ -35,7 +35,7 @@ public:
     // The current item (the highlighted one), null when there is none.
     HTREEITEM GetSelectedItem() const;
     bool SelectItem(HTREEITEM item);
-    HTREEITEM GetRootItem() const;               // the first top-level item
+    HTREEITEM GetRootItem() const;                  // the first top-level item
     HTREEITEM GetParentItem(HTREEITEM item) const;  // null for a top-level item
     HTREEITEM GetChildItem(HTREEITEM item) const;   // the first child; TVI_ROOT: first top-level
     HTREEITEM GetNextSiblingItem(HTREEITEM item) const;

@@ -51,9 +51,9 @@ public:
 
     void EnableWindow(bool enable = true);
     bool IsWindowEnabled() const;
-    void ShowWindow(int showCommand);        // SW_SHOW, SW_HIDE, SW_MINIMIZE, SW_RESTORE
+    void ShowWindow(int showCommand);  // SW_SHOW, SW_HIDE, SW_MINIMIZE, SW_RESTORE
     bool IsWindowVisible() const;
-    bool IsIconic() const;                   // minimised
+    bool IsIconic() const;  // minimised
     void SetFocus();
 
     // The outer rectangle, frame included, in screen pixels.

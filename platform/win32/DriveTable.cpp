@@ -16,8 +16,12 @@ std::vector<Drive> LogicalDrives() {
     const DWORD n = GetLogicalDriveStringsW(static_cast<DWORD>(std::size(buffer) - 1), buffer);
     for (const wchar_t* p = buffer; n > 0 && n < std::size(buffer) && *p != L'\0'; p += wcslen(p) + 1) {
         const wchar_t c = p[0];
-        if (c >= L'A' && c <= L'Z') drives.push_back(Drive{static_cast<char>(c - L'A' + 'a'), std::string(1, static_cast<char>(c)) + ":\\"});
-        if (c >= L'a' && c <= L'z') drives.push_back(Drive{static_cast<char>(c), std::string(1, static_cast<char>(c - L'a' + 'A')) + ":\\"});
+        if (c >= L'A' && c <= L'Z')
+            drives.push_back(
+                Drive{static_cast<char>(c - L'A' + 'a'), std::string(1, static_cast<char>(c)) + ":\\"});
+        if (c >= L'a' && c <= L'z')
+            drives.push_back(
+                Drive{static_cast<char>(c), std::string(1, static_cast<char>(c - L'a' + 'A')) + ":\\"});
     }
     return drives;
 }
@@ -48,11 +52,13 @@ void DriveTable::Replace(std::vector<Drive> drives) {
     for (Drive& d : drives) {
         d.letter = static_cast<char>(std::tolower(static_cast<unsigned char>(d.letter)));
         if (d.letter < 'a' || d.letter > 'z') continue;
-        sorted.erase(std::remove_if(sorted.begin(), sorted.end(), [&](const Drive& e) { return e.letter == d.letter; }),
+        sorted.erase(std::remove_if(sorted.begin(), sorted.end(),
+                                    [&](const Drive& e) { return e.letter == d.letter; }),
                      sorted.end());
         sorted.push_back(std::move(d));
     }
-    std::sort(sorted.begin(), sorted.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
     drives_ = std::move(sorted);
 }
 

@@ -42,7 +42,9 @@ namespace {
     throw CFileException(cause, error, std::move(fileName));
 }
 
-[[noreturn]] void ThrowLast(std::string fileName = {}) { Throw(win32::ErrnoOf(GetLastError()), std::move(fileName)); }
+[[noreturn]] void ThrowLast(std::string fileName = {}) {
+    Throw(win32::ErrnoOf(GetLastError()), std::move(fileName));
+}
 
 FileFaultHook* Hook() { return GetFileFaultHook(); }
 
@@ -52,12 +54,12 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 HANDLE OpenForStatus(std::string_view windowsPath, bool followLinks) {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
     if (!followLinks) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    return CreateFileW(win32::WidePath(windowsPath).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                       flags, nullptr);
+    return CreateFileW(win32::WidePath(windowsPath).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
 }
 
 bool StatusOf(HANDLE h, FileStatus& status) {
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info)) return false;
     status = FileStatus{};
     const bool reparse = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -65,7 +67,8 @@ bool StatusOf(HANDLE h, FileStatus& status) {
     status.link = reparse;
     status.directory = folder && !reparse;
     status.regular = !folder && !reparse && GetFileType(h) == FILE_TYPE_DISK;
-    status.size = status.regular ? (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
+    status.size =
+        status.regular ? (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow : 0;
     status.id = FileId{info.dwVolumeSerialNumber,
                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     status.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
@@ -82,8 +85,8 @@ bool StatusOfPath(std::string_view windowsPath, FileStatus& status, bool followL
 
 // errno EBUSY when an exclusive open (here or in another program) holds the regular file.
 int HeldElsewhere(std::string_view windowsPath) {
-    const HANDLE h = CreateFileW(win32::WidePath(windowsPath).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h = CreateFileW(win32::WidePath(windowsPath).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION ? EBUSY : 0;
     CloseHandle(h);
     return 0;
@@ -99,7 +102,7 @@ void CheckReplaceable(std::string_view windowsPath) {
 }
 
 std::uint64_t ProcessStart(HANDLE process) {
-    FILETIME created {}, exited {}, kernel {}, user {};
+    FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
     return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
@@ -121,8 +124,9 @@ constexpr std::string_view kCopyPrefix = ".vomarel-copy-";
 
 std::string CopyName() {
     char name[96];
-    std::snprintf(name, sizeof name, "%.*s%lu-%llu-%012llx", static_cast<int>(kCopyPrefix.size()), kCopyPrefix.data(),
-                  static_cast<unsigned long>(GetCurrentProcessId()), static_cast<unsigned long long>(MyStartTime()),
+    std::snprintf(name, sizeof name, "%.*s%lu-%llu-%012llx", static_cast<int>(kCopyPrefix.size()),
+                  kCopyPrefix.data(), static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long long>(MyStartTime()),
                   static_cast<unsigned long long>(Random()() & 0xFFFFFFFFFFFFull));
     return name;
 }
@@ -145,13 +149,15 @@ bool StaleCopy(std::string_view name) {
 
 // Removes the copies left in the folder by cures that were killed, as each copy is made.
 void SweepLeftovers(const std::string& folder) {
-    WIN32_FIND_DATAW data {};
-    const HANDLE find = FindFirstFileW(win32::WidePath(folder + std::string(kCopyPrefix) + "*").c_str(), &data);
+    WIN32_FIND_DATAW data{};
+    const HANDLE find =
+        FindFirstFileW(win32::WidePath(folder + std::string(kCopyPrefix) + "*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return;
     std::vector<std::string> stale;
     do {
         const std::string name = win32::Utf8(data.cFileName);
-        if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 && StaleCopy(name))
+        if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+            StaleCopy(name))
             stale.push_back(name);
     } while (FindNextFileW(find, &data));
     FindClose(find);
@@ -159,11 +165,12 @@ void SweepLeftovers(const std::string& folder) {
 }
 
 // A new file, made exclusively (CREATE_NEW), open for reading, writing and renaming.
-HANDLE CreateNew(const std::string& windowsPath, std::uint32_t mode, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+HANDLE CreateNew(const std::string& windowsPath, std::uint32_t mode,
+                 DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
     if ((mode & 0222) == 0) attributes = (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY;
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    return CreateFileW(win32::WidePath(windowsPath).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-                       nullptr, CREATE_NEW, attributes, nullptr);
+    return CreateFileW(win32::WidePath(windowsPath).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                       FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes, nullptr);
 }
 
 // The files this process holds open through CFile, by descriptor, with their identities.
@@ -191,7 +198,8 @@ std::vector<int> LetGo(const FileId& id) {
     std::lock_guard lock(g_heldMutex);
     for (const auto& [fd, held] : g_held) {
         if (held != id) continue;
-        const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE nul =
+            CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
         if (nul == INVALID_HANDLE_VALUE) continue;
         const int nulFd = win32::Descriptor(nul);
         if (nulFd < 0) continue;
@@ -205,8 +213,9 @@ std::vector<int> LetGo(const FileId& id) {
 // still the file `id` (otherwise they stay on the null device, and the file is not theirs).
 void HoldAgain(const std::vector<int>& fds, const std::string& path, const FileId& id) {
     for (int fd : fds) {
-        const HANDLE h = CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                     FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE h =
+            CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                        FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) continue;
         FileId now;
         if (!win32::IdOf(h, now) || now != id) {
@@ -227,7 +236,8 @@ void HoldAgain(const std::vector<int>& fds, const std::string& path, const FileI
 bool CFile::Open(std::string_view windowsPath, unsigned flags, CFileException* error) {
     Abort();
     if (FileFaultHook* hook = Hook()) {
-        if (const int err = hook->OnOpen(windowsPath, flags)) return OpenFailed(error, CFileException::CauseFromErrno(err), err);
+        if (const int err = hook->OnOpen(windowsPath, flags))
+            return OpenFailed(error, CFileException::CauseFromErrno(err), err);
     }
     if (windowsPath.empty()) return OpenFailed(error, CFileException::badPath, ENOENT);
     const std::string path(windowsPath);
@@ -241,7 +251,8 @@ bool CFile::OpenAt(const OpenFolder& folder, std::string_view name, unsigned fla
     Abort();
     const std::string windowsPath = folder.WindowsPath() + std::string(name);
     if (FileFaultHook* hook = Hook()) {
-        if (const int err = hook->OnOpen(windowsPath, flags)) return OpenFailed(error, CFileException::CauseFromErrno(err), err);
+        if (const int err = hook->OnOpen(windowsPath, flags))
+            return OpenFailed(error, CFileException::CauseFromErrno(err), err);
     }
     if (!folder.IsOpen() || name.empty() || name.find_first_of("\\/:") != std::string_view::npos)
         return OpenFailed(error, CFileException::badPath, ENOENT);
@@ -291,14 +302,14 @@ bool CFile::OpenIn(int, const std::string& path, unsigned flags, CFileException*
 
 std::uint64_t CFile::GetLength() const {
     if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
-    LARGE_INTEGER size {};
+    LARGE_INTEGER size{};
     if (!GetFileSizeEx(HandleOf(fd_), &size)) ThrowLast();
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::uint64_t CFile::GetPosition() const {
     if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
-    LARGE_INTEGER zero {}, pos {};
+    LARGE_INTEGER zero{}, pos{};
     if (!SetFilePointerEx(HandleOf(fd_), zero, &pos, FILE_CURRENT)) ThrowLast();
     return static_cast<std::uint64_t>(pos.QuadPart);
 }
@@ -309,7 +320,7 @@ std::uint64_t CFile::Seek(std::int64_t pos) {
     if (FileFaultHook* hook = Hook()) {
         if (const int err = hook->OnSeek(path_, pos)) ThrowCause(CFileException::badSeek, err);
     }
-    LARGE_INTEGER to {}, result {};
+    LARGE_INTEGER to{}, result{};
     to.QuadPart = pos;
     if (!SetFilePointerEx(HandleOf(fd_), to, &result, FILE_BEGIN))
         ThrowCause(CFileException::badSeek, win32::ErrnoOf(GetLastError()));
@@ -338,7 +349,7 @@ std::uint32_t ReadLoop(HANDLE h, void* buf, std::uint32_t size, int& error) {
 }
 
 std::uint64_t PositionOf(HANDLE h) {
-    LARGE_INTEGER zero {}, pos {};
+    LARGE_INTEGER zero{}, pos{};
     return SetFilePointerEx(h, zero, &pos, FILE_CURRENT) ? static_cast<std::uint64_t>(pos.QuadPart) : 0;
 }
 
@@ -365,16 +376,17 @@ ReadFileResult CFile::ReadImpl(void* buf, std::uint32_t size, int& error) {
 bool CFile::SeekRelative(std::int64_t delta) {
     if (fd_ < 0) return false;
     const HANDLE h = HandleOf(fd_);
-    LARGE_INTEGER zero {}, now {};
+    LARGE_INTEGER zero{}, now{};
     if (!SetFilePointerEx(h, zero, &now, FILE_CURRENT)) return false;
     const std::int64_t pos = now.QuadPart;
     if (delta > 0 && delta > std::numeric_limits<std::int64_t>::max() - pos) return false;
-    if (delta < 0 && static_cast<std::uint64_t>(-(delta + 1)) + 1 > static_cast<std::uint64_t>(pos)) return false;
+    if (delta < 0 && static_cast<std::uint64_t>(-(delta + 1)) + 1 > static_cast<std::uint64_t>(pos))
+        return false;
     const std::int64_t target = pos + delta;
     if (FileFaultHook* hook = Hook()) {
         if (hook->OnSeek(path_, target) != 0) return false;
     }
-    LARGE_INTEGER to {};
+    LARGE_INTEGER to{};
     to.QuadPart = target;
     return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
 }
@@ -408,7 +420,7 @@ void CFile::SetLength(std::uint64_t length) {
         if (const int err = hook->OnSetLength(path_, length)) Throw(err);
     }
     if (length > static_cast<std::uint64_t>(INT64_MAX)) ThrowCause(CFileException::badSeek, EINVAL);
-    FILE_END_OF_FILE_INFO end {};
+    FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
     if (!SetFileInformationByHandle(HandleOf(fd_), FileEndOfFileInfo, &end, sizeof end)) ThrowLast();
 }
@@ -488,7 +500,8 @@ void CFile::Rename(std::string_view from, std::string_view to) {
         if (const int err = HeldElsewhere(from)) ThrowCause(CFileException::sharingViolation, err);
     }
     // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
-    if (!MoveFileExW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) ThrowLast();
+    if (!MoveFileExW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        ThrowLast();
 }
 
 void CFile::RenameOver(std::string_view from, std::string_view to) {
@@ -515,7 +528,8 @@ CFile CFile::CreateTempBeside(std::string_view windowsPath, std::uint32_t mode) 
     if (base.size() > 100) base.resize(100);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".vomarel-%012llx", static_cast<unsigned long long>(Random()() & 0xFFFFFFFFFFFFull));
+        std::snprintf(suffix, sizeof suffix, ".vomarel-%012llx",
+                      static_cast<unsigned long long>(Random()() & 0xFFFFFFFFFFFFull));
         const std::string windowsName = std::string(folder) + "." + base + suffix;
         if (FileFaultHook* hook = Hook()) {
             if (const int err = hook->OnOpen(windowsName, modeReadWrite | shareExclusive)) Throw(err);
@@ -546,8 +560,8 @@ bool CFile::ReadWholeHostFile(const std::string& hostPath, std::string& contents
         return false;
     };
     contents.clear();
-    const HANDLE h = CreateFileW(win32::WidePath(hostPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE h = CreateFileW(win32::WidePath(hostPath).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail(win32::ErrnoOf(GetLastError()));
     FileStatus status;
     if (!StatusOf(h, status) || !status.regular) {
@@ -599,14 +613,15 @@ void CFile::RemoveAt(const OpenFolder& folder, std::string_view name, const CFil
 }
 
 CFile CFile::CreateCopyIn(const OpenFolder& folder, const CFile& owner, const CFile& attributes) {
-    if (!folder.IsOpen() || !owner.IsOpen() || !attributes.IsOpen()) ThrowCause(CFileException::invalidFile, EBADF);
-    BY_HANDLE_FILE_INFORMATION bits {};
+    if (!folder.IsOpen() || !owner.IsOpen() || !attributes.IsOpen())
+        ThrowCause(CFileException::invalidFile, EBADF);
+    BY_HANDLE_FILE_INFORMATION bits{};
     if (!GetFileInformationByHandle(HandleOf(attributes.fd_), &bits)) ThrowLast();
     SweepLeftovers(folder.WindowsPath());
     // The copy takes the original's read-only, hidden, system and archive attributes; its
     // owner and access rights are those a new file in the folder gets.
-    const DWORD kept = bits.dwFileAttributes &
-                       (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    const DWORD kept = bits.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
     CFile copy;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
@@ -682,14 +697,15 @@ void CFile::InstallCopyNew(std::string_view targetName) {
         if (const int err = hook->OnRename(from, to)) Throw(err);
     }
     // Without MOVEFILE_REPLACE_EXISTING a name that appeared meanwhile is never replaced.
-    if (!MoveFileExW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) ThrowLast();
+    if (!MoveFileExW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        ThrowLast();
     copyName_.clear();
     copyFolder_ = -1;
 }
 
 FileAttributes CFile::GetAttributes() const {
     if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
-    FILE_BASIC_INFO basic {};
+    FILE_BASIC_INFO basic{};
     if (!GetFileInformationByHandleEx(HandleOf(fd_), FileBasicInfo, &basic, sizeof basic)) ThrowLast();
     FileAttributes a;
     a.mode = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444u : 0666u;
@@ -700,14 +716,14 @@ FileAttributes CFile::GetAttributes() const {
 
 void CFile::SetAttributes(const FileAttributes& a) {
     if (fd_ < 0) ThrowCause(CFileException::invalidFile, EBADF);
-    FILE_BASIC_INFO basic {};
+    FILE_BASIC_INFO basic{};
     if (!GetFileInformationByHandleEx(HandleOf(fd_), FileBasicInfo, &basic, sizeof basic)) ThrowLast();
     basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     if ((a.mode & 0222) == 0) basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     basic.LastAccessTime = win32::FileTimeOf(a.accessed);
     basic.LastWriteTime = win32::FileTimeOf(a.modified);
-    basic.CreationTime.QuadPart = 0;   // unchanged
+    basic.CreationTime.QuadPart = 0;  // unchanged
     basic.ChangeTime.QuadPart = 0;
     if (!SetFileInformationByHandle(HandleOf(fd_), FileBasicInfo, &basic, sizeof basic)) ThrowLast();
 }

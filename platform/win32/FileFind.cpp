@@ -17,19 +17,21 @@ namespace {
 
 // The identity and attributes of a path, its reparse point itself when it is one.
 bool Examine(const std::string& path, FileId& id, DWORD& attributes, int& error) {
-    const HANDLE h = CreateFileW(win32::WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h =
+        CreateFileW(win32::WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = win32::ErrnoOf(GetLastError());
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
     if (!ok) error = win32::ErrnoOf(GetLastError());
     CloseHandle(h);
     if (!ok) return false;
-    id = FileId{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    id = FileId{info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     attributes = info.dwFileAttributes;
     return true;
 }
@@ -58,12 +60,12 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
         return false;
     }
     FileFaultHook* hook = GetFileFaultHook();
-    WIN32_FIND_DATAW data {};
+    WIN32_FIND_DATAW data{};
     const int first = hook != nullptr ? hook->OnListFolder(folder_, {}) : 0;
     HANDLE find = INVALID_HANDLE_VALUE;
     if (first == 0) {
-        find = FindFirstFileExW(win32::WidePath(folder_ + "*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                nullptr, 0);
+        find = FindFirstFileExW(win32::WidePath(folder_ + "*").c_str(), FindExInfoBasic, &data,
+                                FindExSearchNameMatch, nullptr, 0);
         if (find == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             if (code != ERROR_FILE_NOT_FOUND && code != ERROR_NO_MORE_FILES) {
@@ -100,7 +102,8 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
                        (attributes & FILE_ATTRIBUTE_DEVICE) == 0) {
                 const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
                 const std::uint64_t length =
-                    directory ? 0 : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+                    directory ? 0
+                              : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
                 Add(name, directory, (attributes & FILE_ATTRIBUTE_READONLY) != 0, length, id);
             }
         }
@@ -134,13 +137,13 @@ bool CFileFind::FindExact(std::string_view windowsPath) {
     if (!Start(windowsPath, last)) return false;
     // Followed through a link, as the exact search's contract says.
     const HANDLE h = CreateFileW(win32::WidePath(windowsPath).c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         lastError_ = win32::ErrnoOf(GetLastError());
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
     if (!ok) lastError_ = win32::ErrnoOf(GetLastError());
     CloseHandle(h);
@@ -149,9 +152,9 @@ bool CFileFind::FindExact(std::string_view windowsPath) {
     const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     Add(last, directory, (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0,
         directory ? 0 : (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-        FileId{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow});
+        FileId{info.dwVolumeSerialNumber,
+               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow});
     exact_ = true;
     exactPath_ = std::string(windowsPath);
     return true;
 }
-

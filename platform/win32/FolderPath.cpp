@@ -100,9 +100,11 @@ FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> ex
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             // What stands there now, if anything, decides what the user is told.
-            const DWORD attributes = GetFileAttributesW(win32::WidePath(shown.substr(0, shown.size() - 1)).c_str());
+            const DWORD attributes =
+                GetFileAttributesW(win32::WidePath(shown.substr(0, shown.size() - 1)).c_str());
             CloseAll(chain);
-            if (level > 0 && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            if (level > 0 && attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
                 result.refusal = "a folder on its path is not a folder";
             } else {
                 result.error = code == ERROR_DIRECTORY ? ENOENT : win32::ErrnoOf(code);
@@ -117,7 +119,7 @@ FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> ex
             return result;
         }
         chain.push_back(fd);
-        BY_HANDLE_FILE_INFORMATION info {};
+        BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(h, &info)) {
             result.error = win32::ErrnoOf(GetLastError());
             CloseAll(chain);
@@ -157,6 +159,7 @@ FolderOpen OpenFolderOf(std::string_view windowsPath, std::span<const FileId> ex
 }
 
 bool StatusAt(const OpenFolder& folder, std::string_view name, FileStatus& status) {
-    if (!folder.IsOpen() || name.empty() || name.find_first_of("\\/:") != std::string_view::npos) return false;
+    if (!folder.IsOpen() || name.empty() || name.find_first_of("\\/:") != std::string_view::npos)
+        return false;
     return CFile::GetStatus(folder.WindowsPath() + std::string(name), status, false);
 }

@@ -24,7 +24,7 @@ HANDLE OpenFolderHandle(const std::string& path, bool followLinks) {
 }
 
 std::uint64_t StartOf(HANDLE process) {
-    FILETIME created {}, exited {}, kernel {}, user {};
+    FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
     return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
@@ -62,14 +62,16 @@ OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why) {
         // The folder as the user is told of it: without its separator, as the path spells it.
         const std::string shown = level == 0 ? walked : walked.substr(0, walked.size() - 1);
         HANDLE h = OpenFolderHandle(walked, !last);
-        if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
-            if (!CreateDirectoryW(win32::WidePath(walked).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        if (h == INVALID_HANDLE_VALUE &&
+            (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+            if (!CreateDirectoryW(win32::WidePath(walked).c_str(), nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS)
                 return fail(shown + " cannot be made: " + std::strerror(win32::ErrnoOf(GetLastError())));
             h = OpenFolderHandle(walked, !last);
         }
         if (h == INVALID_HANDLE_VALUE)
             return fail(shown + " cannot be opened: " + std::strerror(win32::ErrnoOf(GetLastError())));
-        BY_HANDLE_FILE_INFORMATION info {};
+        BY_HANDLE_FILE_INFORMATION info{};
         const bool known = GetFileInformationByHandle(h, &info) != 0;
         const int fd = win32::Descriptor(h);
         if (fd < 0) return fail(shown + " cannot be opened: too many open files");
@@ -77,7 +79,8 @@ OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why) {
         if (!known) return fail(shown + " cannot be examined");
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(shown + " is not a folder");
         if (last) {
-            if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail(hostPath + " is a symbolic link");
+            if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                return fail(hostPath + " is a symbolic link");
             result.fd_ = chain.back();
             chain.pop_back();
             result.above_ = std::move(chain);
@@ -93,7 +96,7 @@ OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why) {
 std::vector<std::string> NamesIn(const OpenFolder& folder) {
     std::vector<std::string> names;
     if (!folder.IsOpen()) return names;
-    WIN32_FIND_DATAW data {};
+    WIN32_FIND_DATAW data{};
     const HANDLE find = FindFirstFileW(win32::WidePath(folder.WindowsPath() + "*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return names;
     do {
@@ -110,8 +113,7 @@ void RemoveOwnFile(const OpenFolder& folder, std::string_view name) noexcept {
         const std::wstring path = win32::WidePath(folder.WindowsPath() + std::string(name));
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(path.c_str());
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // A folder's entries are the file system's own metadata on Windows (journalled by NTFS); a
@@ -131,8 +133,7 @@ void SetModeAt(const OpenFolder& folder, std::string_view name, std::uint32_t mo
         DWORD wanted = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
         if ((mode & 0222) == 0) wanted |= FILE_ATTRIBUTE_READONLY;
         SetFileAttributesW(path.c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 std::string UserHomeFolder() {
@@ -151,10 +152,11 @@ bool ProcessRuns(const std::string& tag) {
     unsigned long pid = 0;
     unsigned long long start = 0;
     int used = 0;
-    if (std::sscanf(tag.c_str(), "%lu-%llu%n", &pid, &start, &used) != 2 || static_cast<std::size_t>(used) != tag.size())
+    if (std::sscanf(tag.c_str(), "%lu-%llu%n", &pid, &start, &used) != 2 ||
+        static_cast<std::size_t>(used) != tag.size())
         return true;
     const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;   // no such process: gone
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process: gone
     DWORD code = 0;
     const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
     const std::uint64_t now = StartOf(process);

@@ -17,9 +17,12 @@ std::wstring Wide(std::string_view utf8) {
 
 std::string Utf8(std::wstring_view wide) {
     if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
+                            nullptr);
     return out;
 }
 
@@ -35,44 +38,61 @@ std::wstring WidePath(std::string_view windowsPath) {
 
 int ErrnoOf(DWORD error) {
     switch (error) {
-        case ERROR_SUCCESS: return 0;
+        case ERROR_SUCCESS:
+            return 0;
         case ERROR_FILE_NOT_FOUND:
-        case ERROR_NO_MORE_FILES: return ENOENT;
+        case ERROR_NO_MORE_FILES:
+            return ENOENT;
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
         case ERROR_INVALID_DRIVE:
-        case ERROR_DIRECTORY: return ENOTDIR;
-        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
         case ERROR_ACCESS_DENIED:
         case ERROR_WRITE_PROTECT:
         case ERROR_PRIVILEGE_NOT_HELD:
-        case ERROR_CANNOT_MAKE: return EACCES;
+        case ERROR_CANNOT_MAKE:
+            return EACCES;
         case ERROR_SHARING_VIOLATION:
-        case ERROR_USER_MAPPED_FILE: return EBUSY;
-        case ERROR_LOCK_VIOLATION: return ENOLCK;
-        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-        case ERROR_INVALID_HANDLE: return EBADF;
+        case ERROR_USER_MAPPED_FILE:
+            return EBUSY;
+        case ERROR_LOCK_VIOLATION:
+            return ENOLCK;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_FULL: return ENOSPC;
+        case ERROR_DISK_FULL:
+            return ENOSPC;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return EEXIST;
-        case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-        case ERROR_NEGATIVE_SEEK: return EINVAL;
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
+        case ERROR_NEGATIVE_SEEK:
+            return EINVAL;
         case ERROR_CRC:
         case ERROR_READ_FAULT:
         case ERROR_WRITE_FAULT:
         case ERROR_GEN_FAILURE:
-        case ERROR_IO_DEVICE: return EIO;
+        case ERROR_IO_DEVICE:
+            return EIO;
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return ENOMEM;
-        case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
-        default: return EINVAL;
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return ELOOP;
+        default:
+            return EINVAL;
     }
 }
 
 bool IdOf(HANDLE handle, FileId& id) {
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info)) return false;
     id.dev = info.dwVolumeSerialNumber;
     id.ino = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -99,8 +119,8 @@ LARGE_INTEGER FileTimeOf(const FileTime& time) {
 }
 
 bool StampOf(HANDLE handle, FileStamp& stamp) {
-    FILE_BASIC_INFO basic {};
-    LARGE_INTEGER size {};
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER size{};
     if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
     if (!GetFileSizeEx(handle, &size)) return false;
     stamp.size = static_cast<std::uint64_t>(size.QuadPart);
@@ -115,7 +135,9 @@ int Descriptor(HANDLE handle) {
     return fd;
 }
 
-HANDLE HandleOf(int fd) { return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+HANDLE HandleOf(int fd) {
+    return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
 
 void CloseDescriptor(int fd) {
     if (fd >= 0) _close(fd);

@@ -128,11 +128,27 @@ int main(int argc, char** argv) {
     // 132 closed folder, 133 closed folder marked, 134 open folder, 135 open folder marked,
     // 136 open folder partly marked, 137 file, 138 file marked.
     ok &= Save(State([](QPainter& p) { ClosedFolder(p); }), dir, "132.png");
-    ok &= Save(State([](QPainter& p) { ClosedFolder(p); Marked(p); }), dir, "133.png");
+    ok &= Save(State([](QPainter& p) {
+                   ClosedFolder(p);
+                   Marked(p);
+               }),
+               dir, "133.png");
     ok &= Save(State([](QPainter& p) { OpenFolder(p); }), dir, "134.png");
-    ok &= Save(State([](QPainter& p) { OpenFolder(p); Marked(p); }), dir, "135.png");
-    ok &= Save(State([](QPainter& p) { OpenFolder(p); Partial(p); }), dir, "136.png");
+    ok &= Save(State([](QPainter& p) {
+                   OpenFolder(p);
+                   Marked(p);
+               }),
+               dir, "135.png");
+    ok &= Save(State([](QPainter& p) {
+                   OpenFolder(p);
+                   Partial(p);
+               }),
+               dir, "136.png");
     ok &= Save(State([](QPainter& p) { File(p); }), dir, "137.png");
-    ok &= Save(State([](QPainter& p) { File(p); Marked(p); }), dir, "138.png");
+    ok &= Save(State([](QPainter& p) {
+                   File(p);
+                   Marked(p);
+               }),
+               dir, "138.png");
     return ok ? 0 : 1;
 }

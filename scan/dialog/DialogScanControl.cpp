@@ -8,8 +8,7 @@
 
 DialogScanControl::DialogScanControl(CProgressCtrl* progressBar) : progressBar_(progressBar) {}
 
-bool DialogScanControl::StopRequested()
-{
+bool DialogScanControl::StopRequested() {
     // The button is looked up once per file and its caption read before every chunk.
     if (goButton_ == nullptr) {
         CWnd* main = AfxGetMainWnd();
@@ -20,13 +19,11 @@ bool DialogScanControl::StopRequested()
     return goButton_->GetWindowText() == "Go";
 }
 
-void DialogScanControl::Advance(uint32_t bytesRead)
-{
+void DialogScanControl::Advance(uint32_t bytesRead) {
     if (progressBar_ != nullptr) progressBar_->SendMessage(PBM_DELTAPOS, bytesRead, 0);
 }
 
-void TellUserOfUnscannedFile(const FileScanResult& result)
-{
+void TellUserOfUnscannedFile(const FileScanResult& result) {
     if (result.code == FileScanResult::readError)
         ShowScanMessage(kReadErrorMessage);
     else if (result.executable && !result.opened)

@@ -17,9 +17,7 @@ class CProgressCtrl;
 // the name is not executable or the scan stopped. A file found infected before its read
 // failed gives 2 with the category set. A file that cannot be opened or read is shown in the
 // caption ticker.
-int MatchFile(const std::string& path, int32_t chunkSize, std::string& category,
-              CProgressCtrl* progressBar);
+int MatchFile(const std::string& path, int32_t chunkSize, std::string& category, CProgressCtrl* progressBar);
 
 // The same scan with everything it learnt about the file: the scan walk's file scan (ScanPath).
-FileScanResult MatchFileResult(const std::string& path, int32_t chunkSize,
-                               CProgressCtrl* progressBar);
+FileScanResult MatchFileResult(const std::string& path, int32_t chunkSize, CProgressCtrl* progressBar);

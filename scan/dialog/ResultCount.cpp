@@ -1,7 +1,6 @@
 #include "scan/dialog/ResultCount.h"
 
-std::atomic<int32_t>& TheResultCount()
-{
+std::atomic<int32_t>& TheResultCount() {
     // Never freed: the scan thread may still count while the process ends.
     static auto* count = new std::atomic<int32_t>(0);
     return *count;

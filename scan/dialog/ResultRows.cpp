@@ -12,8 +12,7 @@ struct Table {
     std::vector<ResultRowFacts> rows;
 };
 
-Table& TheTable()
-{
+Table& TheTable() {
     // Never freed: the scan thread may still add a row while the process ends.
     static auto* table = new Table;
     return *table;
@@ -21,8 +20,7 @@ Table& TheTable()
 
 }  // namespace
 
-void AppendResultRow(CListCtrl* results, const ResultRowFacts& facts)
-{
+void AppendResultRow(CListCtrl* results, const ResultRowFacts& facts) {
     std::atomic<int32_t>& count = TheResultCount();
     const int32_t index = count.load();
     if (results != nullptr) {
@@ -43,8 +41,7 @@ void AppendResultRow(CListCtrl* results, const ResultRowFacts& facts)
     count.fetch_add(1);
 }
 
-void ClearResults(CListCtrl* results)
-{
+void ClearResults(CListCtrl* results) {
     Table& table = TheTable();
     std::lock_guard guard(table.lock);
     if (results != nullptr) results->SendMessage(LVM_DELETEALLITEMS, 0, 0);
@@ -52,16 +49,14 @@ void ClearResults(CListCtrl* results)
     table.rows.clear();
 }
 
-std::optional<ResultRowFacts> ResultRowAt(int32_t index)
-{
+std::optional<ResultRowFacts> ResultRowAt(int32_t index) {
     Table& table = TheTable();
     std::lock_guard guard(table.lock);
     if (index < 0 || static_cast<std::size_t>(index) >= table.rows.size()) return std::nullopt;
     return table.rows[static_cast<std::size_t>(index)];
 }
 
-std::vector<ResultRowFacts> ResultRowsSnapshot()
-{
+std::vector<ResultRowFacts> ResultRowsSnapshot() {
     Table& table = TheTable();
     std::lock_guard guard(table.lock);
     return table.rows;

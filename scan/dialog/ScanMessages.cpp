@@ -11,8 +11,7 @@ struct Registry {
     std::atomic<bool> folderErrorShown{false};
 };
 
-Registry& TheRegistry()
-{
+Registry& TheRegistry() {
     // Never freed: the scan thread may still report while the process ends.
     static auto* registry = new Registry;
     return *registry;
@@ -20,15 +19,13 @@ Registry& TheRegistry()
 
 }  // namespace
 
-void SetScanMessageHandler(ScanMessageHandler handler)
-{
+void SetScanMessageHandler(ScanMessageHandler handler) {
     Registry& r = TheRegistry();
     std::lock_guard guard(r.lock);
     r.handler = std::move(handler);
 }
 
-void ShowScanMessage(const std::string& message)
-{
+void ShowScanMessage(const std::string& message) {
     ScanMessageHandler handler;
     {
         Registry& r = TheRegistry();
@@ -38,13 +35,8 @@ void ShowScanMessage(const std::string& message)
     if (handler) handler(message);
 }
 
-void BeginScanRunMessages()
-{
-    TheRegistry().folderErrorShown.store(false);
-}
+void BeginScanRunMessages() { TheRegistry().folderErrorShown.store(false); }
 
-void ShowFolderErrorMessage()
-{
-    if (!TheRegistry().folderErrorShown.exchange(true))
-        ShowScanMessage(kFolderErrorMessage);
+void ShowFolderErrorMessage() {
+    if (!TheRegistry().folderErrorShown.exchange(true)) ShowScanMessage(kFolderErrorMessage);
 }

@@ -16,8 +16,7 @@ class DialogSink : public ScanSink {
 public:
     DialogSink(FILE* log, CListCtrl* results) : log_(log), results_(results) {}
 
-    void FileInfected(const ScanRecord& file) override
-    {
+    void FileInfected(const ScanRecord& file) override {
         WriteInfectedLine(log_, file.path, file.category);
         AppendResultRow(results_, file);
     }
@@ -30,8 +29,7 @@ private:
 
 }  // namespace
 
-int ScanPath(const std::string& entry, FILE* log, CProgressCtrl* progressBar, CListCtrl* results)
-{
+int ScanPath(const std::string& entry, FILE* log, CProgressCtrl* progressBar, CListCtrl* results) {
     DialogSink sink(log, results);
     const FileScanner matchFile = [progressBar](const std::string& path) {
         return MatchFileResult(path, kScanChunkSize, progressBar);

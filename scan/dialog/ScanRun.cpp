@@ -24,8 +24,7 @@ namespace {
 // leaves the Go button disabled.
 std::atomic<bool> g_runActive{false};
 
-std::mutex& RunStateLock()
-{
+std::mutex& RunStateLock() {
     static auto* lock = new std::mutex;  // never freed: a worker may outlive static destruction
     return *lock;
 }
@@ -35,27 +34,23 @@ struct HookSlot {
     ScanRunRowHook hook;
 };
 
-HookSlot& TheHookSlot()
-{
+HookSlot& TheHookSlot() {
     static auto* slot = new HookSlot;  // never freed: a worker may outlive static destruction
     return *slot;
 }
 
-void CallRowHook(int pass, int row)
-{
+void CallRowHook(int pass, int row) {
     ScanRunRowHook hook;
     {
         HookSlot& slot = TheHookSlot();
         std::lock_guard guard(slot.lock);
         hook = slot.hook;
     }
-    if (hook)
-        hook(pass, row);
+    if (hook) hook(pass, row);
 }
 
 template <class T>
-T* Control(CWnd* dialog, int id)
-{
+T* Control(CWnd* dialog, int id) {
     return dynamic_cast<T*>(dialog->GetDlgItem(id));
 }
 
@@ -63,24 +58,20 @@ T* Control(CWnd* dialog, int id)
 // the list may change while the pass runs, so the row count is asked again after each row
 // and the pass ends where the list ends.
 template <class Visit>
-void ForEachSelectionRow(CListCtrl& selection, int pass, Visit visit)
-{
+void ForEachSelectionRow(CListCtrl& selection, int pass, Visit visit) {
     int handled = 0;
     int row = -1;
     while (handled < selection.GetItemCount()) {
         CallRowHook(pass, handled);
         row = selection.GetNextItem(row, LVNI_ALL);
-        if (row < 0)
-            break;
-        if (!visit(selection.GetItemText(row, 0)))
-            break;
+        if (row < 0) break;
+        if (!visit(selection.GetItemText(row, 0))) break;
         ++handled;
     }
 }
 
 // Ends a run that could not open its log: the message, the Go caption back to "Go".
-unsigned FailRun(CButton& go, const char* message)
-{
+unsigned FailRun(CButton& go, const char* message) {
     ShowScanMessage(message);
     std::lock_guard guard(RunStateLock());
     go.SetWindowText("Go");
@@ -91,37 +82,28 @@ unsigned FailRun(CButton& go, const char* message)
 
 }  // namespace
 
-bool ScanRunActive()
-{
-    return g_runActive.load();
-}
+bool ScanRunActive() { return g_runActive.load(); }
 
-void SetScanRunRowHook(ScanRunRowHook hook)
-{
+void SetScanRunRowHook(ScanRunRowHook hook) {
     HookSlot& slot = TheHookSlot();
     std::lock_guard guard(slot.lock);
     slot.hook = std::move(hook);
 }
 
-ScanStart StartScanRun(CWnd* dialog)
-{
-    if (dialog == nullptr)
-        return ScanStart::NotStarted;
+ScanStart StartScanRun(CWnd* dialog) {
+    if (dialog == nullptr) return ScanStart::NotStarted;
     std::lock_guard guard(RunStateLock());
     // A run that is still ending (stop pending) keeps the dialog: no second run beside it.
-    if (g_runActive.load())
-        return ScanStart::StillRunning;
+    if (g_runActive.load()) return ScanStart::StillRunning;
     auto* selection = Control<CListCtrl>(dialog, IDC_SELECTION);
     auto* go = Control<CButton>(dialog, IDC_GO);
-    if (selection == nullptr || go == nullptr)
-        return ScanStart::NotStarted;
-    if (selection->GetItemCount() == 0)
-        return ScanStart::NothingSelected;
+    if (selection == nullptr || go == nullptr) return ScanStart::NotStarted;
+    if (selection->GetItemCount() == 0) return ScanStart::NothingSelected;
     g_runActive = true;
     go->SetWindowText("Stop");
     CWnd* mainWindow = AfxGetMainWnd();
-    if (AfxBeginThread(&ScanThreadProc, mainWindow != nullptr ? mainWindow : dialog,
-                       THREAD_PRIORITY_NORMAL, 0, 0, nullptr) == nullptr) {
+    if (AfxBeginThread(&ScanThreadProc, mainWindow != nullptr ? mainWindow : dialog, THREAD_PRIORITY_NORMAL,
+                       0, 0, nullptr) == nullptr) {
         // No thread: nothing runs, so the dialog goes back to idle.
         g_runActive = false;
         go->SetWindowText("Go");
@@ -130,28 +112,22 @@ ScanStart StartScanRun(CWnd* dialog)
     return ScanStart::Started;
 }
 
-void RequestScanStop(CWnd* dialog)
-{
-    if (dialog == nullptr)
-        return;
+void RequestScanStop(CWnd* dialog) {
+    if (dialog == nullptr) return;
     auto* go = Control<CButton>(dialog, IDC_GO);
-    if (go == nullptr)
-        return;
+    if (go == nullptr) return;
     std::lock_guard guard(RunStateLock());
     // The run has just ended and set its final captions: there is nothing left to stop.
-    if (!g_runActive.load())
-        return;
+    if (!g_runActive.load()) return;
     go->SetWindowText("Go");
     // The worker ends at its next stop check; until then the button shows that the run is
     // stopping and takes no press. The worker enables it again as it ends.
     go->EnableWindow(false);
 }
 
-unsigned ScanThreadProc(void* param)
-{
+unsigned ScanThreadProc(void* param) {
     auto* dialog = static_cast<CWnd*>(param);
-    if (dialog == nullptr)
-        return 1;
+    if (dialog == nullptr) return 1;
     auto* results = Control<CListCtrl>(dialog, IDC_RESULTS);
     auto* selection = Control<CListCtrl>(dialog, IDC_SELECTION);
     auto* progress = Control<CProgressCtrl>(dialog, IDC_PROGRESS);
@@ -177,11 +153,9 @@ unsigned ScanThreadProc(void* param)
     FILE* log = nullptr;
     if (dialog->IsDlgButtonChecked(IDC_MAKE_LOG)) {
         const std::string name = dialog->GetDlgItemText(IDC_LOG_NAME);
-        if (name.empty())
-            return FailRun(*go, "Log file name missing");
+        if (name.empty()) return FailRun(*go, "Log file name missing");
         log = OpenTextStream(name, mode);
-        if (log == nullptr)
-            return FailRun(*go, "Can't open log file");
+        if (log == nullptr) return FailRun(*go, "Can't open log file");
         WriteScanStarted(log, LogTimeNow());
     }
 

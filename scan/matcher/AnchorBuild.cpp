@@ -22,9 +22,12 @@ constexpr int kItems = kAnchorKinds * 256;  // a candidate kind of one byte valu
 float ItemShare(int item) {
     const unsigned b = static_cast<unsigned>(item & 0xFF);
     switch (item >> 8) {
-        case kAlone: return ByteShare(b);
-        case kAfterZero: return PairShare(0, b);
-        default: return PairShare(b, 0);
+        case kAlone:
+            return ByteShare(b);
+        case kAfterZero:
+            return PairShare(0, b);
+        default:
+            return PairShare(b, 0);
     }
 }
 
@@ -58,7 +61,8 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
             const SignatureRecord& r = *records[index];
             assert(r.bytes != nullptr && r.byteCount >= static_cast<int32_t>(kAnchorGram));
             const bool fresh =
-                seen.emplace(reinterpret_cast<const char*>(r.bytes), static_cast<std::size_t>(r.byteCount)).second;
+                seen.emplace(reinterpret_cast<const char*>(r.bytes), static_cast<std::size_t>(r.byteCount))
+                    .second;
             assert(fresh);
             (void)fresh;
         }
@@ -83,15 +87,18 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
         for (std::size_t k = 0; k < length && k < kMaxAnchorAt; ++k) {
             float gram = 2.f;
             for (std::size_t before = 0; before < kAnchorGram && before <= k; ++before) {
-                if (k - before + kAnchorGram <= length) gram = std::min(gram, GramRarity(r.bytes + k - before));
+                if (k - before + kAnchorGram <= length)
+                    gram = std::min(gram, GramRarity(r.bytes + k - before));
             }
             ItemsAt(r.bytes, length, k, [&](int item) {
                 if (share[static_cast<std::size_t>(item)] <= kMaxAnchorShare) mine.push_back({item, gram});
             });
         }
-        std::sort(mine.begin(), mine.end(),
-                  [](const Usable& x, const Usable& y) { return x.item != y.item ? x.item < y.item : x.gram < y.gram; });
-        mine.erase(std::unique(mine.begin(), mine.end(), [](const Usable& x, const Usable& y) { return x.item == y.item; }),
+        std::sort(mine.begin(), mine.end(), [](const Usable& x, const Usable& y) {
+            return x.item != y.item ? x.item < y.item : x.gram < y.gram;
+        });
+        mine.erase(std::unique(mine.begin(), mine.end(),
+                               [](const Usable& x, const Usable& y) { return x.item == y.item; }),
                    mine.end());
         if (mine.empty()) {
             left.push_back(indices[i]);
@@ -112,7 +119,8 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
         bool any = false;
         for (std::size_t u = 0; u < static_cast<std::size_t>(kItems); ++u) {
             if (count[u] == 0) continue;
-            if (!any || cost(u) * static_cast<float>(count[pick]) < cost(pick) * static_cast<float>(count[u])) pick = u;
+            if (!any || cost(u) * static_cast<float>(count[pick]) < cost(pick) * static_cast<float>(count[u]))
+                pick = u;
             any = true;
         }
         chosen[pick] = true;
@@ -120,7 +128,9 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
         for (std::size_t i : open) {
             if (covered[i]) continue;
             const auto& mine = usable[i];
-            if (!std::any_of(mine.begin(), mine.end(), [&](const Usable& u) { return static_cast<std::size_t>(u.item) == pick; })) continue;
+            if (!std::any_of(mine.begin(), mine.end(),
+                             [&](const Usable& u) { return static_cast<std::size_t>(u.item) == pick; }))
+                continue;
             covered[i] = true;
             --remaining;
             for (const Usable& u : mine) {
@@ -153,7 +163,8 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
                     const std::size_t delta = k - before;
                     if (delta + kAnchorGram > length) continue;
                     float c = kLookUpCost * GramRarity(r.bytes + delta);
-                    if (!(t.before[item >> 8][item & 0xFF] >> before & 1)) c += share[static_cast<std::size_t>(item)] * kProbeCost;
+                    if (!(t.before[item >> 8][item & 0xFF] >> before & 1))
+                        c += share[static_cast<std::size_t>(item)] * kProbeCost;
                     if (c < bestCost * 0.999f) {
                         bestCost = c;
                         bestDelta = delta;
@@ -168,7 +179,8 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
     }
     for (int kind = 0; kind < kAnchorKinds; ++kind) {
         for (unsigned b = 0; b < 256; ++b) {
-            if (t.before[kind][b] != 0) t.nibbles[kind][b >> 7][b & 15] |= static_cast<uint8_t>(1u << (b >> 4 & 7));
+            if (t.before[kind][b] != 0)
+                t.nibbles[kind][b >> 7][b & 15] |= static_cast<uint8_t>(1u << (b >> 4 & 7));
         }
     }
     BuildGramTablesAt(t.grams, records, anchors, kAnchorGram, workers);

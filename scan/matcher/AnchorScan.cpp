@@ -39,7 +39,8 @@ int32_t AnchorTail(const AnchorTables& t, const unsigned char* data, std::size_t
 
 }  // namespace lanes
 
-int32_t AnchorScan(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
+int32_t AnchorScan(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best,
+                   int32_t top) {
     if (t.Empty() || size < kAnchorGram) return best;
 #if VOMAREL_AVX2_KERNELS
     if (lanes::UseAvx2()) return lanes::AnchorScanAvx2(t, data, size, best, top);

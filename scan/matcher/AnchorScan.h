@@ -20,8 +20,8 @@
 
 namespace vomarel::matcher {
 
-constexpr std::size_t kAnchorGram = 8;        // gram bytes
-constexpr float kMaxAnchorShare = 1e-2f;      // a candidate kind no more common than this
+constexpr std::size_t kAnchorGram = 8;    // gram bytes
+constexpr float kMaxAnchorShare = 1e-2f;  // a candidate kind no more common than this
 // Measured cost of the scan, in cycles per data position: the candidate test, and each
 // candidate with its probes and lookups.
 constexpr float kAnchorTestCost = 0.3f;
@@ -37,7 +37,7 @@ struct AnchorTables {
     // The same sets for byte shuffles: indexed by the low nibble, bit h of [kind][0] and of
     // [kind][1] for the high nibbles h and 8 + h.
     uint8_t nibbles[kAnchorKinds][2][16] = {};
-    GramTables grams;  // kAnchorGram-byte grams
+    GramTables grams;          // kAnchorGram-byte grams
     float candidateShare = 0;  // estimated share of data positions that are candidates
 
     bool Empty() const { return grams.Empty(); }
@@ -64,6 +64,7 @@ void BuildAnchorTables(AnchorTables& t, const std::vector<const SignatureRecord*
 
 // The highest record index above `best` whose bytes stand inside data[0, size), or `best`
 // when there is none; stops early once `top` is found.
-int32_t AnchorScan(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
+int32_t AnchorScan(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best,
+                   int32_t top);
 
 }  // namespace vomarel::matcher

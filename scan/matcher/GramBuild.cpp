@@ -53,7 +53,6 @@ uint64_t KeyAt(const unsigned char* p, uint32_t gramBytes) {
     return v;
 }
 
-
 // An entry as the builder makes it, before the entries are grouped by gram.
 struct Raw {
     uint64_t key;
@@ -74,7 +73,8 @@ struct SortKey {
 };
 
 // Shares of the record's 4-byte grams from offset 0 on, enough for anchors up to `considered`.
-void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_t considered, std::size_t subGrams) {
+void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_t considered,
+                std::size_t subGrams) {
     const std::size_t length = static_cast<std::size_t>(r.byteCount);
     share4.resize(std::max(considered + subGrams - 1, std::min(length - 3, kMaxAnchorOffset * 2)));
     for (std::size_t i = 0; i < share4.size(); ++i) share4[i] = GramShare(GramAt(r.bytes + i));
@@ -113,7 +113,8 @@ public:
 
     // The counts (at least 1) of the record's grams from offset 0 on, Considered(r) of them.
     // The record's lines are prefetched before they are read (in `at`, the caller's scratch).
-    void Of(const SignatureRecord& r, std::vector<float>& count, std::vector<std::pair<uint32_t, uint32_t>>& at) const {
+    void Of(const SignatureRecord& r, std::vector<float>& count,
+            std::vector<std::pair<uint32_t, uint32_t>>& at) const {
         const std::size_t n = Considered(r);
         count.resize(n);
         at.resize(n);
@@ -121,7 +122,8 @@ public:
             at[i] = Locate(r, i);
             __builtin_prefetch(&counts_[at[i].first]);
         }
-        for (std::size_t i = 0; i < n; ++i) count[i] = std::max<float>(1, std::min(counts_[at[i].first], counts_[at[i].second]));
+        for (std::size_t i = 0; i < n; ++i)
+            count[i] = std::max<float>(1, std::min(counts_[at[i].first], counts_[at[i].second]));
     }
     std::size_t Considered(const SignatureRecord& r) const { return ConsideredGrams(r, gramBytes_, stride_); }
 
@@ -149,8 +151,6 @@ private:
     std::vector<uint8_t> counts_;
 };
 
-
-
 // The entry of the record's gram at `delta`. Its first check is the rarest word of the record
 // outside the gram (common runs pass the gram; the word then rejects them) with the 4 bytes
 // next to it that lie least inside the gram: 8 bytes, so that a zero-heavy record whose
@@ -174,7 +174,8 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
     const Range gram{delta, delta + gramBytes};
     std::size_t checkOff = 0;
     std::size_t leastInside = 9;
-    for (std::size_t s = outside && word >= 4 ? word - 4 : 0; s + 8 <= length && (!outside || s <= word); ++s) {
+    for (std::size_t s = outside && word >= 4 ? word - 4 : 0; s + 8 <= length && (!outside || s <= word);
+         ++s) {
         const std::size_t inside = Common({s, s + 8}, gram);
         if (inside < leastInside) {
             leastInside = inside;
@@ -204,7 +205,8 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
             secondOff = s;
         }
     }
-    const GramEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff), Load64(r.bytes + checkOff)};
+    const GramEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff),
+                      Load64(r.bytes + checkOff)};
     return {KeyAt(r.bytes + delta, gramBytes), e, static_cast<uint16_t>(secondOff)};
 }
 
@@ -276,9 +278,12 @@ bool IsWeak(const SignatureRecord& r, std::vector<float>& share4, uint32_t gramB
 }
 
 // Long grams at stride 4 or 1 are rated by how many records hold them too.
-bool CountsRate(uint32_t gramBytes, std::size_t stride) { return gramBytes == kLongGram && (stride == kStride || stride == 1); }
+bool CountsRate(uint32_t gramBytes, std::size_t stride) {
+    return gramBytes == kLongGram && (stride == kStride || stride == 1);
+}
 
-void Start(GramTables& t, const std::vector<const SignatureRecord*>& records, uint32_t gramBytes, uint32_t stride) {
+void Start(GramTables& t, const std::vector<const SignatureRecord*>& records, uint32_t gramBytes,
+           uint32_t stride) {
     t = GramTables{};
     t.gramBytes = gramBytes;
     t.stride = stride;
@@ -310,12 +315,12 @@ void Reserve(GramTables& t, Made& made, std::size_t count) {
 void Put(GramTables& t, Made& made, std::size_t at, const Raw& raw) {
     t.entries[at] = raw.entry;
     made.secondOff[at] = raw.secondOff;
-    made.keys[at] = SortKey{raw.key, 0x7FFFFFFFu - static_cast<uint32_t>(raw.entry.index), static_cast<uint32_t>(at)};
+    made.keys[at] =
+        SortKey{raw.key, 0x7FFFFFFFu - static_cast<uint32_t>(raw.entry.index), static_cast<uint32_t>(at)};
 }
 
 // Records of a block of indices at a time: enough work to be worth a thread's turn.
 constexpr std::size_t kRecordGrain = 1024;
-
 
 #ifndef NDEBUG
 // The builders' preconditions, checked in debug builds: each record at least `least` bytes
@@ -325,11 +330,14 @@ bool RecordsFit(const std::vector<const SignatureRecord*>& records, const std::v
     std::set<int32_t> seenIndex;
     std::set<std::string_view> seenBytes;
     for (int32_t index : indices) {
-        if (index < 0 || static_cast<std::size_t>(index) >= records.size() || records[index] == nullptr) return false;
+        if (index < 0 || static_cast<std::size_t>(index) >= records.size() || records[index] == nullptr)
+            return false;
         const SignatureRecord& r = *records[index];
-        if (r.bytes == nullptr || r.byteCount < 0 || static_cast<std::size_t>(r.byteCount) < least) return false;
+        if (r.bytes == nullptr || r.byteCount < 0 || static_cast<std::size_t>(r.byteCount) < least)
+            return false;
         if (!seenIndex.insert(index).second) return false;
-        if (!seenBytes.emplace(reinterpret_cast<const char*>(r.bytes), static_cast<std::size_t>(r.byteCount)).second)
+        if (!seenBytes.emplace(reinterpret_cast<const char*>(r.bytes), static_cast<std::size_t>(r.byteCount))
+                 .second)
             return false;
     }
     return true;
@@ -342,17 +350,20 @@ struct GramCountsAhead {
     GramCounts counts;
 };
 
-bool GramTables::Registered(uint64_t key) const { return std::binary_search(groupKey.begin(), groupKey.end(), key); }
+bool GramTables::Registered(uint64_t key) const {
+    return std::binary_search(groupKey.begin(), groupKey.end(), key);
+}
 
 std::size_t GramTables::MemoryUsed() const {
     return bloom.capacity() * sizeof(uint32_t) + slots.capacity() * sizeof(Slot) +
-           groupKey.capacity() * sizeof(uint64_t) +
-           entries.capacity() * sizeof(GramEntry) + second.capacity() * sizeof(GramSecond);
+           groupKey.capacity() * sizeof(uint64_t) + entries.capacity() * sizeof(GramEntry) +
+           second.capacity() * sizeof(GramSecond);
 }
 
 void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
-                     std::vector<int32_t>* weak, bool shared, const Workers& workers, GramCountsAhead* ahead) {
+                     std::vector<int32_t>* weak, bool shared, const Workers& workers,
+                     GramCountsAhead* ahead) {
     assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
     assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
     Start(t, records, gramBytes, stride);
@@ -382,7 +393,8 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
             const int32_t index = indices[k];
             const SignatureRecord* r = records[index];
             if (counts) counts->Of(*r, count, at);
-            const Anchors a = ChooseAnchors(*r, share4, counts ? &count : nullptr, gramBytes, stride, noRunWord);
+            const Anchors a =
+                ChooseAnchors(*r, share4, counts ? &count : nullptr, gramBytes, stride, noRunWord);
             if (weak != nullptr && a.weak) {
                 left[k] = 1;
                 continue;
@@ -416,7 +428,7 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
 }
 
 GramCountsAheadPtr CountGrams(const std::vector<const SignatureRecord*>& records,
-                                            const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride) {
+                              const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride) {
     assert(CountsRate(gramBytes, stride));
     return GramCountsAheadPtr(new GramCountsAhead{GramCounts(records, indices, gramBytes, stride)});
 }
@@ -424,8 +436,8 @@ GramCountsAheadPtr CountGrams(const std::vector<const SignatureRecord*>& records
 void GramCountsAheadDeleter::operator()(GramCountsAhead* p) const { delete p; }
 
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
-                                 const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride, bool shared,
-                                 const Workers& workers) {
+                                 const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
+                                 bool shared, const Workers& workers) {
     assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
     assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
     const bool noRunWord = NoRunWord(shared, gramBytes);
@@ -479,7 +491,9 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
     t.bloomBits = whole.bloomBits;
     t.highMask = whole.highMask;
     t.records = whole.records;
-    const auto keep = [&](const GramEntry& e) { return static_cast<std::size_t>(t.records[e.index]->byteCount) >= minBytes; };
+    const auto keep = [&](const GramEntry& e) {
+        return static_cast<std::size_t>(t.records[e.index]->byteCount) >= minBytes;
+    };
     std::size_t kept = 0;
     for (const GramEntry& e : whole.entries) kept += keep(e);
     if (kept == 0) return;
@@ -545,7 +559,8 @@ void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
     }
     workers.For(256, 1, [&](std::size_t from, std::size_t to) {
         for (std::size_t b = from; b < to; ++b) {
-            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start[b]), keys.begin() + static_cast<std::ptrdiff_t>(start[b + 1]));
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start[b]),
+                      keys.begin() + static_cast<std::ptrdiff_t>(start[b + 1]));
         }
     });
 }
@@ -571,8 +586,8 @@ void BuildSlots(GramTables& t) {
     // A third full while that takes at most kRoomySlotBytes (a lookup that misses then probes
     // fewer slots: measured about 4% of scan time at 10,000 random signatures), half full beyond.
     const std::size_t roomy = distinct * 3;
-    t.slotCount = static_cast<uint32_t>(std::max<std::size_t>(
-        16, roomy * sizeof(Slot) <= kRoomySlotBytes ? roomy : distinct * 2));
+    t.slotCount = static_cast<uint32_t>(
+        std::max<std::size_t>(16, roomy * sizeof(Slot) <= kRoomySlotBytes ? roomy : distinct * 2));
     t.slots.assign(t.slotCount, Slot{0, kNoGroup});
     constexpr uint32_t kAhead = 16;  // slots prefetched ahead of their insertion
     uint32_t first = 0;
@@ -652,7 +667,6 @@ void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
     ReadSecondChecks(t, made, workers);
 }
 
-
 // Bits of the word index of a Bloom filter for `distinct` grams of `bloomBits` bits each:
 // about 32 filter bits per gram with two bits a gram, 16 with three (at least 16 KiB, at
 // most 2 MiB). Three bits a gram need half the words for about the same false hits:
@@ -722,7 +736,8 @@ void ChooseBloom(GramTables& t) {
         ForCommonRuns(KeyMask(t), [&](uint64_t key, float share) {
             if (key != 0 && probe.BloomHas(key) && !t.Registered(key)) mass += share;
         });
-        if (bestMass < 0 || zeroPasses < bestZeroPasses || (zeroPasses == bestZeroPasses && mass < bestMass)) {
+        if (bestMass < 0 || zeroPasses < bestZeroPasses ||
+            (zeroPasses == bestZeroPasses && mass < bestMass)) {
             bestMass = mass;
             bestZeroPasses = zeroPasses;
             best = k;
@@ -754,7 +769,8 @@ void BuildBloom(GramTables& t) {
 void BuildSharedFilter(SharedFilter& f, GramTables& longT, GramTables& midT) {
     // Both built with `shared` at stride kStride: grams kept, no filter of their own.
     assert(!longT.Empty() && !midT.Empty());
-    assert(longT.gramBytes == kLongGram && midT.gramBytes == kMidGram && longT.stride == kStride && midT.stride == kStride);
+    assert(longT.gramBytes == kLongGram && midT.gramBytes == kMidGram && longT.stride == kStride &&
+           midT.stride == kStride);
     assert(!longT.groupKey.empty() && !midT.groupKey.empty() && longT.bloom.empty() && midT.bloom.empty());
     GramTables* const tables[2] = {&longT, &midT};
     f = SharedFilter{};

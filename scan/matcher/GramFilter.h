@@ -35,24 +35,24 @@
 
 namespace vomarel::matcher {
 
-constexpr std::size_t kStride = 4;          // every kStride-th position is tested
-constexpr std::size_t kWeakStride = 2;       // for records whose every anchor choice is common
-constexpr std::size_t kWeakGram = 5;        // at stride 2 (a record of 8 bytes has one 8-byte gram)
+constexpr std::size_t kStride = 4;      // every kStride-th position is tested
+constexpr std::size_t kWeakStride = 2;  // for records whose every anchor choice is common
+constexpr std::size_t kWeakGram = 5;    // at stride 2 (a record of 8 bytes has one 8-byte gram)
 // When some of those are still weak at stride 2, every record of kMidMin bytes or more goes
 // to one filter tested at every position: one pass instead of three, and with a single
 // anchor each record can take its rarest gram (measured on real files with 100,000
 // signatures: about 30% fewer lookups than the three passes together).
 constexpr std::size_t kEveryStride = 1;
 constexpr std::size_t kEveryGram = 8;
-constexpr float kWeakPassCost = 0.67f;       // measured cycles per data position at stride 2
-constexpr float kEveryPassCost = 1.45f;      // and at stride 1
-constexpr float kWeakShare = 3e-4f;          // an anchor this common makes a record weak
-constexpr std::size_t kMidMin = 8;           // records of 8 to 10 bytes: 5-byte grams
+constexpr float kWeakPassCost = 0.67f;   // measured cycles per data position at stride 2
+constexpr float kEveryPassCost = 1.45f;  // and at stride 1
+constexpr float kWeakShare = 3e-4f;      // an anchor this common makes a record weak
+constexpr std::size_t kMidMin = 8;       // records of 8 to 10 bytes: 5-byte grams
 constexpr std::size_t kMidGram = 5;
-constexpr std::size_t kLongMin = 11;         // records of 11 bytes or more: 8-byte grams
+constexpr std::size_t kLongMin = 11;  // records of 11 bytes or more: 8-byte grams
 constexpr std::size_t kLongGram = 8;
 constexpr std::size_t kSharedPassMax = 20000;  // long and mid records sharing one pass, at most
-constexpr uint32_t kMaxBloomWordBits = 19;   // at most 2 MiB of filter (32-bit words)
+constexpr uint32_t kMaxBloomWordBits = 19;     // at most 2 MiB of filter (32-bit words)
 constexpr uint32_t kNoGroup = 0xFFFFFFFFu;
 
 // One registered gram of a record: the record's bytes start `delta` bytes before it.
@@ -73,11 +73,12 @@ struct GramSecond {
     uint16_t check[4];  // those bytes, as the parts of their little-endian value, lowest first
     uint16_t checkOff;  // offset of those 8 bytes inside the record (below 2,100)
     uint64_t Check() const {
-        return uint64_t{check[0]} | uint64_t{check[1]} << 16 | uint64_t{check[2]} << 32 | uint64_t{check[3]} << 48;
+        return uint64_t{check[0]} | uint64_t{check[1]} << 16 | uint64_t{check[2]} << 32 |
+               uint64_t{check[3]} << 48;
     }
     static GramSecond Of(uint64_t value, std::size_t offset) {
-        return {{static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16), static_cast<uint16_t>(value >> 32),
-                 static_cast<uint16_t>(value >> 48)},
+        return {{static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16),
+                 static_cast<uint16_t>(value >> 32), static_cast<uint16_t>(value >> 48)},
                 static_cast<uint16_t>(offset)};
     }
 };
@@ -91,17 +92,20 @@ struct Slot {
 // The sets of multipliers a filter may take (GramTables::wordMul, bitsMul), in the order
 // BuildBloom tries them; the sets from kBloomMultipliersFirst on only where the all-zero gram
 // passes under each of the first ones.
-inline constexpr uint32_t kBloomMultipliers[][4] = {
-    {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu}, {0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u},
-    {0x8DA6B343u, 0xD8163841u, 0xCB1AB31Fu, 0x2C1B3C6Du}, {0x297A2D39u, 0x68E31DA5u, 0x1B873593u, 0xCC9E2D51u},
-    {0x7FEB352Du, 0x846CA68Bu, 0xED5AD4BBu, 0xAC4C1B51u}, {0x31848BABu, 0x21F0AAADu, 0xD35A2D97u, 0x4B2F3F6Bu},
-    {0x5BD1E995u, 0xCC9E2D53u, 0x94D049BBu, 0xBF58476Du}, {0x2545F491u, 0x9E3779B9u, 0xF1357AEBu, 0x6A09E667u}};
+inline constexpr uint32_t kBloomMultipliers[][4] = {{0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu},
+                                                    {0x165667B1u, 0xD3A2646Du, 0xFD7046C5u, 0xB55A4F09u},
+                                                    {0x8DA6B343u, 0xD8163841u, 0xCB1AB31Fu, 0x2C1B3C6Du},
+                                                    {0x297A2D39u, 0x68E31DA5u, 0x1B873593u, 0xCC9E2D51u},
+                                                    {0x7FEB352Du, 0x846CA68Bu, 0xED5AD4BBu, 0xAC4C1B51u},
+                                                    {0x31848BABu, 0x21F0AAADu, 0xD35A2D97u, 0x4B2F3F6Bu},
+                                                    {0x5BD1E995u, 0xCC9E2D53u, 0x94D049BBu, 0xBF58476Du},
+                                                    {0x2545F491u, 0x9E3779B9u, 0xF1357AEBu, 0x6A09E667u}};
 inline constexpr std::size_t kBloomMultipliersFirst = 4;
 
 struct GramTables {
     uint32_t gramBytes = kLongGram;
     uint32_t stride = kStride;
-    uint32_t bloomBits = 2;  // bits a gram sets in its filter word: 2, or 3 at stride 1
+    uint32_t bloomBits = 2;           // bits a gram sets in its filter word: 2, or 3 at stride 1
     uint32_t highMask = 0xFFFFFFFFu;  // of the key's second word: the bytes 4..7 the gram has
 
     // Bloom filter of the registered grams. With the gram's key as two 32-bit words lo, hi:
@@ -123,16 +127,18 @@ struct GramTables {
     // and cost 2 MiB more).
     std::vector<Slot> slots;
     uint32_t slotCount = 0;
-    std::vector<uint64_t> groupKey;    // while building: the distinct grams, ascending
-    std::vector<GramEntry> entries;    // by gram, then by descending index
-    std::vector<GramSecond> second;    // one for each entry
+    std::vector<uint64_t> groupKey;  // while building: the distinct grams, ascending
+    std::vector<GramEntry> entries;  // by gram, then by descending index
+    std::vector<GramSecond> second;  // one for each entry
     const SignatureRecord* const* records = nullptr;
-    int32_t recordCount = 0;           // records it serves
+    int32_t recordCount = 0;  // records it serves
 
     bool Empty() const { return entries.empty(); }
     std::size_t MemoryUsed() const;
 
-    uint32_t BloomWord(uint32_t lo, uint32_t hi) const { return (lo * wordMul[0] + hi * wordMul[1]) >> bloomShift; }
+    uint32_t BloomWord(uint32_t lo, uint32_t hi) const {
+        return (lo * wordMul[0] + hi * wordMul[1]) >> bloomShift;
+    }
     uint32_t BloomMask(uint32_t lo, uint32_t hi) const {
         constexpr uint32_t kTop = 0x80000000u;
         const uint32_t h = lo * bitsMul[0] + hi * bitsMul[1];
@@ -149,7 +155,9 @@ struct GramTables {
         return static_cast<uint32_t>(((key * 0xD6E8FEB86659FD93ull) >> 32) * slotCount >> 32);
     }
     uint32_t NextSlot(uint32_t h) const { return h + 1 == slotCount ? 0 : h + 1; }
-    static uint32_t Tag(uint64_t key) { return static_cast<uint32_t>(key) ^ static_cast<uint32_t>(key >> 32); }
+    static uint32_t Tag(uint64_t key) {
+        return static_cast<uint32_t>(key) ^ static_cast<uint32_t>(key >> 32);
+    }
     // While building: whether some record registered the gram.
     bool Registered(uint64_t key) const;
 };
@@ -176,8 +184,8 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
                      std::vector<int32_t>* weak = nullptr, bool shared = false,
                      const Workers& workers = Workers::One(), GramCountsAhead* ahead = nullptr);
 
-GramCountsAheadPtr CountGrams(const std::vector<const SignatureRecord*>& records, const std::vector<int32_t>& indices,
-                              uint32_t gramBytes, uint32_t stride);
+GramCountsAheadPtr CountGrams(const std::vector<const SignatureRecord*>& records,
+                              const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride);
 
 // The table of the records of at least `minBytes` bytes of a built table `whole`: its entries
 // of those records, in its order, with their checks, and a gram table and Bloom filter of
@@ -233,8 +241,8 @@ struct SharedFilter {
 void BuildSharedFilter(SharedFilter& f, GramTables& longT, GramTables& midT);
 
 // As GramScan, over both tables of a shared filter at once.
-int32_t SharedScan(const SharedFilter& f, const GramTables& longT, const GramTables& midT, const unsigned char* data,
-                   std::size_t size, int32_t best, int32_t top);
+int32_t SharedScan(const SharedFilter& f, const GramTables& longT, const GramTables& midT,
+                   const unsigned char* data, std::size_t size, int32_t best, int32_t top);
 
 // A record's gram registered at a chosen offset `delta` of its bytes.
 struct GramAnchor {

@@ -69,7 +69,8 @@ struct Tables {
         afterCost.resize(65536);
         for (int i = 0; i < 65536; ++i) {
             const double after = pair[i] / std::max(byte[i & 0xFF], 1e-9f);
-            afterCost[i] = static_cast<uint8_t>(std::clamp(std::lround(-8.0 * std::log2(std::max(after, 1e-30))), 0l, 255l));
+            afterCost[i] = static_cast<uint8_t>(
+                std::clamp(std::lround(-8.0 * std::log2(std::max(after, 1e-30))), 0l, 255l));
         }
         for (int c = 0; c <= 3 * 255; ++c) costShare[c] = static_cast<float>(std::exp2(-c / 8.0));
     }
@@ -96,7 +97,8 @@ float GramShare(uint32_t gram) {
         }
     }
     // Not among the measured common grams: a chain of pairs, ab then bc then cd.
-    const unsigned cost = kPairCost[gram & 0xFFFF] + unsigned{t.afterCost[gram >> 8 & 0xFFFF]} + t.afterCost[gram >> 16];
+    const unsigned cost =
+        kPairCost[gram & 0xFFFF] + unsigned{t.afterCost[gram >> 8 & 0xFFFF]} + t.afterCost[gram >> 16];
     return std::clamp(t.costShare[cost], 1e-10f, t.floor);
 }
 

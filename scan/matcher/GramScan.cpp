@@ -76,8 +76,8 @@ inline int32_t TryGroup(const GramTables& t, const unsigned char* data, std::siz
 // The table's positions from `p` on (every stride-th), one at a time, each collected where
 // `passes` takes its gram's key, to the end; then the collected ones are looked up.
 template <class Passes>
-int32_t TailOf(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
-               std::size_t n, int32_t best, int32_t top, Passes&& passes) {
+int32_t TailOf(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p,
+               std::size_t* pos, std::size_t n, int32_t best, int32_t top, Passes&& passes) {
     for (; p + t.gramBytes <= size; p += t.stride) {
         pos[n] = p;
         n += passes(KeyAt(t, data, size, p));
@@ -170,7 +170,8 @@ bool UseAvx2() {
         __builtin_cpu_init();
         const char* off = std::getenv("VOMAREL_NO_AVX2");
         if (off != nullptr && *off != '\0' && *off != '0') return false;
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("popcnt");
     }();
     return use && !gPortable.load(std::memory_order_relaxed);
 #else
@@ -221,24 +222,24 @@ __attribute__((noinline)) int32_t Resolve(const GramTables& t, const unsigned ch
     return best;
 }
 
-int32_t SharedTails(const SharedFilter& f, const GramTables& longT, const GramTables& midT, const unsigned char* data,
-                    std::size_t size, std::size_t p, Batches& b, std::size_t n0, std::size_t n1, int32_t best,
-                    int32_t top) {
+int32_t SharedTails(const SharedFilter& f, const GramTables& longT, const GramTables& midT,
+                    const unsigned char* data, std::size_t size, std::size_t p, Batches& b, std::size_t n0,
+                    std::size_t n1, int32_t best, int32_t top) {
     best = SharedTail(f, 0, longT, data, size, p, b.pos[0], n0, best, top);
     if (best == top) return best;
     return SharedTail(f, 1, midT, data, size, p, b.pos[1], n1, best, top);
 }
 
-int32_t GramTail(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
-                 std::size_t n, int32_t best, int32_t top) {
+int32_t GramTail(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p,
+                 std::size_t* pos, std::size_t n, int32_t best, int32_t top) {
     return TailOf(t, data, size, p, pos, n, best, top,
                   [&](uint64_t key) { return (key != 0 || !t.rejectZero) && t.BloomHas(key); });
 }
 
 }  // namespace lanes
 
-int32_t SharedScan(const SharedFilter& f, const GramTables& longT, const GramTables& midT, const unsigned char* data,
-                   std::size_t size, int32_t best, int32_t top) {
+int32_t SharedScan(const SharedFilter& f, const GramTables& longT, const GramTables& midT,
+                   const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
     if (f.Empty() || size < kMidMin) return best;
 #if VOMAREL_AVX2_KERNELS
     if (lanes::UseAvx2()) return lanes::SharedScanAvx2(f, longT, midT, data, size, best, top);
@@ -253,7 +254,8 @@ int32_t LookUpGrams(const GramTables& t, const unsigned char* data, std::size_t 
     return Resolve(t, data, size, pos, n, best);
 }
 
-int32_t GramScan(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
+int32_t GramScan(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best,
+                 int32_t top) {
     if (t.Empty() || size < t.gramBytes + t.stride - 1) return best;
     if (t.stride != 4 && t.stride != 2 && t.stride != 1) return GramScanPortable(t, data, size, best, top);
 #if VOMAREL_AVX2_KERNELS

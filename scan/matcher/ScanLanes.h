@@ -25,8 +25,8 @@ int32_t Resolve(const GramTables& t, const unsigned char* data, std::size_t size
                 std::size_t n, int32_t best);
 // The table's positions from `p` on (a multiple of its stride), one at a time, to the end;
 // then the n collected ones before them.
-int32_t GramTail(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p, std::size_t* pos,
-                 std::size_t n, int32_t best, int32_t top);
+int32_t GramTail(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t p,
+                 std::size_t* pos, std::size_t n, int32_t best, int32_t top);
 // The anchored filter's positions from `p` on, one at a time; then its last batch.
 int32_t AnchorTail(const AnchorTables& t, const unsigned char* data, std::size_t size, std::size_t p,
                    std::size_t* pos, std::size_t n, int32_t best, int32_t top);
@@ -58,8 +58,8 @@ struct Batches {
 };
 
 // Looks up the batch of a table once fewer than `room` places are left; true when `top` is found.
-inline bool Flush(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t* pos, std::size_t& n,
-                  std::size_t room, int32_t& best, int32_t top) {
+inline bool Flush(const GramTables& t, const unsigned char* data, std::size_t size, std::size_t* pos,
+                  std::size_t& n, std::size_t room, int32_t& best, int32_t top) {
     if (n + room <= kBatch) return false;
     best = Resolve(t, data, size, pos, n, best);
     n = 0;
@@ -68,17 +68,19 @@ inline bool Flush(const GramTables& t, const unsigned char* data, std::size_t si
 
 // The positions of both tables of a shared filter from `p` on, one at a time, to the end;
 // then their last batches.
-int32_t SharedTails(const SharedFilter& f, const GramTables& longT, const GramTables& midT, const unsigned char* data,
-                    std::size_t size, std::size_t p, Batches& b, std::size_t n0, std::size_t n1, int32_t best,
-                    int32_t top);
+int32_t SharedTails(const SharedFilter& f, const GramTables& longT, const GramTables& midT,
+                    const unsigned char* data, std::size_t size, std::size_t p, Batches& b, std::size_t n0,
+                    std::size_t n1, int32_t best, int32_t top);
 
 #if VOMAREL_AVX2_KERNELS
 // The AVX2 kernels (scan/matcher/x86/), taken where UseAvx2(): as GramScan for a table of
 // stride 4, 2 or 1; as SharedScan; as AnchorScan.
-int32_t GramScanAvx2(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
+int32_t GramScanAvx2(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best,
+                     int32_t top);
 int32_t SharedScanAvx2(const SharedFilter& f, const GramTables& longT, const GramTables& midT,
                        const unsigned char* data, std::size_t size, int32_t best, int32_t top);
-int32_t AnchorScanAvx2(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top);
+int32_t AnchorScanAvx2(const AnchorTables& t, const unsigned char* data, std::size_t size, int32_t best,
+                       int32_t top);
 #endif
 
 // Probes the collected candidates cand[0, found); true when `top` is found.

@@ -64,7 +64,8 @@ public:
         std::mutex errorMutex;
         const std::function<void()> job = [&] {
             try {
-                for (std::size_t b = next++; b < blocks && !failed.load(std::memory_order_relaxed); b = next++) {
+                for (std::size_t b = next++; b < blocks && !failed.load(std::memory_order_relaxed);
+                     b = next++) {
                     f(b * grain, std::min(n, (b + 1) * grain));
                 }
             } catch (...) {

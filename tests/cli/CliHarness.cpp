@@ -75,7 +75,8 @@ std::string ScannerPathFor(int uid) {
     if (uid < 0) return ScannerPath();
     static const std::string copy = [] {
         // Never destroyed: it goes with this process's folders when the process exits.
-        const std::string path = (new support::TempTree(support::TempTree::Access::anyUser))->Path("vomarel-scan");
+        const std::string path =
+            (new support::TempTree(support::TempTree::Access::anyUser))->Path("vomarel-scan");
         std::filesystem::copy_file(ScannerPath(), path);
         if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot set the bits of " + path);
         return path;
@@ -93,8 +94,8 @@ std::string DefaultQuarantine(int uid) {
     return stores + "/uid-" + std::to_string(uid >= 0 ? uid : static_cast<int>(geteuid()));
 }
 
-Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& cwd,
-             bool stderrTerminal, bool stdoutGone, int uid, const ChildSetup& setup) {
+Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
+             const std::string& cwd, bool stderrTerminal, bool stdoutGone, int uid, const ChildSetup& setup) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -162,7 +163,8 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
             if (fd < 0 || dup2(fd, 1) != 1) _exit(124);
         }
         if (setup.fileSizeLimit >= 0) {
-            const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+            const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
+                               static_cast<rlim_t>(setup.fileSizeLimit)};
             signal(SIGXFSZ, SIG_IGN);
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
         }
@@ -203,7 +205,8 @@ void Child::Pump(int timeoutMs) {
 }
 
 bool Child::WaitForLine(std::string& line, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     for (;;) {
         const auto end = out_.find('\n', taken_);
         if (end != std::string::npos) {
@@ -217,7 +220,8 @@ bool Child::WaitForLine(std::string& line, double seconds) {
 }
 
 bool Child::WaitForError(const std::string& text, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (err_.find(text) == std::string::npos) {
         if (errFd_ < 0 || RemainingMs(deadline) == 0) return false;
         Pump(RemainingMs(deadline));
@@ -262,7 +266,8 @@ std::string ThreadStates(int pid) {
 
 RunResult Child::Finish(double seconds) {
     RunResult result;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while ((outFd_ >= 0 || errFd_ >= 0) && RemainingMs(deadline) > 0) Pump(RemainingMs(deadline));
     if (outFd_ >= 0 || errFd_ >= 0) {
         result.timedOut = true;

@@ -16,7 +16,7 @@ using support::Filled;
 using support::TempTree;
 
 struct RunResult {
-    int exitCode = -1;      // the exit status, or 128 + signal when the child was killed
+    int exitCode = -1;  // the exit status, or 128 + signal when the child was killed
     std::string out;
     std::string err;
     bool timedOut = false;  // the child was killed after the time limit
@@ -24,10 +24,10 @@ struct RunResult {
 
 // What a child changes of its own descriptors and limits just before it runs the scanner.
 struct ChildSetup {
-    int closeFd = -1;               // a descriptor (0, 1 or 2) that it starts with closed
-    std::string stdoutFile;         // a file opened as stdout instead of the pipe (e.g. /dev/full)
-    long long fileSizeLimit = -1;   // RLIMIT_FSIZE, with SIGXFSZ ignored: writes past it fail (EFBIG)
-    bool hangupIgnored = false;     // started with SIGHUP ignored, as nohup starts a program
+    int closeFd = -1;              // a descriptor (0, 1 or 2) that it starts with closed
+    std::string stdoutFile;        // a file opened as stdout instead of the pipe (e.g. /dev/full)
+    long long fileSizeLimit = -1;  // RLIMIT_FSIZE, with SIGXFSZ ignored: writes past it fail (EFBIG)
+    bool hangupIgnored = false;    // started with SIGHUP ignored, as nohup starts a program
 };
 
 // A running child with pipes on stdout and stderr (stdin is /dev/null); with

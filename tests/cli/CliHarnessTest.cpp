@@ -44,6 +44,7 @@ TEST(CliHarness, AnotherUserRunsACopyOfTheScannerThatItCanReach) {
     TempTree closed;
     const RunResult refused = RunScanner({"--help"}, closed.Root(), {}, kNobody);
     EXPECT_EQ(refused.exitCode, 126);
-    EXPECT_EQ(refused.err, "cli harness: cannot enter " + closed.Root() + " as user 65534: Permission denied\n");
+    EXPECT_EQ(refused.err,
+              "cli harness: cannot enter " + closed.Root() + " as user 65534: Permission denied\n");
     EXPECT_EQ(refused.out, "");
 }

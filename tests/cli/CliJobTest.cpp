@@ -37,7 +37,9 @@ public:
         events.push_back("error " + shownPath + " " + reason);
     }
     void Treated(const TreatReport& r) override {
-        const char* kind = r.treatment == Treatment::healed ? "healed " : r.treatment == Treatment::deleted ? "deleted " : "not treated ";
+        const char* kind = r.treatment == Treatment::healed    ? "healed "
+                           : r.treatment == Treatment::deleted ? "deleted "
+                                                               : "not treated ";
         events.push_back(kind + r.shownPath + ": " + r.reason);
     }
     std::vector<std::string> events;
@@ -52,7 +54,9 @@ protected:
 // vanished by the time they are opened.
 class FailSecondChunk : public FileFaultHook {
 public:
-    int OnOpen(std::string_view path, unsigned) override { return path.find("gone") != std::string_view::npos ? 2 : 0; }
+    int OnOpen(std::string_view path, unsigned) override {
+        return path.find("gone") != std::string_view::npos ? 2 : 0;
+    }
     int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t, std::uint32_t& partial) override {
         if (path.find("bad") == std::string_view::npos || offset < 100000) return 0;
         partial = 10;
@@ -72,7 +76,9 @@ std::string Under(std::string relative) {
 #endif
 }
 
-void WriteFile(const std::filesystem::path& path, std::string_view bytes) { support::WriteFile(path.string(), bytes); }
+void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+    support::WriteFile(path.string(), bytes);
+}
 
 // A fresh folder holding the COM signature file; each test writes its tree under "t", then
 // loads the signatures and resolves "t" as the one root. The folder goes at the end.
@@ -127,12 +133,12 @@ TEST_F(CureStep, AFileRewrittenBetweenTheScanAndTheCureIsNotTreated) {
     std::string rewritten = infected;
     rewritten[500] = 'y';
     {
-        std::ofstream(root / "t/a.exe", std::ios::binary | std::ios::trunc) << rewritten;   // the same inode
+        std::ofstream(root / "t/a.exe", std::ios::binary | std::ios::trunc) << rewritten;  // the same inode
     }
 #ifdef _WIN32
     // Windows has no utimensat: the modification time an hour back.
-    std::filesystem::last_write_time(root / "t/a.exe",
-                                     std::filesystem::last_write_time(root / "t/a.exe") - std::chrono::hours(1));
+    std::filesystem::last_write_time(
+        root / "t/a.exe", std::filesystem::last_write_time(root / "t/a.exe") - std::chrono::hours(1));
 #else
     const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (root / "t/a.exe").c_str(), past, 0), 0);
@@ -142,9 +148,10 @@ TEST_F(CureStep, AFileRewrittenBetweenTheScanAndTheCureIsNotTreated) {
     options.curable = CureAction::heal;
     const CureStepResult cured = RunCureStep(scan.infected, roots, options, matcher, sink);
     const std::string t = (root / "t").string();
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"infected " + t + Under("a.exe COM"), "infected " + t + Under("b.exe COM"),
-                                                     "not treated " + t + Under("a.exe: changed since the scan"),
-                                                     "healed " + t + Under("b.exe: ")}));
+    EXPECT_EQ(sink.events, (std::vector<std::string>{
+                               "infected " + t + Under("a.exe COM"), "infected " + t + Under("b.exe COM"),
+                               "not treated " + t + Under("a.exe: changed since the scan"),
+                               "healed " + t + Under("b.exe: ")}));
     EXPECT_EQ(cured.healed, 1u);
     EXPECT_EQ(cured.notTreated, 1u);
     std::ifstream in(root / "t/a.exe", std::ios::binary);
@@ -187,12 +194,15 @@ TEST_F(ScanJob, AReadFailingBeforeAnyByteWithBytesLeftAndAFolderListedInPartAreE
         ScanJobSettings settings;
         settings.jobs = jobs;
         const ScanJobResult result = RunScanJob(roots, matcher, settings, sink);
-        EXPECT_EQ(sink.events, (std::vector<std::string>{
-                                   "error " + t + Under("eacces.exe ") + read + "Access to the file was denied.",
-                                   "error " + t + Under("eio.exe ") + read + "A hardware error occurred while working on the file.",
-                                   "error " + t + Under("enolck.exe ") + read + "A locked part of the file could not be reached.",
-                                   "error " + t + Under("sub/") + " Can't read folder: Input/output error",
-                                   "infected " + t + Under("z.exe COM")}))
+        EXPECT_EQ(sink.events,
+                  (std::vector<std::string>{
+                      "error " + t + Under("eacces.exe ") + read + "Access to the file was denied.",
+                      "error " + t + Under("eio.exe ") + read +
+                          "A hardware error occurred while working on the file.",
+                      "error " + t + Under("enolck.exe ") + read +
+                          "A locked part of the file could not be reached.",
+                      "error " + t + Under("sub/") + " Can't read folder: Input/output error",
+                      "infected " + t + Under("z.exe COM")}))
             << jobs;
         EXPECT_EQ(result.errors, 4u);
         EXPECT_EQ(result.infected.size(), 1u);
@@ -240,5 +250,4 @@ TEST_F(ScanJob, ReadErrorsAreReportedFindsBeforeThemKeptAndVanishedFilesPassedOv
     EXPECT_TRUE(stopped.events.empty());
     EXPECT_EQ(none.files, 0u);
     EXPECT_EQ(ExecutableBytes(RootEntries(roots), RootRules(roots)), 0);  // the first pass ends at once too
-
 }

@@ -92,9 +92,14 @@ TEST(CliOutput, JsonNamesThatAreNotUtf8CarryTheirBytes) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
-    EXPECT_EQ(lines[0], "{\"path\":\"n/a\\ufffd.exe\",\"path_bytes\":\"bi9h/i5leGU=\",\"category\":\"COM\",\"size\":50}");
-    EXPECT_EQ(lines[1], "{\"path\":\"n/a\\ufffd.exe\",\"path_bytes\":\"bi9h/y5leGU=\",\"category\":\"COM\",\"size\":50}");
-    EXPECT_EQ(lines[2], "{\"path\":\"n/\xC3\xBC.exe\",\"category\":\"COM\",\"size\":50}");  // UTF-8: no path_bytes
+    EXPECT_EQ(
+        lines[0],
+        "{\"path\":\"n/a\\ufffd.exe\",\"path_bytes\":\"bi9h/i5leGU=\",\"category\":\"COM\",\"size\":50}");
+    EXPECT_EQ(
+        lines[1],
+        "{\"path\":\"n/a\\ufffd.exe\",\"path_bytes\":\"bi9h/y5leGU=\",\"category\":\"COM\",\"size\":50}");
+    EXPECT_EQ(lines[2],
+              "{\"path\":\"n/\xC3\xBC.exe\",\"category\":\"COM\",\"size\":50}");  // UTF-8: no path_bytes
     // Each decodes to the name of its own file.
     for (std::size_t i = 0; i < names.size(); ++i) {
         const nlohmann::json object = nlohmann::json::parse(lines[i]);
@@ -110,11 +115,13 @@ TEST(CliOutput, ALinkNamedAsAnArgumentIsScannedAsItsTargetByItsOwnNameButNeverTr
     auto makeTree = [&] {
         t.Write("real/y.bin", Filled(70, kOverSig, 5));
         t.Write("real/y.exe", Filled(80, kOverSig, 5));
-        for (const char* link : {"arg/x.exe", "arg/run.exe", "arg/x.txt", "arg/dir"}) unlink(t.Path(link).c_str());
+        for (const char* link : {"arg/x.exe", "arg/run.exe", "arg/x.txt", "arg/dir"})
+            unlink(t.Path(link).c_str());
         t.MakeDir("arg");
-        EXPECT_EQ(symlink("../real/y.bin", t.Path("arg/x.exe").c_str()), 0);   // an executable name for a target that has none
+        EXPECT_EQ(symlink("../real/y.bin", t.Path("arg/x.exe").c_str()),
+                  0);  // an executable name for a target that has none
         EXPECT_EQ(symlink("../real/y.exe", t.Path("arg/run.exe").c_str()), 0);
-        EXPECT_EQ(symlink("../real/y.exe", t.Path("arg/x.txt").c_str()), 0);   // and the other way round
+        EXPECT_EQ(symlink("../real/y.exe", t.Path("arg/x.txt").c_str()), 0);  // and the other way round
         EXPECT_EQ(symlink("../real", t.Path("arg/dir").c_str()), 0);
     };
     makeTree();
@@ -125,23 +132,35 @@ TEST(CliOutput, ALinkNamedAsAnArgumentIsScannedAsItsTargetByItsOwnNameButNeverTr
         bool targetStays;  // real/y.exe
     };
     const std::vector<Case> cases = {
-        {{"--incurable", "kill", "arg/x.exe"}, 2,
-         "arg/x.exe --- Infected by Overwrite1\narg/x.exe --- Not treated: a link\n", true},
-        {{"--incurable", "kill", "arg/run.exe"}, 2,
-         "arg/run.exe --- Infected by Overwrite1\narg/run.exe --- Not treated: a link\n", true},
-        {{"--incurable", "kill", "arg/x.txt"}, 0, "", true},     // not executable by the name given
-        {{"arg/run.exe", "arg/run.exe"}, 1,                       // no cure asked: found, as by its target
-         "arg/run.exe --- Infected by Overwrite1\narg/run.exe --- Infected by Overwrite1\n", true},
-        {{"--json", "--incurable", "kill", "arg/run.exe", "arg/run.exe"}, 2,
+        {{"--incurable", "kill", "arg/x.exe"},
+         2,
+         "arg/x.exe --- Infected by Overwrite1\narg/x.exe --- Not treated: a link\n",
+         true},
+        {{"--incurable", "kill", "arg/run.exe"},
+         2,
+         "arg/run.exe --- Infected by Overwrite1\narg/run.exe --- Not treated: a link\n",
+         true},
+        {{"--incurable", "kill", "arg/x.txt"}, 0, "", true},  // not executable by the name given
+        {{"arg/run.exe", "arg/run.exe"},
+         1,  // no cure asked: found, as by its target
+         "arg/run.exe --- Infected by Overwrite1\narg/run.exe --- Infected by Overwrite1\n",
+         true},
+        {{"--json", "--incurable", "kill", "arg/run.exe", "arg/run.exe"},
+         2,
          "{\"path\":\"arg/run.exe\",\"category\":\"Overwrite1\",\"size\":80}\n"
          "{\"path\":\"arg/run.exe\",\"category\":\"Overwrite1\",\"size\":80}\n"
-         "{\"path\":\"arg/run.exe\",\"treatment\":\"not treated\",\"reason\":\"a link\"}\n", true},
+         "{\"path\":\"arg/run.exe\",\"treatment\":\"not treated\",\"reason\":\"a link\"}\n",
+         true},
         // The target named by its own path as well is treated there, whatever the order.
-        {{"--incurable", "kill", "arg/run.exe", "real/y.exe"}, 2,
+        {{"--incurable", "kill", "arg/run.exe", "real/y.exe"},
+         2,
          "arg/run.exe --- Infected by Overwrite1\nreal/y.exe --- Infected by Overwrite1\n"
-         "arg/run.exe --- Not treated: a link\nreal/y.exe --- Deleted\n", false},
+         "arg/run.exe --- Not treated: a link\nreal/y.exe --- Deleted\n",
+         false},
         // A link to a folder stands for the folder: its tree is scanned and treated.
-        {{"--incurable", "kill", "arg/dir"}, 1, "arg/dir/y.exe --- Infected by Overwrite1\narg/dir/y.exe --- Deleted\n",
+        {{"--incurable", "kill", "arg/dir"},
+         1,
+         "arg/dir/y.exe --- Infected by Overwrite1\narg/dir/y.exe --- Deleted\n",
          false},
     };
     for (const auto& c : cases) {
@@ -154,7 +173,8 @@ TEST(CliOutput, ALinkNamedAsAnArgumentIsScannedAsItsTargetByItsOwnNameButNeverTr
         EXPECT_EQ(r.out.substr(0, r.out.find("{\"summary\"")), c.out);
         EXPECT_EQ(t.Exists("real/y.exe"), c.targetStays);
         EXPECT_EQ(t.Read("real/y.bin"), Filled(70, kOverSig, 5));
-        for (const char* link : {"arg/x.exe", "arg/run.exe", "arg/x.txt", "arg/dir"}) EXPECT_TRUE(t.Exists(link)) << link;
+        for (const char* link : {"arg/x.exe", "arg/run.exe", "arg/x.txt", "arg/dir"})
+            EXPECT_TRUE(t.Exists(link)) << link;
     }
 }
 
@@ -177,7 +197,8 @@ TEST(CliOutput, HangupAndTerminateStopLikeInterruptWithACompleteLog) {
         EXPECT_EQ(r.exitCode, 128 + signal);
         EXPECT_TRUE(Has(r.err, "Scan interrupted\n")) << r.err;
         EXPECT_EQ(WithoutTimes(t.Read("stop.log")),
-                  "Skan started on T\r\nSummary size 301000\r\nc:\\s\\a.exe --- Infected by COM\r\nSkan finished on T\r\n");
+                  "Skan started on T\r\nSummary size 301000\r\nc:\\s\\a.exe --- Infected by COM\r\nSkan "
+                  "finished on T\r\n");
     }
 }
 
@@ -201,7 +222,8 @@ TEST(CliOutput, HangupIgnoredAtStartAsByNohupStaysIgnored) {
         SCOPED_TRACE(ignored);
         ChildSetup setup;
         setup.hangupIgnored = ignored;
-        Child child(Args({"--no-progress", "s"}), {"VOMAREL_SCAN_TEST_HOLD=b.exe"}, t.Root(), false, false, -1, setup);
+        Child child(Args({"--no-progress", "s"}), {"VOMAREL_SCAN_TEST_HOLD=b.exe"}, t.Root(), false, false,
+                    -1, setup);
         std::string line;
         ASSERT_TRUE(child.WaitForLine(line, 30));  // the handlers are in place before the scan
         EXPECT_EQ((SignalMask(child.Pid(), "SigIgn") & hangup) != 0, ignored);
@@ -216,13 +238,14 @@ TEST(CliOutput, AStandardDescriptorThatStartsClosedIsNotTakenByTheLog) {
     t.Write("sign.dat", kSignFile);
     t.Write("d/a.exe", Filled(100, kComSig, 7));
     t.Write("d/b.exe", Filled(100));
-    const std::string log = "Skan started on T\r\nSummary size 200\r\nc:\\d\\a.exe --- Infected by COM\r\nSkan finished on T\r\n";
+    const std::string log =
+        "Skan started on T\r\nSummary size 200\r\nc:\\d\\a.exe --- Infected by COM\r\nSkan finished on T\r\n";
     for (const int fd : {0, 1, 2}) {
         SCOPED_TRACE(fd);
         ChildSetup setup;
         setup.closeFd = fd;
-        Child child(Args({"--no-progress", "-l", "d.log", "d"}), {"VOMAREL_DRIVES=c=" + t.Root()}, t.Root(), false,
-                    false, -1, setup);
+        Child child(Args({"--no-progress", "-l", "d.log", "d"}), {"VOMAREL_DRIVES=c=" + t.Root()}, t.Root(),
+                    false, false, -1, setup);
         const RunResult r = child.Finish(30);
         ASSERT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -247,13 +270,16 @@ TEST(CliOutput, AWriteErrorOnStdoutIsToldStopsTheScanBeforeAnyCureAndGivesStatus
         const RunResult r = child.Finish(30);
         ASSERT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, 2) << r.err;
-        EXPECT_TRUE(r.err.starts_with("vomarel-scan: Can't write to standard output: No space left on device\n")) << r.err;
+        EXPECT_TRUE(
+            r.err.starts_with("vomarel-scan: Can't write to standard output: No space left on device\n"))
+            << r.err;
         EXPECT_TRUE(Has(r.err, "Scan interrupted\n")) << r.err;
         EXPECT_TRUE(Has(r.err, "Errors: 1\n")) << r.err;
         EXPECT_TRUE(t.Exists("w/a.exe"));  // a treatment that could not be reported is not made
         EXPECT_TRUE(t.Exists("w/b.exe"));
         const std::string log = WithoutTimes(t.Read("w.log"));
-        EXPECT_TRUE(log.starts_with("Skan started on T\r\nSummary size 200\r\nc:\\w\\a.exe --- Infected by Overwrite1\r\n"))
+        EXPECT_TRUE(log.starts_with(
+            "Skan started on T\r\nSummary size 200\r\nc:\\w\\a.exe --- Infected by Overwrite1\r\n"))
             << log;
         EXPECT_TRUE(log.ends_with("Skan finished on T\r\n")) << log;
     }
@@ -262,7 +288,8 @@ TEST(CliOutput, AWriteErrorOnStdoutIsToldStopsTheScanBeforeAnyCureAndGivesStatus
         Child child(args, {}, t.Root(), false, false, -1, full);
         const RunResult r = child.Finish(30);
         EXPECT_EQ(r.exitCode, 2) << args[0];
-        EXPECT_EQ(r.err, "vomarel-scan: Can't write to standard output: No space left on device\n") << args[0];
+        EXPECT_EQ(r.err, "vomarel-scan: Can't write to standard output: No space left on device\n")
+            << args[0];
     }
 }
 
@@ -274,12 +301,14 @@ TEST(CliOutput, AWriteErrorOnTheLogIsToldAndTheScanGoesOnWithStatus2) {
     // The file system takes the first two lines and ten bytes of the third: a full disk.
     ChildSetup small;
     small.fileSizeLimit = 26 + 18 + 10;
-    Child child(Args({"-q", "-l", "l.log", "l"}), {"VOMAREL_DRIVES=c=" + t.Root()}, t.Root(), false, false, -1, small);
+    Child child(Args({"-q", "-l", "l.log", "l"}), {"VOMAREL_DRIVES=c=" + t.Root()}, t.Root(), false, false,
+                -1, small);
     const RunResult r = child.Finish(30);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "vomarel-scan: l.log: Can't write log file: File too large\n");
-    EXPECT_EQ(r.out, "l/a.exe --- Infected by COM\nl/b.exe --- Infected by COM\n");  // every result still told
+    EXPECT_EQ(r.out,
+              "l/a.exe --- Infected by COM\nl/b.exe --- Infected by COM\n");  // every result still told
     // What got out stays as it is; no closing line makes the log look complete.
     EXPECT_EQ(WithoutTimes(t.Read("l.log")), "Skan started on T\r\nSummary size 200\r\nc:\\l\\a.exe");
 }

@@ -43,7 +43,8 @@ TEST(Printers, EachRecordOfTheScanIsShownUnderItsRootsSpelling) {
         {{"c:\\d\\e\\", "", {}, 0, std::nullopt, {}, 0, false, false, CFileException::none, EIO},
          "s/d/e/ --- Error: Can't read folder: Input/output error"},
         {{"c:\\r.com", "", {}, 0, std::nullopt, {}, 0, true, true, CFileException::hardIO, EIO},
-         "s/r.com --- Error: Error while reading from file: A hardware error occurred while working on the file."},
+         "s/r.com --- Error: Error while reading from file: A hardware error occurred while working on the "
+         "file."},
     };
     for (const auto& c : cases) {
         const std::string out = Captured([&](std::FILE* o) {

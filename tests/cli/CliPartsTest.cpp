@@ -35,16 +35,17 @@ TEST(JsonString, EscapesWhatJsonNeedsAndReplacesInvalidUtf8) {
         {"a\nb\tc\rd\be\ff", "\"a\\nb\\tc\\rd\\be\\ff\""},
         {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
         {std::string("nul\0x", 5), "\"nul\\u0000x\""},
-        {"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "\"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+        {"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "\"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80\""},
         {"bad\xFF", "\"bad\\ufffd\""},
-        {"\xC3", "\"\\ufffd\""},                          // cut short at the end
-        {"\xC3(", "\"\\ufffd(\""},                        // continuation missing
-        {"\xE2\x82(", "\"\\ufffd\\ufffd(\""},               // cut short: one escape per byte
+        {"\xC3", "\"\\ufffd\""},               // cut short at the end
+        {"\xC3(", "\"\\ufffd(\""},             // continuation missing
+        {"\xE2\x82(", "\"\\ufffd\\ufffd(\""},  // cut short: one escape per byte
         {"a\n\xFF\"\xE2\x82\xAC\x01", "\"a\\n\\ufffd\\\"\xE2\x82\xAC\\u0001\""},  // escapes on both sides
-        {"\xC0\xAF", "\"\\ufffd\\ufffd\""},               // overlong "/"
-        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},    // a surrogate
-        {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
-        {"\xEF\x9C\x80", "\"\xEF\x9C\x80\""},             // U+F700, the name escape, is valid text
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\""},                                       // overlong "/"
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},                            // a surrogate
+        {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},                 // above U+10FFFF
+        {"\xEF\x9C\x80", "\"\xEF\x9C\x80\""},  // U+F700, the name escape, is valid text
     };
     for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
 }
@@ -52,8 +53,14 @@ TEST(JsonString, EscapesWhatJsonNeedsAndReplacesInvalidUtf8) {
 TEST(JsonPathObject, PathBytesInBase64OnlyWhenThePathIsNotUtf8) {
     // Base64 against the vectors of RFC 4648, and bytes of every value.
     const std::vector<std::pair<std::string, std::string>> base64 = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xFB\xFF\xBF", "+/+/"},
         {std::string("\0\x10\x83", 3), "ABCD"},
     };
     for (const auto& [in, out] : base64) EXPECT_EQ(Base64(in), out) << in;
@@ -87,7 +94,8 @@ TEST(JsonText, TheLibrarysCompactFormInInsertionOrderWithOurStringsAndThreeDecim
     const nlohmann::ordered_json back = nlohmann::ordered_json::parse(JsonText(object));
     std::vector<std::string> keys;
     for (const auto& [key, value] : back.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"path", "path_bytes", "b", "a", "seconds", "rounded", "flags", "inner", "empty"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"path", "path_bytes", "b", "a", "seconds", "rounded", "flags",
+                                              "inner", "empty"}));
 }
 
 TEST(ProgressLine, ShowsBarPercentBytesRateAndTimeLeft) {
@@ -167,10 +175,12 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
         p.Treated({"d/a.exe", Treatment::notTreated, "no repair for the category " + rawCategory});
         p.Error("d/b.exe", "Can't open file: \x1b[31m");
     });
-    EXPECT_EQ(categoryOut,
-              "d/a.exe --- Infected by " + cleanCategory + "\n"
-              "d/a.exe --- Not treated: no repair for the category " + cleanCategory + "\n"
-              "d/b.exe --- Error: Can't open file: ?[31m\n");
+    EXPECT_EQ(categoryOut, "d/a.exe --- Infected by " + cleanCategory +
+                               "\n"
+                               "d/a.exe --- Not treated: no repair for the category " +
+                               cleanCategory +
+                               "\n"
+                               "d/b.exe --- Error: Can't open file: ?[31m\n");
 
     ScanSummary summary;
     summary.signatures = 3;
@@ -207,10 +217,12 @@ TEST(Printers, LineAndJsonFormsOfEveryEvent) {
         p.Error(latin, "gone");
         p.Treated({latin, Treatment::deleted, ""});
     });
-    EXPECT_EQ(latinJson,
-              "{\"path\":\"d/f\\ufffdte.exe\",\"path_bytes\":\"ZC9m6XRlLmV4ZQ==\",\"category\":\"COM\",\"size\":9}\n"
-              "{\"path\":\"d/f\\ufffdte.exe\",\"path_bytes\":\"ZC9m6XRlLmV4ZQ==\",\"error\":\"gone\"}\n"
-              "{\"path\":\"d/f\\ufffdte.exe\",\"path_bytes\":\"ZC9m6XRlLmV4ZQ==\",\"treatment\":\"deleted\"}\n");
+    EXPECT_EQ(
+        latinJson,
+        "{\"path\":\"d/"
+        "f\\ufffdte.exe\",\"path_bytes\":\"ZC9m6XRlLmV4ZQ==\",\"category\":\"COM\",\"size\":9}\n"
+        "{\"path\":\"d/f\\ufffdte.exe\",\"path_bytes\":\"ZC9m6XRlLmV4ZQ==\",\"error\":\"gone\"}\n"
+        "{\"path\":\"d/f\\ufffdte.exe\",\"path_bytes\":\"ZC9m6XRlLmV4ZQ==\",\"treatment\":\"deleted\"}\n");
 
     summary.stopped = true;
     EXPECT_EQ(FormatSummary(summary, false),
@@ -261,13 +273,13 @@ TEST(Options, ParsesEveryOptionAndRefusesBadOnesWithStatusTwo) {
     EXPECT_TRUE(Parse({"--list-signatures"}, l).run);  // no PATH needed
 
     const std::vector<std::vector<std::string>> bad = {
-        {},                                  // no PATH
+        {},  // no PATH
         {"-j", "0", "x"},
         {"-j", "many", "x"},
         {"--curable", "cure", "x"},
-        {"--incurable", "heal", "x"},        // incurable files cannot be healed
-        {"--append", "x"},                   // --append without --log
-        {"-l", "", "x"},                     // a log asked for without a name
+        {"--incurable", "heal", "x"},  // incurable files cannot be healed
+        {"--append", "x"},             // --append without --log
+        {"-l", "", "x"},               // a log asked for without a name
         {"--frobnicate", "x"},
     };
     for (const auto& args : bad) {
@@ -282,14 +294,17 @@ TEST(Options, ParsesEveryOptionAndRefusesBadOnesWithStatusTwo) {
     const ParseOutcome help = Parse({"--help"}, h);
     EXPECT_FALSE(help.run);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"--database", "--log", "--append", "--jobs", "--json", "--quiet", "--no-progress",
-                             "--curable", "--incurable", "--list-signatures", "Exit status"}) {
+    for (const char* word :
+         {"--database", "--log", "--append", "--jobs", "--json", "--quiet", "--no-progress", "--curable",
+          "--incurable", "--list-signatures", "Exit status"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
 }
 
 TEST(CategoryGroups, SixKnownNamesComparedWhole) {
-    for (const char* c : {"COM", "Companion", "Parasitic", "Windows_9x"}) EXPECT_EQ(GroupOf(c), CategoryGroup::curable) << c;
+    for (const char* c : {"COM", "Companion", "Parasitic", "Windows_9x"})
+        EXPECT_EQ(GroupOf(c), CategoryGroup::curable) << c;
     for (const char* c : {"Overwrite1", "Overwrite2"}) EXPECT_EQ(GroupOf(c), CategoryGroup::incurable) << c;
-    for (const char* c : {"com", "COM ", "Overwrite", "Windows_9", "", "Trojan"}) EXPECT_EQ(GroupOf(c), CategoryGroup::unknown) << c;
+    for (const char* c : {"com", "COM ", "Overwrite", "Windows_9", "", "Trojan"})
+        EXPECT_EQ(GroupOf(c), CategoryGroup::unknown) << c;
 }

@@ -43,7 +43,8 @@ TEST(CliQuarantine, EveryCategoryCuredIsListedAndRestoredByteForByte) {
     TempTree& t = tree.t;
     struct stat before {};
     ::stat(t.Path("s/PARASIT.EXE").c_str(), &before);
-    const RunResult cure = RunScanner(WithSigns({"-q", "--curable", "heal", "--incurable", "kill", "s"}), t.Root(), {tree.store});
+    const RunResult cure = RunScanner(WithSigns({"-q", "--curable", "heal", "--incurable", "kill", "s"}),
+                                      t.Root(), {tree.store});
     ASSERT_EQ(cure.exitCode, 1) << cure.out << cure.err;
     EXPECT_EQ(cure.out.find("Not treated"), std::string::npos) << cure.out;
 
@@ -68,21 +69,25 @@ TEST(CliQuarantine, EveryCategoryCuredIsListedAndRestoredByteForByte) {
         EXPECT_TRUE(nlohmann::json::accept(rows[i])) << rows[i];
         const std::size_t path = rows[i].find("\",\"path\":\"" + t.Path("s/"));
         ASSERT_NE(path, std::string::npos) << rows[i];
-        EXPECT_EQ(rows[i].substr(path + 10 + t.Path("s/").size()), expected[i] + "\"restored\":false}") << rows[i];
+        EXPECT_EQ(rows[i].substr(path + 10 + t.Path("s/").size()), expected[i] + "\"restored\":false}")
+            << rows[i];
     }
     const RunResult text = RunScanner({"--quarantine-list"}, t.Root(), {tree.store});
     const std::vector<std::string> lines = Lines(text.out);
     ASSERT_EQ(lines.size(), expected.size());
-    EXPECT_NE(lines[0].find("  Parasitic  heal  healed  4815  " + t.Path("s/BORROW.EXE")), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("  Parasitic  heal  healed  4815  " + t.Path("s/BORROW.EXE")), std::string::npos)
+        << lines[0];
 
     // Without --force a restore over the healed files refuses and changes nothing; the
     // deleted files come back.
     const RunResult refused = RunScanner({"--restore", "1", "3"}, t.Root(), {tree.store});
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_EQ(refused.out, "1 " + t.Path("s/BORROW.EXE") +
-                               " --- Not restored: a file is there (--force replaces it, keeping it here first)\n3 " +
-                               t.Path("s/OVER1.COM") + " --- Restored\n");
-    const RunResult forced = RunScanner({"--restore", "1", "2", "4", "5", "6", "7", "8", "--force"}, t.Root(), {tree.store});
+    EXPECT_EQ(refused.out,
+              "1 " + t.Path("s/BORROW.EXE") +
+                  " --- Not restored: a file is there (--force replaces it, keeping it here first)\n3 " +
+                  t.Path("s/OVER1.COM") + " --- Restored\n");
+    const RunResult forced =
+        RunScanner({"--restore", "1", "2", "4", "5", "6", "7", "8", "--force"}, t.Root(), {tree.store});
     EXPECT_EQ(forced.exitCode, 0) << forced.out;
     for (const Sample& sample : Samples()) {
         for (const SampleFile& f : sample.infected) EXPECT_EQ(t.Read("s/" + f.name), Text(f.bytes)) << f.name;
@@ -93,7 +98,8 @@ TEST(CliQuarantine, EveryCategoryCuredIsListedAndRestoredByteForByte) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     // The healed files that were replaced are kept too (not RUN.ovl and OVER2.EXE: gone).
-    EXPECT_EQ(Lines(RunScanner({"--quarantine-list"}, t.Root(), {tree.store}).out).size(), expected.size() + 5);
+    EXPECT_EQ(Lines(RunScanner({"--quarantine-list"}, t.Root(), {tree.store}).out).size(),
+              expected.size() + 5);
 }
 
 TEST(CliQuarantine, EveryCategoryKilledComesBackWithItsBytesModeAndTimes) {
@@ -118,10 +124,12 @@ TEST(CliQuarantine, EveryCategoryKilledComesBackWithItsBytesModeAndTimes) {
             ++n;
         }
     }
-    const RunResult cure = RunScanner(WithSigns({"-q", "--curable", "kill", "--incurable", "kill", "s"}), t.Root(), {tree.store});
+    const RunResult cure = RunScanner(WithSigns({"-q", "--curable", "kill", "--incurable", "kill", "s"}),
+                                      t.Root(), {tree.store});
     ASSERT_EQ(cure.exitCode, 1) << cure.out << cure.err;
     for (const Sample& sample : Samples()) EXPECT_FALSE(t.Exists("s/" + sample.infected[0].name));
-    const RunResult restore = RunScanner({"--restore", "1", "2", "3", "4", "5", "6", "7"}, t.Root(), {tree.store});
+    const RunResult restore =
+        RunScanner({"--restore", "1", "2", "3", "4", "5", "6", "7"}, t.Root(), {tree.store});
     EXPECT_EQ(restore.exitCode, 0) << restore.out;
     for (const Was& w : was) {
         EXPECT_EQ(t.Read("s/" + w.name), w.bytes) << w.name;
@@ -141,7 +149,7 @@ TEST(CliQuarantine, AFileWhoseCopyCannotBeKeptIsNotTreated) {
     };
     Tree probe;
     ChildSetup small;
-    small.fileSizeLimit = 300;   // every sample is larger: no copy can be written
+    small.fileSizeLimit = 300;  // every sample is larger: no copy can be written
     const Case cases[] = {
         {"a full disk", {}, small},
         {"a store that is a file", {"VOMAREL_QUARANTINE=" + probe.t.Path("sign.dat")}, {}},
@@ -150,10 +158,13 @@ TEST(CliQuarantine, AFileWhoseCopyCannotBeKeptIsNotTreated) {
         SCOPED_TRACE(c.name);
         Tree tree;
         std::vector<std::string> env = c.env.empty() ? std::vector<std::string>{tree.store} : c.env;
-        Child child(WithSigns({"-q", "--incurable", "kill", "s/OVER1.COM"}), env, tree.t.Root(), false, false, -1, c.setup);
+        Child child(WithSigns({"-q", "--incurable", "kill", "s/OVER1.COM"}), env, tree.t.Root(), false, false,
+                    -1, c.setup);
         const RunResult r = child.Finish(60);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.out, "s/OVER1.COM --- Infected by Overwrite1\ns/OVER1.COM --- Not treated: the quarantine could not keep a copy\n");
+        EXPECT_EQ(r.out,
+                  "s/OVER1.COM --- Infected by Overwrite1\ns/OVER1.COM --- Not treated: the quarantine could "
+                  "not keep a copy\n");
         EXPECT_TRUE(tree.t.Exists("s/OVER1.COM"));
     }
 }
@@ -169,9 +180,11 @@ TEST(CliQuarantine, NoQuarantineAndOffKeepNothingAndThePurgeRemovesByAge) {
     }
     Tree tree;
     RunScanner(WithSigns({"-q", "--incurable", "kill", "s"}), tree.t.Root(), {tree.store});
-    const RunResult young = RunScanner({"--quarantine-purge", "--older-than", "1"}, tree.t.Root(), {tree.store});
+    const RunResult young =
+        RunScanner({"--quarantine-purge", "--older-than", "1"}, tree.t.Root(), {tree.store});
     EXPECT_EQ(young.err, "vomarel-scan: 0 kept files removed from the quarantine\n");
-    const RunResult all = RunScanner({"--quarantine-purge", "--older-than", "0"}, tree.t.Root(), {tree.store});
+    const RunResult all =
+        RunScanner({"--quarantine-purge", "--older-than", "0"}, tree.t.Root(), {tree.store});
     EXPECT_EQ(all.exitCode, 0);
     EXPECT_EQ(all.err, "vomarel-scan: 2 kept files removed from the quarantine\n");
     EXPECT_EQ(RunScanner({"--quarantine-list"}, tree.t.Root(), {tree.store}).out, "");
@@ -219,9 +232,10 @@ TEST(CliQuarantine, TheJsonListingKeepsItsMembersInOrderWithPathBytesAndReason) 
         row.replace(when + 8, 20, "T");
     }
     const std::string path = "\"path\":\"" + shownPath + "\",\"path_bytes\":\"" + base64 + "\"";
-    EXPECT_EQ(rows[0], "{\"id\":1,\"when\":\"T\"," + path +
-                           ",\"category\":\"Overwrite1\",\"action\":\"kill\",\"outcome\":\"deleted\",\"size\":400,"
-                           "\"restored\":true}");
+    EXPECT_EQ(rows[0],
+              "{\"id\":1,\"when\":\"T\"," + path +
+                  ",\"category\":\"Overwrite1\",\"action\":\"kill\",\"outcome\":\"deleted\",\"size\":400,"
+                  "\"restored\":true}");
     EXPECT_EQ(rows[1], "{\"id\":2,\"when\":\"T\"," + path +
                            ",\"category\":\"Overwrite1\",\"action\":\"restore\",\"outcome\":\"replaced\","
                            "\"reason\":\"by the restore of 1\",\"size\":123,\"restored\":false}");

@@ -30,9 +30,9 @@ const std::string kSignFile =
     "Overwrite1 4 B8 00 4C CD /n\n";
 
 constexpr int kUserFiles = 2000;
-constexpr int kOutsideFiles = 400;   // named as the user's first files
-constexpr int kRounds = 4;       // rounds that cure while the attacker swaps
-constexpr int kMaxRounds = 24;   // the bound on all rounds
+constexpr int kOutsideFiles = 400;  // named as the user's first files
+constexpr int kRounds = 4;          // rounds that cure while the attacker swaps
+constexpr int kMaxRounds = 24;      // the bound on all rounds
 
 std::string Name(int i) {
     char name[32];
@@ -42,7 +42,9 @@ std::string Name(int i) {
 
 // Half the user's files can be healed (COM), half only deleted (Overwrite1).
 std::string UserBytes(int i) { return i % 2 == 0 ? Filled(1000, kComSig, 10) : Filled(1000, kOverSig, 20); }
-std::string OutsideBytes(int i) { return i % 2 == 0 ? Filled(1200, kComSig, 30) : Filled(900 + i, kOverSig, 40); }
+std::string OutsideBytes(int i) {
+    return i % 2 == 0 ? Filled(1200, kComSig, 30) : Filled(900 + i, kOverSig, 40);
+}
 
 void WriteAt(int dirfd, const std::string& name, const std::string& bytes, uid_t owner) {
     const int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -105,7 +107,7 @@ struct Reaper {
 TEST(CliRace, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: root cures while user nobody swaps the folder";
     TempTree t(TempTree::Access::anyUser);  // the attacker must reach the tree from any clone
-    ::chmod(t.Root().c_str(), 0755);   // the attacker must reach its folder
+    ::chmod(t.Root().c_str(), 0755);        // the attacker must reach its folder
     t.Write("sign.dat", kSignFile);
     t.MakeDir("tree/home/user");
     t.MakeDir("outside");
@@ -139,7 +141,8 @@ TEST(CliRace, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) {
         ::waitpid(swapper.pid, &status, 0);
         swapper.pid = -1;
         FAIL() << "the attacker never swapped the folder (status " << status
-               << (WIFEXITED(status) && WEXITSTATUS(status) == 4 ? ": user nobody cannot reach " + t.Root() : std::string())
+               << (WIFEXITED(status) && WEXITSTATUS(status) == 4 ? ": user nobody cannot reach " + t.Root()
+                                                                 : std::string())
                << ")";
     }
 
@@ -150,13 +153,15 @@ TEST(CliRace, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) {
     int curingRounds = 0;
     for (int round = 0; round < kMaxRounds && curingRounds < kRounds; ++round) {
         for (int i = 0; i < kUserFiles; ++i) WriteAt(userFd, Name(i), UserBytes(i), kNobody);
-        const RunResult r = RunScanner({"--no-progress", "-j", "4", "--incurable", "kill", "--curable", "heal", "tree"},
-                                       t.Root());
+        const RunResult r = RunScanner(
+            {"--no-progress", "-j", "4", "--incurable", "kill", "--curable", "heal", "tree"}, t.Root());
         EXPECT_FALSE(r.timedOut);
         EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1 || r.exitCode == 2) << r.exitCode << "\n" << r.err;
         int treatedNow = 0;
         for (const std::string& line : Lines(r.out)) {
-            if (line.find(" --- Healed") != std::string::npos || line.find(" --- Deleted") != std::string::npos) ++treatedNow;
+            if (line.find(" --- Healed") != std::string::npos ||
+                line.find(" --- Deleted") != std::string::npos)
+                ++treatedNow;
         }
         treated += treatedNow;
         if (treatedNow > 0) ++curingRounds;

@@ -48,15 +48,15 @@ void MakeScanTree(const TempTree& t) {
     t.Write("tree/A.EXE", Filled(300, kComSig, 10));
     t.Write("tree/b.com", Filled(200));
     t.Write("tree/big.exe", Filled(250000, kOverSig, 180000));
-    t.Write("tree/notes.txt", Filled(100, kComSig, 0));        // not executable by name: never read
-    t.Write("tree/Setup.Exe", Filled(100, kComSig, 0));        // nor is this
-    t.Write("tree/sub/c.exe", Filled(60, kTrojanSig, 56));     // ends at the last byte
+    t.Write("tree/notes.txt", Filled(100, kComSig, 0));     // not executable by name: never read
+    t.Write("tree/Setup.Exe", Filled(100, kComSig, 0));     // nor is this
+    t.Write("tree/sub/c.exe", Filled(60, kTrojanSig, 56));  // ends at the last byte
     t.Write("tree/sub/deeper/d.COM", Filled(4000, kComSig, 0));
     t.Write("tree/sub/deeper/e.exe", Filled(10));
     t.Write("tree/sub/f.exe", Filled(500, kOverSig, 100));
     t.Write("tree/z.exe", Filled(100, kTrojanSig, 3));
     t.MakeDir("tree/empty");
-    t.MakeDir("tree/folder.exe");                              // a folder named like a program
+    t.MakeDir("tree/folder.exe");  // a folder named like a program
     t.Write("tree/folder.exe/g.exe", Filled(90, kComSig, 40));
 }
 
@@ -102,7 +102,9 @@ TEST(CliRun, LinesInWalkOrderAndTheSameWithOneOrEightJobs) {
     }
     for (int d = 0; d < 3; ++d)
         for (int i = d; i < 60; i += 3)
-            if (i % 4 == 0) expected += "m/d" + std::to_string(d) + "/f" + (i < 10 ? "0" : "") + std::to_string(i) + ".exe --- Infected by COM\n";
+            if (i % 4 == 0)
+                expected += "m/d" + std::to_string(d) + "/f" + (i < 10 ? "0" : "") + std::to_string(i) +
+                            ".exe --- Infected by COM\n";
     const RunResult a = RunScanner(Args({"-q", "-j", "1", "m"}), many.Root());
     const RunResult b = RunScanner(Args({"-q", "-j", "8", "m"}), many.Root());
     EXPECT_EQ(a.out, expected);
@@ -110,9 +112,11 @@ TEST(CliRun, LinesInWalkOrderAndTheSameWithOneOrEightJobs) {
     EXPECT_EQ(b.err, "");  // --quiet: no summary
 
     // Absolute paths, a single file and several roots are printed as they were given.
-    const RunResult roots = RunScanner(Args({"-q", t.Path("tree/sub"), "tree/z.exe", "tree/b.com"}), t.Root());
-    EXPECT_EQ(roots.out, t.Path("tree/sub/c.exe") + " --- Infected by Trojan\n" + t.Path("tree/sub/deeper/d.COM") +
-                             " --- Infected by COM\n" + t.Path("tree/sub/f.exe") +
+    const RunResult roots =
+        RunScanner(Args({"-q", t.Path("tree/sub"), "tree/z.exe", "tree/b.com"}), t.Root());
+    EXPECT_EQ(roots.out, t.Path("tree/sub/c.exe") + " --- Infected by Trojan\n" +
+                             t.Path("tree/sub/deeper/d.COM") + " --- Infected by COM\n" +
+                             t.Path("tree/sub/f.exe") +
                              " --- Infected by Overwrite1\ntree/z.exe --- Infected by Trojan\n");
 }
 
@@ -125,10 +129,12 @@ TEST(CliRun, SummaryOnStderrCountsFilesBytesInfectedAndErrors) {
               "----------- SCAN SUMMARY -----------\n"
               "Known signatures: 3\n"
               "Scanned files: 9\n"
-              "Scanned bytes: " + std::to_string(300 + 200 + 250000 + 90 + 60 + 4000 + 10 + 500 + 100) + "\n"
-              "Infected files: 7\n"
-              "Errors: 0\n"
-              "Time: T\n");
+              "Scanned bytes: " +
+                  std::to_string(300 + 200 + 250000 + 90 + 60 + 4000 + 10 + 500 + 100) +
+                  "\n"
+                  "Infected files: 7\n"
+                  "Errors: 0\n"
+                  "Time: T\n");
 }
 
 TEST(CliRun, JsonLinesReadBack) {
@@ -138,7 +144,10 @@ TEST(CliRun, JsonLinesReadBack) {
     const std::string odd = std::string("we\"ird\\na\tme\nx\xFF\xC3(.exe");
     t.Write("j/" + odd, Filled(80, kComSig, 5));
     t.Write("j/ok.exe", Filled(80));
-    t.Write("j/\xC3\xBC" "ber.com", Filled(7000, kOverSig, 6990));
+    t.Write(
+        "j/\xC3\xBC"
+        "ber.com",
+        Filled(7000, kOverSig, 6990));
     t.Write("j/locked.exe", Filled(80, kComSig, 0));
     chmod(t.Path("j/locked.exe").c_str(), 0);
 
@@ -163,7 +172,9 @@ TEST(CliRun, JsonLinesReadBack) {
     EXPECT_EQ(objects[1].at("path"), "j/we\"ird\\na\tme\nx\xEF\xBF\xBD\xEF\xBF\xBD(.exe");
     EXPECT_EQ(objects[1].at("category"), "COM");
     EXPECT_EQ(objects[1].at("size"), 80);
-    EXPECT_EQ(objects[2].at("path"), "j/\xC3\xBC" "ber.com");
+    EXPECT_EQ(objects[2].at("path"),
+              "j/\xC3\xBC"
+              "ber.com");
     EXPECT_EQ(objects[2].at("category"), "Overwrite1");
     EXPECT_EQ(objects[2].at("size"), 7000);
     const nlohmann::json& s = objects[3].at("summary");
@@ -182,10 +193,18 @@ TEST(CliRun, ExitStatuses) {
     t.Write("clean/a.exe", Filled(1000));
     t.Write("clean/b.txt", Filled(100, kComSig));
     t.Write("broken.dat", "2\nCOM 4 E9 12 34 56\nLate 3 AA\n");
-    t.Write("long.dat", "1\nHuge 100000 " + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "AB "; return s; }() + "\n");
+    t.Write(
+        "long.dat", "1\nHuge 100000 " + [] {
+            std::string s;
+            for (int i = 0; i < 100000; ++i) s += "AB ";
+            return s;
+        }() + "\n");
     // Files that load no signature, and a good one behind a UTF-8 byte-order mark.
     t.Write("empty.dat", "");
-    t.Write("garbage.dat", std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(3, '\0') + " COM 4 E9 12 34 56\n");
+    t.Write("garbage.dat", std::string("\x7F"
+                                       "ELF\x02\x01\x01",
+                                       7) +
+                               std::string(3, '\0') + " COM 4 E9 12 34 56\n");
     t.Write("zero.dat", "0\nCOM 4 E9 12 34 56\n");
     t.Write("bom.dat", "\xEF\xBB\xBF" + kSignFile);
     struct Case {
@@ -211,14 +230,17 @@ TEST(CliRun, ExitStatuses) {
         {{"-d", "empty.dat", "clean"}, 2, "vomarel-scan: empty.dat: No signatures in signature-file\n"},
         {{"-d", "garbage.dat", "tree"}, 2, "vomarel-scan: garbage.dat: No signatures in signature-file\n"},
         {{"-d", "zero.dat", "tree"}, 2, "vomarel-scan: zero.dat: No signatures in signature-file\n"},
-        {{"-d", "bom.dat", "tree"}, 1, "Known signatures: 3\nScanned files: 9\nScanned bytes: 255260\nInfected files: 7\n"},
+        {{"-d", "bom.dat", "tree"},
+         1,
+         "Known signatures: 3\nScanned files: 9\nScanned bytes: 255260\nInfected files: 7\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--no-progress"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = RunScanner(args, t.Root());
         EXPECT_EQ(r.exitCode, c.status) << testing::PrintToString(c.args) << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << testing::PrintToString(c.args) << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << testing::PrintToString(c.args) << "\n"
+                                                            << r.err;
     }
     const RunResult help = RunScanner(Args({"--help"}), t.Root());
     EXPECT_EQ(help.exitCode, 0);
@@ -233,7 +255,9 @@ TEST(CliRun, ScanLogIsTheDialogsFormatByteForByte) {
     const std::int64_t total = 300 + 200 + 250000 + 90 + 60 + 4000 + 10 + 500 + 100;
     const std::string oneRun =
         "Skan started on T\r\n"
-        "Summary size " + std::to_string(total) + "\r\n"
+        "Summary size " +
+        std::to_string(total) +
+        "\r\n"
         "c:\\tree\\A.EXE --- Infected by COM\r\n"
         "c:\\tree\\big.exe --- Infected by Overwrite1\r\n"
         "c:\\tree\\folder.exe\\g.exe --- Infected by COM\r\n"
@@ -247,7 +271,8 @@ TEST(CliRun, ScanLogIsTheDialogsFormatByteForByte) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string log = t.Read("scan.log");
     EXPECT_EQ(WithoutTimes(log), oneRun);
-    EXPECT_TRUE(std::regex_match(log.substr(0, 26), std::regex("Skan started on [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\r\n")));
+    EXPECT_TRUE(std::regex_match(log.substr(0, 26),
+                                 std::regex("Skan started on [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\r\n")));
 
     r = RunScanner(Args({"-q", "-l", "scan.log", "--append", "tree"}), t.Root(), env);
     EXPECT_EQ(WithoutTimes(t.Read("scan.log")), oneRun + oneRun);
@@ -257,7 +282,8 @@ TEST(CliRun, ScanLogIsTheDialogsFormatByteForByte) {
     // A clean scan: the three lines of an empty run.
     r = RunScanner(Args({"-q", "-l", "clean.log", "tree/sub/deeper/e.exe"}), t.Root(), env);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(WithoutTimes(t.Read("clean.log")), "Skan started on T\r\nSummary size 10\r\nSkan finished on T\r\n");
+    EXPECT_EQ(WithoutTimes(t.Read("clean.log")),
+              "Skan started on T\r\nSummary size 10\r\nSkan finished on T\r\n");
 }
 
 TEST(CliRun, ListSignaturesShowsWhatTheLoaderReallyLoads) {
@@ -295,9 +321,10 @@ TEST(CliRun, ListSignaturesShowsWhatTheLoaderReallyLoads) {
     const RunResult none = RunScanner(Args({"--list-signatures", "-d", "none.dat"}), t.Root());
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err,
-              "vomarel-scan: warning: none.dat line 1: the signature count \"not\" is not a number; loaded 0 of 0 "
-              "signatures\nvomarel-scan: none.dat: No signatures in signature-file\n");
+    EXPECT_EQ(
+        none.err,
+        "vomarel-scan: warning: none.dat line 1: the signature count \"not\" is not a number; loaded 0 of 0 "
+        "signatures\nvomarel-scan: none.dat: No signatures in signature-file\n");
 }
 
 // The plan printed is the matcher's own for the list loaded: one line per path, each with
@@ -317,7 +344,8 @@ TEST(CliRun, ExplainMatcherPrintsThePlanOfTheLoadedList) {
                              "\n  shared   8+             2 records"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
     }
-    EXPECT_NE(r.out.find("FindLastLong (records of 52 bytes or more): no long record\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FindLastLong (records of 52 bytes or more): no long record\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.err, "");
 }
 
@@ -325,7 +353,7 @@ TEST(CliRun, InterruptStopsCleanlyWithSummaryLogLineAndStatus130) {
     TempTree t;
     t.Write("sign.dat", kSignFile);
     t.Write("s/a.exe", Filled(500, kComSig, 7));
-    t.Write("s/b.exe", Filled(300000));        // the scan holds here until interrupted
+    t.Write("s/b.exe", Filled(300000));  // the scan holds here until interrupted
     t.Write("s/c.exe", Filled(500, kComSig, 7));
     t.Write("s/d/e.exe", Filled(500, kComSig, 7));
     Child child(Args({"--no-progress", "-j", "2", "-l", "int.log", "s"}),
@@ -341,7 +369,8 @@ TEST(CliRun, InterruptStopsCleanlyWithSummaryLogLineAndStatus130) {
     EXPECT_NE(r.err.find("Scan interrupted\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Infected files: 1\n"), std::string::npos) << r.err;
     EXPECT_EQ(WithoutTimes(t.Read("int.log")),
-              "Skan started on T\r\nSummary size 301500\r\nc:\\s\\a.exe --- Infected by COM\r\nSkan finished on T\r\n");
+              "Skan started on T\r\nSummary size 301500\r\nc:\\s\\a.exe --- Infected by COM\r\nSkan finished "
+              "on T\r\n");
 }
 
 TEST(CliRun, ProgressBarOnlyWhenStderrIsATerminalAndWipedBeforeOtherOutput) {
@@ -360,7 +389,8 @@ TEST(CliRun, ProgressBarOnlyWhenStderrIsATerminalAndWipedBeforeOtherOutput) {
         EXPECT_NE(r.err.find("\r\033[K----------- SCAN SUMMARY"), std::string::npos) << r.err;
     }
     {
-        Child child(Args({"--no-progress", "-j", "2", "s"}), {"VOMAREL_SCAN_TEST_HOLD=b.exe"}, t.Root(), true);
+        Child child(Args({"--no-progress", "-j", "2", "s"}), {"VOMAREL_SCAN_TEST_HOLD=b.exe"}, t.Root(),
+                    true);
         std::string line;
         ASSERT_TRUE(child.WaitForLine(line, 30));
         ASSERT_FALSE(child.WaitForError("[", 0.5));  // nothing drawn while the scan is held
@@ -374,8 +404,8 @@ TEST(CliRun, ProgressBarOnlyWhenStderrIsATerminalAndWipedBeforeOtherOutput) {
 TEST(CliRun, AReaderThatHasGoneStopsTheScanWithACompleteLog) {
     TempTree t;
     MakeScanTree(t);
-    Child child(Args({"--no-progress", "-l", "gone.log", "tree"}), {"VOMAREL_DRIVES=c=" + t.Root()}, t.Root(), false,
-                true);
+    Child child(Args({"--no-progress", "-l", "gone.log", "tree"}), {"VOMAREL_DRIVES=c=" + t.Root()}, t.Root(),
+                false, true);
     const RunResult r = child.Finish(30);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 128 + SIGPIPE);  // as the shell reports a reader that went away
@@ -384,7 +414,9 @@ TEST(CliRun, AReaderThatHasGoneStopsTheScanWithACompleteLog) {
     EXPECT_EQ(log.rfind("Skan started on T\r\nSummary size 255260\r\n", 0), 0u) << log;
     EXPECT_TRUE(log.ends_with("\r\nSkan finished on T\r\n")) << log;
     std::size_t lines = 0;
-    for (std::size_t at = log.find("Infected by"); at != std::string::npos; at = log.find("Infected by", at + 1)) ++lines;
+    for (std::size_t at = log.find("Infected by"); at != std::string::npos;
+         at = log.find("Infected by", at + 1))
+        ++lines;
     EXPECT_LE(lines, 1u) << log;  // nothing after the first failed write
 }
 
@@ -395,9 +427,9 @@ TEST(CliRun, FifosAndLinkLoopsDoNotHang) {
     t.Write("f/sub/b.exe", Filled(100, kComSig, 1));
     ASSERT_EQ(mkfifo(t.Path("f/pipe.exe").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo(t.Path("f/sub/pipe.com").c_str(), 0644), 0);
-    ASSERT_EQ(symlink("..", t.Path("f/sub/up").c_str()), 0);          // a loop back to f/
+    ASSERT_EQ(symlink("..", t.Path("f/sub/up").c_str()), 0);  // a loop back to f/
     ASSERT_EQ(symlink(t.Path("f").c_str(), t.Path("f/self").c_str()), 0);
-    ASSERT_EQ(symlink("a.exe", t.Path("f/link.exe").c_str()), 0);      // links inside a walk are skipped
+    ASSERT_EQ(symlink("a.exe", t.Path("f/link.exe").c_str()), 0);  // links inside a walk are skipped
     ASSERT_EQ(symlink("nowhere.exe", t.Path("f/dangling.exe").c_str()), 0);
 
     const RunResult r = RunScanner(Args({"--no-progress", "f"}), t.Root());
@@ -449,8 +481,12 @@ TEST(CliRun, UnreadableFileIsAnErrorAndTheOthersAreStillScanned) {
     const RunResult r = RunScanner(Args({"--no-progress", "-j", "3", "u"}), t.Root());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "u/c.exe --- Infected by Overwrite1\n");
-    EXPECT_NE(r.err.find("u/b.exe --- Error: Can't open file: Access to the file was denied.\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Scanned files: 2\nScanned bytes: 200\nInfected files: 1\nErrors: 1\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("u/b.exe --- Error: Can't open file: Access to the file was denied.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Scanned files: 2\nScanned bytes: 200\nInfected files: 1\nErrors: 1\n"),
+              std::string::npos)
+        << r.err;
 }
 
 namespace {
@@ -477,7 +513,8 @@ void ExpectTheFolderIsAnErrorInItsPlace(const TempTree& t, const std::string& fo
         const RunResult r = RunScanner(Args({"--no-progress", "-j", jobs, "u"}), t.Root(), {}, kNobody);
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_EQ(r.out, "u/a.exe --- Infected by COM\nu/z.exe --- Infected by Overwrite1\n");
-        EXPECT_NE(r.err.find("u/" + folder + "/ --- Error: Can't read folder: Access denied\n"), std::string::npos)
+        EXPECT_NE(r.err.find("u/" + folder + "/ --- Error: Can't read folder: Access denied\n"),
+                  std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find("Infected files: 2\nErrors: 1\n"), std::string::npos) << r.err;
     }
@@ -489,7 +526,7 @@ TEST(CliRun, AFolderThatCannotBeReadIsAnErrorInItsPlaceAndTheOthersAreStillScann
     // Root reads every folder whatever its bits, so the scanner runs as an ordinary user here.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scanner as another user";
     TempTree t(TempTree::Access::anyUser);  // the user must reach the tree from any clone
-    MakeUserTree(t, "m", 0700);  // a folder the user cannot list: root's own
+    MakeUserTree(t, "m", 0700);             // a folder the user cannot list: root's own
     ExpectTheFolderIsAnErrorInItsPlace(t, "m");
     // Named on its own, in JSON.
     const RunResult named = RunScanner(Args({"--no-progress", "--json", "u/m"}), t.Root(), {}, kNobody);
@@ -504,7 +541,7 @@ TEST(CliRun, AFolderWithReadButNoSearchPermissionIsAnErrorInItsPlace) {
     // are unseen, so the scan cannot call the tree clean.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scanner as another user";
     TempTree t(TempTree::Access::anyUser);  // the user must reach the tree from any clone
-    MakeUserTree(t, "n", 0744);  // others may read it, not search it
+    MakeUserTree(t, "n", 0744);             // others may read it, not search it
     ExpectTheFolderIsAnErrorInItsPlace(t, "n");
 }
 
@@ -515,10 +552,13 @@ TEST(CliRun, ABindMountInsideTheTreeIsNotEntered) {
     t.MakeDir("b/mnt");
     t.Write("outside/o.exe", Filled(100, kComSig, 0));
     std::string why;
-    const auto got = in_child::Run({-1, t.Path("outside"), t.Path("b/mnt")}, [&t] {
-        const RunResult r = RunScanner(Args({"--no-progress", "b"}), t.Root());
-        return std::to_string(r.exitCode) + "\n" + r.out;
-    }, why);
+    const auto got = in_child::Run(
+        {-1, t.Path("outside"), t.Path("b/mnt")},
+        [&t] {
+            const RunResult r = RunScanner(Args({"--no-progress", "b"}), t.Root());
+            return std::to_string(r.exitCode) + "\n" + r.out;
+        },
+        why);
     if (!got) GTEST_SKIP() << why;
     EXPECT_EQ(*got, "1\nb/in.exe --- Infected by COM\n");
 }
@@ -561,7 +601,7 @@ std::string Inverted10(std::string bytes) {
 void MakeCureTree(const TempTree& t) {
     t.Write("sign.dat", kCureSignFile);
     t.Write("c/a.com", ComInfected());
-    t.Write("c/b.com", Filled(500, "\xE9\x12\x34\x56", 10));           // too short for its recipe
+    t.Write("c/b.com", Filled(500, "\xE9\x12\x34\x56", 10));  // too short for its recipe
     t.Write("c/o1.exe", Filled(300, std::string("\xB8\x00\x4C\xCD", 4), 9));
     t.Write("c/o2.exe", Filled(300, "\xB9\x01\x4D\xCE", 9));
     t.Write("c/RUN.EXE", Filled(150, "\xC0\xC1\xC2\xC3", 20));
@@ -576,15 +616,16 @@ TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals)
         TempTree t;
         MakeCureTree(t);
         chmod(t.Path("c/o2.exe").c_str(), 0444);  // read-only: its delete is refused
-        const RunResult r = RunScanner(Args({"--no-progress", "-j", "4", "--curable", "heal", "--incurable", "kill", "c"}),
-                                       t.Root());
+        const RunResult r = RunScanner(
+            Args({"--no-progress", "-j", "4", "--curable", "heal", "--incurable", "kill", "c"}), t.Root());
         const std::vector<std::string> lines = Lines(r.out);
         ASSERT_EQ(lines.size(), 12u) << r.out << r.err;
         // The scan's lines in walk order, then one line per treated file in the same order.
         EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-                  (std::vector<std::string>{"c/RUN.EXE --- Infected by Companion", "c/a.com --- Infected by COM",
-                                            "c/b.com --- Infected by COM", "c/o1.exe --- Infected by Overwrite1",
-                                            "c/o2.exe --- Infected by Overwrite2", "c/t.exe --- Infected by Trojan"}));
+                  (std::vector<std::string>{
+                      "c/RUN.EXE --- Infected by Companion", "c/a.com --- Infected by COM",
+                      "c/b.com --- Infected by COM", "c/o1.exe --- Infected by Overwrite1",
+                      "c/o2.exe --- Infected by Overwrite2", "c/t.exe --- Infected by Trojan"}));
         EXPECT_EQ(lines[6], "c/RUN.EXE --- Healed");
         EXPECT_EQ(lines[7], "c/a.com --- Healed");
         EXPECT_EQ(lines[8], "c/b.com --- Not treated: it is shorter than the 733 bytes of the virus body");
@@ -592,7 +633,8 @@ TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals)
         EXPECT_EQ(lines[10], "c/o2.exe --- Not treated: Access to the file was denied.");
         EXPECT_EQ(lines[11], "c/t.exe --- Not treated: no repair for the category Trojan");
         EXPECT_EQ(r.exitCode, 2);  // not every infected file could be treated
-        EXPECT_NE(r.err.find("Healed files: 2\nDeleted files: 1\nNot treated: 3\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Healed files: 2\nDeleted files: 1\nNot treated: 3\n"), std::string::npos)
+            << r.err;
 
         EXPECT_EQ(t.Read("c/a.com"), ComHealed());
         EXPECT_EQ(t.Read("c/RUN.EXE"), CompanionHost());
@@ -610,10 +652,11 @@ TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals)
         t.Write("c/t.exe", Filled(100));  // no unknown category this time
         const RunResult r = RunScanner(Args({"-q", "--curable", "kill", "c"}), t.Root());
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.out,
-                  "c/RUN.EXE --- Infected by Companion\nc/a.com --- Infected by COM\nc/b.com --- Infected by COM\n"
-                  "c/o1.exe --- Infected by Overwrite1\nc/o2.exe --- Infected by Overwrite2\n"
-                  "c/RUN.EXE --- Deleted\nc/a.com --- Deleted\nc/b.com --- Deleted\n");
+        EXPECT_EQ(
+            r.out,
+            "c/RUN.EXE --- Infected by Companion\nc/a.com --- Infected by COM\nc/b.com --- Infected by COM\n"
+            "c/o1.exe --- Infected by Overwrite1\nc/o2.exe --- Infected by Overwrite2\n"
+            "c/RUN.EXE --- Deleted\nc/a.com --- Deleted\nc/b.com --- Deleted\n");
         EXPECT_FALSE(t.Exists("c/RUN.EXE"));
         EXPECT_EQ(t.Read("c/RUN.ovl"), Inverted10(CompanionHost()));  // Kill leaves the host alone
         EXPECT_TRUE(t.Exists("c/o1.exe"));
@@ -622,7 +665,8 @@ TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals)
         // A file named twice, and again through its folder, is treated once.
         MakeCureTree(t);
         t.Write("c/t.exe", Filled(100));
-        const RunResult twice = RunScanner(Args({"-q", "--incurable", "kill", "c/o1.exe", "c/o1.exe", "c"}), t.Root());
+        const RunResult twice =
+            RunScanner(Args({"-q", "--incurable", "kill", "c/o1.exe", "c/o1.exe", "c"}), t.Root());
         EXPECT_EQ(twice.exitCode, 1) << twice.err;
         ASSERT_FALSE(Lines(twice.out).empty()) << twice.err;
         EXPECT_EQ(Lines(twice.out).back(), "c/o2.exe --- Deleted");
@@ -640,7 +684,6 @@ TEST(CliRun, CureOptionsTreatEachInfectedFileOnceWithTheRepairsAndTheirRefusals)
     }
 }
 
-
 // The generated sample infections of every category, healed (curable) and killed
 // (incurable) from the command line, against the bytes the sample generator says Heal leaves.
 TEST(CliRun, CuresTheGeneratedSamplesToTheirExpectedBytes) {
@@ -648,7 +691,8 @@ TEST(CliRun, CuresTheGeneratedSamplesToTheirExpectedBytes) {
     t.Write("sign.dat", DemoSignatureFileText());
     std::string error;
     ASSERT_TRUE(WriteSamples(t.Path("s"), error)) << error;
-    const RunResult r = RunScanner(Args({"--no-progress", "--curable", "heal", "--incurable", "kill", "s"}), t.Root());
+    const RunResult r =
+        RunScanner(Args({"--no-progress", "--curable", "heal", "--incurable", "kill", "s"}), t.Root());
     ASSERT_FALSE(r.timedOut);
 
     std::vector<std::string> expectedLines;
@@ -661,16 +705,17 @@ TEST(CliRun, CuresTheGeneratedSamplesToTheirExpectedBytes) {
             continue;
         }
         EXPECT_NE(r.out.find(path + " --- Healed\n"), std::string::npos) << name << "\n" << r.out;
-        EXPECT_NE(r.out.find(path + " --- Infected by " + sample.category + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(path + " --- Infected by " + sample.category + "\n"), std::string::npos)
+            << r.out;
         for (const SampleFile& healed : sample.healed) {
-            EXPECT_EQ(t.Read("s/" + healed.name), std::string(healed.bytes.begin(), healed.bytes.end())) << healed.name;
+            EXPECT_EQ(t.Read("s/" + healed.name), std::string(healed.bytes.begin(), healed.bytes.end()))
+                << healed.name;
         }
     }
     EXPECT_EQ(r.out.find("Not treated"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("expected/"), std::string::npos) << r.out;  // the healed copies scan clean
-    EXPECT_EQ(r.exitCode, 1) << r.err;  // infected files found, all treated
+    EXPECT_EQ(r.exitCode, 1) << r.err;                               // infected files found, all treated
 }
-
 
 namespace {
 
@@ -705,13 +750,15 @@ TEST(CliRun, ScanLogEqualsTheDialogRunsLogOfTheSameTree) {
     WriteSummarySize(log, TotalSize("c:\\tree\\"));
     CountingControl control;
     DialogLogSink sink(log);
-    const FileScanner scan = [&](const std::string& path) { return ScanFile(path, kScanChunkSize, matcher, control); };
+    const FileScanner scan = [&](const std::string& path) {
+        return ScanFile(path, kScanChunkSize, matcher, control);
+    };
     EXPECT_FALSE(RunScan({"c:\\tree\\"}, ScanRules{}, 1, scan, sink).stopped);
     WriteScanFinished(log, LogTimeNow());
     std::fclose(log);
 
-    const RunResult r =
-        RunScanner(Args({"-q", "-j", "8", "-l", "cli.log", "tree"}), t.Root(), {"VOMAREL_DRIVES=c=" + t.Root()});
+    const RunResult r = RunScanner(Args({"-q", "-j", "8", "-l", "cli.log", "tree"}), t.Root(),
+                                   {"VOMAREL_DRIVES=c=" + t.Root()});
     EXPECT_EQ(r.exitCode, 2);  // the unreadable file
     const std::string dialogLog = t.Read("dialog.log");
     EXPECT_NE(dialogLog.find("c:\\tree\\z.exe --- Infected by Trojan\r\n"), std::string::npos) << dialogLog;

@@ -30,11 +30,12 @@ namespace {
 
 const char* const kSignatures = "2\nCOM 4 56 49 52 55 /n\nParasitic 4 50 41 52 41 /n\n";
 
-std::string Filled(std::size_t size, const std::string& planted = {}) { return support::Centred(size, planted); }
+std::string Filled(std::size_t size, const std::string& planted = {}) {
+    return support::Centred(size, planted);
+}
 
 // c: holds V with two infected files and a clean one; the work folder holds sign.dat.
-void MakeTree(const fs::path& base)
-{
+void MakeTree(const fs::path& base) {
     WriteBytes(base / "c" / "V" / "clean.exe", Filled(100));
     WriteBytes(base / "c" / "V" / "m" / "q.com", Filled(400, "PARA"));
     WriteBytes(base / "c" / "V" / "z.exe", Filled(500, "VIRU"));
@@ -46,8 +47,7 @@ std::vector<Drive> DrivesOf(const fs::path& base) { return {{'c', (base / "c").s
 // This test program run again in base/work with `args`, offscreen as this process is (also
 // when it was started with "-platform offscreen"): its exit code, or -1 when it did not end
 // normally within two minutes.
-int RunChild(const fs::path& base, const QStringList& args)
-{
+int RunChild(const fs::path& base, const QStringList& args) {
     QProcess child;
     child.setWorkingDirectory(QString::fromStdString((base / "work").string()));
     child.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -65,8 +65,7 @@ int RunChild(const fs::path& base, const QStringList& args)
 
 // The scan log of a run ended while its worker was inside the tree's files: the opening
 // lines and the find so far, no closing line.
-bool EndedInsideTheScan(const std::string& log)
-{
+bool EndedInsideTheScan(const std::string& log) {
     static const QRegularExpression expected(
         "\\ASkan started on (?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\r\\n"
         "Summary size 1000\\r\\n"
@@ -74,17 +73,14 @@ bool EndedInsideTheScan(const std::string& log)
     return expected.match(QString::fromStdString(log)).hasMatch();
 }
 
-void WaitForRunEnd()
-{
+void WaitForRunEnd() {
     QElapsedTimer t;
     t.start();
-    while (ScanRunActive() && t.elapsed() < 60000)
-        QTest::qWait(5);
+    while (ScanRunActive() && t.elapsed() < 60000) QTest::qWait(5);
     FlushWidgetRefresh();
 }
 
-void SetLogName(Dialog& d, const std::string& name)
-{
+void SetLogName(Dialog& d, const std::string& name) {
     auto* edit = qobject_cast<QLineEdit*>(WidgetOf(d.dlg.GetDlgItem(IDC_LOG_NAME)));
     edit->setFocus();
     QTest::keyClicks(edit, QString::fromStdString(name));
@@ -94,23 +90,21 @@ void SetLogName(Dialog& d, const std::string& name)
 // `callUi`, the worker first waits in a call to the user-interface thread.
 class HoldForever : public FileFaultHook {
 public:
-    HoldForever(std::string path, bool callUi) : path_(std::move(path)), callUi_(callUi) { SetFileFaultHook(this); }
-    int OnRead(std::string_view path, std::uint64_t, std::uint32_t, std::uint32_t&) override
-    {
-        if (path != path_)
-            return 0;
+    HoldForever(std::string path, bool callUi) : path_(std::move(path)), callUi_(callUi) {
+        SetFileFaultHook(this);
+    }
+    int OnRead(std::string_view path, std::uint64_t, std::uint32_t, std::uint32_t&) override {
+        if (path != path_) return 0;
         {
             std::lock_guard lock(m_);
             reached_ = true;
         }
-        if (callUi_)
-            RunOnUiThread([] {});
+        if (callUi_) RunOnUiThread([] {});
         std::unique_lock lock(m_);
         cv_.wait(lock, [] { return false; });
         return 0;
     }
-    bool Reached()
-    {
+    bool Reached() {
         std::lock_guard lock(m_);
         return reached_;
     }
@@ -126,8 +120,7 @@ private:
 // The child process: the dialog over <base>/c, V marked, the log on; with `running`, a run
 // is started and held inside a file (with `callUi`, waiting in a call to this thread). Then
 // Exit is clicked, which must end the process.
-int RunExitChild(const fs::path& base, bool running, bool callUi)
-{
+int RunExitChild(const fs::path& base, bool running, bool callUi) {
     Dialog d(DrivesOf(base));
     d.ChooseDrive(0);
     d.SpaceOn({"V"});
@@ -138,10 +131,8 @@ int RunExitChild(const fs::path& base, bool running, bool callUi)
         d.ClickButton(IDC_GO);
         QElapsedTimer t;
         t.start();
-        while (!hold.Reached() && t.elapsed() < 60000)
-            QTest::qWait(5);
-        if (!hold.Reached())
-            return 4;
+        while (!hold.Reached() && t.elapsed() < 60000) QTest::qWait(5);
+        if (!hold.Reached()) return 4;
         // Without handling events, so that the worker's call waits for this thread.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -154,34 +145,29 @@ int RunExitChild(const fs::path& base, bool running, bool callUi)
 // `callUi`, waiting in a call to this thread). Then the run of the dialog is ended `how`
 // (Enter, Escape or the window's close) and the program goes on as main() does. 5 when that
 // returned, so that the program would have ended normally.
-int RunEndChild(const fs::path& base, const std::string& how, bool running, bool callUi)
-{
+int RunEndChild(const fs::path& base, const std::string& how, bool running, bool callUi) {
     DriveTable::Get().Replace(DrivesOf(base));
     HoldForever hold("c:\\V\\z.exe", callUi);
     int step = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* d = static_cast<CScannerDialog*>(AfxGetMainWnd());
-        if (d == nullptr || WidgetOf(d) == nullptr || !WidgetOf(d)->isVisible())
-            return;
+        if (d == nullptr || WidgetOf(d) == nullptr || !WidgetOf(d)->isVisible()) return;
         auto* tree = qobject_cast<QTreeWidget*>(WidgetOf(d->m_tree));
         if (step == 0) {
             ++step;
             QTreeWidgetItem* v = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
-            if (v == nullptr || v->text(0) != "V")
-                std::_Exit(6);
+            if (v == nullptr || v->text(0) != "V") std::_Exit(6);
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(v).center());
             QTest::keyClick(tree, Qt::Key_Space);
             QTest::mouseClick(WidgetOf(d->GetDlgItem(IDC_MAKE_LOG)), Qt::LeftButton);
             auto* edit = qobject_cast<QLineEdit*>(WidgetOf(d->GetDlgItem(IDC_LOG_NAME)));
             edit->setFocus();
             QTest::keyClicks(edit, QString::fromStdString((base / "scan.txt").string()));
-            if (running)
-                QTest::mouseClick(WidgetOf(d->m_go), Qt::LeftButton);
+            if (running) QTest::mouseClick(WidgetOf(d->m_go), Qt::LeftButton);
             return;
         }
-        if (step != 1 || (running && !hold.Reached()))
-            return;
+        if (step != 1 || (running && !hold.Reached())) return;
         ++step;
         poll.stop();
         if (running)  // without handling events, so that a worker's call waits for this thread
@@ -218,8 +204,7 @@ private slots:
     void endingTheDialogWhileAWorkerRunsEndsTheProcess();
 };
 
-void CommandsTest::optionsDecidesByTheCurrentWidth()
-{
+void CommandsTest::optionsDecidesByTheCurrentWidth() {
     TempDir base;
     MakeTree(base.path());
     CurrentDir cwd(base.path() / "work");
@@ -259,41 +244,35 @@ void CommandsTest::optionsDecidesByTheCurrentWidth()
     }
 }
 
-void CommandsTest::makeLogFileEnablesItsControls()
-{
+void CommandsTest::makeLogFileEnablesItsControls() {
     TempDir base;
     MakeTree(base.path());
     CurrentDir cwd(base.path() / "work");
     Dialog d(DrivesOf(base.path()));
     const std::vector<int> controls{IDC_LOG_NAME, IDC_APPEND, IDC_OVERWRITE};
     auto enabled = [&](int id) { return WidgetOf(d.dlg.GetDlgItem(id))->isEnabled(); };
-    for (int id : controls)
-        QVERIFY(!enabled(id));
+    for (int id : controls) QVERIFY(!enabled(id));
 
     d.ClickButton(IDC_MAKE_LOG);
     QVERIFY(d.dlg.IsDlgButtonChecked(IDC_MAKE_LOG));
-    for (int id : controls)
-        QVERIFY(enabled(id));
+    for (int id : controls) QVERIFY(enabled(id));
     SetLogName(d, "scan.txt");
     d.ClickButton(IDC_APPEND);
 
     d.ClickButton(IDC_MAKE_LOG);
     QVERIFY(!d.dlg.IsDlgButtonChecked(IDC_MAKE_LOG));
-    for (int id : controls)
-        QVERIFY(!enabled(id));
+    for (int id : controls) QVERIFY(!enabled(id));
     // Contents and checks stay as they were.
     QCOMPARE(d.dlg.GetDlgItemText(IDC_LOG_NAME), std::string("scan.txt"));
     QVERIFY(d.dlg.IsDlgButtonChecked(IDC_APPEND));
     QVERIFY(!d.dlg.IsDlgButtonChecked(IDC_OVERWRITE));
 
     d.ClickButton(IDC_MAKE_LOG);
-    for (int id : controls)
-        QVERIFY(enabled(id));
+    for (int id : controls) QVERIFY(enabled(id));
     QCOMPARE(d.dlg.GetDlgItemText(IDC_LOG_NAME), std::string("scan.txt"));
 }
 
-void CommandsTest::goWithNothingSelected()
-{
+void CommandsTest::goWithNothingSelected() {
     TempDir base;
     MakeTree(base.path());
     CurrentDir cwd(base.path() / "work");
@@ -308,8 +287,7 @@ void CommandsTest::goWithNothingSelected()
     QTRY_COMPARE_WITH_TIMEOUT(d.dlg.GetWindowText(), std::string("Nothing selected"), 60000);
 }
 
-void CommandsTest::resetKeepsTheMarks()
-{
+void CommandsTest::resetKeepsTheMarks() {
     TempDir base;
     MakeTree(base.path());
     CurrentDir cwd(base.path() / "work");
@@ -349,8 +327,7 @@ void CommandsTest::resetKeepsTheMarks()
     QCOMPARE(d.Caption(IDC_GO), std::string("Heal"));
 }
 
-void CommandsTest::otherGoCaptionsDoNothing()
-{
+void CommandsTest::otherGoCaptionsDoNothing() {
     TempDir base;
     MakeTree(base.path());
     CurrentDir cwd(base.path() / "work");
@@ -367,8 +344,7 @@ void CommandsTest::otherGoCaptionsDoNothing()
     }
 }
 
-void CommandsTest::exitEndsTheProcess_data()
-{
+void CommandsTest::exitEndsTheProcess_data() {
     QTest::addColumn<QString>("mode");
     QTest::newRow("idle") << "idle";
     QTest::newRow("worker inside a file") << "running";
@@ -377,8 +353,7 @@ void CommandsTest::exitEndsTheProcess_data()
 
 // Exit ends the process at once with code 0, a running worker or not; the scan log holds
 // every line written so far and no closing line.
-void CommandsTest::exitEndsTheProcess()
-{
+void CommandsTest::exitEndsTheProcess() {
     QFETCH(QString, mode);
     const bool running = mode != "idle";
     TempDir base;
@@ -392,29 +367,33 @@ void CommandsTest::exitEndsTheProcess()
     QVERIFY2(EndedInsideTheScan(log), log.c_str());
 }
 
-void CommandsTest::endingTheDialogWhileAWorkerRunsEndsTheProcess_data()
-{
+void CommandsTest::endingTheDialogWhileAWorkerRunsEndsTheProcess_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("Enter, worker inside a file") << "enter" << "running" << 0;
-    QTest::newRow("Escape, worker inside a file") << "escape" << "running" << 0;
-    QTest::newRow("close, worker inside a file") << "close" << "running" << 0;
-    QTest::newRow("close, worker waiting for the user-interface thread") << "close" << "calling" << 0;
-    QTest::newRow("Escape, idle: the program goes on to its normal end") << "escape" << "idle" << 5;
+    QTest::newRow("Enter, worker inside a file") << "enter"
+                                                 << "running" << 0;
+    QTest::newRow("Escape, worker inside a file") << "escape"
+                                                  << "running" << 0;
+    QTest::newRow("close, worker inside a file") << "close"
+                                                 << "running" << 0;
+    QTest::newRow("close, worker waiting for the user-interface thread") << "close"
+                                                                         << "calling" << 0;
+    QTest::newRow("Escape, idle: the program goes on to its normal end") << "escape"
+                                                                         << "idle" << 5;
 }
 
 // With a worker at work, the end of the dialog's run ends the process at once with code 0,
 // the scan log holding every line written so far; with none, the program goes on to its
 // normal end.
-void CommandsTest::endingTheDialogWhileAWorkerRunsEndsTheProcess()
-{
+void CommandsTest::endingTheDialogWhileAWorkerRunsEndsTheProcess() {
     QFETCH(QString, how);
     QFETCH(QString, mode);
     QFETCH(int, exitCode);
     TempDir base;
     MakeTree(base.path());
-    QCOMPARE(RunChild(base.path(), {"--end-child", QString::fromStdString(base.path().string()), how, mode}), exitCode);
+    QCOMPARE(RunChild(base.path(), {"--end-child", QString::fromStdString(base.path().string()), how, mode}),
+             exitCode);
     if (mode == "idle") {
         QVERIFY(!fs::exists(base.path() / "scan.txt"));
         return;
@@ -423,8 +402,7 @@ void CommandsTest::endingTheDialogWhileAWorkerRunsEndsTheProcess()
     QVERIFY2(EndedInsideTheScan(log), log.c_str());
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--exit-child") {
         CurrentDir cwd(fs::path(argv[2]) / "work");

@@ -25,5 +25,6 @@ inline std::uint16_t Get16(const Bytes& b, std::size_t at) {
 
 inline std::uint32_t Get32(const Bytes& b, std::size_t at) {
     return static_cast<std::uint32_t>(b.at(at)) | (static_cast<std::uint32_t>(b.at(at + 1)) << 8) |
-           (static_cast<std::uint32_t>(b.at(at + 2)) << 16) | (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
+           (static_cast<std::uint32_t>(b.at(at + 2)) << 16) |
+           (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
 }

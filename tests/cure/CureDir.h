@@ -30,7 +30,9 @@ public:
 class NthFault : public FileFaultHook {
 public:
     enum Kind { write = 1, setLength = 2, flush = 4, rename = 8, remove = 16, close = 32 };
-    NthFault(int n, unsigned kinds, int error) : n_(n), kinds_(kinds), error_(error) { SetFileFaultHook(this); }
+    NthFault(int n, unsigned kinds, int error) : n_(n), kinds_(kinds), error_(error) {
+        SetFileFaultHook(this);
+    }
     ~NthFault() override { SetFileFaultHook(nullptr); }
     NthFault(const NthFault&) = delete;
     NthFault& operator=(const NthFault&) = delete;
@@ -39,7 +41,7 @@ public:
 
     int OnWrite(std::string_view, std::uint64_t, std::uint32_t size, std::uint32_t& partial) override {
         const int err = Count(write);
-        if (err != 0) partial = size / 2;   // a part of the write reaches the disk first
+        if (err != 0) partial = size / 2;  // a part of the write reaches the disk first
         return err;
     }
     int OnSetLength(std::string_view, std::uint64_t) override { return Count(setLength); }

@@ -37,7 +37,7 @@ struct Facts {
     gid_t group = 0;
     struct timespec atime {};
     struct timespec mtime {};
-    std::string xattr;   // the value of user.vomarel-test, empty when the file system has none
+    std::string xattr;  // the value of user.vomarel-test, empty when the file system has none
 };
 
 // Read without moving the access time (O_NOATIME: the owner, or root).
@@ -46,7 +46,8 @@ Bytes ReadQuietly(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC);
     if (fd < 0) return bytes;
     std::uint8_t buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
     ::close(fd);
     return bytes;
 }
@@ -108,14 +109,16 @@ void KillTheOverwriteSample(const CureDir& dir, Quarantine* q) {
     const Sample& sample = SampleOf("Overwrite1");
     dir.Write(sample.infected[0].name, sample.infected[0].bytes);
     ASSERT_EQ(CureFile(Category::overwrite1, CureAction::kill, Scanned(sample.infected[0].name, "Overwrite1"),
-                       DemoMatcher(), q).kind, CureOutcome::killed);
+                       DemoMatcher(), q)
+                  .kind,
+              CureOutcome::killed);
 }
 
 struct Row {
     const char* category;
     CureAction action;
     CureOutcome::Kind outcome;
-    const char* settled;   // the outcome its rows are given
+    const char* settled;  // the outcome its rows are given
 };
 
 const Row kEveryCategory[] = {
@@ -144,14 +147,14 @@ TEST(Quarantine, EveryCategoryHealedOrKilledIsKeptAndRestoredByteForByteWithMode
         if (::geteuid() == 0) {
             ASSERT_EQ(before[0].owner, static_cast<uid_t>(in_child::kNobody));
         }
-        const bool xattrs = !before[0].xattr.empty();   // the file system may have none
+        const bool xattrs = !before[0].xattr.empty();  // the file system may have none
         if (!xattrs) std::printf("note: no user extended attributes here; their restore is not checked\n");
         auto q = Quarantine::Open(dir.Host("store"));
         ASSERT_TRUE(q->Ok()) << q->Error();
 
         const auto category = *CategoryFromName(row.category);
-        const CureOutcome outcome =
-            CureFile(category, row.action, Scanned(sample.infected[0].name, row.category), DemoMatcher(), q.get());
+        const CureOutcome outcome = CureFile(
+            category, row.action, Scanned(sample.infected[0].name, row.category), DemoMatcher(), q.get());
         ASSERT_EQ(outcome.kind, row.outcome) << outcome.reason;
 
         // A heal keeps every file it changes or removes (Companion: the file and its host),
@@ -199,8 +202,9 @@ TEST(Quarantine, AFileWhoseCopyCannotBeKeptIsNotTreatedAndNothingChanges) {
             FullStore hook;
             hook.store = dir.Host("store");
             SetFileFaultHook(&hook);
-            const CureOutcome outcome = CureFile(*CategoryFromName(row.category), row.action,
-                                                 Scanned(sample.infected[0].name, row.category), DemoMatcher(), q.get());
+            const CureOutcome outcome =
+                CureFile(*CategoryFromName(row.category), row.action,
+                         Scanned(sample.infected[0].name, row.category), DemoMatcher(), q.get());
             SetFileFaultHook(nullptr);
             EXPECT_EQ(outcome.kind, CureOutcome::notTreated);
             EXPECT_EQ(outcome.reason, kQuarantineFailed);
@@ -210,7 +214,7 @@ TEST(Quarantine, AFileWhoseCopyCannotBeKeptIsNotTreatedAndNothingChanges) {
             if (!noStore) {
                 EXPECT_TRUE(q->List().empty());
                 EXPECT_EQ(dir.Names("store"), (std::set<std::string>{"manifest.sqlite", "manifest.sqlite-shm",
-                                                                      "manifest.sqlite-wal"}));
+                                                                     "manifest.sqlite-wal"}));
             }
         }
     }
@@ -229,7 +233,7 @@ TEST(Quarantine, ACureEndedAfterTheCopyOrAfterTheTreatmentIsSettledAtTheNextOpen
     struct Case {
         Row row;
         QuarantineStep endAt;
-        std::vector<std::string> settled;   // by id order
+        std::vector<std::string> settled;  // by id order
     };
     const Case cases[] = {
         {kEveryCategory[2], QuarantineStep::kept, {"not treated"}},
@@ -244,20 +248,24 @@ TEST(Quarantine, ACureEndedAfterTheCopyOrAfterTheTreatmentIsSettledAtTheNextOpen
         {kEveryCategory[1], QuarantineStep::treated, {"not treated", "healed"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.row.category) + (c.endAt == QuarantineStep::kept ? " after the copy" : " after the treatment"));
+        SCOPED_TRACE(std::string(c.row.category) +
+                     (c.endAt == QuarantineStep::kept ? " after the copy" : " after the treatment"));
         CureDir dir;
         const Sample& sample = SampleOf(c.row.category);
         WriteSample(dir, sample);
         const std::string store = dir.Host("store");
         std::string why;
-        const auto answer = in_child::Run({}, [&] {
-            g_endAt = c.endAt;
-            SetQuarantineStepHook(EndHere);
-            auto q = Quarantine::Open(store);
-            CureFile(*CategoryFromName(c.row.category), c.row.action, Scanned(sample.infected[0].name, c.row.category),
-                     DemoMatcher(), q.get());
-            return std::string("not ended");
-        }, why);
+        const auto answer = in_child::Run(
+            {},
+            [&] {
+                g_endAt = c.endAt;
+                SetQuarantineStepHook(EndHere);
+                auto q = Quarantine::Open(store);
+                CureFile(*CategoryFromName(c.row.category), c.row.action,
+                         Scanned(sample.infected[0].name, c.row.category), DemoMatcher(), q.get());
+                return std::string("not ended");
+            },
+            why);
         ASSERT_TRUE(answer.has_value()) << why;
         ASSERT_NE(*answer, "not ended");
 
@@ -284,7 +292,9 @@ TEST(Quarantine, ARestoreOverAFileThatIsThereRefusesWithoutForceAndKeepsThatFile
     const Facts before = FactsOf(dir, sample.infected[0].name);
     auto q = Quarantine::Open(dir.Host("store"));
     ASSERT_EQ(CureFile(Category::parasitic, CureAction::heal, Scanned(sample.infected[0].name, "Parasitic"),
-                       DemoMatcher(), q.get()).kind, CureOutcome::healed);
+                       DemoMatcher(), q.get())
+                  .kind,
+              CureOutcome::healed);
     const Bytes healed = dir.Read(sample.infected[0].name);
 
     EXPECT_EQ(q->Restore(1, false), "a file is there (--force replaces it, keeping it here first)");
@@ -308,8 +318,10 @@ TEST(Quarantine, ARestoreChecksTheBytesItWroteAndNeverWritesThroughALink) {
     const Sample& sample = SampleOf("Overwrite1");
     dir.Write("sub/" + sample.infected[0].name, sample.infected[0].bytes);
     auto q = Quarantine::Open(dir.Host("store"));
-    ASSERT_EQ(CureFile(Category::overwrite1, CureAction::kill, Scanned("sub/" + sample.infected[0].name, "Overwrite1"),
-                       DemoMatcher(), q.get()).kind, CureOutcome::killed);
+    ASSERT_EQ(CureFile(Category::overwrite1, CureAction::kill,
+                       Scanned("sub/" + sample.infected[0].name, "Overwrite1"), DemoMatcher(), q.get())
+                  .kind,
+              CureOutcome::killed);
 
     // The folder swapped for a link to another folder: nothing is written there.
     dir.MakeDir("elsewhere");
@@ -321,9 +333,7 @@ TEST(Quarantine, ARestoreChecksTheBytesItWroteAndNeverWritesThroughALink) {
     std::filesystem::rename(dir.Host("sub-moved"), dir.Host("sub"));
 
     // A kept copy changed in the store is not what was kept.
-    {
-        std::ofstream(dir.Host("store/1"), std::ios::binary | std::ios::app) << "x";
-    }
+    { std::ofstream(dir.Host("store/1"), std::ios::binary | std::ios::app) << "x"; }
     EXPECT_EQ(q->Restore(1, false), "the restored file does not match the SHA-256 of the original");
 }
 
@@ -357,18 +367,23 @@ TEST(Quarantine, AStoreThatIsALinkOrAnotherUsersIsRefusedAndOtherUsersCannotRead
     dir.Write(sample.infected[0].name, sample.infected[0].bytes, 0644);
     auto q = Quarantine::Open(dir.Host("store"));
     ASSERT_EQ(CureFile(Category::overwrite2, CureAction::kill, Scanned(sample.infected[0].name, "Overwrite2"),
-                       DemoMatcher(), q.get()).kind, CureOutcome::killed);
+                       DemoMatcher(), q.get())
+                  .kind,
+              CureOutcome::killed);
     EXPECT_EQ(dir.Mode("store"), 0700u);
     std::string why;
-    const auto answer = in_child::Run({in_child::kNobody, {}, {}}, [&] {
-        std::string seen;
-        for (const char* name : {"store/manifest.sqlite", "store/1"}) {
-            const int fd = ::open(dir.Host(name).c_str(), O_RDONLY);
-            seen += fd >= 0 ? "read " : errno == EACCES ? "denied " : "other ";
-            if (fd >= 0) ::close(fd);
-        }
-        return seen;
-    }, why);
+    const auto answer = in_child::Run(
+        {in_child::kNobody, {}, {}},
+        [&] {
+            std::string seen;
+            for (const char* name : {"store/manifest.sqlite", "store/1"}) {
+                const int fd = ::open(dir.Host(name).c_str(), O_RDONLY);
+                seen += fd >= 0 ? "read " : errno == EACCES ? "denied " : "other ";
+                if (fd >= 0) ::close(fd);
+            }
+            return seen;
+        },
+        why);
     if (!answer) GTEST_SKIP() << why;
     EXPECT_EQ(*answer, "denied denied ");
 }
@@ -378,9 +393,9 @@ TEST(Quarantine, APurgeRemovesWhatWasKeptBeforeTheAgeWithItsCopies) {
     auto q = Quarantine::Open(dir.Host("store"));
     ASSERT_NO_FATAL_FAILURE(KillTheOverwriteSample(dir, q.get()));
     const std::int64_t when = q->List().at(0).when;
-    EXPECT_EQ(q->Purge(2, when + 86400), 0u);       // one day old, two asked: kept
+    EXPECT_EQ(q->Purge(2, when + 86400), 0u);  // one day old, two asked: kept
     EXPECT_TRUE(dir.Exists("store/1"));
-    EXPECT_EQ(q->Purge(2, when + 3 * 86400), 1u);   // three days old: gone with its copy
+    EXPECT_EQ(q->Purge(2, when + 3 * 86400), 1u);  // three days old: gone with its copy
     EXPECT_TRUE(q->List().empty());
     EXPECT_FALSE(dir.Exists("store/1"));
 }
@@ -423,8 +438,10 @@ TEST(Quarantine, ASparseFileIsKeptAndRestoredSparse) {
     if (st.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "this file system keeps no holes";
     const Bytes before = ReadQuietly(dir.Host(name));
     auto q = Quarantine::Open(dir.Host("store"));
-    ASSERT_EQ(CureFile(Category::overwrite1, CureAction::kill, Scanned(name, "Overwrite1"), DemoMatcher(), q.get()).kind,
-              CureOutcome::killed);
+    ASSERT_EQ(
+        CureFile(Category::overwrite1, CureAction::kill, Scanned(name, "Overwrite1"), DemoMatcher(), q.get())
+            .kind,
+        CureOutcome::killed);
     ::stat(dir.Host("store/1").c_str(), &st);
     EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), length);
     EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the kept copy is not sparse";
@@ -444,7 +461,7 @@ TEST(Quarantine, ACopyWhoseRowWasNeverCommittedIsRemovedAtTheNextOpen) {
     }
     // What a process that died between writing its copy and committing its row leaves.
     dir.Write("store/2", Bytes{1, 2, 3}, 0600);
-    dir.Write("store/notes", Bytes{4}, 0600);   // not a copy's name: left alone
+    dir.Write("store/notes", Bytes{4}, 0600);  // not a copy's name: left alone
     auto q = Quarantine::Open(dir.Host("store"));
     EXPECT_FALSE(dir.Exists("store/2"));
     EXPECT_TRUE(dir.Exists("store/1"));

@@ -28,7 +28,7 @@ struct PeFixture {
     std::uint32_t entry = 0x4000;
     std::uint32_t sizeOfImage = 0x9000;
     std::uint32_t lastVirtualSize = 0x2345;
-    std::uint32_t delta = 0x2FFB;   // D
+    std::uint32_t delta = 0x2FFB;  // D
     Bytes Build() const {
         Bytes b = Pattern(0x400 + 0x100u * sections);
         b[0] = 'M';
@@ -54,8 +54,8 @@ struct PeFixture {
 TEST(Windows9xRecipe, TakesTheLastOfThreeSectionsOut) {
     const PeFixture fixture;
     const Bytes infected = fixture.Build();
-    const std::size_t h = fixture.pe + 248 + 80;   // the third section's header
-    const std::size_t r = 0x600;                   // its raw data
+    const std::size_t h = fixture.pe + 248 + 80;  // the third section's header
+    const std::size_t r = 0x600;                  // its raw data
 
     Bytes expected(infected.begin(), infected.begin() + r);
     Put16(expected, fixture.pe + 6, 2);
@@ -73,9 +73,9 @@ TEST(Windows9xRecipe, TakesTheLastOfThreeSectionsOut) {
 TEST(Windows9xRecipe, SumsWrapAroundOn32Bits) {
     PeFixture fixture;
     fixture.entry = 0x10;
-    fixture.delta = 0x20;               // E + 5 - D below 0
+    fixture.delta = 0x20;  // E + 5 - D below 0
     fixture.sizeOfImage = 0x100;
-    fixture.lastVirtualSize = 0x200;    // S - V below 0
+    fixture.lastVirtualSize = 0x200;  // S - V below 0
     const Bytes healed = Healed(PlanWindows9x, fixture.Build());
     EXPECT_EQ(Get32(healed, fixture.pe + 40), 0xFFFFFFF5u);
     EXPECT_EQ(Get32(healed, fixture.pe + 80), 0xFFFFFF00u);
@@ -94,12 +94,11 @@ TEST(ParasiticRecipe, RestoresRegistersBlanksTheBodyAndShortensTheRecordedLength
         std::uint16_t b, c, wantB, wantC;
     };
     const Case cases[] = {
-        {400, 20, 97, 19},     // the plain subtraction
-        {400, 384, 97, 383},
-        {304, 5, 1, 4},
-        {100, 20, 309, 18},    // fewer than 303 bytes in the last page: one page is borrowed
-        {0, 20, 209, 19},      // a last page of 0 bytes is a full one
-        {303, 20, 0, 18},      // exactly 303: full pages are left
+        {400, 20, 97, 19},  // the plain subtraction
+        {400, 384, 97, 383}, {304, 5, 1, 4},
+        {100, 20, 309, 18},  // fewer than 303 bytes in the last page: one page is borrowed
+        {0, 20, 209, 19},    // a last page of 0 bytes is a full one
+        {303, 20, 0, 18},    // exactly 303: full pages are left
         {302, 3, 511, 1},
     };
     for (const Case& c : cases) {
@@ -117,10 +116,10 @@ TEST(ParasiticRecipe, RestoresRegistersBlanksTheBodyAndShortensTheRecordedLength
         Put16(infected, l - 723, 0x4444);
 
         Bytes expected = infected;
-        Put16(expected, 14, 0x4444);   // SS
-        Put16(expected, 16, 0x3333);   // SP
-        Put16(expected, 20, 0x1111);   // IP
-        Put16(expected, 22, 0x2222);   // CS
+        Put16(expected, 14, 0x4444);  // SS
+        Put16(expected, 16, 0x3333);  // SP
+        Put16(expected, 20, 0x1111);  // IP
+        Put16(expected, 22, 0x2222);  // CS
         std::fill(expected.end() - 815, expected.end(), 0);
         Put16(expected, 2, c.wantB);
         Put16(expected, 4, c.wantC);
@@ -194,15 +193,21 @@ TEST(Recipes, RefuseFilesThatDoNotFit) {
         {"no PE signature", PlanWindows9x, peWith([&](Bytes& b) { b[pe.pe + 2] = 'X'; }), "no \"PE\" header"},
         {"PE pointer past the end", PlanWindows9x, peWith([](Bytes& b) { Put32(b, 60, 0xFFFFFFF0u); }),
          "no \"PE\" header"},
-        {"no sections", PlanWindows9x, peWith([&](Bytes& b) { Put16(b, pe.pe + 6, 0); }), "section count is 0"},
+        {"no sections", PlanWindows9x, peWith([&](Bytes& b) { Put16(b, pe.pe + 6, 0); }),
+         "section count is 0"},
         {"section table past the end", PlanWindows9x, peWith([&](Bytes& b) { Put16(b, pe.pe + 6, 60); }),
          "section table runs past"},
         {"raw data past the end", PlanWindows9x, peWith([&](Bytes& b) { Put32(b, lastHeader + 20, 0x6F8); }),
          "data lies past the end"},
-        {"raw data inside the headers", PlanWindows9x, peWith([&](Bytes& b) { Put32(b, lastHeader + 20, 0x100); }),
-         "inside its headers"},
+        {"raw data inside the headers", PlanWindows9x,
+         peWith([&](Bytes& b) { Put32(b, lastHeader + 20, 0x100); }), "inside its headers"},
         {"Parasitic shorter than 815", PlanParasitic, parasitic(400, 20, 814), "shorter than the 815"},
-        {"Parasitic no MZ", PlanParasitic, [&] { Bytes b = parasitic(400, 20); b[1] = 'Y'; return b; }(),
+        {"Parasitic no MZ", PlanParasitic,
+         [&] {
+             Bytes b = parasitic(400, 20);
+             b[1] = 'Y';
+             return b;
+         }(),
          "no \"MZ\" header"},
         {"Parasitic page count 0", PlanParasitic, parasitic(400, 0), "page count is 0"},
         {"Parasitic records too little to borrow", PlanParasitic, parasitic(100, 1), "fewer than the 815"},

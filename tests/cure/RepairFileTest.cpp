@@ -48,7 +48,7 @@ TEST(HealFile, EverySampleHealsToItsExpectedBytes) {
         const CureOutcome outcome =
             HealFile(*CategoryFromName(sample->category), Scanned(sample->infected[0].name), DemoMatcher());
         EXPECT_EQ(outcome.kind, CureOutcome::healed) << outcome.reason;
-        ExpectFolder(dir, sample->healed);   // Companion: the host is gone, no copy is left
+        ExpectFolder(dir, sample->healed);  // Companion: the host is gone, no copy is left
     }
 }
 
@@ -93,7 +93,8 @@ TEST(HealFile, NamesThatNeedEscapesAreHealedInPlace) {
     ASSERT_TRUE(path.has_value());
     FileStatus status;
     ASSERT_TRUE(CFile::GetStatus(*path, status, false));
-    const CureOutcome outcome = HealFile(Category::companion, ScannedFile{*path, status.id, status.size}, DemoMatcher());
+    const CureOutcome outcome =
+        HealFile(Category::companion, ScannedFile{*path, status.id, status.size}, DemoMatcher());
     EXPECT_EQ(outcome.kind, CureOutcome::healed) << outcome.reason;
     EXPECT_EQ(dir.Read(name), companion.healed[0].bytes);
     EXPECT_EQ(dir.Names(), std::set<std::string>{name});
@@ -105,12 +106,12 @@ TEST(CureFile, KillAndNoneOnEveryCategory) {
             SCOPED_TRACE(sample.category + (action == CureAction::kill ? " Kill" : " None"));
             CureDir dir;
             WriteSample(dir, sample);
-            const CureOutcome outcome =
-                CureFile(*CategoryFromName(sample.category), action, Scanned(sample.infected[0].name), DemoMatcher());
+            const CureOutcome outcome = CureFile(*CategoryFromName(sample.category), action,
+                                                 Scanned(sample.infected[0].name), DemoMatcher());
             std::vector<SampleFile> left = sample.infected;
             if (action == CureAction::kill) {
                 EXPECT_EQ(outcome.kind, CureOutcome::killed);
-                left.erase(left.begin());   // Companion: the host stays, still inverted
+                left.erase(left.begin());  // Companion: the host stays, still inverted
             } else {
                 EXPECT_EQ(outcome.kind, CureOutcome::leftAlone);
             }
@@ -123,24 +124,28 @@ TEST(CureFile, HealOfAnIncurableCategoryLeavesTheFileAlone) {
     CureDir dir;
     const Sample& sample = SampleOf("Overwrite1");
     WriteSample(dir, sample);
-    EXPECT_EQ(CureFile(Category::overwrite1, CureAction::heal, Scanned("OVER1.COM"), DemoMatcher()).kind, CureOutcome::leftAlone);
+    EXPECT_EQ(CureFile(Category::overwrite1, CureAction::heal, Scanned("OVER1.COM"), DemoMatcher()).kind,
+              CureOutcome::leftAlone);
     ExpectFolder(dir, sample.infected);
 }
 
 TEST(HealFile, AFailureAtAnyStepLeavesTheFileAsItWas) {
-    const unsigned kinds = NthFault::write | NthFault::setLength | NthFault::flush | NthFault::rename | NthFault::close;
+    const unsigned kinds =
+        NthFault::write | NthFault::setLength | NthFault::flush | NthFault::rename | NthFault::close;
     for (const Sample* sample : Curable()) {
         for (int error : {ENOSPC, EIO}) {
             bool healed = false;
             int failures = 0;
             for (int n = 1; !healed && n < 100; ++n) {
-                SCOPED_TRACE(testing::Message() << sample->infected[0].name << ", failure " << n << ", errno " << error);
+                SCOPED_TRACE(testing::Message()
+                             << sample->infected[0].name << ", failure " << n << ", errno " << error);
                 CureDir dir;
                 WriteSample(dir, *sample);
                 const ScannedFile file = Scanned(sample->infected[0].name);
                 NthFault fault(n, kinds, error);
                 try {
-                    const CureOutcome outcome = HealFile(*CategoryFromName(sample->category), file, DemoMatcher());
+                    const CureOutcome outcome =
+                        HealFile(*CategoryFromName(sample->category), file, DemoMatcher());
                     EXPECT_FALSE(fault.Fired());
                     EXPECT_EQ(outcome.kind, CureOutcome::healed);
                     ExpectFolder(dir, sample->healed);
@@ -154,11 +159,11 @@ TEST(HealFile, AFailureAtAnyStepLeavesTheFileAsItWas) {
                         EXPECT_EQ(e.m_fileName, file.path);
                         EXPECT_NE(e.GetErrorMessage().find(file.path), std::string::npos);
                     }
-                    ExpectFolder(dir, sample->infected);   // unchanged, no copy left behind
+                    ExpectFolder(dir, sample->infected);  // unchanged, no copy left behind
                 }
             }
             EXPECT_TRUE(healed);
-            EXPECT_GE(failures, 4);   // at least the write, the flush, the close and the rename
+            EXPECT_GE(failures, 4);  // at least the write, the flush, the close and the rename
         }
     }
 }
@@ -190,7 +195,7 @@ TEST(HealFile, CompanionHostThatCannotBeRemovedIsKeptBesideTheHealedFile) {
 
 TEST(HealFile, FilesThatDoNotFitAreRefusedUntouched) {
     Bytes notPe = SampleOf("Windows_9x").infected[0].bytes;
-    Put16(notPe, 0x80 + 6, 0);   // no sections
+    Put16(notPe, 0x80 + 6, 0);  // no sections
     Bytes shortParasitic = SampleOf("Parasitic").infected[0].bytes;
     shortParasitic.resize(800);
     Plant(shortParasitic, "Parasitic", 100);
@@ -229,7 +234,7 @@ TEST(HealFile, FilesThatCannotBeOpenedAreNotTreated) {
     const Bytes com = SampleOf("COM").infected[0].bytes;
     {
         CureDir dir;
-        dir.Write("RO.COM", com, 0444);   // no write bits: read-only, for root too
+        dir.Write("RO.COM", com, 0444);  // no write bits: read-only, for root too
         const CureOutcome outcome = HealFile(Category::com, Scanned("RO.COM"), DemoMatcher());
         EXPECT_EQ(outcome.kind, CureOutcome::notTreated);
         EXPECT_NE(outcome.reason.find("could not be opened"), std::string::npos) << outcome.reason;
@@ -247,7 +252,8 @@ TEST(HealFile, FilesThatCannotBeOpenedAreNotTreated) {
     }
     {
         CureDir dir;
-        const CureOutcome outcome = HealFile(Category::com, ScannedFile{"c:\\GONE.COM", std::nullopt, std::nullopt}, DemoMatcher());
+        const CureOutcome outcome =
+            HealFile(Category::com, ScannedFile{"c:\\GONE.COM", std::nullopt, std::nullopt}, DemoMatcher());
         EXPECT_EQ(outcome.kind, CureOutcome::notTreated);
         EXPECT_NE(outcome.reason.find("could not be found"), std::string::npos) << outcome.reason;
     }
@@ -280,7 +286,8 @@ TEST(CureFile, ALinkOrAnotherFilePlantedAfterTheScanIsLeftAlone) {
     enum Plant { linkToFile, linkedFolder, otherFile, sameInodeOtherSize };
     for (Plant plant : {linkToFile, linkedFolder, otherFile, sameInodeOtherSize}) {
         for (CureAction action : {CureAction::heal, CureAction::kill}) {
-            SCOPED_TRACE(testing::Message() << "plant " << plant << (action == CureAction::kill ? " Kill" : " Heal"));
+            SCOPED_TRACE(testing::Message()
+                         << "plant " << plant << (action == CureAction::kill ? " Kill" : " Heal"));
             CureDir dir;
             dir.MakeDir("sub");
             dir.MakeDir("elsewhere");
@@ -290,17 +297,18 @@ TEST(CureFile, ALinkOrAnotherFilePlantedAfterTheScanIsLeftAlone) {
             switch (plant) {
                 case linkToFile:
                     ::unlink(dir.Host("sub/X.COM").c_str());
-                    ASSERT_EQ(::symlink(dir.Host("elsewhere/X.COM").c_str(), dir.Host("sub/X.COM").c_str()), 0);
+                    ASSERT_EQ(::symlink(dir.Host("elsewhere/X.COM").c_str(), dir.Host("sub/X.COM").c_str()),
+                              0);
                     break;
                 case linkedFolder:
                     std::filesystem::rename(dir.Host("sub"), dir.Host("moved"));
                     ASSERT_EQ(::symlink(dir.Host("elsewhere").c_str(), dir.Host("sub").c_str()), 0);
                     break;
-                case otherFile:   // a new file moved over the name: another inode
+                case otherFile:  // a new file moved over the name: another inode
                     dir.Write("sub/NEW.COM", victim);
                     std::filesystem::rename(dir.Host("sub/NEW.COM"), dir.Host("sub/X.COM"));
                     break;
-                case sameInodeOtherSize:   // rewritten in place: the inode is the scanned one
+                case sameInodeOtherSize:  // rewritten in place: the inode is the scanned one
                     dir.Write("sub/X.COM", victim);
                     break;
             }

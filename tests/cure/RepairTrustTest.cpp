@@ -59,7 +59,8 @@ std::string InChild(const std::function<std::string()>& body, int* status = null
     ::close(pipefd[1]);
     std::string out;
     char buf[256];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
     ::close(pipefd[0]);
     int st = 0;
     ::waitpid(pid, &st, 0);
@@ -113,7 +114,7 @@ TEST(CureFile, AFileChangedSinceTheScanIsNotTreated) {
                 scanned.stamp.reset();
                 scanned.size.reset();
             }
-            dir.Write("HOST.COM", c.now);   // truncated and rewritten: the same inode
+            dir.Write("HOST.COM", c.now);  // truncated and rewritten: the same inode
             ASSERT_EQ(Scanned("HOST.COM").id, scanned.id);
             const CureOutcome outcome = CureFile(Category::com, action, scanned, DemoMatcher());
             EXPECT_EQ(outcome.kind, CureOutcome::notTreated);
@@ -199,13 +200,12 @@ TEST(HealFile, ACureKilledWhileWritingItsCopyLeavesNothingThatTheNextCureKeeps) 
             StallCopy stall(ready[1], named);
             try {
                 HealFile(Category::com, scanned, DemoMatcher());
-            } catch (...) {
-            }
+            } catch (...) {}
             ::_exit(0);
         }
         ::close(ready[1]);
         char got = 0;
-        ASSERT_EQ(::read(ready[0], &got, 1), 1);   // the copy is being written
+        ASSERT_EQ(::read(ready[0], &got, 1), 1);  // the copy is being written
         ::close(ready[0]);
         const std::set<std::string> during = dir.Names();
         ::kill(pid, SIGKILL);
@@ -255,7 +255,7 @@ TEST(HealFile, ACopyOfARunningCureIsKept) {
 TEST(HealFile, AFolderThatCannotBeWrittenIsTheReason) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the cure as another user";
     CureDir dir;
-    ::chmod(dir.Root().c_str(), 0755);   // root's folder: the user may enter it, not write it
+    ::chmod(dir.Root().c_str(), 0755);  // root's folder: the user may enter it, not write it
     const Sample& com = SampleOf("COM");
     dir.Write("HOST.COM", com.infected[0].bytes, 0666);
     ASSERT_EQ(::chown(dir.Host("HOST.COM").c_str(), kNobody, kNogroup), 0);
@@ -264,7 +264,8 @@ TEST(HealFile, AFolderThatCannotBeWrittenIsTheReason) {
         if (!BecomeNobody()) return std::string("could not become nobody");
         try {
             const CureOutcome outcome = HealFile(Category::com, scanned, DemoMatcher());
-            return std::string(outcome.kind == CureOutcome::notTreated ? "not treated: " : "treated: ") + outcome.reason;
+            return std::string(outcome.kind == CureOutcome::notTreated ? "not treated: " : "treated: ") +
+                   outcome.reason;
         } catch (const CFileException& e) {
             return "raised: " + e.GetErrorMessage();
         }
@@ -282,7 +283,7 @@ Bytes AccessAcl() {
         for (int i = 0; i < 2; ++i) acl.push_back(static_cast<std::uint8_t>(perm >> (8 * i)));
         for (int i = 0; i < 4; ++i) acl.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
     };
-    for (int i = 0; i < 4; ++i) acl.push_back(i == 0 ? 2 : 0);   // version 2
+    for (int i = 0; i < 4; ++i) acl.push_back(i == 0 ? 2 : 0);  // version 2
     put(0x01, 6, 0xFFFFFFFF);
     put(0x02, 4, kNobody);
     put(0x04, 4, 0xFFFFFFFF);
@@ -314,7 +315,8 @@ TEST(HealFile, TheCopyKeepsExtendedAttributesTheAclAndTheOwner) {
     if (::setxattr(host.c_str(), "user.note", note.data(), note.size(), 0) != 0)
         GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
     const Bytes acl = AccessAcl();
-    ASSERT_EQ(::setxattr(host.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0) << std::strerror(errno);
+    ASSERT_EQ(::setxattr(host.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+        << std::strerror(errno);
     ASSERT_EQ(HealFile(Category::com, Scanned("HOST.COM"), DemoMatcher()).kind, CureOutcome::healed);
     EXPECT_EQ(dir.Read("HOST.COM"), com.healed[0].bytes);
     EXPECT_EQ(Xattr(host, "user.note"), note);
@@ -347,7 +349,8 @@ TEST(InstallRepaired, ASparseFileStaysSparse) {
     }
     struct stat before {};
     ASSERT_EQ(::stat(host.c_str(), &before), 0);
-    if (before.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+    if (before.st_blocks * 512 > (1 << 20))
+        GTEST_SKIP() << "the temporary folder's file system keeps no holes";
 
     const FolderOpen where = OpenFolderOf("c:\\HUGE.COM", {});
     ASSERT_TRUE(where.Open());
@@ -356,8 +359,8 @@ TEST(InstallRepaired, ASparseFileStaysSparse) {
     FileSource source(original);
     const RecipeResult recipe = *PlanInPlace(Category::com, source);
     ASSERT_FALSE(recipe.Refused()) << recipe.refusal;
-    ASSERT_TRUE(InstallRepaired(source, *recipe.plan, where.folder, where.name, "c:\\HUGE.COM", original, original,
-                                [] { return true; }));
+    ASSERT_TRUE(InstallRepaired(source, *recipe.plan, where.folder, where.name, "c:\\HUGE.COM", original,
+                                original, [] { return true; }));
     original.Abort();
 
     struct stat after {};
@@ -443,7 +446,8 @@ TEST(CureFile, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) 
         const int treatedBefore = treated;
         for (int i = 0; i < kFiles; ++i) {
             const Bytes& bytes = i % 2 == 0 ? com : over;
-            const int fd = ::openat(userFd, name(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+            const int fd = ::openat(userFd, name(i).c_str(),
+                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
             ASSERT_GE(fd, 0);
             ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
             ASSERT_EQ(::fchown(fd, kNobody, kNogroup), 0);
@@ -451,8 +455,10 @@ TEST(CureFile, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) 
         }
         CountingControl control;
         Collect found;
-        RunScan({"c:\\tree\\"}, ScanRules{}, 1,
-                [&](const std::string& path) { return ScanFile(path, kScanChunkSize, DemoMatcher(), control); }, found);
+        RunScan(
+            {"c:\\tree\\"}, ScanRules{}, 1,
+            [&](const std::string& path) { return ScanFile(path, kScanChunkSize, DemoMatcher(), control); },
+            found);
         for (const ScanRecord& f : found.files) {
             ScannedFile scanned{f.path, f.id, f.size};
             scanned.stamp = f.stamp;
@@ -461,7 +467,8 @@ TEST(CureFile, AFolderSwappedForALinkDuringTheCureChangesNothingOutsideTheTree) 
             const Category category = *CategoryFromName(f.category);
             try {
                 const CureOutcome outcome =
-                    CureFile(category, IsCurable(category) ? CureAction::heal : CureAction::kill, scanned, DemoMatcher());
+                    CureFile(category, IsCurable(category) ? CureAction::heal : CureAction::kill, scanned,
+                             DemoMatcher());
                 treated += outcome.Treated() ? 1 : 0;
             } catch (const CFileException&) {
                 // The dialog stops its pass here; the race goes on with the next file.

@@ -44,7 +44,8 @@ TEST(DemoSignatures, TheBundledFileIsTheGeneratorsTextAndLoadsToItsRecords) {
         EXPECT_LE(demo[i].bytes.size(), 40u);
         names.insert(demo[i].name);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"COM", "Companion", "Overwrite1", "Overwrite2", "Parasitic", "Windows_9x"}));
+    EXPECT_EQ(names, (std::set<std::string>{"COM", "Companion", "Overwrite1", "Overwrite2", "Parasitic",
+                                            "Windows_9x"}));
 }
 
 TEST(Samples, EachInfectionIsFoundAsItsCategoryAndNothingElseIsFound) {
@@ -54,7 +55,8 @@ TEST(Samples, EachInfectionIsFoundAsItsCategoryAndNothingElseIsFound) {
     for (const Sample& sample : Samples()) {
         SCOPED_TRACE(sample.infected[0].name);
         EXPECT_EQ(Category(matcher, sample.infected[0].bytes), sample.category);
-        for (std::size_t i = 1; i < sample.infected.size(); ++i) EXPECT_EQ(Category(matcher, sample.infected[i].bytes), "");
+        for (std::size_t i = 1; i < sample.infected.size(); ++i)
+            EXPECT_EQ(Category(matcher, sample.infected[i].bytes), "");
         for (const SampleFile& healed : sample.healed) EXPECT_EQ(Category(matcher, healed.bytes), "");
     }
 }

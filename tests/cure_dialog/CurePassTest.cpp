@@ -80,7 +80,7 @@ class CurePassTest : public QObject {
 
     std::unique_ptr<CureDir> dir_;
     std::unique_ptr<CScannerDialog> dialog_;
-    std::unique_ptr<BoxCatcher> boxes_;   // answers every box, so that none can hang a test
+    std::unique_ptr<BoxCatcher> boxes_;  // answers every box, so that none can hang a test
     std::unique_ptr<support::TempTree> home_;
 
     CScannerDialog& Dialog() { return *dialog_; }
@@ -109,7 +109,8 @@ class CurePassTest : public QObject {
 
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
-        for (int i = 0; i < Dialog().m_results.GetItemCount(); ++i) rows.push_back(Dialog().m_results.GetItemText(i, 0));
+        for (int i = 0; i < Dialog().m_results.GetItemCount(); ++i)
+            rows.push_back(Dialog().m_results.GetItemText(i, 0));
         return rows;
     }
 
@@ -132,9 +133,7 @@ private slots:
         home_->Write("sign.dat", DemoSignatureFileText());
         QVERIFY(::chdir(home_->Root().c_str()) == 0);
     }
-    void cleanupTestCase() {
-        home_.reset();
-    }
+    void cleanupTestCase() { home_.reset(); }
 
     void init() {
         dir_ = std::make_unique<CureDir>();
@@ -174,7 +173,7 @@ private slots:
     // as it always does) and can be put back exactly: bytes, bits and modification time.
     void keepsEveryTreatedFileSoThatItCanBeRestored_data() {
         QTest::addColumn<int>("curable");
-        QTest::addColumn<int>("kept");   // rows in the manifest: Heal keeps a Companion's host too
+        QTest::addColumn<int>("kept");  // rows in the manifest: Heal keeps a Companion's host too
         QTest::newRow("Heal") << IDC_CURABLE_HEAL << 8;
         QTest::newRow("Kill") << IDC_CURABLE_KILL << 7;
     }
@@ -238,8 +237,9 @@ private slots:
         boxes.Clear();
         ClickGo();
         ::setenv("VOMAREL_QUARANTINE", "off", 1);
-        QCOMPARE(boxes.texts, std::vector<std::string>{"These files were left as they were and stay in the list:\n\n"
-                                                       "c:\\PARASIT.EXE: the quarantine could not keep a copy."});
+        QCOMPARE(boxes.texts,
+                 std::vector<std::string>{"These files were left as they were and stay in the list:\n\n"
+                                          "c:\\PARASIT.EXE: the quarantine could not keep a copy."});
         ExpectState("Heal", "Reset", 1);
         QCOMPARE(dir_->Read("PARASIT.EXE"), sample.infected[0].bytes);
     }
@@ -252,13 +252,17 @@ private slots:
         QTest::addColumn<QString>("expect");  // "healed", "deleted" or "untouched"
         QTest::newRow("COM Kill") << "COM" << IDC_CURABLE_KILL << IDC_INCURABLE_NONE << "deleted";
         QTest::newRow("Parasitic Kill") << "Parasitic" << IDC_CURABLE_KILL << IDC_INCURABLE_NONE << "deleted";
-        QTest::newRow("Companion None") << "Companion" << IDC_CURABLE_NONE << IDC_INCURABLE_KILL << "untouched";
+        QTest::newRow("Companion None")
+            << "Companion" << IDC_CURABLE_NONE << IDC_INCURABLE_KILL << "untouched";
         QTest::newRow("Windows_9x no button") << "Windows_9x" << 0 << IDC_INCURABLE_KILL << "untouched";
         QTest::newRow("Companion Heal") << "Companion" << IDC_CURABLE_HEAL << IDC_INCURABLE_NONE << "healed";
-        QTest::newRow("Overwrite2 None") << "Overwrite2" << IDC_CURABLE_KILL << IDC_INCURABLE_NONE << "untouched";
+        QTest::newRow("Overwrite2 None")
+            << "Overwrite2" << IDC_CURABLE_KILL << IDC_INCURABLE_NONE << "untouched";
         QTest::newRow("Overwrite1 no button") << "Overwrite1" << IDC_CURABLE_KILL << 0 << "untouched";
-        QTest::newRow("Overwrite2 Kill, curable None") << "Overwrite2" << IDC_CURABLE_NONE << IDC_INCURABLE_KILL << "deleted";
-        QTest::newRow("Overwrite1 Kill, curable Heal") << "Overwrite1" << IDC_CURABLE_HEAL << IDC_INCURABLE_KILL << "deleted";
+        QTest::newRow("Overwrite2 Kill, curable None")
+            << "Overwrite2" << IDC_CURABLE_NONE << IDC_INCURABLE_KILL << "deleted";
+        QTest::newRow("Overwrite1 Kill, curable Heal")
+            << "Overwrite1" << IDC_CURABLE_HEAL << IDC_INCURABLE_KILL << "deleted";
     }
     void actionsOfTheGroups() {
         QFETCH(QString, category);
@@ -282,9 +286,10 @@ private slots:
         } else {
             QCOMPARE(dir_->Read(name), sample.infected[0].bytes);
         }
-        if (sample.infected.size() > 1 && expect != "healed") QCOMPARE(dir_->Read(sample.infected[1].name), sample.infected[1].bytes);
+        if (sample.infected.size() > 1 && expect != "healed")
+            QCOMPARE(dir_->Read(sample.infected[1].name), sample.infected[1].bytes);
         QVERIFY(boxes.texts.empty());
-        ExpectState("Go", "Exit", 0);   // the row goes whatever the action was
+        ExpectState("Go", "Exit", 0);  // the row goes whatever the action was
     }
 
     void unknownCategoryDoesNothingAndItsRowGoes() {
@@ -306,7 +311,7 @@ private slots:
         }
         {
             BoxCatcher& boxes = *boxes_;
-        boxes.Clear();
+            boxes.Clear();
             ClickGo();
             QCOMPARE(boxes.texts, std::vector<std::string>{"Access to the file was denied."});
             QCOMPARE(boxes.captions, std::vector<std::string>{"Vomarel"});
@@ -321,7 +326,7 @@ private slots:
         // file-not-found for the first row.
         {
             BoxCatcher& boxes = *boxes_;
-        boxes.Clear();
+            boxes.Clear();
             ClickGo();
             QCOMPARE(boxes.texts, std::vector<std::string>{"Access to the file was denied."});
         }
@@ -331,7 +336,7 @@ private slots:
         ::chmod(dir_->Host("F4.COM").c_str(), 0644);
         {
             BoxCatcher& boxes = *boxes_;
-        boxes.Clear();
+            boxes.Clear();
             ClickGo();
             QVERIFY(boxes.texts.empty());
         }
@@ -347,11 +352,11 @@ private slots:
         WriteSample(pe);
         dir_->Write("RO.EXE", Infected(100, 1, "Overwrite2"), 0444);
         AddRow("HOST.COM", "COM");
-        AddRow("RO.EXE", "Overwrite2");   // its delete fails: the pass stops here
+        AddRow("RO.EXE", "Overwrite2");  // its delete fails: the pass stops here
         AddRow("WIN9X.EXE", "Windows_9x");
         {
             BoxCatcher& boxes = *boxes_;
-        boxes.Clear();
+            boxes.Clear();
             ClickGo();
             QCOMPARE(boxes.texts.size(), std::size_t{1});
         }
@@ -362,7 +367,7 @@ private slots:
         boxes_->Clear();
         ClickGo();
         QVERIFY(boxes_->texts.empty());
-        QCOMPARE(dir_->Read("HOST.COM"), com.healed[0].bytes);   // not healed a second time
+        QCOMPARE(dir_->Read("HOST.COM"), com.healed[0].bytes);  // not healed a second time
         QCOMPARE(dir_->Read("WIN9X.EXE"), pe.healed[0].bytes);
         QVERIFY(!dir_->Exists("RO.EXE"));
         ExpectState("Go", "Exit", 0);
@@ -385,9 +390,10 @@ private slots:
         ClickGo();
         QCOMPARE(boxes_->texts.size(), std::size_t{1});
         // Another inode, or the same one reused with other bytes and times.
-        QVERIFY2(boxes_->texts[0].find("c:\\F1.COM: it has been replaced since the scan.") != std::string::npos ||
-                     boxes_->texts[0].find("c:\\F1.COM: changed since the scan.") != std::string::npos,
-                 boxes_->texts[0].c_str());
+        QVERIFY2(
+            boxes_->texts[0].find("c:\\F1.COM: it has been replaced since the scan.") != std::string::npos ||
+                boxes_->texts[0].find("c:\\F1.COM: changed since the scan.") != std::string::npos,
+            boxes_->texts[0].c_str());
         QCOMPARE(dir_->Read("F1.COM"), Pattern(900, 1));
         QVERIFY(!dir_->Exists("F2.COM"));
         QCOMPARE(Rows(), std::vector<std::string>{"c:\\F1.COM"});
@@ -430,7 +436,7 @@ private slots:
         const Sample& pe = SampleOf("Windows_9x");
         dir_->Write("SHORT.COM", Infected(100, 1, "COM"));
         dir_->Write("RO.COM", com.infected[0].bytes, 0444);
-        dir_->Write("RUN.EXE", companion.infected[0].bytes);   // its host is missing
+        dir_->Write("RUN.EXE", companion.infected[0].bytes);  // its host is missing
         WriteSample(pe);
         dir_->MakeDir("real");
         dir_->Write("real/LINK.COM", com.infected[0].bytes);
@@ -439,7 +445,7 @@ private slots:
         AddRow("RUN.EXE", "Companion");
         AddRow("WIN9X.EXE", "Windows_9x");
         AddRow("LINK.COM", "COM");
-        ::unlink(dir_->Host("LINK.COM").c_str());   // a link planted after the scan
+        ::unlink(dir_->Host("LINK.COM").c_str());  // a link planted after the scan
         QVERIFY(::symlink(dir_->Host("real/LINK.COM").c_str(), dir_->Host("LINK.COM").c_str()) == 0);
         BoxCatcher& boxes = *boxes_;
         boxes.Clear();
@@ -447,19 +453,22 @@ private slots:
         QCOMPARE(boxes.texts.size(), std::size_t{1});
         QVERIFY(boxes.stopIcons[0]);
         const std::string& text = boxes.texts[0];
-        for (const char* part : {"c:\\SHORT.COM: it is shorter than the 733 bytes", "c:\\RO.COM: it could not be opened",
-                                 "c:\\RUN.EXE: its host c:\\RUN.ovl is missing", "c:\\LINK.COM: "}) {
+        for (const char* part :
+             {"c:\\SHORT.COM: it is shorter than the 733 bytes", "c:\\RO.COM: it could not be opened",
+              "c:\\RUN.EXE: its host c:\\RUN.ovl is missing", "c:\\LINK.COM: "}) {
             QVERIFY2(text.find(part) != std::string::npos, text.c_str());
         }
         QVERIFY(text.find("WIN9X") == std::string::npos);
-        QVERIFY2(text.find("c:\\RO.COM: it could not be opened: Access to the file was denied.\n") != std::string::npos,
+        QVERIFY2(text.find("c:\\RO.COM: it could not be opened: Access to the file was denied.\n") !=
+                     std::string::npos,
                  text.c_str());
         QCOMPARE(dir_->Read("SHORT.COM"), Infected(100, 1, "COM"));
         QCOMPARE(dir_->Read("RO.COM"), com.infected[0].bytes);
         QCOMPARE(dir_->Read("RUN.EXE"), companion.infected[0].bytes);
         QCOMPARE(dir_->Read("real/LINK.COM"), com.infected[0].bytes);
         QCOMPARE(dir_->Read("WIN9X.EXE"), pe.healed[0].bytes);
-        QCOMPARE(Rows(), (std::vector<std::string>{"c:\\SHORT.COM", "c:\\RO.COM", "c:\\RUN.EXE", "c:\\LINK.COM"}));
+        QCOMPARE(Rows(),
+                 (std::vector<std::string>{"c:\\SHORT.COM", "c:\\RO.COM", "c:\\RUN.EXE", "c:\\LINK.COM"}));
         QCOMPARE(Dialog().m_results.GetItemText(2, 1), std::string("Infected by Companion"));
         ExpectState("Heal", "Reset", 4);
         // Reset clears them untreated.
@@ -483,7 +492,7 @@ private slots:
         }
         QVERIFY(!dir_->Exists("samples/RUN.ovl"));
 
-        ClickGo();   // the same selection again
+        ClickGo();  // the same selection again
         QTRY_COMPARE_WITH_TIMEOUT(Dialog().m_go.GetWindowText(), std::string("Go"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!ScanRunning(), 20000);
         ExpectState("Go", "Exit", 0);
@@ -498,7 +507,8 @@ private:
         Dialog().m_drive.SetCurSel(0);
         Dialog().OnSelchangeDrive();
         HTREEITEM item = Dialog().m_tree.GetRootItem();
-        while (item != nullptr && Dialog().m_tree.GetItemText(item) != "samples") item = Dialog().m_tree.GetNextSiblingItem(item);
+        while (item != nullptr && Dialog().m_tree.GetItemText(item) != "samples")
+            item = Dialog().m_tree.GetNextSiblingItem(item);
         QVERIFY(item != nullptr);
         Dialog().m_tree.SelectItem(item);
         auto* tree = WidgetOf(Dialog().m_tree);
@@ -518,7 +528,7 @@ private slots:
         ScanSamples();
         if (QTest::currentTestFailed()) return;
         Bytes rewritten = SampleOf("COM").infected[0].bytes;
-        rewritten[500] ^= 0x55;   // away from the signature and from what the repair reads
+        rewritten[500] ^= 0x55;  // away from the signature and from what the repair reads
         dir_->Write("samples/HOST.COM", rewritten);
         const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
         QVERIFY(::utimensat(AT_FDCWD, dir_->Host("samples/HOST.COM").c_str(), past, 0) == 0);

@@ -30,7 +30,9 @@
 #include "tests/support/ModalWatch.h"
 
 namespace {
-QString TextOf(CWnd& dlg, int id) { return qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(id)))->text(); }
+QString TextOf(CWnd& dlg, int id) {
+    return qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(id)))->text();
+}
 }  // namespace
 
 class MainDialogTest : public QObject {
@@ -112,8 +114,9 @@ private slots:
             Mark mark;
         };
         const Case cases[] = {
-            {132, closedFolder, none}, {133, closedFolder, red}, {134, openFolder, none}, {135, openFolder, red},
-            {136, openFolder, blue},   {137, page, none},        {138, page, red},
+            {132, closedFolder, none}, {133, closedFolder, red}, {134, openFolder, none},
+            {135, openFolder, red},    {136, openFolder, blue},  {137, page, none},
+            {138, page, red},
         };
         for (const Case& c : cases) {
             const QImage image(QStringLiteral(":/icons/%1.png").arg(c.id));
@@ -139,7 +142,10 @@ private slots:
             QVERIFY2(mark == c.mark, qPrintable(QStringLiteral("%1: mark %2").arg(c.id).arg(mark)));
             QVERIFY2(redPixels == 0 || bluePixels == 0, qPrintable(QString::number(c.id)));  // one mark only
             QCOMPARE(green, 0);
-            if (shape != page) QVERIFY2(yellow > 30, qPrintable(QStringLiteral("%1: yellow %2 olive %3").arg(c.id).arg(yellow).arg(olive)));
+            if (shape != page)
+                QVERIFY2(
+                    yellow > 30,
+                    qPrintable(QStringLiteral("%1: yellow %2 olive %3").arg(c.id).arg(yellow).arg(olive)));
         }
     }
 
@@ -147,10 +153,10 @@ private slots:
         fx.EnterWorkFolder(true);
         CScannerDialog* d = fx.OpenDialog();
         QVERIFY(d != nullptr);
-        const std::pair<CWnd*, int> bound[] = {{&d->m_exit, IDC_EXIT},       {&d->m_results, IDC_RESULTS},
-                                               {&d->m_progress, IDC_PROGRESS}, {&d->m_drive, IDC_DRIVE},
-                                               {&d->m_tree, IDC_TREE},       {&d->m_selection, IDC_SELECTION},
-                                               {&d->m_go, IDC_GO},           {&d->m_options, IDC_OPTIONS}};
+        const std::pair<CWnd*, int> bound[] = {
+            {&d->m_exit, IDC_EXIT},   {&d->m_results, IDC_RESULTS}, {&d->m_progress, IDC_PROGRESS},
+            {&d->m_drive, IDC_DRIVE}, {&d->m_tree, IDC_TREE},       {&d->m_selection, IDC_SELECTION},
+            {&d->m_go, IDC_GO},       {&d->m_options, IDC_OPTIONS}};
         for (const auto& [member, id] : bound) {
             QCOMPARE(member->GetDlgCtrlID(), id);
             QCOMPARE(WidgetOf(member), WidgetOf(d->GetDlgItem(id)));
@@ -180,7 +186,8 @@ private slots:
         auto* view = qobject_cast<QTreeView*>(WidgetOf(d->m_results));
         QVERIFY(view != nullptr);
         for (int i = 0; i < 12; ++i) {
-            const ResultRowFacts facts{"c:\\GAMES\\RUN" + std::to_string(i) + ".EXE", "COM", {}, 0, std::nullopt, {}};
+            const ResultRowFacts facts{
+                "c:\\GAMES\\RUN" + std::to_string(i) + ".EXE", "COM", {}, 0, std::nullopt, {}};
             if (fromWorker) {
                 std::thread worker([&] { AppendResultRow(&d->m_results, facts); });
                 worker.join();
@@ -193,7 +200,10 @@ private slots:
             const QRect row = view->visualRect(view->model()->index(i, 0));
             QVERIFY2(view->viewport()->rect().contains(row),
                      qPrintable(QStringLiteral("row %1 at %2..%3, viewport height %4")
-                                    .arg(i).arg(row.top()).arg(row.bottom()).arg(view->viewport()->height())));
+                                    .arg(i)
+                                    .arg(row.top())
+                                    .arg(row.bottom())
+                                    .arg(view->viewport()->height())));
         }
         // The case the test is about did arise: both scroll bars show.
         QVERIFY(view->horizontalScrollBar()->isVisible());
@@ -218,8 +228,8 @@ private slots:
         const Qt::WindowFlags flags = w->windowFlags();
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QVERIFY(!(flags & Qt::WindowFullscreenButtonHint));
-        for (Qt::WindowType wanted : {Qt::WindowMinimizeButtonHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
-                                      Qt::WindowTitleHint})
+        for (Qt::WindowType wanted : {Qt::WindowMinimizeButtonHint, Qt::WindowSystemMenuHint,
+                                      Qt::WindowCloseButtonHint, Qt::WindowTitleHint})
             QVERIFY2(flags.testFlag(wanted), qPrintable(QString::number(int(wanted), 16)));
         // The frame stays resizable by hand (Options decides by the current width).
         QVERIFY(w->minimumSize() != w->maximumSize());
@@ -272,11 +282,14 @@ private slots:
         auto* view = qobject_cast<QTreeView*>(WidgetOf(d->m_results));
         QVERIFY(view != nullptr);
         const std::string shortPath = "c:\\RUN.EXE";
-        const std::string longPath = "c:\\GAMES\\" + std::string(60, 'X') + "\\DEEPER\\FOLDERS\\STILL\\RUN.EXE";
+        const std::string longPath =
+            "c:\\GAMES\\" + std::string(60, 'X') + "\\DEEPER\\FOLDERS\\STILL\\RUN.EXE";
         AppendResultRow(&d->m_results, {shortPath, "COM", {}, 0, std::nullopt, {}});
         AppendResultRow(&d->m_results, {longPath, "Companion", {}, 0, std::nullopt, {}});
         QCOMPARE(view->model()->rowCount(), 2);
-        auto tip = [&](int row, int column) { return view->model()->index(row, column).data(Qt::ToolTipRole); };
+        auto tip = [&](int row, int column) {
+            return view->model()->index(row, column).data(Qt::ToolTipRole);
+        };
         QVERIFY(!tip(0, 0).isValid());
         QCOMPARE(tip(1, 0).toString(), QString::fromStdString(longPath));
         QVERIFY(!tip(1, 1).isValid());  // "Infected by Companion" fits its column
@@ -326,9 +339,15 @@ private slots:
         QTest::addColumn<QString>("caption");
         const QString none = "No signatures in signature-file";
         QTest::newRow("empty") << QByteArray() << 0 << none;
-        QTest::newRow("garbage") << QByteArray("\x7F" "ELF\x02\x01 binary\n") << 0 << none;
+        QTest::newRow("garbage") << QByteArray(
+                                        "\x7F"
+                                        "ELF\x02\x01 binary\n")
+                                 << 0 << none;
         QTest::newRow("count of zero") << QByteArray("0\nCOM 1 E9\n") << 0 << none;
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "1\r\nCOM 1 E9\r\n") << 1 << QString("Vomarel");
+        QTest::newRow("byte-order mark") << QByteArray(
+                                                "\xEF\xBB\xBF"
+                                                "1\r\nCOM 1 E9\r\n")
+                                         << 1 << QString("Vomarel");
     }
     void signatureFileThatLoadsNothingIsReported() {
         QFETCH(QByteArray, text);
@@ -376,8 +395,8 @@ private slots:
             QRect pixels;
         };
         const Case cases[] = {
-            {IDC_EXIT, QRect(8, 8, 75, 23)},        {IDC_GO, QRect(90, 8, 75, 23)},
-            {IDC_OPTIONS, QRect(255, 8, 75, 23)},   {IDC_TREE, QRect(8, 41, 293, 211)},
+            {IDC_EXIT, QRect(8, 8, 75, 23)},         {IDC_GO, QRect(90, 8, 75, 23)},
+            {IDC_OPTIONS, QRect(255, 8, 75, 23)},    {IDC_TREE, QRect(8, 41, 293, 211)},
             {IDC_PROGRESS, QRect(308, 41, 23, 215)}, {IDC_RESULTS, QRect(8, 260, 323, 98)},
             {IDC_LOG_NAME, QRect(353, 81, 180, 20)}, {IDC_SELECTION, QRect(8, 341, 38, 16)},
         };

@@ -63,7 +63,8 @@ private slots:
         QTest::addColumn<int>("total");
         QTest::newRow("narrow 346") << 346 << 57 << 1 << std::vector<int>{57, 11, 3, 11, 4, 5, 4} << 95;
         QTest::newRow("wide 556") << 556 << 142 << 2 << std::vector<int>{71, 11, 3, 11, 4, 5, 4} << 109;
-        QTest::newRow("exactly 500 is wide") << 500 << 142 << 2 << std::vector<int>{71, 11, 3, 11, 4, 5, 4} << 109;
+        QTest::newRow("exactly 500 is wide")
+            << 500 << 142 << 2 << std::vector<int>{71, 11, 3, 11, 4, 5, 4} << 109;
     }
     void animationPhaseByPhase() {
         QFETCH(int, width);
@@ -203,7 +204,8 @@ private slots:
         QVERIFY(!d->IsTimerRunning(TICKER_TIMER_ID));
         QTRY_COMPARE(GetTickerState().message.empty(), false);
         QVERIFY(GetTickerState().message.find("Error while reading from file") != std::string::npos);
-        QTRY_VERIFY_WITH_TIMEOUT(GetTickerState().phase == 0 && Caption(*d) == "Error while reading from file", 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            GetTickerState().phase == 0 && Caption(*d) == "Error while reading from file", 20000);
         QVERIFY(!d->IsTimerRunning(TICKER_TIMER_ID));
     }
 };

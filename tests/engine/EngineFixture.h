@@ -31,8 +31,7 @@ using support::Bytes;
 inline Bytes SigBytes(std::size_t n, unsigned seed) { return support::SignatureBytes(n, seed); }
 inline Bytes Filler(std::size_t n) { return support::FillerBytes(n); }
 
-inline void Plant(Bytes& file, const Bytes& sig, std::size_t offset)
-{
+inline void Plant(Bytes& file, const Bytes& sig, std::size_t offset) {
     ASSERT_LE(offset + sig.size(), file.size());
     std::copy(sig.begin(), sig.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
 }
@@ -67,14 +66,12 @@ class ReadFault : public FileFaultHook {
 public:
     ReadFault(int failAtRead, uint32_t partialBytes, int errorNumber = EIO)
         : failAt(failAtRead), partial(partialBytes), error(errorNumber) {}
-    int OnRead(std::string_view, std::uint64_t, std::uint32_t size, std::uint32_t& part) override
-    {
+    int OnRead(std::string_view, std::uint64_t, std::uint32_t size, std::uint32_t& part) override {
         if (reads++ != failAt) return 0;
         part = partial < size ? partial : size;
         return error;
     }
-    int OnOpen(std::string_view, unsigned) override
-    {
+    int OnOpen(std::string_view, unsigned) override {
         ++opens;
         return 0;
     }
@@ -96,29 +93,24 @@ public:
 // file's Windows-style path is its host path with "\\" for separators.
 class TempDrive : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tree_ = std::make_unique<support::TempTree>();
         root_ = tree_->Root();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetFileFaultHook(nullptr);
         tree_.reset();
     }
     // Writes file root/rel ("/"-separated) and returns its Windows path.
-    std::string Write(const std::string& rel, const Bytes& bytes)
-    {
+    std::string Write(const std::string& rel, const Bytes& bytes) {
         tree_->Write(rel, bytes);
         return Win(rel);
     }
-    std::string Folder(const std::string& rel)
-    {
+    std::string Folder(const std::string& rel) {
         tree_->MakeDir(rel);
         return Win(rel);
     }
-    std::string Win(const std::string& rel) const
-    {
+    std::string Win(const std::string& rel) const {
         std::string path = root_ + "\\" + rel;
         for (char& ch : path) {
             if (ch == '/') ch = '\\';
@@ -133,24 +125,20 @@ protected:
 // A temporary folder that is drive c: for the test's life.
 class TempDrive : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tree_ = std::make_unique<support::DriveTree>();
         root_ = tree_->Root();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetFileFaultHook(nullptr);
         tree_.reset();
     }
     // Writes host file root/rel ("/"-separated) and returns its Windows-style path.
-    std::string Write(const std::string& rel, const Bytes& bytes)
-    {
+    std::string Write(const std::string& rel, const Bytes& bytes) {
         tree_->Write(rel, bytes);
         return Win(rel);
     }
-    std::string Folder(const std::string& rel)
-    {
+    std::string Folder(const std::string& rel) {
         tree_->MakeDir(rel);
         return Win(rel);
     }

@@ -13,8 +13,7 @@ namespace {
 
 const Bytes kA = SigBytes(8, 1);
 
-TEST_F(TempDrive, TheResultCarriesTheIdentitySizeAndTimesOfTheFileOpened)
-{
+TEST_F(TempDrive, TheResultCarriesTheIdentitySizeAndTimesOfTheFileOpened) {
     // Taken from the open's own look at the descriptor: a later change of the file must not
     // show in them, and they must be those of the file, not zero.
     Sigs sigs({{"A", kA}});
@@ -37,8 +36,7 @@ TEST_F(TempDrive, TheResultCarriesTheIdentitySizeAndTimesOfTheFileOpened)
     }
 }
 
-TEST_F(TempDrive, FilesThatCannotBeOpened)
-{
+TEST_F(TempDrive, FilesThatCannotBeOpened) {
     const std::string unreadable = Write("locked.exe", Filler(100));
     ASSERT_EQ(::chmod(Host("locked.exe").c_str(), 0), 0);
     const std::string folder = Folder("dir.exe");

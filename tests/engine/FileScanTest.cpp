@@ -16,30 +16,43 @@ const Bytes kB = SigBytes(8, 2);
 const Bytes k51 = SigBytes(51, 3);
 const Bytes k120 = SigBytes(120, 4);
 
-TEST(ExecutableName, OnlyTheFourEndingsCount)
-{
+TEST(ExecutableName, OnlyTheFourEndingsCount) {
     const struct {
         const char* path;
         bool executable;
     } cases[] = {
-        {"c:\\GAMES\\PROGRAM.EXE", true}, {"tool.com", true},   {"backupexe", true},
-        {"x.COM", true},                  {"Setup.Exe", false}, {"readme.txt", false},
-        {"cOM", false},                   {"exe", true},        {"xe", false},
-        {"", false},                      {"a.exe ", false},
+        {"c:\\GAMES\\PROGRAM.EXE", true},
+        {"tool.com", true},
+        {"backupexe", true},
+        {"x.COM", true},
+        {"Setup.Exe", false},
+        {"readme.txt", false},
+        {"cOM", false},
+        {"exe", true},
+        {"xe", false},
+        {"", false},
+        {"a.exe ", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsExecutableName(c.path), c.executable) << c.path;
 }
 
-TEST(SeamReach, LongestLessOneAtMostTheChunkLessOneAndNoneWithoutLongRecords)
-{
+TEST(SeamReach, LongestLessOneAtMostTheChunkLessOneAndNoneWithoutLongRecords) {
     const struct {
         int32_t chunk;
         std::size_t longest;  // 0: no record
         int32_t reach;
     } cases[] = {
-        {100000, 0, 0},          {100000, 8, 0},          {100000, 51, 0},     {100000, 52, 51},
-        {100000, 120, 119},      {100000, 99999, 99998},  {100000, 100000, 99999},
-        {100000, 300000, 99999}, {251, 500, 250},         {51, 60, 0},         {52, 60, 51},
+        {100000, 0, 0},
+        {100000, 8, 0},
+        {100000, 51, 0},
+        {100000, 52, 51},
+        {100000, 120, 119},
+        {100000, 99999, 99998},
+        {100000, 100000, 99999},
+        {100000, 300000, 99999},
+        {251, 500, 250},
+        {51, 60, 0},
+        {52, 60, 51},
     };
     for (const auto& c : cases) {
         std::vector<Sig> list{{"A", kA}};
@@ -49,8 +62,7 @@ TEST(SeamReach, LongestLessOneAtMostTheChunkLessOneAndNoneWithoutLongRecords)
     }
 }
 
-TEST(UnfindableSignatures, TheRecordsNotShorterThanTheChunkAreNamed)
-{
+TEST(UnfindableSignatures, TheRecordsNotShorterThanTheChunkAreNamed) {
     Sigs sigs({{"A", kA}, {"Big", SigBytes(300, 9)}, {"Exact", SigBytes(256, 8)}, {"L120", k120}});
     EXPECT_EQ(UnfindableSignatures(sigs.Matcher(), 256), (std::vector<int32_t>{1, 2}));
     EXPECT_TRUE(UnfindableSignatures(sigs.Matcher(), 100000).empty());
@@ -67,64 +79,130 @@ struct Case {
     std::function<std::vector<uint32_t>(uint32_t C)> deltas;
 };
 
-std::vector<Case> Cases()
-{
+std::vector<Case> Cases() {
     using V = std::vector<uint32_t>;
     return {
-        {"empty file: one read of 0", {{"A", kA}}, [](std::size_t) { return 0; }, {}, "",
+        {"empty file: one read of 0",
+         {{"A", kA}},
+         [](std::size_t) { return 0; },
+         {},
+         "",
          [](uint32_t) { return V{0}; }},
-        {"30 bytes holding a signature", {{"A", kA}}, [](std::size_t) { return 30; },
-         {{kA, [](std::size_t) { return 10; }}}, "A", [](uint32_t) { return V{30}; }},
-        {"signature at the first byte; the rest only read", {{"A", kA}},
-         [](std::size_t C) { return 2 * C + 10; }, {{kA, [](std::size_t) { return 0; }}}, "A",
-         [](uint32_t C) { return V{C, C, 10}; }},
-        {"signature ending at the last byte", {{"A", kA}}, [](std::size_t C) { return 2 * C + 10; },
-         {{kA, [](std::size_t C) { return 2 * C + 2; }}}, "A",
-         [](uint32_t C) { return V{C, C, 110}; }},
-        {"51 bytes straddling the first chunk's end, 40 before it", {{"A", kA}, {"L51", k51}},
-         [](std::size_t C) { return 2 * C; }, {{k51, [](std::size_t C) { return C - 40; }}}, "L51",
-         [](uint32_t C) { return V{C, C, 50}; }},
-        {"120 bytes straddling the first chunk's end: found across the seam, in the second chunk",
-         {{"A", kA}, {"L120", k120}}, [](std::size_t C) { return 2 * C; },
-         {{k120, [](std::size_t C) { return C - 60; }}}, "L120", [](uint32_t C) { return V{C, C, 50}; }},
-        {"a straddle later in the list than the second chunk's own find names the file",
-         {{"L120", k120}, {"A", kA}, {"L60", SigBytes(60, 6)}}, [](std::size_t C) { return 3 * C; },
-         {{kA, [](std::size_t C) { return C + 100; }}, {SigBytes(60, 6), [](std::size_t C) { return C - 30; }}},
-         "L60", [](uint32_t C) { return V{C, C, C, 50}; }},
-        {"a straddle earlier in the list than the second chunk's own find gives way to it",
-         {{"L120", k120}, {"A", kA}}, [](std::size_t C) { return 3 * C; },
-         {{kA, [](std::size_t C) { return C + 100; }}, {k120, [](std::size_t C) { return C - 60; }}}, "A",
-         [](uint32_t C) { return V{C, C, C, 50}; }},
-        {"two records in one chunk: the later in the list names the file", {{"A", kA}, {"B", kB}},
-         [](std::size_t C) { return C + 100; },
-         {{kB, [](std::size_t) { return 10; }}, {kA, [](std::size_t) { return 60; }}}, "B",
-         [](uint32_t C) { return V{C, 100}; }},
-        {"A in the first chunk, B later in the list in the second: A", {{"A", kA}, {"B", kB}},
+        {"30 bytes holding a signature",
+         {{"A", kA}},
+         [](std::size_t) { return 30; },
+         {{kA, [](std::size_t) { return 10; }}},
+         "A",
+         [](uint32_t) { return V{30}; }},
+        {"signature at the first byte; the rest only read",
+         {{"A", kA}},
+         [](std::size_t C) { return 2 * C + 10; },
+         {{kA, [](std::size_t) { return 0; }}},
+         "A",
+         [](uint32_t C) {
+             return V{C, C, 10};
+         }},
+        {"signature ending at the last byte",
+         {{"A", kA}},
+         [](std::size_t C) { return 2 * C + 10; },
+         {{kA, [](std::size_t C) { return 2 * C + 2; }}},
+         "A",
+         [](uint32_t C) {
+             return V{C, C, 110};
+         }},
+        {"51 bytes straddling the first chunk's end, 40 before it",
+         {{"A", kA}, {"L51", k51}},
          [](std::size_t C) { return 2 * C; },
-         {{kA, [](std::size_t) { return 10; }}, {kB, [](std::size_t C) { return C + 20; }}}, "A",
-         [](uint32_t C) { return V{C, C, 0}; }},
-        {"part of a signature, or its bytes with a gap: nothing", {{"A", kA}},
+         {{k51, [](std::size_t C) { return C - 40; }}},
+         "L51",
+         [](uint32_t C) {
+             return V{C, C, 50};
+         }},
+        {"120 bytes straddling the first chunk's end: found across the seam, in the second chunk",
+         {{"A", kA}, {"L120", k120}},
+         [](std::size_t C) { return 2 * C; },
+         {{k120, [](std::size_t C) { return C - 60; }}},
+         "L120",
+         [](uint32_t C) {
+             return V{C, C, 50};
+         }},
+        {"a straddle later in the list than the second chunk's own find names the file",
+         {{"L120", k120}, {"A", kA}, {"L60", SigBytes(60, 6)}},
+         [](std::size_t C) { return 3 * C; },
+         {{kA, [](std::size_t C) { return C + 100; }},
+          {SigBytes(60, 6), [](std::size_t C) { return C - 30; }}},
+         "L60",
+         [](uint32_t C) {
+             return V{C, C, C, 50};
+         }},
+        {"a straddle earlier in the list than the second chunk's own find gives way to it",
+         {{"L120", k120}, {"A", kA}},
+         [](std::size_t C) { return 3 * C; },
+         {{kA, [](std::size_t C) { return C + 100; }}, {k120, [](std::size_t C) { return C - 60; }}},
+         "A",
+         [](uint32_t C) {
+             return V{C, C, C, 50};
+         }},
+        {"two records in one chunk: the later in the list names the file",
+         {{"A", kA}, {"B", kB}},
+         [](std::size_t C) { return C + 100; },
+         {{kB, [](std::size_t) { return 10; }}, {kA, [](std::size_t) { return 60; }}},
+         "B",
+         [](uint32_t C) {
+             return V{C, 100};
+         }},
+        {"A in the first chunk, B later in the list in the second: A",
+         {{"A", kA}, {"B", kB}},
+         [](std::size_t C) { return 2 * C; },
+         {{kA, [](std::size_t) { return 10; }}, {kB, [](std::size_t C) { return C + 20; }}},
+         "A",
+         [](uint32_t C) {
+             return V{C, C, 0};
+         }},
+        {"part of a signature, or its bytes with a gap: nothing",
+         {{"A", kA}},
          [](std::size_t C) { return C / 2; },
          {{Bytes(kA.begin(), kA.end() - 1), [](std::size_t) { return 10; }},
           {Bytes(kA.begin(), kA.begin() + 4), [](std::size_t) { return 40; }},
           {Bytes(kA.begin() + 4, kA.end()), [](std::size_t) { return 45; }}},
-         "", [](uint32_t C) { return V{C / 2}; }},
-        {"a record of 0 bytes is never found", {{"A", kA}, {"Zero", {}}},
-         [](std::size_t) { return 100; }, {{kA, [](std::size_t) { return 10; }}}, "A",
+         "",
+         [](uint32_t C) { return V{C / 2}; }},
+        {"a record of 0 bytes is never found",
+         {{"A", kA}, {"Zero", {}}},
+         [](std::size_t) { return 100; },
+         {{kA, [](std::size_t) { return 10; }}},
+         "A",
          [](uint32_t) { return V{100}; }},
-        {"exactly one chunk, clean: chunk + 50", {{"A", kA}}, [](std::size_t C) { return C; }, {}, "",
-         [](uint32_t C) { return V{C, 50}; }},
-        {"exactly one chunk, found: chunk exactly", {{"A", kA}}, [](std::size_t C) { return C; },
-         {{kA, [](std::size_t C) { return C - 8; }}}, "A", [](uint32_t C) { return V{C, 0}; }},
-        {"clean file of two and a half chunks", {{"A", kA}}, [](std::size_t C) { return 2 * C + C / 2; },
-         {}, "", [](uint32_t C) { return V{C, C, C / 2 + 100}; }},
+        {"exactly one chunk, clean: chunk + 50",
+         {{"A", kA}},
+         [](std::size_t C) { return C; },
+         {},
+         "",
+         [](uint32_t C) {
+             return V{C, 50};
+         }},
+        {"exactly one chunk, found: chunk exactly",
+         {{"A", kA}},
+         [](std::size_t C) { return C; },
+         {{kA, [](std::size_t C) { return C - 8; }}},
+         "A",
+         [](uint32_t C) {
+             return V{C, 0};
+         }},
+        {"clean file of two and a half chunks",
+         {{"A", kA}},
+         [](std::size_t C) { return 2 * C + C / 2; },
+         {},
+         "",
+         [](uint32_t C) {
+             return V{C, C, C / 2 + 100};
+         }},
     };
 }
 
 class FileScanAtChunk : public TempDrive, public ::testing::WithParamInterface<int32_t> {};
 
-TEST_P(FileScanAtChunk, Cases)
-{
+TEST_P(FileScanAtChunk, Cases) {
     const int32_t chunk = GetParam();
     const auto C = static_cast<std::size_t>(chunk);
     int n = 0;
@@ -151,8 +229,7 @@ TEST_P(FileScanAtChunk, Cases)
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, FileScanAtChunk, ::testing::Values(100000, 4096, 251));
 
-TEST_F(TempDrive, StepBackOfFiftyWouldMissTheLongStraddle)
-{
+TEST_F(TempDrive, StepBackOfFiftyWouldMissTheLongStraddle) {
     // The same 120-byte straddle scanned chunk by chunk with the 50-byte step back: the
     // occurrence lies in no searched chunk. The seam search is what finds it.
     const int32_t C = 4096;
@@ -174,8 +251,7 @@ TEST_F(TempDrive, StepBackOfFiftyWouldMissTheLongStraddle)
     EXPECT_EQ(ScanFile(path, C, sigs.Matcher(), control).category, "L120");
 }
 
-TEST_F(TempDrive, StopBeforeTheFirstChunkReadsNothingAndClosesTheFile)
-{
+TEST_F(TempDrive, StopBeforeTheFirstChunkReadsNothingAndClosesTheFile) {
     Bytes content = Filler(1000);
     Plant(content, kA, 0);
     const std::string path = Write("s.exe", content);
@@ -192,8 +268,7 @@ TEST_F(TempDrive, StopBeforeTheFirstChunkReadsNothingAndClosesTheFile)
     }
 }
 
-TEST_F(TempDrive, StopBeforeALaterChunkEndsAfterTheChunksRead)
-{
+TEST_F(TempDrive, StopBeforeALaterChunkEndsAfterTheChunksRead) {
     const int32_t C = 251;
     const std::string path = Write("s.exe", Filler(3 * C));
     Sigs sigs({{"A", kA}});
@@ -204,8 +279,7 @@ TEST_F(TempDrive, StopBeforeALaterChunkEndsAfterTheChunksRead)
     EXPECT_EQ(r.category, "");
 }
 
-TEST_F(TempDrive, ReadErrors)
-{
+TEST_F(TempDrive, ReadErrors) {
     // A failed read is the end of the file only where the file's size says nothing remains
     // at the position; anywhere else the bytes not read may hold a signature.
     const struct {
@@ -227,7 +301,8 @@ TEST_F(TempDrive, ReadErrors)
         {"failure having read nothing of a chunk holding a signature", 3, 1, 0, false, true, 2, "", 1, false},
         {"failure having read nothing after a find, bytes remaining", 3, 1, 0, true, false, 2, "A", 1, false},
         {"failure having read nothing of an empty file: the end", 0, 0, 0, false, false, 0, "", 0, true},
-        {"failure having read nothing at the end after a find: the end", 1, 1, 0, true, false, 0, "A", 1, true},
+        {"failure having read nothing at the end after a find: the end", 1, 1, 0, true, false, 0, "A", 1,
+         true},
     };
     for (int32_t chunk : {100000, 4096, 251}) {
         for (const auto& c : cases) {
@@ -256,8 +331,7 @@ TEST_F(TempDrive, ReadErrors)
     }
 }
 
-TEST_F(TempDrive, AReadErrorCarriesItsErrno)
-{
+TEST_F(TempDrive, AReadErrorCarriesItsErrno) {
     const struct {
         int error;
         CFileException::Cause cause;
@@ -283,8 +357,7 @@ TEST_F(TempDrive, AReadErrorCarriesItsErrno)
     }
 }
 
-TEST_F(TempDrive, NamesThatAreNotExecutableAreNeverOpened)
-{
+TEST_F(TempDrive, NamesThatAreNotExecutableAreNeverOpened) {
     Bytes content = Filler(100);
     Plant(content, kA, 0);
     Sigs sigs({{"A", kA}});
@@ -322,8 +395,7 @@ struct Model {
     std::vector<uint32_t> deltas;
 };
 
-Model RunModel(const Bytes& file, std::size_t C, const std::vector<const SignatureRecord*>& recs)
-{
+Model RunModel(const Bytes& file, std::size_t C, const std::vector<const SignatureRecord*>& recs) {
     constexpr std::size_t kBack = 50;
     std::vector<const SignatureRecord*> longRecs;
     std::size_t longest = 0;
@@ -359,8 +431,7 @@ Model RunModel(const Bytes& file, std::size_t C, const std::vector<const Signatu
     return m;
 }
 
-TEST_F(TempDrive, RandomFilesAgreeWithTheRulesAndMissNoOccurrence)
-{
+TEST_F(TempDrive, RandomFilesAgreeWithTheRulesAndMissNoOccurrence) {
     std::mt19937 rng(20261222);
     int acrossSeams = 0;
     for (int round = 0; round < 400; ++round) {
@@ -372,10 +443,10 @@ TEST_F(TempDrive, RandomFilesAgreeWithTheRulesAndMissNoOccurrence)
             // Mostly short, some longer than 51 bytes (up to most of the chunk), now and then as
             // long as the chunk or a little longer.
             const auto kind = rng() % 10;
-            const std::size_t len = kind == 0   ? C + rng() % 3 - 1
-                                    : kind < 3  ? 52 + rng() % (C > 60 ? C - 60 : 1)
-                                    : kind < 5  ? 1 + rng() % 300
-                                                : 1 + rng() % 40;
+            const std::size_t len = kind == 0  ? C + rng() % 3 - 1
+                                    : kind < 3 ? 52 + rng() % (C > 60 ? C - 60 : 1)
+                                    : kind < 5 ? 1 + rng() % 300
+                                               : 1 + rng() % 40;
             list.push_back({"S" + std::to_string(i), SigBytes(len, static_cast<unsigned>(rng()))});
         }
         Bytes content = Filler(rng() % (4 * C + 10));

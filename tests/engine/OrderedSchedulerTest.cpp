@@ -28,9 +28,9 @@ TEST(OrderedScheduler, EmitsInSubmissionOrderWhateverTheFinishingOrder) {
                 [&](int& task) {
                     const int now = ++running;
                     int seen = mostRunning.load();
-                    while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {
-                    }
-                    std::this_thread::sleep_for(std::chrono::microseconds(delays[static_cast<std::size_t>(task)]));
+                    while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {}
+                    std::this_thread::sleep_for(
+                        std::chrono::microseconds(delays[static_cast<std::size_t>(task)]));
                     --running;
                     return task * 10;
                 },
@@ -40,7 +40,8 @@ TEST(OrderedScheduler, EmitsInSubmissionOrderWhateverTheFinishingOrder) {
                 });
             for (int i = 0; i < 300; ++i) {
                 scheduler.Submit(i);
-                EXPECT_LE(scheduler.Pending(), std::max<std::size_t>(4, workers));  // the window bounds what is held
+                EXPECT_LE(scheduler.Pending(),
+                          std::max<std::size_t>(4, workers));  // the window bounds what is held
             }
             scheduler.Finish();
             EXPECT_EQ(scheduler.Pending(), 0u);

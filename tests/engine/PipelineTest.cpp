@@ -25,19 +25,16 @@ const Bytes kB = SigBytes(8, 2);
 // "folder PATH ERRNO", "stopped".
 class Lines : public ScanSink {
 public:
-    void FileInfected(const ScanRecord& r) override
-    {
+    void FileInfected(const ScanRecord& r) override {
         paths.push_back(r.path);
         lines.push_back("infected " + r.path + " " + r.category + " " + std::to_string(r.size) + " entry " +
                         std::to_string(r.entry) + (r.readFailed ? " after read error" : ""));
     }
-    void FileNotScanned(const ScanRecord& r) override
-    {
+    void FileNotScanned(const ScanRecord& r) override {
         paths.push_back(r.path);
         lines.push_back(std::string(r.opened ? "not read " : "not opened ") + r.path);
     }
-    void FolderNotRead(const ScanRecord& r) override
-    {
+    void FolderNotRead(const ScanRecord& r) override {
         paths.push_back(r.path);
         lines.push_back("folder " + r.path + " " + std::to_string(r.osError));
     }
@@ -51,13 +48,14 @@ public:
 // root can open).
 class Forest : public TempDrive {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TempDrive::SetUp();
         for (int i = 0; i < 60; ++i) {
             Bytes b = Filler(static_cast<std::size_t>(100 + i * 37));
             if (i % 3 == 0) Plant(b, i % 2 == 0 ? kA : kB, static_cast<std::size_t>(i));
-            Write("f/" + std::to_string(i % 4) + "/" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".exe", b);
+            Write("f/" + std::to_string(i % 4) + "/" + std::to_string(i % 7) + "/n" + std::to_string(i) +
+                      ".exe",
+                  b);
         }
         Write("f/notes.txt", Filler(10));
         Write("f/big.com", [] {
@@ -74,20 +72,18 @@ protected:
 // The big file's second read fails after 10 bytes; in f\2\ the entry "3" cannot be examined.
 class Faults : public FileFaultHook {
 public:
-    int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t size, std::uint32_t& part) override
-    {
+    int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t size,
+               std::uint32_t& part) override {
         if (!path.ends_with("big.com") || offset == 0) return 0;
         part = size > 10 ? 10 : size;
         return EIO;
     }
-    int OnListFolder(std::string_view folder, std::string_view name) override
-    {
+    int OnListFolder(std::string_view folder, std::string_view name) override {
         return folder == "c:\\f\\2\\" && name == "3" ? EIO : 0;
     }
 };
 
-FileScanner ScanWith(const SignatureMatcher& matcher, int32_t chunkSize)
-{
+FileScanner ScanWith(const SignatureMatcher& matcher, int32_t chunkSize) {
     return [&matcher, chunkSize](const std::string& path) {
         CountingControl control;
         return ScanFile(path, chunkSize, matcher, control, false);
@@ -96,8 +92,7 @@ FileScanner ScanWith(const SignatureMatcher& matcher, int32_t chunkSize)
 
 }  // namespace
 
-TEST_F(Forest, OneJobOrManyReportTheSameRecordsInWalkOrder)
-{
+TEST_F(Forest, OneJobOrManyReportTheSameRecordsInWalkOrder) {
     Faults faults;
     FaultScope scope(&faults);
     Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
@@ -107,7 +102,8 @@ TEST_F(Forest, OneJobOrManyReportTheSameRecordsInWalkOrder)
     const ScanTally first = RunScan(entries, ScanRules{}, 1, ScanWith(sigs.Matcher(), 4096), one);
     // A guard that the tree really holds what the cases need.
     const auto has = [&](const std::string& prefix) {
-        return std::any_of(one.lines.begin(), one.lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+        return std::any_of(one.lines.begin(), one.lines.end(),
+                           [&](const std::string& l) { return l.starts_with(prefix); });
     };
     ASSERT_TRUE(has("infected c:\\f\\0\\0\\twin.exe COM"));
     ASSERT_TRUE(has("not read c:\\f\\big.com"));
@@ -116,9 +112,11 @@ TEST_F(Forest, OneJobOrManyReportTheSameRecordsInWalkOrder)
     ASSERT_TRUE(has("infected c:\\f\\1\\"));
     EXPECT_FALSE(has("stopped"));
     EXPECT_FALSE(first.stopped);
-    EXPECT_EQ(std::count_if(one.lines.begin(), one.lines.end(), [](const std::string& l) { return l.ends_with(" entry 1"); }),
-              std::count_if(one.lines.begin(), one.lines.end(),
-                             [](const std::string& l) { return l.starts_with("infected c:\\f\\1\\") && l.ends_with(" entry 0"); }));
+    EXPECT_EQ(std::count_if(one.lines.begin(), one.lines.end(),
+                            [](const std::string& l) { return l.ends_with(" entry 1"); }),
+              std::count_if(one.lines.begin(), one.lines.end(), [](const std::string& l) {
+                  return l.starts_with("infected c:\\f\\1\\") && l.ends_with(" entry 0");
+              }));
     for (unsigned jobs : {2u, 3u, 8u}) {
         Lines many;
         const ScanTally tally = RunScan(entries, ScanRules{}, jobs, ScanWith(sigs.Matcher(), 4096), many);
@@ -156,8 +154,7 @@ TEST_F(Forest, OneJobOrManyReportTheSameRecordsInWalkOrder)
     }
 }
 
-TEST_F(Forest, TheRulesChooseTheFilesByEntryAndTheFirstPassAddsTheirLengths)
-{
+TEST_F(Forest, TheRulesChooseTheFilesByEntryAndTheFirstPassAddsTheirLengths) {
     Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
     const std::vector<std::string> entries{"c:\\f\\3\\", "c:\\f\\big.com", "c:\\f\\notes.txt"};
     ScanRules rules;
@@ -172,7 +169,8 @@ TEST_F(Forest, TheRulesChooseTheFilesByEntryAndTheFirstPassAddsTheirLengths)
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"infected c:\\f\\3\\2\\n51.exe Parasitic 1987 entry 0"}));
     EXPECT_EQ(tally.files, 4u);  // n11, n31, n51 and notes.txt
     EXPECT_EQ(tally.bytes, uint64_t{(100 + 11 * 37) + (100 + 31 * 37) + (100 + 51 * 37) + 10});
-    EXPECT_EQ(ExecutableBytes(entries, rules), int64_t{(100 + 11 * 37) + (100 + 31 * 37) + (100 + 51 * 37) + 10});
+    EXPECT_EQ(ExecutableBytes(entries, rules),
+              int64_t{(100 + 11 * 37) + (100 + 31 * 37) + (100 + 51 * 37) + 10});
     // Without rules: IsExecutableName, and nothing stops it.
     EXPECT_EQ(ExecutableBytes(entries, ScanRules{}), TotalSize("c:\\f\\3\\") + 9000);
     ScanRules stopped;
@@ -180,8 +178,7 @@ TEST_F(Forest, TheRulesChooseTheFilesByEntryAndTheFirstPassAddsTheirLengths)
     EXPECT_EQ(ExecutableBytes(entries, stopped), 0);
 }
 
-TEST_F(Forest, AStopReportsAPrefixOfTheWholeScanAndNothingAfterTheFileWhereItCame)
-{
+TEST_F(Forest, AStopReportsAPrefixOfTheWholeScanAndNothingAfterTheFileWhereItCame) {
     Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
     const std::vector<std::string> entries{"c:\\f\\"};
     Lines whole;
@@ -194,8 +191,8 @@ TEST_F(Forest, AStopReportsAPrefixOfTheWholeScanAndNothingAfterTheFileWhereItCam
     while (whole.paths[before] == whole.paths[before - 1]) ++before;
     const std::string at = whole.paths[before];
     for (bool byTheRun : {true, false}) {
-        for (const auto& [jobs, filesAhead] : {std::pair{1u, std::size_t{0}}, std::pair{4u, std::size_t{0}},
-                                               std::pair{1u, std::size_t{5}}}) {
+        for (const auto& [jobs, filesAhead] :
+             {std::pair{1u, std::size_t{0}}, std::pair{4u, std::size_t{0}}, std::pair{1u, std::size_t{5}}}) {
             SCOPED_TRACE(std::to_string(jobs) + " jobs, " + std::to_string(filesAhead) + " ahead" +
                          (byTheRun ? ", the run's stop" : ", the file scan's stop"));
             std::atomic<bool> stop{false};
@@ -233,4 +230,3 @@ TEST_F(Forest, AStopReportsAPrefixOfTheWholeScanAndNothingAfterTheFileWhereItCam
         }
     }
 }
-

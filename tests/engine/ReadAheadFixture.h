@@ -18,8 +18,7 @@ namespace read_ahead {
 // lets the test wait until it begins a given one.
 class OpensSeen : public FileFaultHook {
 public:
-    int OnOpen(std::string_view path, unsigned) override
-    {
+    int OnOpen(std::string_view path, unsigned) override {
         if (std::this_thread::get_id() == test_) return 0;
         {
             std::lock_guard lock(mutex_);
@@ -28,15 +27,13 @@ public:
         changed_.notify_all();
         return 0;
     }
-    bool Seen(const std::string& path)
-    {
+    bool Seen(const std::string& path) {
         std::lock_guard lock(mutex_);
         return seen_.count(path) != 0;
     }
     // Waits (at most long enough that a stuck thread fails the test instead of hanging it)
     // until the thread began to open `path`.
-    bool WaitFor(const std::string& path)
-    {
+    bool WaitFor(const std::string& path) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return seen_.count(path) != 0; });
     }
@@ -48,15 +45,13 @@ private:
     std::set<std::string> seen_;
 };
 
-inline FileId IdOf(const std::string& windowsPath)
-{
+inline FileId IdOf(const std::string& windowsPath) {
     FileStatus status;
     EXPECT_TRUE(CFile::GetStatus(windowsPath, status, true)) << windowsPath;
     return status.id;
 }
 
-inline bool OpensExclusively(const std::string& windowsPath)
-{
+inline bool OpensExclusively(const std::string& windowsPath) {
     CFile file;
     return file.Open(windowsPath, CFile::modeRead | CFile::shareExclusive);
 }
@@ -64,22 +59,19 @@ inline bool OpensExclusively(const std::string& windowsPath)
 class ReadAheadTest : public TempDrive {
 protected:
     // Files f0.exe, f1.exe, ...: enough of them wake the thread.
-    std::vector<std::string> Files(std::size_t n, const std::string& stem = "f")
-    {
+    std::vector<std::string> Files(std::size_t n, const std::string& stem = "f") {
         std::vector<std::string> paths;
         for (std::size_t i = 0; i < n; ++i)
             paths.push_back(Write(stem + std::to_string(i) + ".exe", Filler(100 + i)));
         return paths;
     }
-    static void PushAll(ReadAhead& ahead, const std::vector<std::string>& paths)
-    {
+    static void PushAll(ReadAhead& ahead, const std::vector<std::string>& paths) {
         for (const std::string& p : paths) ahead.Push(p, IdOf(p));
     }
     // Returns once the thread waits for work: a file pushed alone is then left to the scan
     // (Take gives it back unopened, and wakes nothing), while one the thread still reached
     // would come back open.
-    bool WaitIdle(ReadAhead& ahead)
-    {
+    bool WaitIdle(ReadAhead& ahead) {
         for (int i = 0; i < 10000; ++i) {
             const std::string probe = Write("probe" + std::to_string(probes_++) + ".exe", Filler(10));
             ahead.Push(probe, IdOf(probe));

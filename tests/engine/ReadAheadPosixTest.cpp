@@ -12,8 +12,7 @@ namespace {
 
 using namespace read_ahead;
 
-TEST_F(ReadAheadTest, WhatItCannotOpenIsLeftToTheScanAndWhatIsNotTakenIsClosed)
-{
+TEST_F(ReadAheadTest, WhatItCannotOpenIsLeftToTheScanAndWhatIsNotTakenIsClosed) {
     std::vector<std::string> paths = Files(ReadAhead::kFilesAhead - 1);  // and the FIFO
     const std::string gone = paths[2];
     ASSERT_EQ(::unlink(Host("f2.exe").c_str()), 0);
@@ -46,8 +45,7 @@ TEST_F(ReadAheadTest, WhatItCannotOpenIsLeftToTheScanAndWhatIsNotTakenIsClosed)
     EXPECT_FALSE(OpensExclusively(paths[6]));
 }
 
-TEST_F(ReadAheadTest, TheSameFileUnderAnotherNameIsLeftToTheScan)
-{
+TEST_F(ReadAheadTest, TheSameFileUnderAnotherNameIsLeftToTheScan) {
     // a.exe and its hard link b.exe in walk order. The scan takes a.exe before the thread
     // got to it and opens it itself; the thread, woken by the files pushed after, must not
     // open b.exe meanwhile, or the scan's own exclusive open of a.exe would fail.
@@ -73,8 +71,7 @@ TEST_F(ReadAheadTest, TheSameFileUnderAnotherNameIsLeftToTheScan)
     EXPECT_TRUE(own.Open(b, CFile::modeRead | CFile::shareExclusive));
 }
 
-TEST_F(ReadAheadTest, AFileHandedBackIsClosedBeforeTheScanOpensOneItself)
-{
+TEST_F(ReadAheadTest, AFileHandedBackIsClosedBeforeTheScanOpensOneItself) {
     // a.exe is taken open and handed back; its hard link b.exe, pushed next, is left to the
     // scan, whose exclusive open of it must not meet a.exe still open.
     const std::string a = Write("a.exe", Filler(500));

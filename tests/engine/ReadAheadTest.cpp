@@ -15,8 +15,7 @@ namespace {
 
 using namespace read_ahead;
 
-TEST_F(ReadAheadTest, FilesAreTakenOpenAtTheirFirstByteAndReadAsTheScanReadsThem)
-{
+TEST_F(ReadAheadTest, FilesAreTakenOpenAtTheirFirstByteAndReadAsTheScanReadsThem) {
     const std::vector<std::string> paths = Files(ReadAhead::kFilesAhead);
     OpensSeen seen;
     FaultScope scope(&seen);
@@ -41,8 +40,7 @@ TEST_F(ReadAheadTest, FilesAreTakenOpenAtTheirFirstByteAndReadAsTheScanReadsThem
     }
 }
 
-TEST_F(ReadAheadTest, ScanFileTakesThePushedFileAndFindsWhatItsOwnOpenFinds)
-{
+TEST_F(ReadAheadTest, ScanFileTakesThePushedFileAndFindsWhatItsOwnOpenFinds) {
     // The same scan with and without the read-ahead, a record planted in every other file.
     const Bytes record = SigBytes(24, 5);
     Sigs sigs({{"COM", record}});
@@ -69,7 +67,8 @@ TEST_F(ReadAheadTest, ScanFileTakesThePushedFileAndFindsWhatItsOwnOpenFinds)
         }
         SCOPED_TRACE(paths[k]);
         CountingControl early;
-        const FileScanResult withAhead = ScanFile(paths[k], kScanChunkSize, sigs.Matcher(), early, false, &ahead);
+        const FileScanResult withAhead =
+            ScanFile(paths[k], kScanChunkSize, sigs.Matcher(), early, false, &ahead);
         const FileScanResult& own = alone[k];
         EXPECT_TRUE(withAhead.opened);
         EXPECT_EQ(withAhead.category, k % 2 == 1 ? "COM" : "");

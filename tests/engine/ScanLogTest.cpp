@@ -11,21 +11,22 @@
 namespace {
 
 // Sets (or with null removes) the time zone the C run-time's local time follows.
-void SetTimeZone(const char* zone)
-{
+void SetTimeZone(const char* zone) {
 #ifdef _WIN32
     _putenv_s("TZ", zone != nullptr ? zone : "");
     _tzset();
 #else
-    if (zone != nullptr) setenv("TZ", zone, 1); else unsetenv("TZ");
+    if (zone != nullptr)
+        setenv("TZ", zone, 1);
+    else
+        unsetenv("TZ");
     tzset();
 #endif
 }
 
 std::string ReadAll(const std::string& hostPath) { return support::ReadFile(hostPath); }
 
-TEST_F(TempDrive, LinesAsStored)
-{
+TEST_F(TempDrive, LinesAsStored) {
     FILE* log = OpenTextStream(Host("scan.txt"), "w");
     ASSERT_NE(log, nullptr);
     WriteScanStarted(log, "14:03:07");
@@ -47,8 +48,7 @@ TEST_F(TempDrive, LinesAsStored)
     EXPECT_EQ(InfectedLineText("c:\\a\\b.exe", "COM"), "c:\\a\\b.exe --- Infected by COM");
 }
 
-TEST_F(TempDrive, ControlCharactersInAPathOrACategoryCannotForgeALine)
-{
+TEST_F(TempDrive, ControlCharactersInAPathOrACategoryCannotForgeALine) {
     // A host name may hold line feeds: one infected file must stay one line of the log.
     FILE* log = OpenTextStream(Host("forged.txt"), "w");
     ASSERT_NE(log, nullptr);
@@ -63,8 +63,7 @@ TEST_F(TempDrive, ControlCharactersInAPathOrACategoryCannotForgeALine)
     EXPECT_EQ(InfectedLineText("c:\\x\ny.exe", "C\x1bM"), "c:\\x?y.exe --- Infected by C?M");
 }
 
-TEST(ScanLogTime, LocalTimeTwoDigitsEach)
-{
+TEST(ScanLogTime, LocalTimeTwoDigitsEach) {
     const char* old = std::getenv("TZ");
     const std::string saved = old != nullptr ? old : "";
     SetTimeZone("UTC0");
@@ -82,8 +81,7 @@ TEST(ScanLogTime, LocalTimeTwoDigitsEach)
     SetTimeZone(old != nullptr ? saved.c_str() : nullptr);
 }
 
-TEST(ScanLogTime, NoStreamWritesNothing)
-{
+TEST(ScanLogTime, NoStreamWritesNothing) {
     // The dialog's run passes no stream when no log is asked for.
     WriteScanStarted(nullptr, "x");
     WriteSummarySize(nullptr, 1);

@@ -14,16 +14,14 @@ namespace {
 // Records the file position of every read.
 class ReadOffsets : public FileFaultHook {
 public:
-    int OnRead(std::string_view, std::uint64_t offset, std::uint32_t, std::uint32_t&) override
-    {
+    int OnRead(std::string_view, std::uint64_t offset, std::uint32_t, std::uint32_t&) override {
         offsets.push_back(offset);
         return 0;
     }
     std::vector<uint64_t> offsets;
 };
 
-TEST_F(TempDrive, ChunksStartAtTheFixedLayoutWhateverTheSignatures)
-{
+TEST_F(TempDrive, ChunksStartAtTheFixedLayoutWhateverTheSignatures) {
     // Chunk k starts at k * 99,950 in a clean file, with or without long records in the list.
     const std::string path = Write("f.exe", Filler(350000));
     const Bytes absent = SigBytes(8, 1);
@@ -45,8 +43,7 @@ TEST_F(TempDrive, ChunksStartAtTheFixedLayoutWhateverTheSignatures)
     }
 }
 
-TEST_F(TempDrive, ComEndingAtTheSecondChunksEndStaysComWithLongRecordsInFront)
-{
+TEST_F(TempDrive, ComEndingAtTheSecondChunksEndStaysComWithLongRecordsInFront) {
     // COM's 8 bytes end at offset 199,950, where the second chunk ends; Parasitic's bytes
     // start at 199,960, in the third chunk only. The second chunk names the file, whatever
     // long records stand in front of the list.
@@ -74,15 +71,13 @@ TEST_F(TempDrive, ComEndingAtTheSecondChunksEndStaysComWithLongRecordsInFront)
 
 // The chunk that finds an occurrence at `at` of `length` bytes in a file with nothing else
 // in it: the first chunk holding it wholly, or the later one of the two it stands across.
-std::size_t FindingChunk(std::size_t at, std::size_t length, std::size_t chunk)
-{
+std::size_t FindingChunk(std::size_t at, std::size_t length, std::size_t chunk) {
     const std::size_t step = chunk - static_cast<std::size_t>(kStepBack);
     const std::size_t k = at / step;
     return at + length <= k * step + chunk ? k : k + 1;
 }
 
-TEST_F(TempDrive, LongRecordsAcrossTheFirstTwoSeamsAtEveryOffset)
-{
+TEST_F(TempDrive, LongRecordsAcrossTheFirstTwoSeamsAtEveryOffset) {
     // Every start at which the record stands across a boundary, and two more on either side
     // (where one chunk holds it wholly), at the first boundary and at the second, whose window
     // begins with the end of a chunk that was itself read after a step back. The 99,999-byte
@@ -94,11 +89,11 @@ TEST_F(TempDrive, LongRecordsAcrossTheFirstTwoSeamsAtEveryOffset)
     struct Straddle {
         std::size_t length;
         int32_t chunk;
-        std::size_t every;  // 1: every offset
+        std::size_t every;   // 1: every offset
         std::size_t absent;  // byte count of a long record in front that is never there; 0: none
     };
-    const Straddle straddles[] = {{60, 251, 1, 0},       {500, 1024, 1, 0},   {60, 100000, 1, 0},
-                                  {99999, 100000, 997, 0}, {3000, 6000, 1, 0},  {2080, 2200, 1, 0},
+    const Straddle straddles[] = {{60, 251, 1, 0},         {500, 1024, 1, 0},    {60, 100000, 1, 0},
+                                  {99999, 100000, 997, 0}, {3000, 6000, 1, 0},   {2080, 2200, 1, 0},
                                   {60, 6000, 1, 3000},     {1041, 2200, 1, 2080}};
     for (const Straddle& s : straddles) {
         const std::size_t C = static_cast<std::size_t>(s.chunk);
@@ -145,19 +140,18 @@ TEST_F(TempDrive, LongRecordsAcrossTheFirstTwoSeamsAtEveryOffset)
 
 // Whether a record of kLongRecordMin bytes or more stands wholly inside `data` at a position
 // before `end`, every record compared at every such position.
-bool PlainLongStartsBefore(const std::vector<Sig>& list, const Bytes& data, std::size_t end)
-{
+bool PlainLongStartsBefore(const std::vector<Sig>& list, const Bytes& data, std::size_t end) {
     for (const Sig& sig : list) {
         const std::size_t n = sig.bytes.size();
         if (n < kLongRecordMin || n > data.size()) continue;
         for (std::size_t p = 0; p < end && p + n <= data.size(); ++p)
-            if (std::equal(sig.bytes.begin(), sig.bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(p))) return true;
+            if (std::equal(sig.bytes.begin(), sig.bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(p)))
+                return true;
     }
     return false;
 }
 
-TEST(LongRecordMayStartBefore, NeverFalseWhereTheRecordByRecordSearchFindsOne)
-{
+TEST(LongRecordMayStartBefore, NeverFalseWhereTheRecordByRecordSearchFindsOne) {
     // Lists whose longest record is short of, at, and past 2 * kLongPrefixBytes; records
     // planted whole, cut after their leading bytes, or with a byte changed past them, at
     // starts around `end`; zero runs in the records and the data.
@@ -170,7 +164,8 @@ TEST(LongRecordMayStartBefore, NeverFalseWhereTheRecordByRecordSearchFindsOne)
     } lists[] = {
         {"one of 3000", {{"L", SigBytes(3000, 21)}}},
         {"2079 and 60", {{"L", SigBytes(2079, 22)}, {"M", SigBytes(60, 23)}, {"S", SigBytes(8, 24)}}},
-        {"2080, 1041 and 52", {{"L", SigBytes(2080, 25)}, {"M", SigBytes(1041, 26)}, {"N", SigBytes(52, 27)}}},
+        {"2080, 1041 and 52",
+         {{"L", SigBytes(2080, 25)}, {"M", SigBytes(1041, 26)}, {"N", SigBytes(52, 27)}}},
         {"zeros round one byte, and 99999", {{"Z", zeros}, {"L", SigBytes(99999, 28)}}},
     };
     int answeredFalse = 0, found = 0;
@@ -193,10 +188,11 @@ TEST(LongRecordMayStartBefore, NeverFalseWhereTheRecordByRecordSearchFindsOne)
                         const long at = static_cast<long>(end) + shift;
                         if (at >= 0 && static_cast<std::size_t>(at) + piece.size() <= size)
                             Plant(data, piece, static_cast<std::size_t>(at));
-                        SCOPED_TRACE(std::string(l.name) + ": " + sig.name + " (" + std::to_string(how) + ") at " +
-                                     std::to_string(at) + ", end " + std::to_string(end));
+                        SCOPED_TRACE(std::string(l.name) + ": " + sig.name + " (" + std::to_string(how) +
+                                     ") at " + std::to_string(at) + ", end " + std::to_string(end));
                         const bool want = PlainLongStartsBefore(l.list, data, end);
-                        const bool got = sigs.Matcher().LongRecordMayStartBefore(data.data(), data.size(), end);
+                        const bool got =
+                            sigs.Matcher().LongRecordMayStartBefore(data.data(), data.size(), end);
                         if (want) {
                             EXPECT_TRUE(got);
                         }

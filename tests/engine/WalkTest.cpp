@@ -16,8 +16,7 @@ namespace {
 const Bytes kA = SigBytes(8, 1);
 const Bytes kB = SigBytes(8, 2);
 
-std::vector<std::string> Visited(std::string_view entry)
-{
+std::vector<std::string> Visited(std::string_view entry) {
     std::vector<std::string> out;
     Walk(entry, [&out](const WalkFile& f) {
         out.push_back(f.path);
@@ -28,17 +27,17 @@ std::vector<std::string> Visited(std::string_view entry)
 
 // The scan of one entry with one job, as the dialog runs it: each file scanned by ScanFile
 // with `control`. 0 when the walk is complete, 1 when it stopped.
-int ScanOneEntry(std::string_view entry, int32_t chunkSize, const SignatureMatcher& matcher, ScanControl& control,
-                 ScanSink& sink)
-{
-    const FileScanner scan = [&](const std::string& path) { return ScanFile(path, chunkSize, matcher, control); };
+int ScanOneEntry(std::string_view entry, int32_t chunkSize, const SignatureMatcher& matcher,
+                 ScanControl& control, ScanSink& sink) {
+    const FileScanner scan = [&](const std::string& path) {
+        return ScanFile(path, chunkSize, matcher, control);
+    };
     return RunScan({std::string(entry)}, ScanRules{}, 1, scan, sink).stopped ? 1 : 0;
 }
 
 class Tree : public TempDrive {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TempDrive::SetUp();
         Bytes a = Filler(100);
         Plant(a, kA, 5);
@@ -57,18 +56,18 @@ protected:
         std::filesystem::create_directory_symlink(Host("root"), Host("root/sub/loop"));
     }
     const std::vector<std::string> all_{
-        "c:\\root\\a.exe",          "c:\\root\\b.txt",           "c:\\root\\dir.exe\\c.com",
-        "c:\\root\\sub\\d.EXE",     "c:\\root\\sub\\deep\\e.exe", "c:\\root\\z.exe",
+        "c:\\root\\a.exe",
+        "c:\\root\\b.txt",
+        "c:\\root\\dir.exe\\c.com",
+        "c:\\root\\sub\\d.EXE",
+        "c:\\root\\sub\\deep\\e.exe",
+        "c:\\root\\z.exe",
     };
 };
 
-TEST_F(Tree, DepthFirstInEnumerationOrderWithoutLinks)
-{
-    EXPECT_EQ(Visited("c:\\root\\"), all_);
-}
+TEST_F(Tree, DepthFirstInEnumerationOrderWithoutLinks) { EXPECT_EQ(Visited("c:\\root\\"), all_); }
 
-TEST_F(Tree, EntryForms)
-{
+TEST_F(Tree, EntryForms) {
     const struct {
         std::string entry;
         std::vector<std::string> files;
@@ -86,8 +85,7 @@ TEST_F(Tree, EntryForms)
     for (const auto& c : cases) EXPECT_EQ(Visited(c.entry), c.files) << c.entry;
 }
 
-TEST_F(TempDrive, AnEntryWithoutItsBackslashNamesOneFileWhateverItsNameHolds)
-{
+TEST_F(TempDrive, AnEntryWithoutItsBackslashNamesOneFileWhateverItsNameHolds) {
     // Host names may hold "*" and "?": naming such a file (or folder) must not take in the
     // neighbours a wildcard would match.
     Write("w/a?.exe", Filler(10));
@@ -112,8 +110,7 @@ TEST_F(TempDrive, AnEntryWithoutItsBackslashNamesOneFileWhateverItsNameHolds)
     }
 }
 
-TEST_F(Tree, AFolderMountedInsideItselfIsWalkedOnce)
-{
+TEST_F(Tree, AFolderMountedInsideItselfIsWalkedOnce) {
     // In a child with its own mount namespace, bind c:\root onto c:\root\sub\empty: the
     // walk must not enter root again below itself.
     const pid_t child = fork();
@@ -131,20 +128,22 @@ TEST_F(Tree, AFolderMountedInsideItselfIsWalkedOnce)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(Tree, ABindMountOfAFolderOutsideTheTreeIsNotEntered)
-{
+TEST_F(Tree, ABindMountOfAFolderOutsideTheTreeIsNotEntered) {
     // The same file system bound into the tree: the device is the same, the mount is not.
     Bytes o = Filler(50);
     Plant(o, kA, 0);
     Write("outside/o.exe", o);
     std::string why;
-    const auto got = in_child::Run({-1, Host("outside"), Host("root/sub/empty")}, [this] {
-        std::string out;
-        for (const std::string& f : Visited("c:\\root\\")) out += f + "\n";
-        out += "--\n";
-        for (const std::string& f : Visited("c:\\root\\sub\\empty\\")) out += f + "\n";
-        return out;
-    }, why);
+    const auto got = in_child::Run(
+        {-1, Host("outside"), Host("root/sub/empty")},
+        [this] {
+            std::string out;
+            for (const std::string& f : Visited("c:\\root\\")) out += f + "\n";
+            out += "--\n";
+            for (const std::string& f : Visited("c:\\root\\sub\\empty\\")) out += f + "\n";
+            return out;
+        },
+        why);
     if (!got) GTEST_SKIP() << why;
     std::string want;
     for (const std::string& f : all_) want += f + "\n";
@@ -153,8 +152,7 @@ TEST_F(Tree, ABindMountOfAFolderOutsideTheTreeIsNotEntered)
     EXPECT_EQ(*got, want);
 }
 
-TEST_F(Tree, AStopEndsTheWholeWalk)
-{
+TEST_F(Tree, AStopEndsTheWholeWalk) {
     std::vector<std::string> seen;
     const bool complete = Walk("c:\\root\\", [&seen](const WalkFile& f) {
         seen.push_back(f.path);
@@ -164,8 +162,7 @@ TEST_F(Tree, AStopEndsTheWholeWalk)
     EXPECT_EQ(seen, std::vector<std::string>(all_.begin(), all_.begin() + 5));
 }
 
-TEST_F(Tree, TotalSizeCountsExecutableNamesOnly)
-{
+TEST_F(Tree, TotalSizeCountsExecutableNamesOnly) {
     const struct {
         std::string entry;
         int64_t total;
@@ -181,8 +178,7 @@ TEST_F(Tree, TotalSizeCountsExecutableNamesOnly)
     for (const auto& c : cases) EXPECT_EQ(TotalSize(c.entry), c.total) << c.entry;
 }
 
-TEST_F(TempDrive, TotalSizeKeepsSixtyFourBits)
-{
+TEST_F(TempDrive, TotalSizeKeepsSixtyFourBits) {
     // Sparse files: 3 GiB and 5 GiB take no room but count in full.
     for (const auto& [name, size] : {std::pair{"big/a.exe", 3ull << 30}, {"big/b.exe", 5ull << 30}}) {
         Write(name, {});
@@ -196,35 +192,30 @@ struct Event {
     std::string path;
     std::string detail;
     friend bool operator==(const Event&, const Event&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Event& e)
-    {
+    friend std::ostream& operator<<(std::ostream& os, const Event& e) {
         return os << e.what << " " << e.path << " " << e.detail;
     }
 };
 
 class RecordingSink : public ScanSink {
 public:
-    void FileInfected(const ScanRecord& f) override
-    {
+    void FileInfected(const ScanRecord& f) override {
         events.push_back({"infected", f.path, f.category + (f.readFailed ? " after read error" : "")});
         infected.push_back(f);
     }
-    void FileNotScanned(const ScanRecord& f) override
-    {
+    void FileNotScanned(const ScanRecord& f) override {
         events.push_back({"not scanned", f.path,
                           !f.opened ? "open " + std::to_string(f.cause) : "read " + std::to_string(f.cause)});
     }
     void ScanStopped() override { events.push_back({"stopped", "", ""}); }
-    void FolderNotRead(const ScanRecord& folder) override
-    {
+    void FolderNotRead(const ScanRecord& folder) override {
         events.push_back({"folder not read", folder.path, std::to_string(folder.osError)});
     }
     std::vector<Event> events;
     std::vector<ScanRecord> infected;
 };
 
-TEST_F(Tree, TheScanOfAnEntryReportsInTheOrderMet)
-{
+TEST_F(Tree, TheScanOfAnEntryReportsInTheOrderMet) {
     Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
     for (int32_t chunk : {100000, 4096, 251}) {
         SCOPED_TRACE(chunk);
@@ -250,15 +241,14 @@ TEST_F(Tree, TheScanOfAnEntryReportsInTheOrderMet)
     }
 }
 
-TEST_F(TempDrive, HostNamesWithABackslashOrInvalidUtf8AreScannedThroughTheEscape)
-{
+TEST_F(TempDrive, HostNamesWithABackslashOrInvalidUtf8AreScannedThroughTheEscape) {
     // The walk shows such names escaped (U+F700 + byte); the scan opens them by that path.
     Bytes a = Filler(100);
     Plant(a, kA, 10);
     Bytes b = Filler(100);
     Plant(b, kB, 20);
-    Write("n/a\\b.exe", a);                // host name a\b.exe
-    Write("n/d\xff\\/x\xc3.COM", b);     // folder d<FF>\, file x<C3>.COM
+    Write("n/a\\b.exe", a);           // host name a\b.exe
+    Write("n/d\xff\\/x\xc3.COM", b);  // folder d<FF>\, file x<C3>.COM
     Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
     RecordingControl control;
     RecordingSink sink;
@@ -274,8 +264,7 @@ TEST_F(TempDrive, HostNamesWithABackslashOrInvalidUtf8AreScannedThroughTheEscape
     EXPECT_EQ(Visited(want[0].path), std::vector<std::string>{want[0].path});
 }
 
-TEST_F(Tree, AStopDeepInTheWalkEndsItThere)
-{
+TEST_F(Tree, AStopDeepInTheWalkEndsItThere) {
     Sigs sigs({{"COM", kA}, {"Parasitic", kB}});
     // One stop check each for a.exe, c.com and d.EXE (each shorter than a chunk); the fourth,
     // before e.exe's first chunk, asks to stop.
@@ -291,15 +280,14 @@ TEST_F(Tree, AStopDeepInTheWalkEndsItThere)
     EXPECT_EQ(sink.events, want);
 }
 
-TEST_F(Tree, FilesThatCannotBeReadAreReportedAndTheWalkGoesOn)
-{
+TEST_F(Tree, FilesThatCannotBeReadAreReportedAndTheWalkGoesOn) {
     ASSERT_EQ(::chmod(Host("root/a.exe").c_str(), 0), 0);
     // e.exe's first read fails after 3 bytes; z.exe's second read fails after 10, its
     // signature having been found in the first chunk (4096 bytes hold offset 4000).
     class Faults : public FileFaultHook {
     public:
-        int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t size, std::uint32_t& part) override
-        {
+        int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t size,
+                   std::uint32_t& part) override {
             if (path.ends_with("e.exe") && offset == 0) {
                 part = 3;
                 return EIO;
@@ -332,13 +320,11 @@ TEST_F(Tree, FilesThatCannotBeReadAreReportedAndTheWalkGoesOn)
 
 namespace {
 
-TEST_F(Tree, FoldersListedOnlyInPartAreReportedBeforeTheirFilesAndTheWalkGoesOn)
-{
+TEST_F(Tree, FoldersListedOnlyInPartAreReportedBeforeTheirFilesAndTheWalkGoesOn) {
     // In c:\root\ the entry z.exe cannot be examined; c:\root\sub\ fails at its first read.
     class Faults : public FileFaultHook {
     public:
-        int OnListFolder(std::string_view folder, std::string_view name) override
-        {
+        int OnListFolder(std::string_view folder, std::string_view name) override {
             if (folder == "c:\\root\\" && name == "z.exe") return EIO;
             if (folder == "c:\\root\\sub\\" && name.empty()) return EACCES;
             return 0;
@@ -358,8 +344,11 @@ TEST_F(Tree, FoldersListedOnlyInPartAreReportedBeforeTheirFilesAndTheWalkGoesOn)
     EXPECT_EQ(sink.events, want);
     // The same through Walk's own callback, and the first pass's total takes what was listed.
     std::vector<std::string> told;
-    Walk("c:\\root\\", [](const WalkFile&) { return WalkStep::next; },
-         [&told](const std::string& folder, int error) { told.push_back(folder + " " + std::to_string(error)); });
+    Walk(
+        "c:\\root\\", [](const WalkFile&) { return WalkStep::next; },
+        [&told](const std::string& folder, int error) {
+            told.push_back(folder + " " + std::to_string(error));
+        });
     EXPECT_EQ(told, (std::vector<std::string>{"c:\\root\\ " + std::to_string(EIO),
                                               "c:\\root\\sub\\ " + std::to_string(EACCES)}));
     EXPECT_EQ(TotalSize("c:\\root\\"), 100 + 30);

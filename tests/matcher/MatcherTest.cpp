@@ -81,13 +81,13 @@ struct Case {
     const char* label;
     int signatures;
     std::size_t minLen, maxLen;
-    int alphabet;           // distinct byte values in signatures and data
-    int sameBytesPercent;   // records repeating an earlier record's bytes under another name
-    int pieceOfPercent;     // records cut out of an earlier record (overlaps, prefixes)
-    int emptyPercent;       // records of byte count 0 or negative
-    std::size_t dataLen;    // upper bound of a data block's length
+    int alphabet;          // distinct byte values in signatures and data
+    int sameBytesPercent;  // records repeating an earlier record's bytes under another name
+    int pieceOfPercent;    // records cut out of an earlier record (overlaps, prefixes)
+    int emptyPercent;      // records of byte count 0 or negative
+    std::size_t dataLen;   // upper bound of a data block's length
     int rounds;
-    int runPercent = 0;     // records that are runs of 0x00 or 0xFF around a few other bytes (of the alphabet)
+    int runPercent = 0;  // records that are runs of 0x00 or 0xFF around a few other bytes (of the alphabet)
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
@@ -107,7 +107,10 @@ OwnedList MakeList(const Case& c, std::mt19937_64& rng) {
         if (i > 0 && roll < c.emptyPercent + c.sameBytesPercent) {
             std::size_t j = std::uniform_int_distribution<std::size_t>(0, i - 1)(rng);
             auto b = list.Bytes(j);
-            if (!b.empty()) { list.Add(b, name + "dup"); continue; }
+            if (!b.empty()) {
+                list.Add(b, name + "dup");
+                continue;
+            }
         }
         if (i > 0 && roll < c.emptyPercent + c.sameBytesPercent + c.pieceOfPercent) {
             std::size_t j = std::uniform_int_distribution<std::size_t>(0, i - 1)(rng);
@@ -115,7 +118,9 @@ OwnedList MakeList(const Case& c, std::mt19937_64& rng) {
             if (b.size() >= 2) {
                 std::size_t from = std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng);
                 std::size_t to = std::uniform_int_distribution<std::size_t>(from + 1, b.size())(rng);
-                list.Add({b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to)}, name);
+                list.Add({b.begin() + static_cast<std::ptrdiff_t>(from),
+                          b.begin() + static_cast<std::ptrdiff_t>(to)},
+                         name);
                 continue;
             }
         }
@@ -123,12 +128,15 @@ OwnedList MakeList(const Case& c, std::mt19937_64& rng) {
             // Zeros or padding around one to three other bytes: every anchor near is common.
             std::vector<unsigned char> b(len(rng), pct(rng) < 70 ? 0x00 : 0xFF);
             const int others = std::uniform_int_distribution<int>(1, 4)(rng);
-            auto other = [&] { return c.alphabet >= 256 ? static_cast<unsigned char>(rng()) : Random(rng, 1, c.alphabet)[0]; };
+            auto other = [&] {
+                return c.alphabet >= 256 ? static_cast<unsigned char>(rng()) : Random(rng, 1, c.alphabet)[0];
+            };
             if (pct(rng) < 50) {  // side by side
                 std::size_t at = std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng);
                 for (int k = 0; k < others && at < b.size(); ++k, ++at) b[at] = other();
             } else {
-                for (int k = others; k > 0; --k) b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] = other();
+                for (int k = others; k > 0; --k)
+                    b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] = other();
             }
             list.Add(b, name);
             continue;
@@ -174,14 +182,16 @@ std::vector<unsigned char> MakeData(const Case& c, const OwnedList& list, std::m
             std::size_t from = pct(rng) < 50 ? 1 : 0;
             std::size_t to = b.size() - (pct(rng) < 50 && b.size() > from + 1 ? 1 : 0);
             if (from >= to) continue;
-            data.insert(data.end(), b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
+            data.insert(data.end(), b.begin() + static_cast<std::ptrdiff_t>(from),
+                        b.begin() + static_cast<std::ptrdiff_t>(to));
         } else if (what < 70) {
             // The whole record with one byte changed.
             b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] ^= 0x01;
             data.insert(data.end(), b.begin(), b.end());
         } else if (what < 80 && !data.empty()) {
             // Overlapping the bytes already there.
-            std::size_t back = std::min(data.size(), std::uniform_int_distribution<std::size_t>(1, b.size())(rng));
+            std::size_t back =
+                std::min(data.size(), std::uniform_int_distribution<std::size_t>(1, b.size())(rng));
             data.resize(data.size() - back);
             data.insert(data.end(), b.begin(), b.end());
         } else {
@@ -262,7 +272,8 @@ int32_t DistinctOfLength(const OwnedList& list, std::size_t from, std::size_t to
 void ExpectPlanCoversList(const SignatureMatcher& m, const OwnedList& list, const char* label) {
     const MatcherPlan plan = m.Plan();
     int32_t oneByte = 0, pair = 0, rest = 0;
-    for (const MatcherPath& p : plan.paths) (p.name == "one-byte" ? oneByte : p.name == "pair" ? pair : rest) += p.records;
+    for (const MatcherPath& p : plan.paths)
+        (p.name == "one-byte" ? oneByte : p.name == "pair" ? pair : rest) += p.records;
     EXPECT_EQ(oneByte, DistinctOfLength(list, 1, 1)) << label;
     EXPECT_EQ(pair, DistinctOfLength(list, 2, 7)) << label;
     EXPECT_EQ(rest, DistinctOfLength(list, 8, SIZE_MAX)) << label;
@@ -305,15 +316,17 @@ TEST_P(Differential, AgreesWithPlainMethod) {
             const int32_t want = Plain(sigs, data);
             const int32_t got = Fast(m, data);
             found += want >= 0;
-            ASSERT_EQ(got, want) << c.label << ", list " << list << ", round " << round
-                                 << ", data of " << data.size() << " bytes";
+            ASSERT_EQ(got, want) << c.label << ", list " << list << ", round " << round << ", data of "
+                                 << data.size() << " bytes";
             const int32_t wantLong = PlainLong(sigs, data);
             foundLong += wantLong >= 0;
-            ASSERT_EQ(FastLong(m, data), wantLong) << c.label << ", list " << list << ", round " << round
-                                                   << ", long records only";
+            ASSERT_EQ(FastLong(m, data), wantLong)
+                << c.label << ", list " << list << ", round " << round << ", long records only";
             for (const auto& [label, other] : others) {
-                ASSERT_EQ(Fast(*other, data), want) << c.label << ", " << label << ", list " << list << ", round " << round;
-                ASSERT_EQ(FastLong(*other, data), wantLong) << c.label << ", " << label << ", long records only";
+                ASSERT_EQ(Fast(*other, data), want)
+                    << c.label << ", " << label << ", list " << list << ", round " << round;
+                ASSERT_EQ(FastLong(*other, data), wantLong)
+                    << c.label << ", " << label << ", long records only";
             }
         }
         // The generated data must actually hold signatures, or the test shows nothing.
@@ -330,7 +343,8 @@ TEST_P(Differential, AgreesWithPlainMethod) {
 INSTANTIATE_TEST_SUITE_P(Generated, Differential, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) {
                              std::string s = p.param.label;
-                             for (auto& ch : s) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             for (auto& ch : s)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return s;
                          });
 
@@ -373,7 +387,8 @@ TEST_P(ParallelBuild, SameTablesAndAnswersAsOneThread) {
             const int32_t want = Plain(sigs, data);
             found += want >= 0;
             ASSERT_EQ(Fast(m, data), want) << c.label << ", " << way.label << ", round " << round;
-            ASSERT_EQ(FastLong(m, data), PlainLong(sigs, data)) << c.label << ", " << way.label << ", round " << round;
+            ASSERT_EQ(FastLong(m, data), PlainLong(sigs, data))
+                << c.label << ", " << way.label << ", round " << round;
         }
     }
     if (c.emptyPercent < 100) {
@@ -384,7 +399,8 @@ TEST_P(ParallelBuild, SameTablesAndAnswersAsOneThread) {
 INSTANTIATE_TEST_SUITE_P(Generated, ParallelBuild, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) {
                              std::string s = p.param.label;
-                             for (auto& ch : s) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             for (auto& ch : s)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return s;
                          });
 
@@ -411,7 +427,8 @@ TEST(ParallelBuild, SearchesWaitForTheBackgroundCompile) {
     for (std::thread& t : searchers) t.join();
     EXPECT_EQ(got, want);
     {
-        const SignatureMatcher dropped(sigs.First(), sigs.Count(), MatcherStrategies{}, MatcherBuild{4, true});
+        const SignatureMatcher dropped(sigs.First(), sigs.Count(), MatcherStrategies{},
+                                       MatcherBuild{4, true});
     }
 }
 
@@ -441,10 +458,10 @@ TEST(Matcher, EmptyAndShortData) {
     SignatureMatcher m(sigs.First(), sigs.Count());
     EXPECT_EQ(Fast(m, {}), -1);
     EXPECT_EQ(m.FindLast(nullptr, 0), -1);
-    EXPECT_EQ(Fast(m, V({1, 2, 3, 4, 5, 6, 7, 8})), 0);      // the nine bytes less one, holding 7
+    EXPECT_EQ(Fast(m, V({1, 2, 3, 4, 5, 6, 7, 8})), 0);  // the nine bytes less one, holding 7
     EXPECT_EQ(Fast(m, V({2, 3, 4, 5, 6, 7, 8, 9})), 0);
-    EXPECT_EQ(Fast(m, V({1, 2, 3, 4, 5, 6, 7, 8, 9})), 1);   // exactly the record
-    EXPECT_EQ(Fast(m, V({1, 2, 3, 4, 6, 5, 7, 8, 9})), 0);   // all its bytes, not in order
+    EXPECT_EQ(Fast(m, V({1, 2, 3, 4, 5, 6, 7, 8, 9})), 1);  // exactly the record
+    EXPECT_EQ(Fast(m, V({1, 2, 3, 4, 6, 5, 7, 8, 9})), 0);  // all its bytes, not in order
     EXPECT_EQ(m.LongestSignature(), 9u);
 }
 
@@ -458,9 +475,9 @@ TEST(Matcher, LastInListOrderWinsWhereverItStands) {
     auto put = [&](std::size_t at, const std::vector<unsigned char>& b) {
         std::copy(b.begin(), b.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
     };
-    put(4992, sigs.Bytes(0));   // the first record at the very end
+    put(4992, sigs.Bytes(0));  // the first record at the very end
     EXPECT_EQ(Fast(m, data), 0);
-    put(0, sigs.Bytes(1));      // the later records at the very start
+    put(0, sigs.Bytes(1));  // the later records at the very start
     EXPECT_EQ(Fast(m, data), 2);
     EXPECT_STREQ(m.Record(2)->name, "Parasitic2");
     EXPECT_EQ(m.Record(3), nullptr);
@@ -525,7 +542,7 @@ TEST(Matcher, LongRecordAtEitherEndOfAChunkSizedBlock) {
     const auto longBytes = sigs.Bytes(0);
     std::copy(longBytes.begin(), longBytes.end(), data.end() - 4000);
     EXPECT_EQ(Fast(m, data), 0);
-    data.pop_back();             // one byte short of the record
+    data.pop_back();  // one byte short of the record
     EXPECT_EQ(Fast(m, data), -1);
     std::copy(longBytes.begin(), longBytes.end(), data.begin());
     EXPECT_EQ(Fast(m, data), 0);
@@ -542,7 +559,8 @@ TEST(Matcher, GramsOfTheSameTagAreToldApart) {
         for (int i = 0; i < 300; ++i) {
             words.push_back(Random(rng, 4, 256));
             std::vector<unsigned char> bytes;
-            for (std::size_t k = 0, n = 3 + static_cast<std::size_t>(rng() % 3); k < n; ++k) bytes.insert(bytes.end(), words.back().begin(), words.back().end());
+            for (std::size_t k = 0, n = 3 + static_cast<std::size_t>(rng() % 3); k < n; ++k)
+                bytes.insert(bytes.end(), words.back().begin(), words.back().end());
             sigs.Add(bytes, "W" + std::to_string(i));
         }
         SignatureMatcher m(sigs.First(), sigs.Count());
@@ -551,7 +569,8 @@ TEST(Matcher, GramsOfTheSameTagAreToldApart) {
             std::vector<unsigned char> data;
             while (data.size() < 2000) {
                 const auto& w = words[static_cast<std::size_t>(rng() % words.size())];
-                for (std::size_t k = 0, n = 2 + rng() % 4; k < n; ++k) data.insert(data.end(), w.begin(), w.end());
+                for (std::size_t k = 0, n = 2 + rng() % 4; k < n; ++k)
+                    data.insert(data.end(), w.begin(), w.end());
                 data.push_back(static_cast<unsigned char>(rng()));
             }
             ASSERT_EQ(Fast(m, data), Plain(sigs, data)) << "list " << list << ", round " << round;
@@ -578,7 +597,8 @@ TEST(Matcher, GramFilterAtEveryStride) {
                 if (!repeated) indices.push_back(i);
             }
             std::vector<const SignatureRecord*> kept(records.size(), nullptr);
-            for (int32_t i : indices) kept[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
+            for (int32_t i : indices)
+                kept[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
             vomarel::matcher::GramTables t;
             vomarel::matcher::BuildGramTables(t, records, indices, gram, stride);
             int found = 0;
@@ -586,7 +606,8 @@ TEST(Matcher, GramFilterAtEveryStride) {
                 ExactBlock block(MakeData(c, sigs, rng));
                 const int32_t want = FindLastPlain(kept, block.bytes.get(), block.size);
                 found += want >= 0;
-                ASSERT_EQ(vomarel::matcher::GramScan(t, block.bytes.get(), block.size, -1, indices.back()), want)
+                ASSERT_EQ(vomarel::matcher::GramScan(t, block.bytes.get(), block.size, -1, indices.back()),
+                          want)
                     << "stride " << stride << ", gram " << gram << ", round " << round;
             }
             EXPECT_GT(found, c.rounds / 2);
@@ -598,7 +619,8 @@ TEST(Matcher, GramFilterAtEveryStride) {
 std::vector<unsigned char> ZerosAround(std::mt19937_64& rng, int others) {
     std::vector<unsigned char> b(std::uniform_int_distribution<std::size_t>(8, 40)(rng), 0);
     for (int k = others; k > 0; --k) {
-        b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] = static_cast<unsigned char>(1 + rng() % 255);
+        b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)] =
+            static_cast<unsigned char>(1 + rng() % 255);
     }
     return b;
 }
@@ -611,7 +633,9 @@ TEST(Matcher, AnchoredRecordsAtEveryOffset) {
     OwnedList sigs;
     // Zeros around one to three other bytes: anchored at one of those.
     for (int i = 0; i < 24; ++i) sigs.Add(ZerosAround(rng, 1 + i % 3), "Z" + std::to_string(i));
-    for (int i = 0; i < 40; ++i) sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(11, 40)(rng), 256), "L" + std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+        sigs.Add(Random(rng, std::uniform_int_distribution<std::size_t>(11, 40)(rng), 256),
+                 "L" + std::to_string(i));
     const auto records = sigs.Records();
     std::vector<int32_t> anchored, left;
     for (int32_t i = 0; i < 24; ++i) anchored.push_back(i);
@@ -620,7 +644,8 @@ TEST(Matcher, AnchoredRecordsAtEveryOffset) {
     ASSERT_TRUE(left.empty());
     ASSERT_FALSE(at.Empty());
     std::vector<const SignatureRecord*> onlyAnchored(records.size(), nullptr);
-    for (int32_t i : anchored) onlyAnchored[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
+    for (int32_t i : anchored)
+        onlyAnchored[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
     const int32_t top = sigs.Count() - 1;
     for (std::size_t length : {40u, 67u, 68u, 100u, 131u, 132u, 200u}) {
         for (int32_t r = 0; r < static_cast<int32_t>(records.size()); r += 3) {
@@ -668,12 +693,15 @@ TEST(Matcher, EveryPositionFilterInsideZeroRuns) {
                 const auto& b = runs[static_cast<std::size_t>(r)];
                 for (std::size_t at0 = 0; at0 + b.size() <= length; ++at0) {
                     std::vector<unsigned char> v(length, 0);
-                    if (rng() % 4 == 0) v[static_cast<std::size_t>(rng() % length)] = 0x11;  // now and then a byte that breaks the run
+                    if (rng() % 4 == 0)
+                        v[static_cast<std::size_t>(rng() % length)] =
+                            0x11;  // now and then a byte that breaks the run
                     std::copy(b.begin(), b.end(), v.begin() + static_cast<std::ptrdiff_t>(at0));
                     ExactBlock block(v);
                     ASSERT_EQ(vomarel::matcher::GramScan(t, block.bytes.get(), block.size, -1, top),
                               FindLastPlain(recs, block.bytes.get(), block.size))
-                        << "record " << r << " at " << at0 << " of " << length << ", zero gram " << registeredZero;
+                        << "record " << r << " at " << at0 << " of " << length << ", zero gram "
+                        << registeredZero;
                 }
             }
         }
@@ -688,7 +716,8 @@ TEST(Matcher, ZeroGramFailsTheFilterWhereNotRegistered) {
     std::mt19937_64 rng(43);
     OwnedList list;
     for (int i = 0; i < 200; ++i) {
-        list.Add(Random(rng, std::uniform_int_distribution<std::size_t>(8, 24)(rng), 256), "R" + std::to_string(i));
+        list.Add(Random(rng, std::uniform_int_distribution<std::size_t>(8, 24)(rng), 256),
+                 "R" + std::to_string(i));
     }
     using vomarel::matcher::kEveryGram;
     using vomarel::matcher::kEveryStride;
@@ -803,13 +832,16 @@ TEST(MatcherPlan, NamesThePathsTaken) {
         const MatcherPlan plan = m.Plan();
         EXPECT_EQ(PathNames(plan.paths), row.paths) << row.label;
         EXPECT_EQ(PathNames(plan.longPaths), row.longPaths) << row.label;
-        EXPECT_EQ(plan.longUsesWhole, std::all_of(row.records->begin(), row.records->end(), [](const auto& b) {
-                      return b.size() >= kLongRecordMin;
-                  })) << row.label;
+        EXPECT_EQ(plan.longUsesWhole, std::all_of(row.records->begin(), row.records->end(),
+                                                  [](const auto& b) { return b.size() >= kLongRecordMin; }))
+            << row.label;
         ExpectPlanCoversList(m, list, row.label);
         for (const MatcherPath& p : plan.paths) {
             if (p.name == "one-byte") continue;
-            EXPECT_EQ(p.kernel, p.name == "pair" ? "portable" : portable ? "portable" : "AVX2") << row.label << ", " << p.name;
+            EXPECT_EQ(p.kernel, p.name == "pair" ? "portable"
+                                : portable       ? "portable"
+                                                 : "AVX2")
+                << row.label << ", " << p.name;
         }
         // The text shows each path on a line of its own, in the order taken.
         const std::string text = DescribePlan(plan);
@@ -847,8 +879,10 @@ TEST(MatcherBuilders, PreconditionsAreAssertedInDebugBuilds) {
     const auto records = list.Records();
     using vomarel::matcher::BuildGramTables;
     vomarel::matcher::GramTables t;
-    EXPECT_DEATH(BuildGramTables(t, records, {0}, vomarel::matcher::kLongGram, vomarel::matcher::kStride), "");
-    EXPECT_DEATH(BuildGramTables(t, records, {1, 2}, vomarel::matcher::kLongGram, vomarel::matcher::kStride), "");
+    EXPECT_DEATH(BuildGramTables(t, records, {0}, vomarel::matcher::kLongGram, vomarel::matcher::kStride),
+                 "");
+    EXPECT_DEATH(BuildGramTables(t, records, {1, 2}, vomarel::matcher::kLongGram, vomarel::matcher::kStride),
+                 "");
     EXPECT_DEATH(BuildGramTables(t, records, {3}, vomarel::matcher::kMidGram, 1), "");
     EXPECT_DEATH(BuildGramTables(t, records, {1}, 6, vomarel::matcher::kStride), "");
     BuildGramTables(t, records, {0, 1}, vomarel::matcher::kMidGram, vomarel::matcher::kStride);

@@ -24,7 +24,7 @@ TEST(DriveTable, ParsesADriveList) {
     } cases[] = {
         {"c=/srv/share;d=/media/usb", "c=/srv/share;d=/media/usb;"},
         {"d=/media/usb;C=/srv/share/", "c=/srv/share;d=/media/usb;"},  // letter order, lower case
-        {" c=/a ; e:=/b ", "c=/a;e=/b;"},                             // blanks and "x:=" accepted
+        {" c=/a ; e:=/b ", "c=/a;e=/b;"},                              // blanks and "x:=" accepted
         {"c=/a;c=/b", "c=/b;"},                                        // a later entry wins
         {"c=relative;1=/x;d;=/y;;e=/e", "e=/e;"},                      // malformed entries skipped
         {"c=/a//b/./c/..", "c=/a/b;"},
@@ -73,10 +73,16 @@ TEST(DriveTable, TranslatesPathsBothWays) {
         {"d:\\", "/media/usb/"},
         {"d:\\..\\..\\etc\\passwd", "/media/usb/etc/passwd"},  // never above the drive's root
         {"d:\\a\\.\\b\\..\\c", "/media/usb/a/c"},
-        {"c:\\a\xEF\x9D\x9C" "b", "/a\\b"},                    // an escaped name component
-        {"c:\\a\xEF\x9C\xAF..\xEF\x9C\xAF" "etc", nullptr},   // an escaped "/": no such name
-        {"d:\\\xEF\x9C\xAE\xEF\x9C\xAE\\etc", nullptr},       // an escaped ".."
-        {"c:\\a\xEF\x9C\x80" "b", nullptr},                       // an escaped NUL
+        {"c:\\a\xEF\x9D\x9C"
+         "b",
+         "/a\\b"},  // an escaped name component
+        {"c:\\a\xEF\x9C\xAF..\xEF\x9C\xAF"
+         "etc",
+         nullptr},                                       // an escaped "/": no such name
+        {"d:\\\xEF\x9C\xAE\xEF\x9C\xAE\\etc", nullptr},  // an escaped ".."
+        {"c:\\a\xEF\x9C\x80"
+         "b",
+         nullptr},  // an escaped NUL
         {"x:\\nothing", nullptr},
         {"c:GAMES", nullptr},
         {"\\GAMES", nullptr},
@@ -100,9 +106,11 @@ TEST(DriveTable, TranslatesPathsBothWays) {
         {"/", "c:\\"},
         {"/media/usb", "d:\\"},
         {"/media/usb/a/b.com", "d:\\a\\b.com"},
-        {"/media/usb/inner/x", "e:\\x"},      // the longest root wins
+        {"/media/usb/inner/x", "e:\\x"},                  // the longest root wins
         {"/media/usbstick/x", "c:\\media\\usbstick\\x"},  // a root matches whole components only
-        {"/a\\b/\xFF", "c:\\a\xEF\x9D\x9C" "b\\\xEF\x9F\xBF"},
+        {"/a\\b/\xFF",
+         "c:\\a\xEF\x9D\x9C"
+         "b\\\xEF\x9F\xBF"},
     };
     for (const auto& c : toWindows) {
         SCOPED_TRACE(c.host);

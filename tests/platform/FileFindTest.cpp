@@ -113,7 +113,8 @@ protected:
 };
 
 TEST_F(FileFindTest, EveryEntryInByteOrderDotsFirstWithoutLinksOrSpecialFiles) {
-    const std::string expected = "./ ../ -first Z.COM a.txt b.exe back\xEF\x9D\x9Cslash.exe locked sub/ sub.exe/ ";
+    const std::string expected =
+        "./ ../ -first Z.COM a.txt b.exe back\xEF\x9D\x9Cslash.exe locked sub/ sub.exe/ ";
     EXPECT_EQ(Names(List("c:\\A\\*.*")), expected);
     EXPECT_EQ(Names(List("c:\\A\\*")), expected);
 }
@@ -291,7 +292,8 @@ TEST_F(FileFindTest, AFolderWithReadButNoSearchPermissionListsNothingAndSaysWhy)
     dir_.MakeDir("N/sub");
     ASSERT_EQ(::chmod(dir_.Host("N").c_str(), 0744), 0);  // others may read it, not search it
     std::string why;
-    const auto got = in_child::Run({in_child::kNobody, {}, {}}, [] { return ListedAndWhy("c:\\N\\*.*"); }, why);
+    const auto got = in_child::Run(
+        {in_child::kNobody, {}, {}}, [] { return ListedAndWhy("c:\\N\\*.*"); }, why);
     if (!got) GTEST_SKIP() << why;
     EXPECT_EQ(*got, ". .. | " + std::to_string(EACCES));
     // Root sees the entries.
@@ -305,9 +307,9 @@ TEST_F(FileFindTest, ABindMountOfTheSameFileSystemIsLeftOut) {
     dir_.MakeDir("outside");
     dir_.Write("outside/o.exe", "x");
     std::string why;
-    const auto got = in_child::Run({-1, dir_.Host("outside"), dir_.Host("M/mnt")},
-                                   [] { return ListedAndWhy("c:\\M\\*.*") + " / " + ListedAndWhy("c:\\M\\mnt\\*.*"); },
-                                   why);
+    const auto got = in_child::Run(
+        {-1, dir_.Host("outside"), dir_.Host("M/mnt")},
+        [] { return ListedAndWhy("c:\\M\\*.*") + " / " + ListedAndWhy("c:\\M\\mnt\\*.*"); }, why);
     if (!got) GTEST_SKIP() << why;
     // The mount point is not listed; named as a folder of its own, it is.
     EXPECT_EQ(*got, ". .. plain | 0 / . .. o.exe | 0");
@@ -326,7 +328,8 @@ TEST_F(FileFindTest, NextAfterTheLastEntryKeepsItCurrent) {
 }
 
 TEST(FileFindDevices, ASubFolderOnAnotherFileSystemIsLeftOut) {
-    struct stat root {}, proc {};
+    struct stat root {
+    }, proc{};
     if (::stat("/", &root) != 0 || ::stat("/proc", &proc) != 0 || root.st_dev == proc.st_dev)
         GTEST_SKIP() << "/proc is not a separate file system here";
     DriveTable::Get().Replace({Drive{'c', "/"}});

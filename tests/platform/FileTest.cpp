@@ -63,10 +63,26 @@ TEST(File, AFifoIsNeverOpened) {
         const char* how;
         std::function<bool()> open;
     } cases[] = {
-        {"Open for reading", [] { CFile f; return f.Open("c:\\fifo.exe", CFile::modeRead | CFile::shareExclusive); }},
-        {"Open for writing", [] { CFile f; return f.Open("c:\\fifo.exe", CFile::modeReadWrite | CFile::shareExclusive); }},
-        {"Open, no lock", [] { CFile f; return f.Open("c:\\fifo.exe", CFile::modeRead | CFile::shareDenyNone); }},
-        {"OpenAt", [&] { CFile f; return f.OpenAt(where.folder, where.name, CFile::modeRead | CFile::shareExclusive); }},
+        {"Open for reading",
+         [] {
+             CFile f;
+             return f.Open("c:\\fifo.exe", CFile::modeRead | CFile::shareExclusive);
+         }},
+        {"Open for writing",
+         [] {
+             CFile f;
+             return f.Open("c:\\fifo.exe", CFile::modeReadWrite | CFile::shareExclusive);
+         }},
+        {"Open, no lock",
+         [] {
+             CFile f;
+             return f.Open("c:\\fifo.exe", CFile::modeRead | CFile::shareDenyNone);
+         }},
+        {"OpenAt",
+         [&] {
+             CFile f;
+             return f.OpenAt(where.folder, where.name, CFile::modeRead | CFile::shareExclusive);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -102,7 +118,7 @@ TEST(File, OpenCauses) {
         {"c:\\unreadable.exe", r, CFileException::accessDenied},  // no read bits: unreadable for root too
         {"c:\\unreadable.exe", rw, CFileException::accessDenied},
         {"c:\\folder", r, CFileException::accessDenied},
-        {"c:\\fifo.exe", r, CFileException::accessDenied},        // refused at once, never blocks
+        {"c:\\fifo.exe", r, CFileException::accessDenied},  // refused at once, never blocks
         {"c:\\fifo.exe", rw, CFileException::accessDenied},
         {"c:\\link.exe", r, CFileException::none},
         {"c:\\link.exe", r | CFile::noFollow, CFileException::badPath},
@@ -119,14 +135,17 @@ TEST(File, ExclusiveOpensShutOutEveryOtherOpen) {
     dir.Write("f.exe", "data");
     CFile first;
     ASSERT_TRUE(first.Open("c:\\f.exe", CFile::modeRead | CFile::shareExclusive));
-    EXPECT_EQ(OpenCause("c:\\f.exe", CFile::modeReadWrite | CFile::shareExclusive), CFileException::sharingViolation);
-    EXPECT_EQ(OpenCause("c:\\f.exe", CFile::modeRead | CFile::shareDenyNone), CFileException::sharingViolation);
+    EXPECT_EQ(OpenCause("c:\\f.exe", CFile::modeReadWrite | CFile::shareExclusive),
+              CFileException::sharingViolation);
+    EXPECT_EQ(OpenCause("c:\\f.exe", CFile::modeRead | CFile::shareDenyNone),
+              CFileException::sharingViolation);
     EXPECT_EQ(Raised([] { CFile::Remove("c:\\f.exe"); }).m_cause, CFileException::sharingViolation);
     first.Close();
     CFile shared1, shared2;
     ASSERT_TRUE(shared1.Open("c:\\f.exe", CFile::modeRead));
     ASSERT_TRUE(shared2.Open("c:\\f.exe", CFile::modeRead));
-    EXPECT_EQ(OpenCause("c:\\f.exe", CFile::modeRead | CFile::shareExclusive), CFileException::sharingViolation);
+    EXPECT_EQ(OpenCause("c:\\f.exe", CFile::modeRead | CFile::shareExclusive),
+              CFileException::sharingViolation);
     shared1.Close();
     shared2.Close();
     EXPECT_EQ(OpenCause("c:\\f.exe", CFile::modeReadWrite | CFile::shareExclusive), CFileException::none);
@@ -203,7 +222,8 @@ TEST(File, RemoveAndRenameCauses) {
     EXPECT_EQ(Raised([] { CFile::Remove("c:\\readonly.exe"); }).m_cause, CFileException::accessDenied);
     EXPECT_EQ(Raised([] { CFile::Remove("c:\\missing.exe"); }).m_cause, CFileException::fileNotFound);
     EXPECT_EQ(Raised([] { CFile::Remove("c:\\folder"); }).m_cause, CFileException::accessDenied);
-    EXPECT_EQ(Raised([] { CFile::Rename("c:\\missing.ovl", "c:\\x.exe"); }).m_cause, CFileException::fileNotFound);
+    EXPECT_EQ(Raised([] { CFile::Rename("c:\\missing.ovl", "c:\\x.exe"); }).m_cause,
+              CFileException::fileNotFound);
     EXPECT_NE(Raised([] { CFile::Rename("c:\\a.exe", "c:\\b.exe"); }).m_cause, CFileException::none);
     EXPECT_EQ(dir.Read("b.exe"), "B");  // an existing name is never replaced by Rename
     EXPECT_EQ(Raised([] { CFile::RenameOver("c:\\a.exe", "c:\\readonly.exe"); }).m_cause,
@@ -327,10 +347,14 @@ TEST_F(HookTest, EveryOperationCanBeMadeToFail) {
         int error;
         CFileException::Cause cause;
     } cases[] = {
-        {"write", ENOSPC, CFileException::diskFull},  {"write", EIO, CFileException::hardIO},
-        {"setlength", EIO, CFileException::hardIO},   {"flush", EIO, CFileException::hardIO},
-        {"close", EIO, CFileException::hardIO},       {"seek", EINVAL, CFileException::badSeek},
-        {"read", EIO, CFileException::hardIO},        {"rename", EACCES, CFileException::accessDenied},
+        {"write", ENOSPC, CFileException::diskFull},
+        {"write", EIO, CFileException::hardIO},
+        {"setlength", EIO, CFileException::hardIO},
+        {"flush", EIO, CFileException::hardIO},
+        {"close", EIO, CFileException::hardIO},
+        {"seek", EINVAL, CFileException::badSeek},
+        {"read", EIO, CFileException::hardIO},
+        {"rename", EACCES, CFileException::accessDenied},
         {"remove", EBUSY, CFileException::sharingViolation},
     };
     for (const auto& c : cases) {
@@ -406,12 +430,12 @@ TEST(FileException, CausesFromErrno) {
         int error;
         CFileException::Cause cause;
     } cases[] = {
-        {ENOENT, CFileException::fileNotFound},    {EACCES, CFileException::accessDenied},
-        {EPERM, CFileException::accessDenied},     {ENOSPC, CFileException::diskFull},
-        {EDQUOT, CFileException::diskFull},        {EIO, CFileException::hardIO},
-        {ENAMETOOLONG, CFileException::badPath},   {ENOTDIR, CFileException::badPath},
+        {ENOENT, CFileException::fileNotFound},     {EACCES, CFileException::accessDenied},
+        {EPERM, CFileException::accessDenied},      {ENOSPC, CFileException::diskFull},
+        {EDQUOT, CFileException::diskFull},         {EIO, CFileException::hardIO},
+        {ENAMETOOLONG, CFileException::badPath},    {ENOTDIR, CFileException::badPath},
         {EMFILE, CFileException::tooManyOpenFiles}, {EWOULDBLOCK, CFileException::sharingViolation},
-        {EXDEV, CFileException::generic},          {EEXIST, CFileException::generic},
+        {EXDEV, CFileException::generic},           {EEXIST, CFileException::generic},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -427,8 +451,10 @@ TEST(FileException, StandardSentences) {
     } cases[] = {
         {CFileException::generic, "An unexpected error occurred while working on the file.",
          "An unexpected error occurred while working on c:\\G\\RUN.EXE."},
-        {CFileException::fileNotFound, "The file could not be found.", "The file c:\\G\\RUN.EXE could not be found."},
-        {CFileException::accessDenied, "Access to the file was denied.", "Access to the file c:\\G\\RUN.EXE was denied."},
+        {CFileException::fileNotFound, "The file could not be found.",
+         "The file c:\\G\\RUN.EXE could not be found."},
+        {CFileException::accessDenied, "Access to the file was denied.",
+         "Access to the file c:\\G\\RUN.EXE was denied."},
         {CFileException::sharingViolation, "The file is in use by another program.",
          "The file c:\\G\\RUN.EXE is in use by another program."},
         {CFileException::diskFull, "The disk is full; the file could not be written completely.",

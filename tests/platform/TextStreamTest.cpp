@@ -85,9 +85,15 @@ TEST(TextStream, RefusesWhatItCannotOpen) {
         const char* name;
         const char* mode;
     } cases[] = {
-        {"c:\\missing\\scan.txt", "w"}, {"c:\\readonly.txt", "w"}, {"c:\\readonly.txt", "a"},
-        {"c:\\folder", "a"},            {"c:\\fifo.txt", "w"},     {"q:\\scan.txt", "w"},
-        {"", "w"},                      {"c:\\ok.txt", "r"},       {"c:\\ok.txt", "w+"},
+        {"c:\\missing\\scan.txt", "w"},
+        {"c:\\readonly.txt", "w"},
+        {"c:\\readonly.txt", "a"},
+        {"c:\\folder", "a"},
+        {"c:\\fifo.txt", "w"},
+        {"q:\\scan.txt", "w"},
+        {"", "w"},
+        {"c:\\ok.txt", "r"},
+        {"c:\\ok.txt", "w+"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

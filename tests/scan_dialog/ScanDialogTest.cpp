@@ -44,8 +44,7 @@ using support::Bytes;
 Bytes SigBytes(std::size_t n, unsigned seed) { return support::SignatureBytes(n, seed); }
 Bytes Filler(std::size_t n) { return support::FillerBytes(n, 11); }
 
-Bytes With(Bytes file, const Bytes& sig, std::size_t at)
-{
+Bytes With(Bytes file, const Bytes& sig, std::size_t at) {
     std::copy(sig.begin(), sig.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
     return file;
 }
@@ -62,20 +61,18 @@ const DialogItemTemplate kItems[] = {
     {ControlKind::Progress, IDC_PROGRESS, "", 70, 10, 10, 100, ts::Vertical | ts::Smooth | ts::Border},
     {ControlKind::ListView, IDC_RESULTS, "", 90, 10, 200, 60, ts::ReportView | ts::Border | ts::TabStop},
 };
-const DialogTemplate kTemplate{IDD_MAIN, "Vomarel", 300, 120, ws::Caption | ws::SysMenu | ws::Popup,
-                               "MS Sans Serif", 8, kItems};
+const DialogTemplate kTemplate{IDD_MAIN,        "Vomarel", 300,   120, ws::Caption | ws::SysMenu | ws::Popup,
+                               "MS Sans Serif", 8,         kItems};
 
 // A fault hook that runs a test's function on every read and every step of a folder listing.
 class ReadHook : public FileFaultHook {
 public:
     std::function<int(std::string_view, std::uint64_t, std::uint32_t, std::uint32_t&)> onRead;
     std::function<int(std::string_view, std::string_view)> onListFolder;
-    int OnRead(std::string_view p, std::uint64_t o, std::uint32_t s, std::uint32_t& part) override
-    {
+    int OnRead(std::string_view p, std::uint64_t o, std::uint32_t s, std::uint32_t& part) override {
         return onRead ? onRead(p, o, s, part) : 0;
     }
-    int OnListFolder(std::string_view folder, std::string_view name) override
-    {
+    int OnListFolder(std::string_view folder, std::string_view name) override {
         return onListFolder ? onListFolder(folder, name) : 0;
     }
 };
@@ -84,23 +81,17 @@ public:
 // life; the thread goes back to its namespace afterwards. Only this thread sees the mount.
 class ThreadBindMount {
 public:
-    ThreadBindMount(const std::string& from, const std::string& onto) : onto_(onto)
-    {
+    ThreadBindMount(const std::string& from, const std::string& onto) : onto_(onto) {
         original_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
-        if (original_ < 0 || ::unshare(CLONE_NEWNS) != 0)
-            return;
+        if (original_ < 0 || ::unshare(CLONE_NEWNS) != 0) return;
         unshared_ = true;
         mounted_ = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                    ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
     }
-    ~ThreadBindMount()
-    {
-        if (mounted_)
-            ::umount2(onto_.c_str(), MNT_DETACH);
-        if (unshared_)
-            ::setns(original_, CLONE_NEWNS);
-        if (original_ >= 0)
-            ::close(original_);
+    ~ThreadBindMount() {
+        if (mounted_) ::umount2(onto_.c_str(), MNT_DETACH);
+        if (unshared_) ::setns(original_, CLONE_NEWNS);
+        if (original_ >= 0) ::close(original_);
     }
     ThreadBindMount(const ThreadBindMount&) = delete;
     ThreadBindMount& operator=(const ThreadBindMount&) = delete;
@@ -130,21 +121,18 @@ private:
 
     std::string Host(const std::string& rel) const { return tree_->Host(rel); }
     static std::string Win(const std::string& rel) { return support::DriveTree::Win(rel); }
-    std::string Write(const std::string& rel, const Bytes& bytes)
-    {
+    std::string Write(const std::string& rel, const Bytes& bytes) {
         tree_->Write(rel, bytes);
         return Win(rel);
     }
-    std::vector<std::pair<std::string, std::string>> Rows() const
-    {
+    std::vector<std::pair<std::string, std::string>> Rows() const {
         std::vector<std::pair<std::string, std::string>> rows;
         for (int i = 0; i < results_->GetItemCount(); ++i)
             rows.emplace_back(results_->GetItemText(i, 0), results_->GetItemText(i, 1));
         return rows;
     }
     // The rows as the widget shows them.
-    std::vector<std::pair<std::string, std::string>> ShownRows() const
-    {
+    std::vector<std::pair<std::string, std::string>> ShownRows() const {
         FlushWidgetRefresh();
         std::vector<std::pair<std::string, std::string>> rows;
         auto* view = qobject_cast<QAbstractItemView*>(WidgetOf(results_));
@@ -157,13 +145,13 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         tree_ = std::make_unique<support::DriveTree>();
 
         // Before the compile the matcher has no records.
         QCOMPARE(TheSignatureMatcher().RecordCount(), 0);
-        support::WriteSignatureFile(Host("sign.dat"), {{"COM", kCom}, {"Parasitic", kParasitic}, {"Windows_9x", kWin}});
+        support::WriteSignatureFile(Host("sign.dat"),
+                                    {{"COM", kCom}, {"Parasitic", kParasitic}, {"Windows_9x", kWin}});
         QCOMPARE(LoadSignatureFile(Host("sign.dat").c_str(), TheSignatureList()), 0);
         QCOMPARE(TheSignatureList().count, 3);
         CompileTheSignatureMatcher();
@@ -182,8 +170,7 @@ private slots:
         SetFileFaultHook(&hook_);
     }
 
-    void cleanupTestCase()
-    {
+    void cleanupTestCase() {
         SetFileFaultHook(nullptr);
         SetScanMessageHandler({});
         app_.m_pMainWnd = nullptr;
@@ -191,8 +178,7 @@ private slots:
         tree_.reset();
     }
 
-    void init()
-    {
+    void init() {
         ClearResults(results_);
         messages_.clear();
         hook_.onRead = nullptr;
@@ -201,43 +187,104 @@ private slots:
         progress_->SetPos(0);
     }
 
-    void cleanup()
-    {
+    void cleanup() {
         hook_.onRead = nullptr;
         hook_.onListFolder = nullptr;
     }
 
-    void matchFile()
-    {
+    void matchFile() {
         for (int32_t C : {100000, 4096, 251}) {
             const auto c = static_cast<std::size_t>(C);
             const std::string readFail = "Error while reading from file";
             const std::string openFail = "Error while opening file";
             const struct {
                 const char* name;
-                std::string file;        // relative host path
+                std::string file;  // relative host path
                 Bytes content;
-                int failRead;            // index of the read to fail after 10 bytes, -1 none
+                int failRead;  // index of the read to fail after 10 bytes, -1 none
                 bool goReadsGo;
                 int result;
-                std::string category;    // "keep": left as it was
+                std::string category;  // "keep": left as it was
                 int64_t progress;
                 std::vector<std::string> messages;
             } cases[] = {
-                {"not executable by name", "m/readme.txt", With(Filler(100), kCom, 0), -1, false, 0, "keep", 0, {}},
-                {"Setup.Exe is not executable", "m/Setup.Exe", With(Filler(100), kCom, 0), -1, false, 0, "keep", 0, {}},
+                {"not executable by name",
+                 "m/readme.txt",
+                 With(Filler(100), kCom, 0),
+                 -1,
+                 false,
+                 0,
+                 "keep",
+                 0,
+                 {}},
+                {"Setup.Exe is not executable",
+                 "m/Setup.Exe",
+                 With(Filler(100), kCom, 0),
+                 -1,
+                 false,
+                 0,
+                 "keep",
+                 0,
+                 {}},
                 {"empty file", "m/empty.exe", {}, -1, false, 0, "", 0, {}},
-                {"30 bytes holding a signature", "m/thirty.com", With(Filler(30), kCom, 22), -1, false, 0, "COM", 30, {}},
+                {"30 bytes holding a signature",
+                 "m/thirty.com",
+                 With(Filler(30), kCom, 22),
+                 -1,
+                 false,
+                 0,
+                 "COM",
+                 30,
+                 {}},
                 // The step back is 50 bytes, though the longest signature has 120.
-                {"one chunk, clean: chunk + step back", "m/clean.exe", Filler(c), -1, false, 0, "", C + 50, {}},
-                {"one chunk, found: chunk", "m/found.exe", With(Filler(c), kParasitic, 0), -1, false, 0, "Parasitic", C, {}},
+                {"one chunk, clean: chunk + step back",
+                 "m/clean.exe",
+                 Filler(c),
+                 -1,
+                 false,
+                 0,
+                 "",
+                 C + 50,
+                 {}},
+                {"one chunk, found: chunk",
+                 "m/found.exe",
+                 With(Filler(c), kParasitic, 0),
+                 -1,
+                 false,
+                 0,
+                 "Parasitic",
+                 C,
+                 {}},
                 // Found across the boundary, in the second chunk.
-                {"long signature straddling the first chunk's end", "m/long.EXE", With(Filler(2 * c), kWin, c - 60),
-                 -1, false, 0, "Windows_9x", 2 * C + 50, {}},
+                {"long signature straddling the first chunk's end",
+                 "m/long.EXE",
+                 With(Filler(2 * c), kWin, c - 60),
+                 -1,
+                 false,
+                 0,
+                 "Windows_9x",
+                 2 * C + 50,
+                 {}},
                 {"partial read then failure", "m/bad.exe", Filler(3 * c), 1, false, 2, "keep", C, {readFail}},
-                {"found, then the read fails", "m/badfound.exe", With(Filler(3 * c), kCom, 5), 1, false, 2, "COM", C, {readFail}},
+                {"found, then the read fails",
+                 "m/badfound.exe",
+                 With(Filler(3 * c), kCom, 5),
+                 1,
+                 false,
+                 2,
+                 "COM",
+                 C,
+                 {readFail}},
                 {"Go already reads Go", "m/stop.exe", With(Filler(100), kCom, 0), -1, true, 1, "keep", 0, {}},
-                {"no read permission", "m/locked.exe", With(Filler(100), kCom, 0), -1, false, 0, "", 0, {openFail}},
+                {"no read permission",
+                 "m/locked.exe",
+                 With(Filler(100), kCom, 0),
+                 -1,
+                 false,
+                 0,
+                 "",
+                 0,
+                 {openFail}},
                 {"missing file", "", {}, -1, false, 0, "", 0, {openFail}},
             };
             for (const auto& k : cases) {
@@ -256,7 +303,8 @@ private slots:
                 const int result = MatchFile(path, C, category, progress_);
                 QVERIFY2(result == k.result, what);
                 QVERIFY2(category == k.category, what + " category " + category.c_str());
-                QVERIFY2(progress_->GetPos() == k.progress, what + " progress " + QByteArray::number(progress_->GetPos()));
+                QVERIFY2(progress_->GetPos() == k.progress,
+                         what + " progress " + QByteArray::number(progress_->GetPos()));
                 QVERIFY2(messages_ == k.messages, what);
                 if (k.goReadsGo) QCOMPARE(reads, 0);
                 // The file is closed again on every return: an exclusive open succeeds.
@@ -268,8 +316,7 @@ private slots:
         }
     }
 
-    void matchFileReadFailingBeforeAnyByteWithBytesLeft()
-    {
+    void matchFileReadFailingBeforeAnyByteWithBytesLeft() {
         // The chunk whose read fails holds the signature: the file is not clean, it is unread.
         for (int32_t C : {100000, 251}) {
             init();
@@ -289,8 +336,7 @@ private slots:
         }
     }
 
-    void matchFileBusyFileIsNotSilent()
-    {
+    void matchFileBusyFileIsNotSilent() {
         const std::string path = Write("busy/held.exe", With(Filler(100), kCom, 0));
         CFile holder;
         QVERIFY(holder.Open(path, CFile::modeRead | CFile::shareExclusive));
@@ -300,8 +346,7 @@ private slots:
         QCOMPARE(messages_, std::vector<std::string>{"Error while opening file"});
     }
 
-    void scanPathRowsLogAndCount()
-    {
+    void scanPathRowsLogAndCount() {
         Write("s/a.exe", With(Filler(300), kCom, 100));
         Write("s/b.txt", With(Filler(300), kCom, 100));
         Write("s/dir.exe/c.com", With(Filler(50), kParasitic, 0));
@@ -354,8 +399,7 @@ private slots:
         QVERIFY(ResultRowsSnapshot().empty());
     }
 
-    void scanPathGivesTheRowsAndLogOfTheCommandLinesScanWithManyJobs()
-    {
+    void scanPathGivesTheRowsAndLogOfTheCommandLinesScanWithManyJobs() {
         // One tree with infected files deep and shallow, a file found before its read fails,
         // one whose read fails with nothing found, a folder listed in part and a name that is
         // not executable.
@@ -363,7 +407,8 @@ private slots:
         Write("e/b.txt", With(Filler(300), kCom, 100));
         Write("e/dir.exe/c.com", With(Filler(50), kParasitic, 0));
         for (int i = 0; i < 30; ++i)
-            Write("e/many/f" + std::to_string(i) + ".exe", i % 4 == 0 ? With(Filler(200), kParasitic, 7) : Filler(200));
+            Write("e/many/f" + std::to_string(i) + ".exe",
+                  i % 4 == 0 ? With(Filler(200), kParasitic, 7) : Filler(200));
         Write("e/sub/deep/d.exe", With(Filler(250000), kWin, 99940));
         Write("e/sub/found-then-fails.exe", With(Filler(250000), kCom, 5));
         Write("e/sub/fails.exe", Filler(250000));
@@ -402,8 +447,9 @@ private slots:
         QCOMPARE(Rows(), jobRows);
         QCOMPARE(ShownRows(), jobRows);
         QCOMPARE(ReadAll(Host("dialog.txt")), ReadAll(Host("cli.txt")));
-        QVERIFY(ReadAll(Host("dialog.txt")).find("c:\\e\\sub\\found-then-fails.exe --- Infected by COM\r\n") !=
-                std::string::npos);
+        QVERIFY(
+            ReadAll(Host("dialog.txt")).find("c:\\e\\sub\\found-then-fails.exe --- Infected by COM\r\n") !=
+            std::string::npos);
         // The rows keep the same facts as the command line's records.
         const std::vector<ResultRowFacts> facts = ResultRowsSnapshot();
         QCOMPARE(facts.size(), job.infected.size());
@@ -415,8 +461,7 @@ private slots:
         }
     }
 
-    void scanPathEntryForms()
-    {
+    void scanPathEntryForms() {
         Write("f/one.exe", With(Filler(40), kCom, 0));
         Write("f/sub/two.com", With(Filler(40), kParasitic, 0));
         const struct {
@@ -437,8 +482,7 @@ private slots:
         }
     }
 
-    void scanPathStopDeepInTheWalk()
-    {
+    void scanPathStopDeepInTheWalk() {
         Write("t/a.exe", With(Filler(40), kCom, 0));
         Write("t/sub/deep/b.exe", With(Filler(40), kParasitic, 0));
         Write("t/sub/deep/c.exe", With(Filler(40), kCom, 0));
@@ -459,8 +503,7 @@ private slots:
         QCOMPARE(TheResultCount().load(), 2);
     }
 
-    void scanPathFilesThatCannotBeScanned()
-    {
+    void scanPathFilesThatCannotBeScanned() {
         Write("u/a.exe", With(Filler(100), kCom, 0));
         ::chmod(Host("u/a.exe").c_str(), 0);
         Write("u/b.exe", With(Filler(250000), kParasitic, 10));
@@ -477,16 +520,17 @@ private slots:
         QVERIFY(log != nullptr);
         QCOMPARE(ScanPath(Win("u/"), log, progress_, results_), 0);
         std::fclose(log);
-        QCOMPARE(messages_, (std::vector<std::string>{"Error while opening file", "Error while reading from file",
-                                                      "Error while reading from file"}));
-        QCOMPARE(Rows(), (std::vector<std::pair<std::string, std::string>>{
-                             {"c:\\u\\b.exe", "Infected by Parasitic"}, {"c:\\u\\d.exe", "Infected by COM"}}));
+        QCOMPARE(messages_,
+                 (std::vector<std::string>{"Error while opening file", "Error while reading from file",
+                                           "Error while reading from file"}));
+        QCOMPARE(Rows(),
+                 (std::vector<std::pair<std::string, std::string>>{{"c:\\u\\b.exe", "Infected by Parasitic"},
+                                                                   {"c:\\u\\d.exe", "Infected by COM"}}));
         QCOMPARE(ReadAll(Host("u.txt")), std::string("c:\\u\\b.exe --- Infected by Parasitic\r\n"
                                                      "c:\\u\\d.exe --- Infected by COM\r\n"));
     }
 
-    void scanPathFoldersThatCannotBeReadAreToldOncePerRun()
-    {
+    void scanPathFoldersThatCannotBeReadAreToldOncePerRun() {
         Write("k/a.exe", With(Filler(40), kCom, 0));
         Write("k/p/b.exe", With(Filler(40), kCom, 0));
         Write("k/q/c.exe", With(Filler(40), kParasitic, 0));
@@ -497,8 +541,8 @@ private slots:
             if (folder == "c:\\k\\q\\" && name == "c.exe") return EACCES;
             return 0;
         };
-        const std::vector<std::pair<std::string, std::string>> want{
-            {"c:\\k\\a.exe", "Infected by COM"}, {"c:\\k\\r\\d.exe", "Infected by COM"}};
+        const std::vector<std::pair<std::string, std::string>> want{{"c:\\k\\a.exe", "Infected by COM"},
+                                                                    {"c:\\k\\r\\d.exe", "Infected by COM"}};
         for (int run = 0; run < 2; ++run) {
             init();
             BeginScanRunMessages();
@@ -517,23 +561,22 @@ private slots:
         QCOMPARE(results_->GetItemCount(), 4);
     }
 
-    void scanPathDoesNotEnterABindMount()
-    {
+    void scanPathDoesNotEnterABindMount() {
         Write("bm/in.exe", With(Filler(40), kCom, 0));
         std::filesystem::create_directories(Host("bm/mnt"));
         Write("outside/o.exe", With(Filler(40), kParasitic, 0));
         ThreadBindMount mount(Host("outside"), Host("bm/mnt"));
-        if (!mount.Mounted())
-            QSKIP("bind mounts in a mount namespace of its own are not permitted here");
+        if (!mount.Mounted()) QSKIP("bind mounts in a mount namespace of its own are not permitted here");
         QVERIFY(std::filesystem::exists(Host("bm/mnt/o.exe")));
         QCOMPARE(ScanPath(Win("bm/"), nullptr, progress_, results_), 0);
-        QCOMPARE(Rows(), (std::vector<std::pair<std::string, std::string>>{{"c:\\bm\\in.exe", "Infected by COM"}}));
+        QCOMPARE(Rows(),
+                 (std::vector<std::pair<std::string, std::string>>{{"c:\\bm\\in.exe", "Infected by COM"}}));
         QVERIFY(messages_.empty());
     }
 
-    void scanPathBringsEachRowIntoView()
-    {
-        for (int i = 0; i < 40; ++i) Write("v/f" + std::to_string(100 + i) + ".exe", With(Filler(20), kCom, 0));
+    void scanPathBringsEachRowIntoView() {
+        for (int i = 0; i < 40; ++i)
+            Write("v/f" + std::to_string(100 + i) + ".exe", With(Filler(20), kCom, 0));
         QCOMPARE(ScanPath(Win("v/"), nullptr, progress_, results_), 0);
         QCOMPARE(results_->GetItemCount(), 40);
         FlushWidgetRefresh();

@@ -30,32 +30,31 @@ namespace {
 
 // Three signatures: "VIRU" is a COM infection, "PARA" a parasitic one, "OVER" an
 // overwriting one (incurable: Kill deletes it).
-const char* const kSignatures = "3\nCOM 4 56 49 52 55 /n\nParasitic 4 50 41 52 41 /n\nOverwrite1 4 4F 56 45 52 /n\n";
+const char* const kSignatures =
+    "3\nCOM 4 56 49 52 55 /n\nParasitic 4 50 41 52 41 /n\nOverwrite1 4 4F 56 45 52 /n\n";
 
-std::string Filled(std::size_t size, const std::string& planted = {}) { return support::Centred(size, planted); }
+std::string Filled(std::size_t size, const std::string& planted = {}) {
+    return support::Centred(size, planted);
+}
 
 // A gate the worker waits at until the test lets it go on.
 class Gate {
 public:
-    void Wait()
-    {
+    void Wait() {
         std::unique_lock lock(m_);
         ++arrivals_;
         cv_.notify_all();
         cv_.wait(lock, [&] { return open_; });
     }
-    bool Reached() const
-    {
+    bool Reached() const {
         std::lock_guard lock(m_);
         return arrivals_ > 0;
     }
-    int Arrivals() const
-    {
+    int Arrivals() const {
         std::lock_guard lock(m_);
         return arrivals_;
     }
-    void Open()
-    {
+    void Open() {
         std::lock_guard lock(m_);
         open_ = true;
         cv_.notify_all();
@@ -72,34 +71,28 @@ private:
 class ReadWatch : public FileFaultHook {
 public:
     explicit ReadWatch(std::string holdAt = {}) : holdAt_(std::move(holdAt)) { SetFileFaultHook(this); }
-    ~ReadWatch() override
-    {
+    ~ReadWatch() override {
         gate.Open();
         SetFileFaultHook(nullptr);
     }
-    int OnRead(std::string_view path, std::uint64_t, std::uint32_t, std::uint32_t&) override
-    {
+    int OnRead(std::string_view path, std::uint64_t, std::uint32_t, std::uint32_t&) override {
         bool hold = false;
         {
             std::lock_guard lock(m_);
             hold = ++reads_[std::string(path)] == 1 && path == holdAt_;
         }
-        if (hold)
-            gate.Wait();
+        if (hold) gate.Wait();
         return 0;
     }
-    int Reads(const std::string& path) const
-    {
+    int Reads(const std::string& path) const {
         std::lock_guard lock(m_);
         auto it = reads_.find(path);
         return it == reads_.end() ? 0 : it->second;
     }
-    int AllReads() const
-    {
+    int AllReads() const {
         std::lock_guard lock(m_);
         int n = 0;
-        for (const auto& [path, count] : reads_)
-            n += count;
+        for (const auto& [path, count] : reads_) n += count;
         return n;
     }
     Gate gate;
@@ -113,17 +106,13 @@ private:
 // Holds the worker before row `row` of pass `pass`; counts the runs that started.
 class RowWatch {
 public:
-    RowWatch(int pass, int row) : pass_(pass), row_(row)
-    {
+    RowWatch(int pass, int row) : pass_(pass), row_(row) {
         SetScanRunRowHook([this](int p, int r) {
-            if (p == 1 && r == 0)
-                ++runs_;
-            if (p == pass_ && r == row_)
-                gate.Wait();
+            if (p == 1 && r == 0) ++runs_;
+            if (p == pass_ && r == row_) gate.Wait();
         });
     }
-    ~RowWatch()
-    {
+    ~RowWatch() {
         gate.Open();
         SetScanRunRowHook({});
     }
@@ -140,8 +129,7 @@ struct Fixture {
     TempDir root;
     TempDir work;
     CurrentDir cwd{work.path()};
-    Fixture()
-    {
+    Fixture() {
         const fs::path c = root.path() / "c";
         WriteBytes(c / "S" / "a.exe", Filled(200));
         WriteBytes(c / "S" / "b.com", Filled(300));
@@ -157,7 +145,9 @@ struct Fixture {
         WriteBytes(c / "O" / "P" / "o.exe", Filled(80, "OVER"));
         WriteBytes(work.path() / "sign.dat", kSignatures);
     }
-    std::vector<Drive> Drives() const { return {{'c', (root.path() / "c").string()}, {'d', (root.path() / "d").string()}}; }
+    std::vector<Drive> Drives() const {
+        return {{'c', (root.path() / "c").string()}, {'d', (root.path() / "d").string()}};
+    }
     std::string Log(const char* name = "scan.txt") const { return ReadBytes(work.path() / name); }
 };
 
@@ -165,14 +155,10 @@ struct Fixture {
 struct RunDialog : Dialog {
     explicit RunDialog(const Fixture& fx) : Dialog(fx.Drives()) { ChooseDrive(0); }
 
-    void SetLog(bool on, const std::string& name, bool append)
-    {
-        if (Caption(IDC_MAKE_LOG).empty()) {
-        }
-        if (dlg.IsDlgButtonChecked(IDC_MAKE_LOG) != on)
-            ClickButton(IDC_MAKE_LOG);
-        if (!on)
-            return;
+    void SetLog(bool on, const std::string& name, bool append) {
+        if (Caption(IDC_MAKE_LOG).empty()) {}
+        if (dlg.IsDlgButtonChecked(IDC_MAKE_LOG) != on) ClickButton(IDC_MAKE_LOG);
+        if (!on) return;
         auto* edit = qobject_cast<QLineEdit*>(WidgetOf(dlg.GetDlgItem(IDC_LOG_NAME)));
         edit->setFocus();
         edit->selectAll();
@@ -182,38 +168,31 @@ struct RunDialog : Dialog {
     }
 
     // Presses Go and waits until the worker has finished with the dialog.
-    void RunToEnd()
-    {
+    void RunToEnd() {
         ClickButton(IDC_GO);
         WaitForEnd();
     }
-    static bool WaitForEnd()
-    {
+    static bool WaitForEnd() {
         QElapsedTimer t;
         t.start();
-        while (ScanRunActive() && t.elapsed() < 60000)
-            QTest::qWait(5);
+        while (ScanRunActive() && t.elapsed() < 60000) QTest::qWait(5);
         FlushWidgetRefresh();
         return !ScanRunActive();
     }
-    static bool WaitFor(const Gate& gate)
-    {
+    static bool WaitFor(const Gate& gate) {
         QElapsedTimer t;
         t.start();
-        while (!gate.Reached() && t.elapsed() < 60000)
-            QTest::qWait(5);
+        while (!gate.Reached() && t.elapsed() < 60000) QTest::qWait(5);
         return gate.Reached();
     }
 
-    std::vector<std::pair<std::string, std::string>> Rows() const
-    {
+    std::vector<std::pair<std::string, std::string>> Rows() const {
         std::vector<std::pair<std::string, std::string>> out;
         for (int row = 0; row < dlg.m_results.GetItemCount(); ++row)
             out.emplace_back(dlg.m_results.GetItemText(row, 0), dlg.m_results.GetItemText(row, 1));
         return out;
     }
-    std::pair<std::int64_t, std::int64_t> Range() const
-    {
+    std::pair<std::int64_t, std::int64_t> Range() const {
         std::int64_t lo = -1, hi = -1;
         dlg.m_progress.GetRange(lo, hi);
         return {lo, hi};
@@ -222,8 +201,7 @@ struct RunDialog : Dialog {
 
 const QString kTime = "(?:[01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]";
 
-bool MatchesLog(const std::string& log, const QString& pattern)
-{
+bool MatchesLog(const std::string& log, const QString& pattern) {
     const QRegularExpression re("\\A" + pattern + "\\z");
     return re.match(QString::fromStdString(log)).hasMatch();
 }
@@ -256,8 +234,7 @@ private slots:
 
 // Two clean files of 200 and 300 bytes: without a log, with a log overwritten, and with the
 // same log appended to.
-void ScanRunTest::cleanRunsInEachLogMode()
-{
+void ScanRunTest::cleanRunsInEachLogMode() {
     Fixture fx;
     RunDialog d(fx);
     d.SpaceOn({"S"});
@@ -286,16 +263,16 @@ void ScanRunTest::cleanRunsInEachLogMode()
     QCOMPARE(d.SelectionEntries(), std::vector<std::string>{"c:\\S\\"});
 }
 
-void ScanRunTest::logThatCannotBeOpened_data()
-{
+void ScanRunTest::logThatCannotBeOpened_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("name empty") << "" << "Log file name missing";
-    QTest::newRow("folder missing") << "no-such-folder/scan.txt" << "Can't open log file";
+    QTest::newRow("name empty") << ""
+                                << "Log file name missing";
+    QTest::newRow("folder missing") << "no-such-folder/scan.txt"
+                                    << "Can't open log file";
 }
 
-void ScanRunTest::logThatCannotBeOpened()
-{
+void ScanRunTest::logThatCannotBeOpened() {
     QFETCH(QString, name);
     QFETCH(QString, message);
     Fixture fx;
@@ -317,39 +294,37 @@ void ScanRunTest::logThatCannotBeOpened()
     QVERIFY(!fs::exists(fx.work.path() / "no-such-folder"));
 }
 
-void ScanRunTest::twoInfectedFiles()
-{
+void ScanRunTest::twoInfectedFiles() {
     Fixture fx;
     RunDialog d(fx);
     d.SpaceOn({"V"});
     d.SetLog(true, "scan.txt", false);
     d.RunToEnd();
     using Rows = std::vector<std::pair<std::string, std::string>>;
-    QCOMPARE(d.Rows(), (Rows{{"c:\\V\\m\\q.com", "Infected by Parasitic"}, {"c:\\V\\z.exe", "Infected by COM"}}));
+    QCOMPARE(d.Rows(),
+             (Rows{{"c:\\V\\m\\q.com", "Infected by Parasitic"}, {"c:\\V\\z.exe", "Infected by COM"}}));
     QCOMPARE(TheResultCount().load(), 2);
-    const QString expected = Started() + Line("Summary size 1000") + Line("c:\\V\\m\\q.com --- Infected by Parasitic") +
+    const QString expected = Started() + Line("Summary size 1000") +
+                             Line("c:\\V\\m\\q.com --- Infected by Parasitic") +
                              Line("c:\\V\\z.exe --- Infected by COM") + Finished();
     QVERIFY2(MatchesLog(fx.Log(), expected), fx.Log().c_str());
     QCOMPARE(d.Caption(IDC_EXIT), std::string("Reset"));
     QCOMPARE(d.Caption(IDC_GO), std::string("Heal"));
 }
 
-void ScanRunTest::stopDuringTheSecondPass_data()
-{
+void ScanRunTest::stopDuringTheSecondPass_data() {
     QTest::addColumn<bool>("foundBefore");
     QTest::newRow("a file found before the stop") << true;
     QTest::newRow("nothing found before the stop") << false;
 }
 
 // The worker is held in the first read of a file of three chunks; Stop is pressed there.
-void ScanRunTest::stopDuringTheSecondPass()
-{
+void ScanRunTest::stopDuringTheSecondPass() {
     QFETCH(bool, foundBefore);
     Fixture fx;
     RunDialog d(fx);
     d.DoubleClick({"T"});
-    if (foundBefore)
-        d.SpaceOn({"T", "a_inf.exe"});
+    if (foundBefore) d.SpaceOn({"T", "a_inf.exe"});
     d.SpaceOn({"T", "b_big.exe"});
     d.SpaceOn({"T", "c_after.exe"});
     d.SetLog(true, "scan.txt", false);
@@ -384,7 +359,8 @@ void ScanRunTest::stopDuringTheSecondPass()
         QCOMPARE(d.dlg.m_results.GetItemCount(), 0);
         QCOMPARE(d.Caption(IDC_GO), std::string("Go"));
         QCOMPARE(d.Caption(IDC_EXIT), std::string("Exit"));
-        QVERIFY2(MatchesLog(fx.Log(), Started() + Line("Summary size " + size) + Finished()), fx.Log().c_str());
+        QVERIFY2(MatchesLog(fx.Log(), Started() + Line("Summary size " + size) + Finished()),
+                 fx.Log().c_str());
     }
     QVERIFY(d.Button(IDC_GO)->isEnabled());
 }
@@ -392,8 +368,7 @@ void ScanRunTest::stopDuringTheSecondPass()
 // Stop pressed while the first pass totals the sizes: the pass runs to its end (a sparse
 // file of 5 GiB counts in full), the range and "Summary size" are set, and the run ends at
 // the first file of the second pass without reading it.
-void ScanRunTest::stopDuringTheFirstPass()
-{
+void ScanRunTest::stopDuringTheFirstPass() {
     Fixture fx;
     const std::int64_t huge = std::int64_t{5} << 30;
     {
@@ -425,8 +400,7 @@ void ScanRunTest::stopDuringTheFirstPass()
 
 // The second pass reads each row when it reaches it: an entry removed before it is not
 // scanned, one added is, while the total was taken over the rows of the first pass.
-void ScanRunTest::selectionChangedDuringARun()
-{
+void ScanRunTest::selectionChangedDuringARun() {
     Fixture fx;
     RunDialog d(fx);
     d.SpaceOn({"S"});
@@ -448,8 +422,8 @@ void ScanRunTest::selectionChangedDuringARun()
     QVERIFY(RunDialog::WaitForEnd());
     using Rows = std::vector<std::pair<std::string, std::string>>;
     QCOMPARE(d.Rows(), (Rows{{"c:\\W\\w.exe", "Infected by Parasitic"}}));
-    QVERIFY2(MatchesLog(fx.Log(), Started() + Line("Summary size 1500") + Line("c:\\W\\w.exe --- Infected by Parasitic") +
-                                      Finished()),
+    QVERIFY2(MatchesLog(fx.Log(), Started() + Line("Summary size 1500") +
+                                      Line("c:\\W\\w.exe --- Infected by Parasitic") + Finished()),
              fx.Log().c_str());
 
     // A drive change empties the list: the pass in progress ends at its next row.
@@ -464,8 +438,7 @@ void ScanRunTest::selectionChangedDuringARun()
     QCOMPARE(d.Caption(IDC_GO), std::string("Go"));
 }
 
-void ScanRunTest::rowAddedDuringAPassIsReached_data()
-{
+void ScanRunTest::rowAddedDuringAPassIsReached_data() {
     QTest::addColumn<int>("pass");
     QTest::addColumn<QString>("size");
     QTest::newRow("added during the first pass") << 1 << "560";
@@ -474,8 +447,7 @@ void ScanRunTest::rowAddedDuringAPassIsReached_data()
 
 // Each pass asks for the row count again after every row: an entry added while the pass is
 // at its first row is reached by that pass (the total counts it when the first pass gets it).
-void ScanRunTest::rowAddedDuringAPassIsReached()
-{
+void ScanRunTest::rowAddedDuringAPassIsReached() {
     QFETCH(int, pass);
     QFETCH(QString, size);
     Fixture fx;
@@ -499,8 +471,7 @@ void ScanRunTest::rowAddedDuringAPassIsReached()
 
 // A press of Go while the stop is pending (the caption reads "Go" but the worker has not
 // ended) starts no second run; once the worker has ended, Go starts the next one.
-void ScanRunTest::secondGoWhileStopping()
-{
+void ScanRunTest::secondGoWhileStopping() {
     Fixture fx;
     RunDialog d(fx);
     d.SpaceOn({"T"});
@@ -534,8 +505,7 @@ void ScanRunTest::secondGoWhileStopping()
 
 // A file marked on its own and again through its folder is scanned for each entry and listed
 // twice, both rows naming the same file; Heal then treats it once.
-void ScanRunTest::nestedEntriesListAFileTwiceAndHealTreatsItOnce()
-{
+void ScanRunTest::nestedEntriesListAFileTwiceAndHealTreatsItOnce() {
     Fixture fx;
     RunDialog d(fx);
     d.DoubleClick({"O"});
@@ -545,7 +515,8 @@ void ScanRunTest::nestedEntriesListAFileTwiceAndHealTreatsItOnce()
     QCOMPARE(d.SelectionEntries(), (std::vector<std::string>{"c:\\O\\P\\o.exe", "c:\\O\\"}));
     d.RunToEnd();
     using Rows = std::vector<std::pair<std::string, std::string>>;
-    QCOMPARE(d.Rows(), (Rows{{"c:\\O\\P\\o.exe", "Infected by Overwrite1"}, {"c:\\O\\P\\o.exe", "Infected by Overwrite1"}}));
+    QCOMPARE(d.Rows(), (Rows{{"c:\\O\\P\\o.exe", "Infected by Overwrite1"},
+                             {"c:\\O\\P\\o.exe", "Infected by Overwrite1"}}));
     const auto facts = ResultRowsSnapshot();
     QCOMPARE(facts.size(), std::size_t{2});
     QVERIFY(facts[0].id == facts[1].id);
@@ -575,8 +546,7 @@ void ScanRunTest::nestedEntriesListAFileTwiceAndHealTreatsItOnce()
 
 // Folders that cannot be listed wholly, one in each of two entries: the caption ticker tells
 // "Error while reading folder" at the first, not again in the same run, and again in the next.
-void ScanRunTest::foldersThatCannotBeReadAreToldOncePerRun()
-{
+void ScanRunTest::foldersThatCannotBeReadAreToldOncePerRun() {
     Fixture fx;
     const fs::path c = fx.root.path() / "c";
     WriteBytes(c / "F1" / "x.exe", Filled(100));
@@ -587,12 +557,9 @@ void ScanRunTest::foldersThatCannotBeReadAreToldOncePerRun()
     public:
         ListFault() { SetFileFaultHook(this); }
         ~ListFault() override { SetFileFaultHook(nullptr); }
-        int OnListFolder(std::string_view folder, std::string_view name) override
-        {
-            if (folder == "c:\\F1\\sub\\" && name.empty())
-                return EIO;
-            if (folder == "c:\\F2\\sub\\" && name == "w.exe")
-                return EACCES;
+        int OnListFolder(std::string_view folder, std::string_view name) override {
+            if (folder == "c:\\F1\\sub\\" && name.empty()) return EIO;
+            if (folder == "c:\\F2\\sub\\" && name == "w.exe") return EACCES;
             return 0;
         }
     };
@@ -605,7 +572,8 @@ void ScanRunTest::foldersThatCannotBeReadAreToldOncePerRun()
         RowWatch rows(2, 1);  // held after F1 is scanned, before F2
         d.ClickButton(IDC_GO);
         QVERIFY(RunDialog::WaitFor(rows.gate));
-        QTRY_COMPARE(QString::fromStdString(GetTickerState().message).trimmed(), QString("Error while reading folder"));
+        QTRY_COMPARE(QString::fromStdString(GetTickerState().message).trimmed(),
+                     QString("Error while reading folder"));
         ResetTickerState();
         rows.gate.Open();
         QVERIFY(RunDialog::WaitForEnd());
@@ -620,8 +588,7 @@ void ScanRunTest::foldersThatCannotBeReadAreToldOncePerRun()
     }
 }
 
-void ScanRunTest::noDialog()
-{
+void ScanRunTest::noDialog() {
     QCOMPARE(ScanThreadProc(nullptr), 1u);
     QCOMPARE(StartScanRun(nullptr), ScanStart::NotStarted);
     QVERIFY(!ScanRunActive());

@@ -44,8 +44,7 @@ inline std::string ReadBytes(const fs::path& file) { return support::ReadFile(fi
 class CurrentDir {
 public:
     explicit CurrentDir(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-    ~CurrentDir()
-    {
+    ~CurrentDir() {
         std::error_code ec;
         fs::current_path(old_, ec);
     }
@@ -57,8 +56,7 @@ private:
 // The main dialog, shown offscreen, over the given drives.
 class Dialog {
 public:
-    explicit Dialog(std::vector<Drive> drives)
-    {
+    explicit Dialog(std::vector<Drive> drives) {
         DriveTable::Get().Replace(std::move(drives));
         // The main window, as the application's start makes it: the scan's stop check and
         // the repairs reach the dialog through it.
@@ -66,8 +64,7 @@ public:
         dlg.Create();
         QApplication::processEvents();
     }
-    ~Dialog()
-    {
+    ~Dialog() {
         dlg.DestroyWindow();
         app.m_pMainWnd = nullptr;
     }
@@ -77,54 +74,49 @@ public:
 
     QTreeWidget* Tree() const { return qobject_cast<QTreeWidget*>(WidgetOf(dlg.m_tree)); }
     QComboBox* Drives() const { return qobject_cast<QComboBox*>(WidgetOf(dlg.m_drive)); }
-    QAbstractButton* Button(int id) const
-    {
+    QAbstractButton* Button(int id) const {
         return qobject_cast<QAbstractButton*>(WidgetOf(dlg.GetDlgItem(id)));
     }
 
     // The item reached from the top level by the names given.
-    HTREEITEM Item(const std::vector<std::string>& names) const
-    {
+    HTREEITEM Item(const std::vector<std::string>& names) const {
         HTREEITEM parent = TVI_ROOT;
         HTREEITEM found = nullptr;
         for (const std::string& name : names) {
             found = nullptr;
-            for (HTREEITEM c = dlg.m_tree.GetChildItem(parent); c != nullptr; c = dlg.m_tree.GetNextSiblingItem(c)) {
+            for (HTREEITEM c = dlg.m_tree.GetChildItem(parent); c != nullptr;
+                 c = dlg.m_tree.GetNextSiblingItem(c)) {
                 if (dlg.m_tree.GetItemText(c) == name) {
                     found = c;
                     break;
                 }
             }
-            if (found == nullptr)
-                return nullptr;
+            if (found == nullptr) return nullptr;
             parent = found;
         }
         return found;
     }
 
     // The texts of the children of `names` (the top level for an empty list), in order.
-    std::vector<std::string> Children(const std::vector<std::string>& names) const
-    {
+    std::vector<std::string> Children(const std::vector<std::string>& names) const {
         std::vector<std::string> out;
         HTREEITEM parent = names.empty() ? TVI_ROOT : Item(names);
-        for (HTREEITEM c = dlg.m_tree.GetChildItem(parent); c != nullptr; c = dlg.m_tree.GetNextSiblingItem(c))
+        for (HTREEITEM c = dlg.m_tree.GetChildItem(parent); c != nullptr;
+             c = dlg.m_tree.GetNextSiblingItem(c))
             out.push_back(dlg.m_tree.GetItemText(c));
         return out;
     }
 
-    int State(const std::vector<std::string>& names) const
-    {
+    int State(const std::vector<std::string>& names) const {
         HTREEITEM item = Item(names);
-        if (item == nullptr)
-            return -1;
+        if (item == nullptr) return -1;
         int image = -1;
         int selected = -1;
         dlg.m_tree.GetItemImage(item, image, selected);
         return image == selected ? image : -100 - image;  // both pictures always agree
     }
 
-    std::vector<std::string> SelectionEntries() const
-    {
+    std::vector<std::string> SelectionEntries() const {
         std::vector<std::string> out;
         for (int row = 0; row < dlg.m_selection.GetItemCount(); ++row)
             out.push_back(dlg.m_selection.GetItemText(row, 0));
@@ -132,8 +124,7 @@ public:
     }
 
     // The widget item of a tree item: the one at the same place in the widget's tree.
-    QTreeWidgetItem* WidgetItem(const std::vector<std::string>& names) const
-    {
+    QTreeWidgetItem* WidgetItem(const std::vector<std::string>& names) const {
         QTreeWidget* tree = Tree();
         QTreeWidgetItem* parent = tree->invisibleRootItem();
         QTreeWidgetItem* found = nullptr;
@@ -145,46 +136,39 @@ public:
                     break;
                 }
             }
-            if (found == nullptr)
-                return nullptr;
+            if (found == nullptr) return nullptr;
             parent = found;
         }
         return found;
     }
 
-    QPoint ItemCentre(const std::vector<std::string>& names) const
-    {
+    QPoint ItemCentre(const std::vector<std::string>& names) const {
         QTreeWidgetItem* item = WidgetItem(names);
         Tree()->scrollToItem(item);
         return Tree()->visualItemRect(item).center();
     }
 
     // A left click on the item: it becomes the current item.
-    void Click(const std::vector<std::string>& names)
-    {
+    void Click(const std::vector<std::string>& names) {
         QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, ItemCentre(names));
         QApplication::processEvents();
     }
-    void Space()
-    {
+    void Space() {
         QTest::keyClick(Tree(), Qt::Key_Space);
         QApplication::processEvents();
     }
-    void Key(Qt::Key key)
-    {
+    void Key(Qt::Key key) {
         QTest::keyClick(Tree(), key);
         QApplication::processEvents();
     }
     // Click the item, then press Space on it.
-    void SpaceOn(const std::vector<std::string>& names)
-    {
+    void SpaceOn(const std::vector<std::string>& names) {
         Click(names);
         Space();
     }
     // A right-click on the item, sent through the window as the window system delivers it
     // (the press, the context-menu event that the platform raises with it, the release).
-    void RightClick(const std::vector<std::string>& names)
-    {
+    void RightClick(const std::vector<std::string>& names) {
         const QPoint at = ItemCentre(names);
         QWidget* viewport = Tree()->viewport();
         QWindow* window = viewport->window()->windowHandle();
@@ -193,8 +177,7 @@ public:
         QApplication::processEvents();
     }
     // A double-click on the item: the first click makes it current, the second opens it.
-    void DoubleClick(const std::vector<std::string>& names)
-    {
+    void DoubleClick(const std::vector<std::string>& names) {
         const QPoint at = ItemCentre(names);
         QWidget* viewport = Tree()->viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
@@ -206,21 +189,16 @@ public:
     // The user picks entry `index` of the drive list with the arrow keys (each step of a
     // closed drop-down list chooses the entry it reaches). Choosing the entry that is
     // already current goes away from it and back.
-    void ChooseDrive(int index)
-    {
+    void ChooseDrive(int index) {
         QComboBox* combo = Drives();
         combo->setFocus();
-        if (combo->currentIndex() == index)
-            QTest::keyClick(combo, index > 0 ? Qt::Key_Up : Qt::Key_Down);
-        while (combo->currentIndex() < index)
-            QTest::keyClick(combo, Qt::Key_Down);
-        while (combo->currentIndex() > index)
-            QTest::keyClick(combo, Qt::Key_Up);
+        if (combo->currentIndex() == index) QTest::keyClick(combo, index > 0 ? Qt::Key_Up : Qt::Key_Down);
+        while (combo->currentIndex() < index) QTest::keyClick(combo, Qt::Key_Down);
+        while (combo->currentIndex() > index) QTest::keyClick(combo, Qt::Key_Up);
         QApplication::processEvents();
     }
 
-    void ClickButton(int id)
-    {
+    void ClickButton(int id) {
         QTest::mouseClick(Button(id), Qt::LeftButton);
         QApplication::processEvents();
     }

@@ -23,8 +23,7 @@ constexpr char kOneSignature[] = "1\nTrojan 4 DE AD BE EF\n";
 struct Fixture {
     TempDir root;
     TempDir work;
-    Fixture()
-    {
+    Fixture() {
         const fs::path c = root.path() / "c";
         WriteBytes(c / "A" / "B" / "F.EXE", "f");
         WriteBytes(c / "A" / "B" / "G.EXE", "g");
@@ -40,8 +39,7 @@ struct Fixture {
         WriteBytes(c / "notes.txt", "n");
         WriteBytes(work.path() / "sign.dat", kOneSignature);
     }
-    std::vector<Drive> Drives() const
-    {
+    std::vector<Drive> Drives() const {
         return {{'c', (root.path() / "c").string()}, {'d', (root.path() / "missing").string()}};
     }
 };
@@ -77,8 +75,7 @@ private slots:
     void splitOrderAndRelistOfAPartialSibling();
 };
 
-void SelectionTest::startShowsSecondDriveWithNothingBehindIt()
-{
+void SelectionTest::startShowsSecondDriveWithNothingBehindIt() {
     Fixture fx;
     CurrentDir cwd(fx.work.path());
     ResetTickerState();
@@ -100,8 +97,7 @@ void SelectionTest::startShowsSecondDriveWithNothingBehindIt()
     QVERIFY(!d.dlg.IsTimerRunning(TICKER_TIMER_ID));
 }
 
-void SelectionTest::listingOrderAndFiltering()
-{
+void SelectionTest::listingOrderAndFiltering() {
     OnDriveC on;
     Dialog& d = on.d;
     // Top level: folders first, then executable files; notes.txt is not listed.
@@ -112,11 +108,10 @@ void SelectionTest::listingOrderAndFiltering()
     // search's order, then the executable files: Y.TXT and Setup.Exe are not listed,
     // sitcom is.
     QCOMPARE(d.Children({"L"}), (Names{".hdir", "B", "Tool.exe", ".hidden.com", "X.EXE", "Z.COM", "sitcom"}));
-    const std::vector<int> expected{FolderClosed, FolderClosed, FolderClosed, FileUnselected,
+    const std::vector<int> expected{FolderClosed,   FolderClosed,   FolderClosed,  FileUnselected,
                                     FileUnselected, FileUnselected, FileUnselected};
     const Names children = d.Children({"L"});
-    for (std::size_t i = 0; i < children.size(); ++i)
-        QCOMPARE(d.State({"L", children[i]}), expected[i]);
+    for (std::size_t i = 0; i < children.size(); ++i) QCOMPARE(d.State({"L", children[i]}), expected[i]);
     QCOMPARE(d.State({"L"}), int{FolderOpen});
     QVERIFY(d.Expanded({"L"}));
     // The widget shows the same rows, text byte for byte.
@@ -127,8 +122,7 @@ void SelectionTest::listingOrderAndFiltering()
 // The A/B/F.EXE/G.EXE cases in one table: each step is a key or click on an item and the
 // states of A, B, F.EXE and G.EXE and the selection list after it. A step with `fresh`
 // starts again from A and B opened, nothing marked.
-void SelectionTest::abfgSequence()
-{
+void SelectionTest::abfgSequence() {
     struct Step {
         bool fresh;
         const char* action;  // "space" on the target, or "rclick" on the target
@@ -187,8 +181,7 @@ void SelectionTest::abfgSequence()
     }
 }
 
-void SelectionTest::rightClickTogglesTheCurrentItem()
-{
+void SelectionTest::rightClickTogglesTheCurrentItem() {
     OnDriveC on;
     Dialog& d = on.d;
     d.DoubleClick({"A"});
@@ -202,8 +195,7 @@ void SelectionTest::rightClickTogglesTheCurrentItem()
     QCOMPARE(d.dlg.m_tree.GetSelectedItem(), d.Item({"A", "B", "F.EXE"}));
 }
 
-void SelectionTest::otherKeysChangeNoMark()
-{
+void SelectionTest::otherKeysChangeNoMark() {
     OnDriveC on;
     Dialog& d = on.d;
     d.DoubleClick({"A"});
@@ -216,8 +208,7 @@ void SelectionTest::otherKeysChangeNoMark()
     // Arrow keys still move.
     d.Key(Qt::Key_Down);
     QCOMPARE(d.dlg.m_tree.GetSelectedItem(), d.Item({"A", "B", "G.EXE"}));
-    for (const Names& n : {Names{"A"}, Names{"A", "B"}})
-        QCOMPARE(d.State(n), int{FolderOpen});
+    for (const Names& n : {Names{"A"}, Names{"A", "B"}}) QCOMPARE(d.State(n), int{FolderOpen});
     QCOMPARE(d.State({"A", "B", "F.EXE"}), int{FileUnselected});
     QCOMPARE(d.SelectionEntries(), Entries{});
     // Space on the item the arrow reached marks that one.
@@ -225,8 +216,7 @@ void SelectionTest::otherKeysChangeNoMark()
     QCOMPARE(d.SelectionEntries(), Entries{"c:\\A\\B\\G.EXE"});
 }
 
-void SelectionTest::markedClosedFolderOpenedForTheFirstTime()
-{
+void SelectionTest::markedClosedFolderOpenedForTheFirstTime() {
     OnDriveC on;
     Dialog& d = on.d;
     d.SpaceOn({"M"});
@@ -249,8 +239,7 @@ void SelectionTest::markedClosedFolderOpenedForTheFirstTime()
     QCOMPARE(d.SelectionEntries(), Entries{"c:\\M\\"});
 }
 
-void SelectionTest::emptyFolderOpenedTwiceIsSearchedEachTime()
-{
+void SelectionTest::emptyFolderOpenedTwiceIsSearchedEachTime() {
     OnDriveC on;
     Dialog& d = on.d;
     d.DoubleClick({"E"});
@@ -272,8 +261,7 @@ void SelectionTest::emptyFolderOpenedTwiceIsSearchedEachTime()
     QCOMPARE(d.SelectionEntries(), Entries{"c:\\E\\"});
 }
 
-void SelectionTest::openAndCloseByDoubleClick()
-{
+void SelectionTest::openAndCloseByDoubleClick() {
     OnDriveC on;
     Dialog& d = on.d;
     d.DoubleClick({"A"});
@@ -302,8 +290,7 @@ void SelectionTest::openAndCloseByDoubleClick()
     QCOMPARE(d.Children({"top.com"}), Names{});
 }
 
-void SelectionTest::driveChangeDropsEveryMark()
-{
+void SelectionTest::driveChangeDropsEveryMark() {
     OnDriveC on;
     Dialog& d = on.d;
     d.DoubleClick({"A"});
@@ -321,8 +308,7 @@ void SelectionTest::driveChangeDropsEveryMark()
     QCOMPARE(d.SelectionEntries(), Entries{});
 }
 
-void SelectionTest::picturesAreTheStateIcons()
-{
+void SelectionTest::picturesAreTheStateIcons() {
     OnDriveC on;
     Dialog& d = on.d;
     d.DoubleClick({"A"});
@@ -359,8 +345,7 @@ void SelectionTest::picturesAreTheStateIcons()
 
 // With no current entry the drive list's first entry names the drive; with no entries at
 // all the tree is empty and nothing can be marked.
-void SelectionTest::driveListWithoutCurrentEntry()
-{
+void SelectionTest::driveListWithoutCurrentEntry() {
     Fixture fx;
     CurrentDir cwd(fx.work.path());
     {
@@ -388,8 +373,7 @@ void SelectionTest::driveListWithoutCurrentEntry()
 
 // A FolderClosedSelected folder opened with the tree's own keys: unmarking a file inside it
 // leaves the folder marked and its entry in place.
-void SelectionTest::fileUnmarkedInsideAClosedMarkedFolder()
-{
+void SelectionTest::fileUnmarkedInsideAClosedMarkedFolder() {
     OnDriveC on;
     Dialog& d = on.d;
     d.DoubleClick({"M"});
@@ -410,8 +394,7 @@ void SelectionTest::fileUnmarkedInsideAClosedMarkedFolder()
 // The host's names are case-sensitive: folders Foo and FOO, and files x.exe and X.EXE in one
 // folder, are different items, and unmarking one takes away its own entry, never the other's
 // (which would leave an item that shows marked unscanned, and one that shows unmarked scanned).
-void SelectionTest::namesDifferingOnlyInCaseKeepTheirOwnEntries()
-{
+void SelectionTest::namesDifferingOnlyInCaseKeepTheirOwnEntries() {
     TempDir root;
     TempDir work;
     CurrentDir cwd(work.path());
@@ -456,8 +439,7 @@ void SelectionTest::namesDifferingOnlyInCaseKeepTheirOwnEntries()
 // Which entry a removal deletes: the first one, from the top, whose whole text is the item's
 // path under the current drive prefix; the drive letter in either case, the names as the
 // host spells them (see the case test above). A row per case, on the real tree and list.
-void SelectionTest::removalMatchesTheWholePathOfTheSameItem()
-{
+void SelectionTest::removalMatchesTheWholePathOfTheSameItem() {
     OnDriveC on;
     Dialog& d = on.d;
     d.DoubleClick({"A"});
@@ -475,9 +457,17 @@ void SelectionTest::removalMatchesTheWholePathOfTheSameItem()
         {"same folder path", {"A", "B"}, "c:\\", {b}, {}},
         {"same file path", {"A", "B", "F.EXE"}, "c:\\", {f}, {}},
         {"drive letter in the other case", {"A", "B"}, "c:\\", {"C:\\A\\B\\"}, {}},
-        {"names in another case", {"A", "B"}, "c:\\", {"c:\\a\\b\\", "c:\\A\\b\\"}, {"c:\\a\\b\\", "c:\\A\\b\\"}},
+        {"names in another case",
+         {"A", "B"},
+         "c:\\",
+         {"c:\\a\\b\\", "c:\\A\\b\\"},
+         {"c:\\a\\b\\", "c:\\A\\b\\"}},
         {"file name in another case", {"A", "B", "F.EXE"}, "c:\\", {"c:\\A\\B\\f.exe"}, {"c:\\A\\B\\f.exe"}},
-        {"the entry is a prefix of the path", {"A", "B"}, "c:\\", {"c:\\A\\", "c:\\A\\B"}, {"c:\\A\\", "c:\\A\\B"}},
+        {"the entry is a prefix of the path",
+         {"A", "B"},
+         "c:\\",
+         {"c:\\A\\", "c:\\A\\B"},
+         {"c:\\A\\", "c:\\A\\B"}},
         {"the path is a prefix of the entry", {"A", "B"}, "c:\\", {f, "c:\\A\\B\\x\\"}, {f, "c:\\A\\B\\x\\"}},
         {"folder against a file's entry", {"A", "B"}, "c:\\", {"c:\\A\\B"}, {"c:\\A\\B"}},
         {"file against a folder's entry", {"A", "B", "F.EXE"}, "c:\\", {f + "\\"}, {f + "\\"}},
@@ -502,15 +492,13 @@ void SelectionTest::removalMatchesTheWholePathOfTheSameItem()
 // each level the siblings after the unmarked item from the next one on, then those before it
 // from the nearest one back; a FolderPartial sibling re-lists
 // what is marked inside it, the items inside a marked folder before the folder itself.
-void SelectionTest::splitOrderAndRelistOfAPartialSibling()
-{
+void SelectionTest::splitOrderAndRelistOfAPartialSibling() {
     TempDir root;
     TempDir work;
     CurrentDir cwd(work.path());
     WriteBytes(work.path() / "sign.dat", kOneSignature);
     const fs::path c = root.path() / "c";
-    for (const char* name : {"a.exe", "b.exe", "c.exe", "d.exe"})
-        WriteBytes(c / "R" / name, name);
+    for (const char* name : {"a.exe", "b.exe", "c.exe", "d.exe"}) WriteBytes(c / "R" / name, name);
     fs::create_directories(c / "E");
     WriteBytes(c / "T" / "U" / "u.exe", "u");
     WriteBytes(c / "T" / "U" / "v.exe", "v");

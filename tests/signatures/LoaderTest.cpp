@@ -25,7 +25,13 @@ struct Expected {
 struct Case {
     Case(const char* l, std::string t, int32_t c, std::vector<Expected> r, bool ok = true, long ln = 0,
          std::string f = {})
-        : label(l), text(std::move(t)), count(c), records(std::move(r)), complete(ok), line(ln), fault(std::move(f)) {}
+        : label(l),
+          text(std::move(t)),
+          count(c),
+          records(std::move(r)),
+          complete(ok),
+          line(ln),
+          fault(std::move(f)) {}
     const char* label;
     std::string text;
     int32_t count;
@@ -42,7 +48,8 @@ public:
 };
 
 std::vector<Case> Cases() {
-    const std::vector<Expected> example = {{"COM", {0xE9, 0x12, 0x34, 0x56}}, {"Parasitic", {0xB8, 0x00, 0x4C}}};
+    const std::vector<Expected> example = {{"COM", {0xE9, 0x12, 0x34, 0x56}},
+                                           {"Parasitic", {0xB8, 0x00, 0x4C}}};
     return {
         {"example", "2\nCOM 4 E9 12 34 56\nParasitic 3 B8 00 4C\n", 2, example},
         {"crlf", "2\r\nCOM 4 E9 12 34 56\r\nParasitic 3 B8 00 4C\r\n", 2, example},
@@ -59,37 +66,106 @@ std::vector<Case> Cases() {
         {"later name loses slash", "2\nCOM 1 E9\n/Bad 1 01\n", 2, {{"COM", {0xE9}}, {"Bad", {0x01}}}},
         {"later name loses slash n", "2\nCOM 1 E9\n/nName 1 01\n", 2, {{"COM", {0xE9}}, {"Name", {0x01}}}},
         {"first name keeps slash", "1\n/COM 1 E9\n", 1, {{"/COM", {0xE9}}}},
-        {"hex conversion", "1\nHex 8 FF a0 0a ff 9e e9 00 7F\n", 1,
+        {"hex conversion",
+         "1\nHex 8 FF a0 0a ff 9e e9 00 7F\n",
+         1,
          {{"Hex", {0xFF, 0xA0, 0x2A, 0x1F, 0xBE, 0xE9, 0x00, 0x7F}}}},
         {"signed codes", "1\nHigh 2 \xC3\xA9 9\xFF\n", 1, {{"High", {0xA9, 0x5F}}}},
-        {"shared names", "3\nCOM 1 01\nCOM 1 02\nParasitic 1 03\n", 3,
+        {"shared names",
+         "3\nCOM 1 01\nCOM 1 02\nParasitic 1 03\n",
+         3,
          {{"COM", {0x01}}, {"COM", {0x02}}, {"Parasitic", {0x03}}}},
         {"number leaves what follows", "1\nA 2AB CD\n", 1, {{"A", {0xAB, 0xCD}}}},
         {"nineteen characters", "1\nABCDEFGHIJKLMNOPQRS 1 02\n", 1, {{"ABCDEFGHIJKLMNOPQRS", {0x02}}}},
         {"rest not read", "1\nCOM 1 E9\nnot a record at all\n", 1, {{"COM", {0xE9}}}},
-        {"byte-order mark", "\xEF\xBB\xBF" "2\r\nCOM 4 E9 12 34 56\r\nParasitic 3 B8 00 4C\r\n", 2, example},
-        {"byte-order mark then header marker", "\xEF\xBB\xBF" "1/nCOM 1 E9", 1, {{"COM", {0xE9}}}},
-        {"byte-order mark only at the start", "1\n\xEF\xBB\xBF" "COM 1 E9\n", 1, {{"\xEF\xBB\xBF" "COM", {0xE9}}}},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "2\r\nCOM 4 E9 12 34 56\r\nParasitic 3 B8 00 4C\r\n",
+         2, example},
+        {"byte-order mark then header marker",
+         "\xEF\xBB\xBF"
+         "1/nCOM 1 E9",
+         1,
+         {{"COM", {0xE9}}}},
+        {"byte-order mark only at the start",
+         "1\n\xEF\xBB\xBF"
+         "COM 1 E9\n",
+         1,
+         {{"\xEF\xBB\xBF"
+           "COM",
+           {0xE9}}}},
         {"byte-order mark alone", "\xEF\xBB\xBF", 0, {}, false, 1, "no signature count"},
-        {"byte-order mark cut short", "\xEF\xBB" "1\nCOM 1 E9\n", 0, {}, false, 1, "\"??1\" is not a number"},
-        {"byte-order mark after white space", " \xEF\xBB\xBF" "1\nCOM 1 E9\n", 0, {}, false, 1, "not a number"},
+        {"byte-order mark cut short",
+         "\xEF\xBB"
+         "1\nCOM 1 E9\n",
+         0,
+         {},
+         false,
+         1,
+         "\"??1\" is not a number"},
+        {"byte-order mark after white space",
+         " \xEF\xBB\xBF"
+         "1\nCOM 1 E9\n",
+         0,
+         {},
+         false,
+         1,
+         "not a number"},
         {"empty file", "", 0, {}, false, 1, "no signature count"},
         {"white space only", " \r\n\t", 0, {}, false, 1, "no signature count"},
         {"first token not a number", "COM 1 E9\n", 0, {}, false, 1, "\"COM\" is not a number"},
         {"sign without digits", "-\n1 A 1 01\n", 0, {}, false, 1, "not a number"},
-        {"ends before a record", "3\nCOM 1 E9\nParasitic 1 B8\n", 2,
-         {{"COM", {0xE9}}, {"Parasitic", {0xB8}}}, false, 3, "ends early"},
-        {"ends inside bytes", "3\nCOM 1 E9\nParasitic 3 B8 00\n", 1, {{"COM", {0xE9}}}, false, 3, "2 of 3 bytes"},
+        {"ends before a record",
+         "3\nCOM 1 E9\nParasitic 1 B8\n",
+         2,
+         {{"COM", {0xE9}}, {"Parasitic", {0xB8}}},
+         false,
+         3,
+         "ends early"},
+        {"ends inside bytes",
+         "3\nCOM 1 E9\nParasitic 3 B8 00\n",
+         1,
+         {{"COM", {0xE9}}},
+         false,
+         3,
+         "2 of 3 bytes"},
         {"ends after name", "2\nCOM 1 E9\nParasitic\n", 1, {{"COM", {0xE9}}}, false, 3, "no byte count"},
-        {"byte count not a number", "2\nCOM 1 E9\nParasitic x B8\n", 1, {{"COM", {0xE9}}}, false, 3,
+        {"byte count not a number",
+         "2\nCOM 1 E9\nParasitic x B8\n",
+         1,
+         {{"COM", {0xE9}}},
+         false,
+         3,
          "byte count \"x\" is not a number"},
-        {"byte count negative", "2\nCOM 1 E9\nParasitic -2 B8 00\n", 1, {{"COM", {0xE9}}}, false, 3, "negative"},
+        {"byte count negative",
+         "2\nCOM 1 E9\nParasitic -2 B8 00\n",
+         1,
+         {{"COM", {0xE9}}},
+         false,
+         3,
+         "negative"},
         {"byte count too large", "1\nCOM 99999999999 E9\n", 0, {}, false, 2, "too large"},
-        {"token of one character", "2\nCOM 1 E9\nParasitic 2 B 00\n", 1, {{"COM", {0xE9}}}, false, 3,
+        {"token of one character",
+         "2\nCOM 1 E9\nParasitic 2 B 00\n",
+         1,
+         {{"COM", {0xE9}}},
+         false,
+         3,
          "byte token \"B\" is not two characters"},
-        {"token of three characters", "1\n\nCOM 2 E9 123\n", 0, {}, false, 3, "\"123\" is not two characters"},
+        {"token of three characters",
+         "1\n\nCOM 2 E9 123\n",
+         0,
+         {},
+         false,
+         3,
+         "\"123\" is not two characters"},
         {"marker glued to token", "1\nCOM 1 E9/n\n", 0, {}, false, 2, "\"E9/n\""},
-        {"name of twenty characters", "2\nCOM 1 E9\nABCDEFGHIJKLMNOPQRST 1 02\n", 1, {{"COM", {0xE9}}}, false, 3,
+        {"name of twenty characters",
+         "2\nCOM 1 E9\nABCDEFGHIJKLMNOPQRST 1 02\n",
+         1,
+         {{"COM", {0xE9}}},
+         false,
+         3,
          "20 or more characters"},
     };
 }
@@ -231,7 +307,8 @@ class ReadRecorder : public FileFaultHook {
 public:
     explicit ReadRecorder(std::string path, std::uint64_t failFrom = UINT64_MAX)
         : path_(std::move(path)), failFrom_(failFrom) {}
-    int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t size, std::uint32_t& partial) override {
+    int OnRead(std::string_view path, std::uint64_t offset, std::uint32_t size,
+               std::uint32_t& partial) override {
         if (path != path_) return 0;
         furthest = std::max(furthest, offset + size);
         if (offset + size <= failFrom_) return 0;
@@ -272,11 +349,12 @@ TEST(Loader, ReadsOnlyAsFarAsTheRecordsItLoads) {
 TEST(Loader, AReadErrorPartWayKeepsNothing) {
     // 3000 records, far more than one buffer; the reads fail from byte 100,000 on.
     std::string text = "3000\n";
-    for (int i = 0; i < 3000; ++i) text += "S" + std::to_string(i) + " 20 " + [] {
-        std::string b;
-        for (int k = 0; k < 20; ++k) b += "AB ";
-        return b;
-    }() + "\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "S" + std::to_string(i) + " 20 " + [] {
+            std::string b;
+            for (int k = 0; k < 20; ++k) b += "AB ";
+            return b;
+        }() + "\n";
     ASSERT_GT(text.size(), 200000u);
     TempDir dir;
     const std::string path = dir.Write("sign.dat", text);

@@ -21,7 +21,8 @@ namespace support {
 using Bytes = std::vector<std::uint8_t>;
 
 // `n` bytes of the drawn sequence from `start`, each or-ed with `set` and and-ed with `keep`.
-inline Bytes DrawnBytes(std::size_t n, std::uint32_t start, std::uint8_t set = 0x00, std::uint8_t keep = 0xFF) {
+inline Bytes DrawnBytes(std::size_t n, std::uint32_t start, std::uint8_t set = 0x00,
+                        std::uint8_t keep = 0xFF) {
     Bytes bytes(n);
     std::uint32_t x = start;
     for (auto& b : bytes) {
@@ -32,7 +33,9 @@ inline Bytes DrawnBytes(std::size_t n, std::uint32_t start, std::uint8_t set = 0
 }
 
 // Signature bytes, 0x80..0xFF; each seed gives another string.
-inline Bytes SignatureBytes(std::size_t n, unsigned seed) { return DrawnBytes(n, seed * 2654435761u + 1, 0x80); }
+inline Bytes SignatureBytes(std::size_t n, unsigned seed) {
+    return DrawnBytes(n, seed * 2654435761u + 1, 0x80);
+}
 
 // Filler bytes, 0x00..0x7F.
 inline Bytes FillerBytes(std::size_t n, std::uint32_t start = 7) { return DrawnBytes(n, start, 0x00, 0x7F); }
@@ -40,7 +43,8 @@ inline Bytes FillerBytes(std::size_t n, std::uint32_t start = 7) { return DrawnB
 // `n` bytes of the stepped sequence.
 inline Bytes SteppedBytes(std::size_t n, std::uint8_t base, unsigned period, std::size_t offset = 0) {
     Bytes bytes(n);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(base + (i * 7 + offset) % period);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>(base + (i * 7 + offset) % period);
     return bytes;
 }
 

@@ -28,8 +28,7 @@ struct Setup {
 // (no mount namespaces or bind mounts here, or no way to become the user), so the caller
 // can skip with that reason.
 inline std::optional<std::string> Run(const Setup& setup, const std::function<std::string()>& part,
-                                      std::string& why)
-{
+                                      std::string& why) {
     if (setup.uid >= 0 && ::geteuid() != 0) {
         why = "needs root to run as another user";
         return std::nullopt;
@@ -47,7 +46,8 @@ inline std::optional<std::string> Run(const Setup& setup, const std::function<st
     if (child == 0) {
         ::close(pipeFds[0]);
         if (!setup.bindFrom.empty()) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::mount(setup.bindFrom.c_str(), setup.bindOnto.c_str(), nullptr, MS_BIND, nullptr) != 0)
                 ::_exit(3);
         }

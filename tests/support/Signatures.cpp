@@ -24,7 +24,8 @@ std::string SignatureFileText(const std::vector<Signature>& signatures, Layout l
     return text;
 }
 
-void WriteSignatureFile(const std::string& hostPath, const std::vector<Signature>& signatures, Layout layout) {
+void WriteSignatureFile(const std::string& hostPath, const std::vector<Signature>& signatures,
+                        Layout layout) {
     WriteFile(hostPath, SignatureFileText(signatures, layout));
 }
 

@@ -37,14 +37,17 @@ using support::TempTree;
 
 // What user nobody gets on opening `path` for reading: "read", "denied" or "other <errno>".
 std::string OpenedAsNobody(const std::string& path, std::string& why, bool& ran) {
-    const auto answer = in_child::Run({in_child::kNobody, {}, {}}, [&] {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd >= 0) {
-            ::close(fd);
-            return std::string("read");
-        }
-        return errno == EACCES ? std::string("denied") : "other " + std::to_string(errno);
-    }, why);
+    const auto answer = in_child::Run(
+        {in_child::kNobody, {}, {}},
+        [&] {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            if (fd >= 0) {
+                ::close(fd);
+                return std::string("read");
+            }
+            return errno == EACCES ? std::string("denied") : "other " + std::to_string(errno);
+        },
+        why);
     ran = answer.has_value();
     return answer.value_or("");
 }
@@ -119,8 +122,9 @@ TEST(TempTree, DISABLED_DiesWithATreeLeftBehind) {
 
 TEST(TempTree, FoldersOfATestProcessThatDiedAreRemovedByTheNext) {
     TempTree base;  // the dead process's temporary folder, so that only its folders are swept
-    const std::string command = "TMPDIR='" + base.Root() + "' /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_also_run_disabled_tests --gtest_filter=TempTree.DISABLED_DiesWithATreeLeftBehind";
+    const std::string command =
+        "TMPDIR='" + base.Root() + "' /proc/" + std::to_string(getpid()) +
+        "/exe --gtest_also_run_disabled_tests --gtest_filter=TempTree.DISABLED_DiesWithATreeLeftBehind";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
     std::string output;
@@ -184,11 +188,18 @@ struct TextCase {
 std::vector<TextCase> TextCases() {
     return {
         {"none", {}, "0/n\n", "0\n"},
-        {"two", {{"COM", {0xE9, 0x12, 0x34, 0x56}}, {"Parasitic", {0xB8, 0x00, 0x4C}}},
-         "2/n\nCOM 4 E9 12 34 56 /n\nParasitic 3 B8 00 4C /n\n", "2\nCOM 4 E9 12 34 56\nParasitic 3 B8 00 4C\n"},
-        {"every nibble in upper case", {{"Trojan", {0x0A, 0xF0, 0x9B, 0xCD, 0xEF, 0x01}}},
-         "1/n\nTrojan 6 0A F0 9B CD EF 01 /n\n", "1\nTrojan 6 0A F0 9B CD EF 01\n"},
-        {"no bytes", {{"Empty", {}}, {"One", {0xFF}}}, "2/n\nEmpty 0 /n\nOne 1 FF /n\n", "2\nEmpty 0\nOne 1 FF\n"},
+        {"two",
+         {{"COM", {0xE9, 0x12, 0x34, 0x56}}, {"Parasitic", {0xB8, 0x00, 0x4C}}},
+         "2/n\nCOM 4 E9 12 34 56 /n\nParasitic 3 B8 00 4C /n\n",
+         "2\nCOM 4 E9 12 34 56\nParasitic 3 B8 00 4C\n"},
+        {"every nibble in upper case",
+         {{"Trojan", {0x0A, 0xF0, 0x9B, 0xCD, 0xEF, 0x01}}},
+         "1/n\nTrojan 6 0A F0 9B CD EF 01 /n\n",
+         "1\nTrojan 6 0A F0 9B CD EF 01\n"},
+        {"no bytes",
+         {{"Empty", {}}, {"One", {0xFF}}},
+         "2/n\nEmpty 0 /n\nOne 1 FF /n\n",
+         "2\nEmpty 0\nOne 1 FF\n"},
     };
 }
 
@@ -199,7 +210,8 @@ std::string Dump(const SignatureRecord* first, std::int32_t count) {
     const SignatureRecord* r = first;
     for (std::int32_t i = 0; i <= count && r != nullptr; ++i, r = r->next) {
         out += std::string(i == count ? "trailing " : "") + r->name + " " + std::to_string(r->byteCount);
-        for (std::int32_t k = 0; r->bytes != nullptr && k < r->byteCount; ++k) out += " " + std::to_string(r->bytes[k]);
+        for (std::int32_t k = 0; r->bytes != nullptr && k < r->byteCount; ++k)
+            out += " " + std::to_string(r->bytes[k]);
         if (i == count && r->next != nullptr) out += " (followed by more)";
         out += "\n";
     }
@@ -245,7 +257,8 @@ TEST(Signatures, ASetKeepsItsRecordsInPlaceAndEachRecordsBytesApart) {
     ASSERT_NE(set.First(), nullptr);  // the trailing record, as in a loaded list
     set.Add({1, 2, 3}, "A");
     const SignatureRecord* first = set.First();
-    for (int i = 0; i < 1000; ++i) set.Add(Bytes(static_cast<std::size_t>(i % 7 + 1), static_cast<std::uint8_t>(i)), "R");
+    for (int i = 0; i < 1000; ++i)
+        set.Add(Bytes(static_cast<std::size_t>(i % 7 + 1), static_cast<std::uint8_t>(i)), "R");
     set.Add({}, "Zero", 0);
     set.Add({9, 9}, "Negative", -4);
     EXPECT_EQ(set.First(), first);
@@ -278,7 +291,11 @@ TEST(Bytes, TheSequencesAreTheSameOnEveryMachine) {
         {"filler 11", support::FillerBytes(8, 11), {0x05, 0x58, 0x6B, 0x2C, 0x18, 0x16, 0x77, 0x26}},
         {"pattern", support::Pattern(8), {0x02, 0x09, 0x10, 0x17, 0x1E, 0x25, 0x2C, 0x33}},
         {"pattern 9", support::Pattern(8, 9), {0x0A, 0x11, 0x18, 0x1F, 0x26, 0x2D, 0x34, 0x3B}},
-        {"pattern wraps past 251", [] { const Bytes p = support::Pattern(254); return Bytes(p.begin() + 250, p.end()); }(),
+        {"pattern wraps past 251",
+         [] {
+             const Bytes p = support::Pattern(254);
+             return Bytes(p.begin() + 250, p.end());
+         }(),
          {246, 2, 9, 16}},
     };
     for (const Row& row : rows) EXPECT_EQ(row.got, row.want) << row.label;

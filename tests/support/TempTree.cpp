@@ -58,7 +58,8 @@ private:
 
 // The process's private folder, in the temporary folder.
 const SessionFolder& PrivateFolder() {
-    static const SessionFolder folder(std::filesystem::canonical(std::filesystem::temp_directory_path()).string(), 0700);
+    static const SessionFolder folder(
+        std::filesystem::canonical(std::filesystem::temp_directory_path()).string(), 0700);
     return folder;
 }
 
@@ -103,8 +104,8 @@ void RemoveLeftoverFolders(const std::string& base) {
     for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
         const std::string name = entry.path().filename().string();
         struct stat st {};
-        if (name.rfind(kSessionPrefix, 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid())
+        if (name.rfind(kSessionPrefix, 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
             continue;
         const int fd = ::open((entry.path() / kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
@@ -130,7 +131,8 @@ mode_t TempTree::Mode(const std::string& relative) const {
 
 std::set<std::string> TempTree::Names(const std::string& relative) const {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Path(relative))) names.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(Path(relative)))
+        names.insert(entry.path().filename());
     return names;
 }
 

@@ -56,7 +56,8 @@ public:
 
     // Writes a file (folders on the way are created) and returns its host path.
     std::string Write(const std::string& relative, std::string_view bytes, mode_t mode = 0644) const;
-    std::string Write(const std::string& relative, std::span<const std::uint8_t> bytes, mode_t mode = 0644) const;
+    std::string Write(const std::string& relative, std::span<const std::uint8_t> bytes,
+                      mode_t mode = 0644) const;
     void MakeDir(const std::string& relative) const;
     std::string Read(const std::string& relative) const;
     Bytes ReadBytes(const std::string& relative) const;

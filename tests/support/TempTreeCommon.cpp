@@ -22,13 +22,16 @@ std::string TempTree::Write(const std::string& relative, std::string_view bytes,
     return path;
 }
 
-std::string TempTree::Write(const std::string& relative, std::span<const std::uint8_t> bytes, mode_t mode) const {
+std::string TempTree::Write(const std::string& relative, std::span<const std::uint8_t> bytes,
+                            mode_t mode) const {
     const std::string path = Path(relative);
     WriteFile(path, bytes, mode);
     return path;
 }
 
-void TempTree::MakeDir(const std::string& relative) const { std::filesystem::create_directories(Path(relative)); }
+void TempTree::MakeDir(const std::string& relative) const {
+    std::filesystem::create_directories(Path(relative));
+}
 
 std::string TempTree::Read(const std::string& relative) const { return ReadFile(Path(relative)); }
 

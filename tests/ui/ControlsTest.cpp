@@ -223,7 +223,10 @@ private slots:
     void treeKeepsTextBytesAndWalks() {
         auto* tree = static_cast<CTreeCtrl*>(dlg->GetDlgItem(kTree));
         // Text bytes as the file layer's escape gives them, invalid UTF-8 included.
-        const std::string odd("\xff\xfe" "a\\b.exe", 9);
+        const std::string odd(
+            "\xff\xfe"
+            "a\\b.exe",
+            9);
         HTREEITEM games = tree->InsertItem("GAMES", 0, 0);
         HTREEITEM file = tree->InsertItem(odd, 5, 5);
         HTREEITEM run = tree->InsertItem("RUN.EXE", 5, 5, games);
@@ -294,7 +297,8 @@ private slots:
             HTREEITEM any = live[next(static_cast<std::uint32_t>(live.size()))];
             if (what == 0) {  // an insert before the walker's position or after any item
                 HTREEITEM parent = tree->GetParentItem(any);
-                HTREEITEM made = tree->InsertItem("N", 5, 5, parent ? parent : TVI_ROOT, next(2) ? any : TVI_FIRST);
+                HTREEITEM made =
+                    tree->InsertItem("N", 5, 5, parent ? parent : TVI_ROOT, next(2) ? any : TVI_FIRST);
                 QVERIFY(made != nullptr);
                 QCOMPARE(tree->GetPrevSiblingItem(made), truth(made, -1));
                 live.push_back(made);
@@ -318,7 +322,8 @@ private slots:
             } else {  // the walker's next step, turning round at either end
                 const int delta = (step / 400) % 2 == 0 ? 1 : -1;
                 HTREEITEM expected = truth(walker, delta);
-                HTREEITEM got = delta > 0 ? tree->GetNextSiblingItem(walker) : tree->GetPrevSiblingItem(walker);
+                HTREEITEM got =
+                    delta > 0 ? tree->GetNextSiblingItem(walker) : tree->GetPrevSiblingItem(walker);
                 QCOMPARE(got, expected);
                 if (got != nullptr) walker = got;
             }

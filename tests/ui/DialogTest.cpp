@@ -58,17 +58,23 @@ private slots:
         QWidget* tree = WidgetOf(dlg.GetDlgItem(kTree));
         tree->setFocus();
         switch (how) {
-        case 0: QTest::keyClick(tree, Qt::Key_Return); break;
-        case 1: QTest::keyClick(tree, Qt::Key_Escape); break;
-        case 2: WidgetOf(dlg)->close(); break;
-        case 3: {
-            CMenu* menu = dlg.GetSystemMenu(false);
-            int close = -1;
-            for (int i = 0; i < menu->GetMenuItemCount(); ++i)
-                if (menu->GetMenuItemID(i) == SC_CLOSE) close = i;
-            QVERIFY(menu->Choose(close));
-            break;
-        }
+            case 0:
+                QTest::keyClick(tree, Qt::Key_Return);
+                break;
+            case 1:
+                QTest::keyClick(tree, Qt::Key_Escape);
+                break;
+            case 2:
+                WidgetOf(dlg)->close();
+                break;
+            case 3: {
+                CMenu* menu = dlg.GetSystemMenu(false);
+                int close = -1;
+                for (int i = 0; i < menu->GetMenuItemCount(); ++i)
+                    if (menu->GetMenuItemID(i) == SC_CLOSE) close = i;
+                QVERIFY(menu->Choose(close));
+                break;
+            }
         }
         QCOMPARE(dlg.events, std::vector<std::string>{event.toStdString()});
         QVERIFY(dlg.IsEnded());
@@ -217,7 +223,8 @@ private slots:
         QTimer::singleShot(0, [&] {
             AfxBeginThread(
                 [](void* p) -> unsigned {
-                    auto* ctx = static_cast<std::tuple<std::atomic<bool>*, std::atomic<int>*, std::promise<int>*, CWnd*>*>(p);
+                    auto* ctx = static_cast<
+                        std::tuple<std::atomic<bool>*, std::atomic<int>*, std::promise<int>*, CWnd*>*>(p);
                     std::atomic<bool>* stopFlag = std::get<0>(*ctx);
                     std::atomic<int>* counter = std::get<1>(*ctx);
                     std::promise<int>* result = std::get<2>(*ctx);
@@ -233,7 +240,8 @@ private slots:
                     result->set_value(refusedCalls);
                     return 0;
                 },
-                new std::tuple<std::atomic<bool>*, std::atomic<int>*, std::promise<int>*, CWnd*>(&stop, &ran, &refused, &dlg));
+                new std::tuple<std::atomic<bool>*, std::atomic<int>*, std::promise<int>*, CWnd*>(
+                    &stop, &ran, &refused, &dlg));
         });
         QTimer::singleShot(50, [&] {
             stop = true;

@@ -13,13 +13,13 @@
 
 namespace {
 
-constexpr int kOther = 901;   // registered by the table below
-constexpr int kUnknown = 902; // never registered
+constexpr int kOther = 901;    // registered by the table below
+constexpr int kUnknown = 902;  // never registered
 
-const DialogTemplate kClash{testtmpl::kDialog.id, "Clash", 100, 50, ws::Popup | ws::Caption, "MS Sans Serif", 8,
-                            testtmpl::kItems};
-const DialogTemplate kOtherDialog{kOther, "Other", 100, 50, ws::Popup | ws::Caption, "MS Sans Serif", 8,
-                                  testtmpl::kItems};
+const DialogTemplate kClash{testtmpl::kDialog.id,    "Clash",         100, 50,
+                            ws::Popup | ws::Caption, "MS Sans Serif", 8,   testtmpl::kItems};
+const DialogTemplate kOtherDialog{kOther, "Other",         100, 50, ws::Popup | ws::Caption, "MS Sans Serif",
+                                  8,      testtmpl::kItems};
 
 }  // namespace
 
@@ -42,7 +42,7 @@ private slots:
             const char* what;
             std::vector<const DialogTemplate*> registered;
             bool answer;
-            int id;                         // looked up after the step
+            int id;  // looked up after the step
             const DialogTemplate* found;
         };
         const Step steps[] = {

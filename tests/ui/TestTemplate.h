@@ -36,7 +36,13 @@ inline constexpr std::array<DialogItemTemplate, 13> kItems{{
 }};
 inline constexpr std::array<std::pair<int, const char*>, 2> kComboEntries{{{kCombo, "x"}, {kCombo, "y"}}};
 
-inline const DialogTemplate kDialog{900, "Layer test", 240, 170,
+inline const DialogTemplate kDialog{900,
+                                    "Layer test",
+                                    240,
+                                    170,
                                     ws::Popup | ws::Caption | ws::SysMenu | ws::ThickFrame | ws::MinimizeBox,
-                                    "MS Sans Serif", 8, kItems, kComboEntries};
+                                    "MS Sans Serif",
+                                    8,
+                                    kItems,
+                                    kComboEntries};
 }  // namespace testtmpl

@@ -26,7 +26,8 @@ protected:
         wchar_t temp[MAX_PATH + 1] = {};
         ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
         for (unsigned n = GetCurrentProcessId();; ++n) {
-            const std::filesystem::path p = std::filesystem::path(temp) / ("vomarel-win32-" + std::to_string(n));
+            const std::filesystem::path p =
+                std::filesystem::path(temp) / ("vomarel-win32-" + std::to_string(n));
             if (CreateDirectoryW(p.c_str(), nullptr)) {
                 root_ = p.string() + "\\";
                 break;
@@ -77,15 +78,18 @@ TEST_F(Win32File, AFileOpenElsewhereGivesTheSharingViolation) {
     } cases[] = {
         {"held without sharing, opened exclusively", 0, CFile::modeRead | CFile::shareExclusive, false},
         {"held without sharing, opened sharing", 0, CFile::modeRead, false},
-        {"held sharing reading, opened exclusively", FILE_SHARE_READ, CFile::modeRead | CFile::shareExclusive, false},
-        {"held sharing everything, opened exclusively", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-         CFile::modeRead | CFile::shareExclusive, false},
+        {"held sharing reading, opened exclusively", FILE_SHARE_READ, CFile::modeRead | CFile::shareExclusive,
+         false},
+        {"held sharing everything, opened exclusively",
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CFile::modeRead | CFile::shareExclusive,
+         false},
         {"held sharing everything, opened sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
          CFile::modeRead, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HANDLE other = CreateFileW(Wide(path).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE other =
+            CreateFileW(Wide(path).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         CFile file;
         CFileException error;
@@ -111,7 +115,7 @@ TEST_F(Win32File, AFileOpenElsewhereGivesTheSharingViolation) {
 TEST_F(Win32File, TheListingKeepsTheFileSystemsOwnOrder) {
     for (const char* name : {"b.com", "A.EXE", "a2.exe", "B1.COM", "sub\\x.exe"}) Write(name, "x");
     std::vector<std::string> system;
-    WIN32_FIND_DATAW data {};
+    WIN32_FIND_DATAW data{};
     const HANDLE find = FindFirstFileW(Wide(root_ + "*").c_str(), &data);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     do {
@@ -133,7 +137,8 @@ TEST(Win32Drives, TheDriveListIsTheLogicalDrives) {
     const DWORD mask = GetLogicalDrives();
     for (int i = 0; i < 26; ++i) {
         if ((mask & (1u << i)) != 0)
-            expected.push_back(Drive{static_cast<char>('a' + i), std::string(1, static_cast<char>('A' + i)) + ":\\"});
+            expected.push_back(
+                Drive{static_cast<char>('a' + i), std::string(1, static_cast<char>('A' + i)) + ":\\"});
     }
     ASSERT_FALSE(expected.empty());
     const std::vector<Drive>& drives = DriveTable::Get().Drives();
@@ -236,8 +241,8 @@ TEST_F(Win32File, ACopyThatCannotReplaceItsTargetLeavesItHeld) {
     CFile copy = CFile::CreateCopyIn(open.folder, original, original);
     copy.Write("MZ", 2);
     copy.Close();
-    const HANDLE other = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+    const HANDLE other = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "the cure holds the file";
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
     ASSERT_TRUE(SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
@@ -260,15 +265,16 @@ struct EndedProcess {
 };
 
 EndedProcess RunAndEnd() {
-    STARTUPINFOW si {};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi {};
+    PROCESS_INFORMATION pi{};
     wchar_t command[] = L"cmd.exe /c exit 0";
     EndedProcess ended;
-    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                        &pi))
         return ended;
     WaitForSingleObject(pi.hProcess, INFINITE);
-    FILETIME created {}, exited {}, kernel {}, user {};
+    FILETIME created{}, exited{}, kernel{}, user{};
     GetProcessTimes(pi.hProcess, &created, &exited, &kernel, &user);
     ended.pid = pi.dwProcessId;
     ended.start = (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
@@ -295,7 +301,8 @@ TEST_F(Win32File, CopiesOfEndedCuresAreRemovedByTheNext) {
     const std::string path = Write("cure\\RUN.EXE", "MZ");
     const EndedProcess ended = RunAndEnd();
     ASSERT_NE(ended.pid, 0u);
-    const std::string stale = ".vomarel-copy-" + std::to_string(ended.pid) + "-" + std::to_string(ended.start) + "-00000000abcd";
+    const std::string stale =
+        ".vomarel-copy-" + std::to_string(ended.pid) + "-" + std::to_string(ended.start) + "-00000000abcd";
     const std::string live = ".vomarel-copy-" + ProcessTag() + "-00000000abcd";
     Write("cure\\" + stale, "left");
     Write("cure\\" + live, "in use");

@@ -26,8 +26,8 @@ namespace {
 
 // ---- a test dialog with one control of every kind ----
 
-constexpr int kButton = 10, kEdit = 11, kCheck = 12, kRadioA1 = 20, kRadioA2 = 21, kRadioB1 = 22, kRadioB2 = 23,
-              kCombo = 30, kTree = 31, kList = 32, kProgress = 33;
+constexpr int kButton = 10, kEdit = 11, kCheck = 12, kRadioA1 = 20, kRadioA2 = 21, kRadioB1 = 22,
+              kRadioB2 = 23, kCombo = 30, kTree = 31, kList = 32, kProgress = 33;
 constexpr unsigned kAboutCommand = 16;
 
 using K = ControlKind;
@@ -47,9 +47,15 @@ constexpr std::array<DialogItemTemplate, 13> kItems{{
     {K::PushButton, 1, "OK", 180, 5, 40, 14, ts::TabStop},
 }};
 constexpr std::array<std::pair<int, const char*>, 2> kComboEntries{{{kCombo, "x"}, {kCombo, "y"}}};
-const DialogTemplate kTestTemplate{900, "Layer test", 240, 170,
+const DialogTemplate kTestTemplate{900,
+                                   "Layer test",
+                                   240,
+                                   170,
                                    ws::Popup | ws::Caption | ws::SysMenu | ws::ThickFrame | ws::MinimizeBox,
-                                   "MS Sans Serif", 8, kItems, kComboEntries};
+                                   "MS Sans Serif",
+                                   8,
+                                   kItems,
+                                   kComboEntries};
 
 struct Event {
     std::string what;
@@ -178,11 +184,16 @@ TEST(Win32Template, MainDialogControlsHaveTheTemplatesClassesAndStyles) {
         {IDC_OPTIONS, "Button", {"WS_TABSTOP"}, {}},
         {IDC_SELECTION, "SysListView32", {"LVS_REPORT", "WS_BORDER", "WS_TABSTOP"}, {"WS_VISIBLE"}},
         {IDC_DRIVE, "ComboBox", {"CBS_DROPDOWNLIST", "WS_TABSTOP"}, {"CBS_SORT"}},
-        {IDC_TREE, "SysTreeView32",
-         {"TVS_HASLINES", "TVS_DISABLEDRAGDROP", "TVS_NOTOOLTIPS", "TVS_FULLROWSELECT", "WS_BORDER", "WS_TABSTOP"},
+        {IDC_TREE,
+         "SysTreeView32",
+         {"TVS_HASLINES", "TVS_DISABLEDRAGDROP", "TVS_NOTOOLTIPS", "TVS_FULLROWSELECT", "WS_BORDER",
+          "WS_TABSTOP"},
          {"TVS_HASBUTTONS", "TVS_LINESATROOT"}},
         {IDC_PROGRESS, "msctls_progress32", {"PBS_VERTICAL", "PBS_SMOOTH"}, {"WS_TABSTOP"}},
-        {IDC_APPEND, "Button", {"BS_AUTORADIOBUTTON", "WS_GROUP", "BS_LEFTTEXT", "BS_RIGHT", "WS_DISABLED"}, {}},
+        {IDC_APPEND,
+         "Button",
+         {"BS_AUTORADIOBUTTON", "WS_GROUP", "BS_LEFTTEXT", "BS_RIGHT", "WS_DISABLED"},
+         {}},
         {IDC_OVERWRITE, "Button", {"BS_AUTORADIOBUTTON", "WS_DISABLED"}, {"WS_GROUP"}},
         {IDC_MAKE_LOG, "Button", {"BS_AUTOCHECKBOX"}, {"WS_DISABLED"}},
         {IDC_RESULTS, "SysListView32", {"LVS_REPORT", "WS_BORDER"}, {"WS_TABSTOP"}},
@@ -208,7 +219,8 @@ TEST(Win32Template, MainDialogControlsHaveTheTemplatesClassesAndStyles) {
             ASSERT_NE(rb::StyleBit(bit), 0u) << bit;
             EXPECT_EQ(style & rb::StyleBit(bit), rb::StyleBit(bit)) << row.id << " lacks " << bit;
         }
-        for (const char* bit : row.clear) EXPECT_EQ(style & rb::StyleBit(bit), 0u) << row.id << " has " << bit;
+        for (const char* bit : row.clear)
+            EXPECT_EQ(style & rb::StyleBit(bit), 0u) << row.id << " has " << bit;
         // The handle the layer answers is the one of the control's kind, bound to this window.
         ASSERT_NE(dialog.GetDlgItem(row.id), nullptr) << row.id;
         EXPECT_EQ(Hwnd(dialog.GetDlgItem(row.id)), control) << row.id;
@@ -267,9 +279,13 @@ TEST(Win32Controls, ButtonsEditAndComboReadBackFromTheControls) {
     ASSERT_TRUE(shown.ok);
     void* w = shown.hwnd();
     // Text in UTF-8 through the layer, UTF-16 in the control.
-    dialog.SetDlgItemText(kEdit, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    dialog.SetDlgItemText(kEdit,
+                          "Gr\xC3\xBC\xC3\x9F"
+                          "e \xE2\x82\xAC");
     EXPECT_EQ(rb::WideText(rb::Item(w, kEdit)), u"Grüße €");
-    EXPECT_EQ(dialog.GetDlgItemText(kEdit), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    EXPECT_EQ(dialog.GetDlgItemText(kEdit),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC");
     // Radio groups as the template makes them; CheckRadioButton within a range only.
     dialog.CheckRadioButton(kRadioA1, kRadioA2, kRadioA2);
     dialog.CheckRadioButton(kRadioB1, kRadioB2, kRadioB1);
@@ -404,15 +420,17 @@ TEST(Win32Controls, ListColumnsAndRowsReadBackFromTheControl) {
     EXPECT_EQ(list->InsertItem(-4, "c:\\A.EXE"), 0);  // clamped to the start
     EXPECT_FALSE(list->SetItemText(5, 1, "x"));
     EXPECT_FALSE(list->SetItemText(0, 2, "x"));
-    EXPECT_EQ(rb::ListRows(native, 2), (std::vector<std::vector<std::string>>{
-                                           {"c:\\A.EXE", ""}, {"c:\\GAMES\\RUN.EXE", "Infected by COM"}, {"c:\\B.COM", ""}}));
+    EXPECT_EQ(rb::ListRows(native, 2),
+              (std::vector<std::vector<std::string>>{
+                  {"c:\\A.EXE", ""}, {"c:\\GAMES\\RUN.EXE", "Infected by COM"}, {"c:\\B.COM", ""}}));
     EXPECT_EQ(list->GetItemText(1, 1), "Infected by COM");
     EXPECT_EQ(list->GetItemText(7, 0), "");
     EXPECT_EQ(list->GetNextItem(-1, LVNI_ALL), 0);
     EXPECT_EQ(list->GetNextItem(2, LVNI_ALL), -1);
     EXPECT_EQ(list->SendMessage(LVM_GETITEMCOUNT), 3);
     EXPECT_TRUE(list->DeleteItem(0));
-    EXPECT_EQ(rb::ListRows(native, 1), (std::vector<std::vector<std::string>>{{"c:\\GAMES\\RUN.EXE"}, {"c:\\B.COM"}}));
+    EXPECT_EQ(rb::ListRows(native, 1),
+              (std::vector<std::vector<std::string>>{{"c:\\GAMES\\RUN.EXE"}, {"c:\\B.COM"}}));
     list->SendMessage(LVM_DELETEALLITEMS);
     EXPECT_EQ(list->GetItemCount(), 0);
     // A long text comes back whole.
@@ -427,7 +445,8 @@ TEST(Win32Controls, ImageListIconsReachTreeAndList) {
     ASSERT_TRUE(shown.ok);
     CImageList states;
     ASSERT_TRUE(states.Create(16, 16, ILC_COLOR4, 0, 7));
-    for (int id = IDI_STATE_FIRST; id <= IDI_STATE_LAST; ++id) EXPECT_EQ(states.Add(LoadIconResource(id)), id - IDI_STATE_FIRST);
+    for (int id = IDI_STATE_FIRST; id <= IDI_STATE_LAST; ++id)
+        EXPECT_EQ(states.Add(LoadIconResource(id)), id - IDI_STATE_FIRST);
     EXPECT_EQ(states.GetImageCount(), 7);
     EXPECT_EQ(states.Add(nullptr), -1);
     EXPECT_EQ(LoadIconResource(4242), nullptr);
@@ -459,15 +478,15 @@ TEST(Win32Controls, ProgressRangeAndPositionReachTheControl) {
     void* native = rb::Item(shown.hwnd(), kProgress);
     struct Row {
         std::int64_t lower, upper, pos;
-        std::int64_t wantPos;  // in the layer
+        std::int64_t wantPos;                  // in the layer
         int shownLower, shownUpper, shownPos;  // in the control
     };
     const std::int64_t big = 6'000'000'000;  // a run of 6 GB of files
     const std::vector<Row> rows{
         {0, 1000, 250, 250, 0, 1000, 250},
-        {0, 1000, 5000, 1000, 0, 1000, 1000},                 // past the end: stops at the end
-        {0, 1000, -3, 0, 0, 1000, 0},                         // before the start: at the start
-        {0, big, big / 2, big / 2, 0, 1 << 30, 1 << 29},      // scaled into the control's range
+        {0, 1000, 5000, 1000, 0, 1000, 1000},             // past the end: stops at the end
+        {0, 1000, -3, 0, 0, 1000, 0},                     // before the start: at the start
+        {0, big, big / 2, big / 2, 0, 1 << 30, 1 << 29},  // scaled into the control's range
         {0, big, big, big, 0, 1 << 30, 1 << 30},
     };
     for (const Row& row : rows) {
@@ -528,9 +547,9 @@ TEST(Win32Messages, CallsFromAWorkerRunOnTheUiThreadAndReturn) {
     unsigned tick = 0;
     std::thread worker([&] {
         RunOnUiThread([&] { ranOnUiThread = IsUiThread(); });
-        go->SetWindowText("Stop");        // WM_SETTEXT, sent
-        caption = go->GetWindowText();    // WM_GETTEXT, sent
-        list->InsertItem(0, "c:\\X.EXE"); // LVM_INSERTITEM, sent
+        go->SetWindowText("Stop");         // WM_SETTEXT, sent
+        caption = go->GetWindowText();     // WM_GETTEXT, sent
+        list->InsertItem(0, "c:\\X.EXE");  // LVM_INSERTITEM, sent
         rows = list->GetItemCount();
         tick = dialog.SetTimer(100, 30);  // a timer belongs to the window's thread
         done = true;
@@ -562,7 +581,9 @@ TEST(Win32Messages, ProgressFromAWorkerNeverWaitsAndPostsOneRefresh) {
         for (int i = 0; i < 1000; ++i) bar->DeltaPos(50);
     });
     const bool neverWaited = stepped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    if (!neverWaited) shown.PumpUntil([&] { return stepped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!neverWaited)
+        shown.PumpUntil(
+            [&] { return stepped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     ASSERT_TRUE(neverWaited) << "a step of the bar waited for the user-interface thread";
     EXPECT_EQ(bar->GetPos(), 50'000);
     // A thousand steps, one refresh message for all of them.
@@ -754,10 +775,14 @@ TEST(Win32Messages, AModalRunEndsWithItsResultWhileAWorkerCallsIntoIt) {
 TEST(Win32Resources, TheVersionRecordAndTheStringTableAreTheProgramsOwn) {
     // The record windres built into this program from res/vomarel.rc, one row per text.
     const std::vector<std::pair<const char*, const char*>> texts{
-        {"FileVersion", "1, 0, 0, 1"},         {"ProductVersion", "1, 0, 0, 1"},
-        {"FileDescription", "Vomarel MFC Application"}, {"InternalName", "Vomarel"},
-        {"OriginalFilename", "Vomarel.EXE"},   {"ProductName", "Vomarel Application"},
-        {"CompanyName", ""},                   {"LegalTrademarks", ""},
+        {"FileVersion", "1, 0, 0, 1"},
+        {"ProductVersion", "1, 0, 0, 1"},
+        {"FileDescription", "Vomarel MFC Application"},
+        {"InternalName", "Vomarel"},
+        {"OriginalFilename", "Vomarel.EXE"},
+        {"ProductName", "Vomarel Application"},
+        {"CompanyName", ""},
+        {"LegalTrademarks", ""},
     };
     for (const auto& [name, want] : texts) {
         std::string got = "(none)";
@@ -771,7 +796,8 @@ TEST(Win32Resources, TheVersionRecordAndTheStringTableAreTheProgramsOwn) {
     EXPECT_EQ(rb::VersionTranslations(), (std::vector<std::uint32_t>{0x040904b0}));
     EXPECT_EQ(rb::ResourceString(IDS_ABOUT), "&About Vomarel...");
     // The program's icon holds 32- and 16-pixel images; the seven state icons load.
-    for (int id : {IDR_MAINICON, 132, 133, 134, 135, 136, 137, 138}) EXPECT_NE(LoadIconResource(id), nullptr) << id;
+    for (int id : {IDR_MAINICON, 132, 133, 134, 135, 136, 137, 138})
+        EXPECT_NE(LoadIconResource(id), nullptr) << id;
 }
 
 // ---- text at the Win32 boundary ----
@@ -790,7 +816,10 @@ TEST(Win32Text, Utf8AndWtf8RoundTripThroughUtf16) {
         {"four-byte", "\xF0\x9F\x98\x80", u"\U0001F600", true},
         {"lone high surrogate (WTF-8)", "\xED\xA0\x80", std::u16string(1, char16_t(0xD800)), true},
         {"lone low surrogate (WTF-8)", "a\xED\xB0\x80", u"a" + std::u16string(1, char16_t(0xDC00)), true},
-        {"invalid byte", "a\xFF" "b", u"a\uFFFDb", false},
+        {"invalid byte",
+         "a\xFF"
+         "b",
+         u"a\uFFFDb", false},
         {"truncated sequence", "a\xE2\x82", u"a\uFFFD\uFFFD", false},
         {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD", false},
         {"empty", "", u"", true},

@@ -89,21 +89,49 @@ std::string DialogFontFace(Hwnd dialog) {
 
 std::uint32_t StyleBit(const std::string& name) {
     static const std::map<std::string, std::uint32_t> bits{
-        {"WS_TABSTOP", WS_TABSTOP}, {"WS_GROUP", WS_GROUP}, {"WS_DISABLED", WS_DISABLED},
-        {"WS_VISIBLE", WS_VISIBLE}, {"WS_BORDER", WS_BORDER}, {"WS_CHILD", WS_CHILD},
-        {"WS_POPUP", WS_POPUP}, {"WS_CAPTION", WS_CAPTION}, {"WS_SYSMENU", WS_SYSMENU},
-        {"WS_THICKFRAME", WS_THICKFRAME}, {"WS_MINIMIZEBOX", WS_MINIMIZEBOX}, {"WS_MAXIMIZEBOX", WS_MAXIMIZEBOX},
-        {"DS_MODALFRAME", DS_MODALFRAME}, {"WS_EX_APPWINDOW", WS_EX_APPWINDOW}, {"WS_EX_CLIENTEDGE", WS_EX_CLIENTEDGE},
-        {"BS_TYPEMASK", BS_TYPEMASK}, {"BS_PUSHBUTTON", BS_PUSHBUTTON}, {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON},
-        {"BS_AUTORADIOBUTTON", BS_AUTORADIOBUTTON}, {"BS_AUTOCHECKBOX", BS_AUTOCHECKBOX},
-        {"BS_GROUPBOX", BS_GROUPBOX}, {"BS_LEFTTEXT", BS_LEFTTEXT}, {"BS_RIGHT", BS_RIGHT}, {"BS_LEFT", BS_LEFT},
-        {"ES_AUTOHSCROLL", ES_AUTOHSCROLL}, {"SS_TYPEMASK", SS_TYPEMASK}, {"SS_CENTER", SS_CENTER},
-        {"SS_LEFT", SS_LEFT}, {"SS_ICON", SS_ICON}, {"SS_NOPREFIX", SS_NOPREFIX},
-        {"CBS_TYPEMASK", 0x3}, {"CBS_DROPDOWNLIST", CBS_DROPDOWNLIST}, {"CBS_SORT", CBS_SORT},
-        {"TVS_HASLINES", TVS_HASLINES}, {"TVS_HASBUTTONS", TVS_HASBUTTONS}, {"TVS_LINESATROOT", TVS_LINESATROOT},
-        {"TVS_DISABLEDRAGDROP", TVS_DISABLEDRAGDROP}, {"TVS_NOTOOLTIPS", TVS_NOTOOLTIPS},
-        {"TVS_FULLROWSELECT", TVS_FULLROWSELECT}, {"LVS_TYPEMASK", LVS_TYPEMASK}, {"LVS_REPORT", LVS_REPORT},
-        {"PBS_VERTICAL", PBS_VERTICAL}, {"PBS_SMOOTH", PBS_SMOOTH},
+        {"WS_TABSTOP", WS_TABSTOP},
+        {"WS_GROUP", WS_GROUP},
+        {"WS_DISABLED", WS_DISABLED},
+        {"WS_VISIBLE", WS_VISIBLE},
+        {"WS_BORDER", WS_BORDER},
+        {"WS_CHILD", WS_CHILD},
+        {"WS_POPUP", WS_POPUP},
+        {"WS_CAPTION", WS_CAPTION},
+        {"WS_SYSMENU", WS_SYSMENU},
+        {"WS_THICKFRAME", WS_THICKFRAME},
+        {"WS_MINIMIZEBOX", WS_MINIMIZEBOX},
+        {"WS_MAXIMIZEBOX", WS_MAXIMIZEBOX},
+        {"DS_MODALFRAME", DS_MODALFRAME},
+        {"WS_EX_APPWINDOW", WS_EX_APPWINDOW},
+        {"WS_EX_CLIENTEDGE", WS_EX_CLIENTEDGE},
+        {"BS_TYPEMASK", BS_TYPEMASK},
+        {"BS_PUSHBUTTON", BS_PUSHBUTTON},
+        {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON},
+        {"BS_AUTORADIOBUTTON", BS_AUTORADIOBUTTON},
+        {"BS_AUTOCHECKBOX", BS_AUTOCHECKBOX},
+        {"BS_GROUPBOX", BS_GROUPBOX},
+        {"BS_LEFTTEXT", BS_LEFTTEXT},
+        {"BS_RIGHT", BS_RIGHT},
+        {"BS_LEFT", BS_LEFT},
+        {"ES_AUTOHSCROLL", ES_AUTOHSCROLL},
+        {"SS_TYPEMASK", SS_TYPEMASK},
+        {"SS_CENTER", SS_CENTER},
+        {"SS_LEFT", SS_LEFT},
+        {"SS_ICON", SS_ICON},
+        {"SS_NOPREFIX", SS_NOPREFIX},
+        {"CBS_TYPEMASK", 0x3},
+        {"CBS_DROPDOWNLIST", CBS_DROPDOWNLIST},
+        {"CBS_SORT", CBS_SORT},
+        {"TVS_HASLINES", TVS_HASLINES},
+        {"TVS_HASBUTTONS", TVS_HASBUTTONS},
+        {"TVS_LINESATROOT", TVS_LINESATROOT},
+        {"TVS_DISABLEDRAGDROP", TVS_DISABLEDRAGDROP},
+        {"TVS_NOTOOLTIPS", TVS_NOTOOLTIPS},
+        {"TVS_FULLROWSELECT", TVS_FULLROWSELECT},
+        {"LVS_TYPEMASK", LVS_TYPEMASK},
+        {"LVS_REPORT", LVS_REPORT},
+        {"PBS_VERTICAL", PBS_VERTICAL},
+        {"PBS_SMOOTH", PBS_SMOOTH},
     };
     auto it = bits.find(name);
     return it == bits.end() ? 0 : it->second;
@@ -111,10 +139,13 @@ std::uint32_t StyleBit(const std::string& name) {
 
 unsigned MessageNumber(const std::string& name) {
     static const std::map<std::string, unsigned> numbers{
-        {"WM_SYSCOMMAND", WM_SYSCOMMAND}, {"WM_TIMER", WM_TIMER}, {"WM_PAINT", WM_PAINT},
-        {"WM_QUERYDRAGICON", WM_QUERYDRAGICON}, {"WM_COMMAND", WM_COMMAND}, {"WM_NOTIFY", WM_NOTIFY},
-        {"PBM_GETPOS", PBM_GETPOS}, {"WM_APP", WM_APP}, {"VK_SPACE", VK_SPACE}, {"VK_ESCAPE", VK_ESCAPE},
-        {"VK_RETURN", VK_RETURN}, {"VK_DOWN", VK_DOWN}, {"SC_MINIMIZE", SC_MINIMIZE}, {"SC_CLOSE", SC_CLOSE},
+        {"WM_SYSCOMMAND", WM_SYSCOMMAND}, {"WM_TIMER", WM_TIMER},
+        {"WM_PAINT", WM_PAINT},           {"WM_QUERYDRAGICON", WM_QUERYDRAGICON},
+        {"WM_COMMAND", WM_COMMAND},       {"WM_NOTIFY", WM_NOTIFY},
+        {"PBM_GETPOS", PBM_GETPOS},       {"WM_APP", WM_APP},
+        {"VK_SPACE", VK_SPACE},           {"VK_ESCAPE", VK_ESCAPE},
+        {"VK_RETURN", VK_RETURN},         {"VK_DOWN", VK_DOWN},
+        {"SC_MINIMIZE", SC_MINIMIZE},     {"SC_CLOSE", SC_CLOSE},
     };
     auto it = numbers.find(name);
     return it == numbers.end() ? 0 : it->second;
@@ -136,7 +167,8 @@ std::string TreeItemText(HWND tree, HTREEITEM item) {
 std::vector<std::string> Siblings(HWND tree, HTREEITEM first) {
     std::vector<std::string> texts;
     for (HTREEITEM item = first; item != nullptr;
-         item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item))))
+         item = reinterpret_cast<HTREEITEM>(
+             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item))))
         texts.push_back(TreeItemText(tree, item));
     return texts;
 }
@@ -149,7 +181,8 @@ std::vector<std::string> TreeTopTexts(Hwnd tree) {
 }
 
 std::vector<std::string> TreeChildTexts(Hwnd tree, void* item) {
-    auto first = reinterpret_cast<HTREEITEM>(SendMessageW(H(tree), TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+    auto first = reinterpret_cast<HTREEITEM>(
+        SendMessageW(H(tree), TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
     return Siblings(H(tree), first);
 }
 
@@ -165,7 +198,9 @@ bool TreeImages(Hwnd tree, void* item, int& image, int& selected) {
     return true;
 }
 
-void* TreeImageList(Hwnd tree) { return reinterpret_cast<void*>(SendMessageW(H(tree), TVM_GETIMAGELIST, TVSIL_NORMAL, 0)); }
+void* TreeImageList(Hwnd tree) {
+    return reinterpret_cast<void*>(SendMessageW(H(tree), TVM_GETIMAGELIST, TVSIL_NORMAL, 0));
+}
 
 Rect TreeItemRect(Hwnd tree, void* item) {
     RECT r{};
@@ -182,7 +217,9 @@ std::vector<std::string> ListColumns(Hwnd list) {
         column.mask = LVCF_TEXT;
         column.pszText = buffer;
         column.cchTextMax = 128;
-        if (SendMessageW(H(list), LVM_GETCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column)) == 0) break;
+        if (SendMessageW(H(list), LVM_GETCOLUMNW, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(&column)) == 0)
+            break;
         captions.push_back(Utf8(column.pszText));
     }
     return captions;
@@ -206,7 +243,8 @@ std::vector<std::vector<std::string>> ListRows(Hwnd list, int columns) {
             item.iSubItem = column;
             item.pszText = buffer;
             item.cchTextMax = 512;
-            const LRESULT n = SendMessageW(H(list), LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+            const LRESULT n = SendMessageW(H(list), LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                                           reinterpret_cast<LPARAM>(&item));
             cells.push_back(Utf8(buffer, static_cast<int>(n)));
         }
         rows.push_back(cells);
@@ -347,8 +385,8 @@ std::string FixedVersion(bool product) {
     const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
     const DWORD ms = product ? fixed->dwProductVersionMS : fixed->dwFileVersionMS;
     const DWORD ls = product ? fixed->dwProductVersionLS : fixed->dwFileVersionLS;
-    return std::to_string(HIWORD(ms)) + "." + std::to_string(LOWORD(ms)) + "." + std::to_string(HIWORD(ls)) + "." +
-           std::to_string(LOWORD(ls));
+    return std::to_string(HIWORD(ms)) + "." + std::to_string(LOWORD(ms)) + "." + std::to_string(HIWORD(ls)) +
+           "." + std::to_string(LOWORD(ls));
 }
 
 std::vector<std::uint32_t> VersionTranslations() {
@@ -356,9 +394,11 @@ std::vector<std::uint32_t> VersionTranslations() {
     std::vector<unsigned char> record = OwnVersionRecord();
     void* value = nullptr;
     UINT length = 0;
-    if (record.empty() || !VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", &value, &length)) return out;
+    if (record.empty() || !VerQueryValueW(record.data(), L"\\VarFileInfo\\Translation", &value, &length))
+        return out;
     const auto* words = static_cast<const WORD*>(value);
-    for (UINT i = 0; i + 1 < length / sizeof(WORD); i += 2) out.push_back((std::uint32_t{words[i]} << 16) | words[i + 1]);
+    for (UINT i = 0; i + 1 < length / sizeof(WORD); i += 2)
+        out.push_back((std::uint32_t{words[i]} << 16) | words[i + 1]);
     return out;
 }
 

@@ -17,7 +17,8 @@ namespace {
 bool Run(const QString& program, const QStringList& arguments, QString* out = nullptr) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return false;
     if (out != nullptr) *out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     return true;
@@ -34,7 +35,8 @@ QString Property(QWidget* w, const char* name) {
 // The numbers of a property of cardinals, such as "0x3, 0x2e, 0x3e, 0x0, 0x0".
 std::vector<unsigned> Numbers(const QString& text) {
     std::vector<unsigned> out;
-    for (const QString& part : text.split(',', Qt::SkipEmptyParts)) out.push_back(part.trimmed().toUInt(nullptr, 0));
+    for (const QString& part : text.split(',', Qt::SkipEmptyParts))
+        out.push_back(part.trimmed().toUInt(nullptr, 0));
     return out;
 }
 
@@ -66,7 +68,8 @@ class WindowSystemTest : public QObject {
         QWidget* w = WidgetOf(d);
         const bool framed = QTest::qWaitFor(
             [&] {
-                return !Property(w, "_NET_FRAME_EXTENTS").isEmpty() && w->windowHandle()->frameMargins().top() > 0 &&
+                return !Property(w, "_NET_FRAME_EXTENTS").isEmpty() &&
+                       w->windowHandle()->frameMargins().top() > 0 &&
                        w->frameGeometry().size() == QSize(346, 400);
             },
             10000);
@@ -87,11 +90,13 @@ private slots:
         QWidget* w = WidgetOf(d);
         QTRY_COMPARE_WITH_TIMEOUT(Property(w, "_NET_WM_VISIBLE_NAME"), QString("\"Vomarel\""), 10000);
         d->SetWindowText("Nothing selected");
-        QTRY_COMPARE_WITH_TIMEOUT(Property(w, "_NET_WM_VISIBLE_NAME"), QString("\"Nothing selected\""), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Property(w, "_NET_WM_VISIBLE_NAME"), QString("\"Nothing selected\""),
+                                  10000);
         d->SetWindowText("");  // as the ticker leaves it when a message is eaten up
         QTRY_VERIFY_WITH_TIMEOUT(Property(w, "_NET_WM_VISIBLE_NAME") != "\"Nothing selected\"", 10000);
         const QString shown = Property(w, "_NET_WM_VISIBLE_NAME");
-        QVERIFY2(QRegularExpression("^\" *\"$").match(shown).hasMatch(), qPrintable("the title bar shows " + shown));
+        QVERIFY2(QRegularExpression("^\" *\"$").match(shown).hasMatch(),
+                 qPrintable("the title bar shows " + shown));
     }
 
     void hintsAskForMinimizeAndNoMaximize() {
@@ -124,8 +129,8 @@ private slots:
         MaximiseWatch watch;
         w->installEventFilter(&watch);
         const QPoint onTitle(before.center().x(), before.top() + margins.top() / 2);
-        QVERIFY(Run("xdotool", {"mousemove", QString::number(onTitle.x()), QString::number(onTitle.y()), "click",
-                                 "--repeat", "2", "--delay", "100", "1"}));
+        QVERIFY(Run("xdotool", {"mousemove", QString::number(onTitle.x()), QString::number(onTitle.y()),
+                                "click", "--repeat", "2", "--delay", "100", "1"}));
         QTRY_VERIFY_WITH_TIMEOUT(watch.maximised > 0, 10000);  // the window manager did maximise
         QTRY_VERIFY_WITH_TIMEOUT(!Property(w, "_NET_WM_STATE").contains("MAXIMIZED"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(w->windowHandle()->frameMargins(), margins, 10000);

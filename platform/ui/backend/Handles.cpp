@@ -10,16 +10,24 @@
 
 std::unique_ptr<CWnd> HandleFor(CoreKind kind) {
     switch (kind) {
-    case CoreKind::Button: return std::make_unique<CButton>();
-    case CoreKind::Edit: return std::make_unique<CEdit>();
-    case CoreKind::Static:
-    case CoreKind::GroupBox:
-    case CoreKind::Icon: return std::make_unique<CStatic>();
-    case CoreKind::Combo: return std::make_unique<CComboBox>();
-    case CoreKind::Tree: return std::make_unique<CTreeCtrl>();
-    case CoreKind::List: return std::make_unique<CListCtrl>();
-    case CoreKind::Progress: return std::make_unique<CProgressCtrl>();
-    case CoreKind::Window: break;
+        case CoreKind::Button:
+            return std::make_unique<CButton>();
+        case CoreKind::Edit:
+            return std::make_unique<CEdit>();
+        case CoreKind::Static:
+        case CoreKind::GroupBox:
+        case CoreKind::Icon:
+            return std::make_unique<CStatic>();
+        case CoreKind::Combo:
+            return std::make_unique<CComboBox>();
+        case CoreKind::Tree:
+            return std::make_unique<CTreeCtrl>();
+        case CoreKind::List:
+            return std::make_unique<CListCtrl>();
+        case CoreKind::Progress:
+            return std::make_unique<CProgressCtrl>();
+        case CoreKind::Window:
+            break;
     }
     return std::make_unique<CWnd>();
 }

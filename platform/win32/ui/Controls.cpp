@@ -44,7 +44,8 @@ int CComboBox::AddString(std::string_view text) {
     const int index = nat::ComboAdd(HwndOf(*this), text);
     if (auto* combo = CoreAs<ComboCore>(*this, CoreKind::Combo); combo != nullptr && index >= 0) {
         std::lock_guard lock(combo->mu);
-        combo->tips.insert(combo->tips.begin() + std::min<std::ptrdiff_t>(index, static_cast<std::ptrdiff_t>(combo->tips.size())),
+        combo->tips.insert(combo->tips.begin() + std::min<std::ptrdiff_t>(
+                                                     index, static_cast<std::ptrdiff_t>(combo->tips.size())),
                            std::string());
     }
     return index;
@@ -90,7 +91,8 @@ bool CComboBox::SetItemTip(int index, std::string_view tip) {
     if (combo == nullptr || index < 0 || index >= GetCount()) return false;
     {
         std::lock_guard lock(combo->mu);
-        if (combo->tips.size() <= static_cast<std::size_t>(index)) combo->tips.resize(static_cast<std::size_t>(index) + 1);
+        if (combo->tips.size() <= static_cast<std::size_t>(index))
+            combo->tips.resize(static_cast<std::size_t>(index) + 1);
         combo->tips[static_cast<std::size_t>(index)].assign(tip);
     }
     if (index == GetCurSel()) {
@@ -242,7 +244,8 @@ HTREEITEM Item(void* native) { return static_cast<HTREEITEM>(native); }
 
 }  // namespace
 
-HTREEITEM CTreeCtrl::InsertItem(std::string_view text, int image, int selectedImage, HTREEITEM parent, HTREEITEM after) {
+HTREEITEM CTreeCtrl::InsertItem(std::string_view text, int image, int selectedImage, HTREEITEM parent,
+                                HTREEITEM after) {
     return OnTree(*this, [&](TreeCore& core, void* hwnd) -> HTREEITEM {
         if (parent != TVI_ROOT && !Live(core, parent)) return nullptr;
         if (!IsSpecial(after)) {
@@ -328,7 +331,9 @@ std::string CTreeCtrl::GetItemText(HTREEITEM item) const {
 }
 
 bool CTreeCtrl::SetItemText(HTREEITEM item, std::string_view text) {
-    return OnTree(*this, [&](TreeCore& core, void* hwnd) { return Live(core, item) && nat::TreeSetText(hwnd, item, text); });
+    return OnTree(*this, [&](TreeCore& core, void* hwnd) {
+        return Live(core, item) && nat::TreeSetText(hwnd, item, text);
+    });
 }
 
 bool CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) const {
@@ -344,15 +349,21 @@ bool CTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage) {
 }
 
 bool CTreeCtrl::Expand(HTREEITEM item, unsigned code) {
-    return OnTree(*this, [&](TreeCore& core, void* hwnd) { return Live(core, item) && nat::TreeExpand(hwnd, item, code); });
+    return OnTree(*this, [&](TreeCore& core, void* hwnd) {
+        return Live(core, item) && nat::TreeExpand(hwnd, item, code);
+    });
 }
 
 bool CTreeCtrl::IsExpanded(HTREEITEM item) const {
-    return OnTree(*this, [&](TreeCore& core, void* hwnd) { return Live(core, item) && nat::TreeIsExpanded(hwnd, item); });
+    return OnTree(*this, [&](TreeCore& core, void* hwnd) {
+        return Live(core, item) && nat::TreeIsExpanded(hwnd, item);
+    });
 }
 
 bool CTreeCtrl::EnsureVisible(HTREEITEM item) {
-    return OnTree(*this, [&](TreeCore& core, void* hwnd) { return Live(core, item) && nat::TreeEnsureVisible(hwnd, item); });
+    return OnTree(*this, [&](TreeCore& core, void* hwnd) {
+        return Live(core, item) && nat::TreeEnsureVisible(hwnd, item);
+    });
 }
 
 CImageList* CTreeCtrl::SetImageList(CImageList* list, int which) {
@@ -413,7 +424,10 @@ void ApplyProgress(ProgressCore& core) {
         const double span = static_cast<double>(upper) - static_cast<double>(lower);
         shownLower = 0;
         shownUpper = kScale;
-        shownPos = span == 0 ? 0 : static_cast<int>((static_cast<double>(pos) - static_cast<double>(lower)) / span * kScale);
+        shownPos =
+            span == 0
+                ? 0
+                : static_cast<int>((static_cast<double>(pos) - static_cast<double>(lower)) / span * kScale);
     }
     nat::ProgressSet(hwnd, shownLower, shownUpper, shownPos);
 }
@@ -537,7 +551,9 @@ int CImageList::Add(HICON icon) {
     return index;
 }
 
-int CImageList::GetImageCount() const { return data_->handle != nullptr ? nat::ImageListCount(data_->handle) : 0; }
+int CImageList::GetImageCount() const {
+    return data_->handle != nullptr ? nat::ImageListCount(data_->handle) : 0;
+}
 
 int CImageList::Width() const { return data_->cx; }
 
@@ -547,7 +563,6 @@ HICON CImageList::GetIcon(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= data_->icons.size()) return nullptr;
     return data_->icons[static_cast<std::size_t>(index)];
 }
-
 
 // ---- the directory listing for combo boxes ----
 

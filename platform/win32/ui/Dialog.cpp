@@ -31,18 +31,27 @@ void* HwndOf(const CWnd* wnd) { return wnd != nullptr && wnd->Core() ? wnd->Core
 
 std::shared_ptr<WndCore> CoreFor(const DialogItemTemplate& item) {
     switch (item.kind) {
-    case ControlKind::PushButton:
-    case ControlKind::DefPushButton:
-    case ControlKind::RadioButton:
-    case ControlKind::CheckBox: return std::make_shared<WndCore>(CoreKind::Button, item.id);
-    case ControlKind::GroupBox: return std::make_shared<WndCore>(CoreKind::GroupBox, item.id);
-    case ControlKind::Edit: return std::make_shared<WndCore>(CoreKind::Edit, item.id);
-    case ControlKind::Static: return std::make_shared<WndCore>(CoreKind::Static, item.id);
-    case ControlKind::Icon: return std::make_shared<WndCore>(CoreKind::Icon, item.id);
-    case ControlKind::ComboBox: return std::make_shared<ComboCore>(item.id);
-    case ControlKind::TreeView: return std::make_shared<TreeCore>(item.id);
-    case ControlKind::ListView: return std::make_shared<ListCore>(item.id);
-    case ControlKind::Progress: return std::make_shared<ProgressCore>(item.id);
+        case ControlKind::PushButton:
+        case ControlKind::DefPushButton:
+        case ControlKind::RadioButton:
+        case ControlKind::CheckBox:
+            return std::make_shared<WndCore>(CoreKind::Button, item.id);
+        case ControlKind::GroupBox:
+            return std::make_shared<WndCore>(CoreKind::GroupBox, item.id);
+        case ControlKind::Edit:
+            return std::make_shared<WndCore>(CoreKind::Edit, item.id);
+        case ControlKind::Static:
+            return std::make_shared<WndCore>(CoreKind::Static, item.id);
+        case ControlKind::Icon:
+            return std::make_shared<WndCore>(CoreKind::Icon, item.id);
+        case ControlKind::ComboBox:
+            return std::make_shared<ComboCore>(item.id);
+        case ControlKind::TreeView:
+            return std::make_shared<TreeCore>(item.id);
+        case ControlKind::ListView:
+            return std::make_shared<ListCore>(item.id);
+        case ControlKind::Progress:
+            return std::make_shared<ProgressCore>(item.id);
     }
     return std::make_shared<WndCore>(CoreKind::Static, item.id);
 }
@@ -54,9 +63,11 @@ LRESULT DispatchInternal(CWnd& window, const Message& msg, bool fromPlatform, bo
     handled = true;
     try {
         const MessageMap* map = window.GetMessageMap();
-        if (const MessageMapEntry* entry = map != nullptr ? map->Find(msg) : nullptr) return entry->handler(window, msg);
+        if (const MessageMapEntry* entry = map != nullptr ? map->Find(msg) : nullptr)
+            return entry->handler(window, msg);
         auto* core = window.Core().get();
-        if (msg.message == WM_COMMAND && msg.code == BN_CLICKED && core != nullptr && core->kind == CoreKind::Window) {
+        if (msg.message == WM_COMMAND && msg.code == BN_CLICKED && core != nullptr &&
+            core->kind == CoreKind::Window) {
             CDialog* dialog = static_cast<DialogCore*>(core)->dialog;
             if (dialog != nullptr && msg.id == kIdOk) {
                 dialog->OnOK();
@@ -72,11 +83,19 @@ LRESULT DispatchInternal(CWnd& window, const Message& msg, bool fromPlatform, bo
             return 0;
         }
         switch (msg.message) {
-        case WM_SYSCOMMAND: window.OnSysCommand(static_cast<unsigned>(msg.wParam), msg.lParam); return 0;
-        case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(window.GetIcon(true));
-        case WM_PAINT: window.OnPaint(); return 0;
-        case WM_TIMER: window.OnTimer(static_cast<unsigned>(msg.wParam)); return 0;
-        default: return 0;
+            case WM_SYSCOMMAND:
+                window.OnSysCommand(static_cast<unsigned>(msg.wParam), msg.lParam);
+                return 0;
+            case WM_QUERYDRAGICON:
+                return reinterpret_cast<LRESULT>(window.GetIcon(true));
+            case WM_PAINT:
+                window.OnPaint();
+                return 0;
+            case WM_TIMER:
+                window.OnTimer(static_cast<unsigned>(msg.wParam));
+                return 0;
+            default:
+                return 0;
         }
     } catch (const CFileException& e) {
         AfxMessageBox(e.GetErrorMessage(), MB_OK | MB_ICONSTOP);
@@ -92,7 +111,8 @@ void ShowComboTip(ComboCore& combo) {
     std::string tip;
     {
         std::lock_guard lock(combo.mu);
-        if (index >= 0 && static_cast<std::size_t>(index) < combo.tips.size()) tip = combo.tips[static_cast<std::size_t>(index)];
+        if (index >= 0 && static_cast<std::size_t>(index) < combo.tips.size())
+            tip = combo.tips[static_cast<std::size_t>(index)];
     }
     if (!tip.empty() || combo.tooltip != nullptr) nat::ComboSetTip(hwnd, combo.tooltip, tip);
 }
@@ -319,7 +339,8 @@ int AfxMessageBox(std::string_view text, unsigned type) {
     const std::string copy(text);
     RunOnUiThread([&answer, &copy, type] {
         CWnd* main = AfxGetMainWnd();
-        answer = nat::ShowMessageBox(HwndOf(main), copy, AfxGetAppName(), type) == IDOK_ANSWER ? IDOK_ANSWER : 0;
+        answer =
+            nat::ShowMessageBox(HwndOf(main), copy, AfxGetAppName(), type) == IDOK_ANSWER ? IDOK_ANSWER : 0;
     });
     return answer;
 }

@@ -111,7 +111,7 @@ int ListCount(Hwnd list);
 int ListNextItem(Hwnd list, int start, unsigned flags);
 bool ListEnsureVisible(Hwnd list, int row, bool partialOK);
 bool ListScroll(Hwnd list, int dx, int dy);
-int ListItemImage(Hwnd list, int row);   // -1 when none or no such row
+int ListItemImage(Hwnd list, int row);  // -1 when none or no such row
 void ListSetImageList(Hwnd list, void* imageList, int which);
 void* ListGetImageList(Hwnd list, int which);
 bool ListIsReportView(Hwnd list);
@@ -187,8 +187,8 @@ unsigned long CurrentThreadId();
 // on the user-interface thread.
 Hwnd CallWindow();
 void CreateCallWindow();
-bool SendRun(void* call);   // `call` is a std::function<void()>*
-bool PostRun(void* call);   // `call` is a std::function<void()>*; null: the refresh message
+bool SendRun(void* call);  // `call` is a std::function<void()>*
+bool PostRun(void* call);  // `call` is a std::function<void()>*; null: the refresh message
 // The refresh again after `ms` (a timer of the hidden window; user-interface thread).
 void RefreshLater(unsigned ms);
 unsigned long long Milliseconds();  // a monotonic clock
@@ -201,8 +201,8 @@ namespace bridge {
 // One message for a dialog's message map, as the dialog procedure got it.
 struct NativeMessage {
     unsigned message = 0;
-    int code = 0;         // WM_COMMAND / WM_NOTIFY notification code
-    int id = 0;           // control number
+    int code = 0;  // WM_COMMAND / WM_NOTIFY notification code
+    int id = 0;    // control number
     std::uintptr_t wParam = 0;
     std::intptr_t lParam = 0;
     unsigned short vkey = 0;  // TVN_KEYDOWN

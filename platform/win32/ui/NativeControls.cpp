@@ -23,9 +23,7 @@ HTREEITEM T(void* item) { return static_cast<HTREEITEM>(item); }
 
 // ---- buttons ----
 
-int GetCheck(Hwnd button) {
-    return SendMessageW(H(button), BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
-}
+int GetCheck(Hwnd button) { return SendMessageW(H(button), BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0; }
 
 void SetCheck(Hwnd button, int check) {
     SendMessageW(H(button), BM_SETCHECK, check != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -79,8 +77,9 @@ void ComboSetTip(Hwnd combo, void*& tooltip, std::string_view text) {
     info.lpszText = wide.data();
     if (tooltip == nullptr) {
         if (text.empty()) return;
-        tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, info.hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
+        tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, info.hwnd, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
         if (tooltip == nullptr) return;
         SendMessageW(H(tooltip), TTM_ADDTOOLW, 0, P(&info));
         return;
@@ -165,7 +164,8 @@ bool ListDeleteAll(Hwnd list) { return SendMessageW(H(list), LVM_DELETEALLITEMS,
 int ListCount(Hwnd list) { return static_cast<int>(SendMessageW(H(list), LVM_GETITEMCOUNT, 0, 0)); }
 
 int ListNextItem(Hwnd list, int start, unsigned flags) {
-    return static_cast<int>(SendMessageW(H(list), LVM_GETNEXTITEM, static_cast<WPARAM>(start), MAKELPARAM(flags, 0)));
+    return static_cast<int>(
+        SendMessageW(H(list), LVM_GETNEXTITEM, static_cast<WPARAM>(start), MAKELPARAM(flags, 0)));
 }
 
 bool ListEnsureVisible(Hwnd list, int row, bool partialOK) {
@@ -297,7 +297,8 @@ bool TreeExpand(Hwnd tree, void* item, unsigned code) {
 }
 
 bool TreeIsExpanded(Hwnd tree, void* item) {
-    return (SendMessageW(H(tree), TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    return (SendMessageW(H(tree), TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) &
+            TVIS_EXPANDED) != 0;
 }
 
 bool TreeEnsureVisible(Hwnd tree, void* item) {
@@ -352,8 +353,8 @@ std::string ClassName(Hwnd hwnd) {
 // ---- icons, image lists, painting ----
 
 void* LoadIconResource(int id) {
-    return LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                      GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR);
+    return LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON,
+                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR);
 }
 
 int SystemMetric(int index) { return GetSystemMetrics(index); }
@@ -413,7 +414,8 @@ unsigned MenuItemId(void* menu, int pos) { return GetMenuItemID(static_cast<HMEN
 
 std::string MenuString(void* menu, int pos) {
     wchar_t buffer[256] = {};
-    const int n = GetMenuStringW(static_cast<HMENU>(menu), static_cast<UINT>(pos), buffer, 256, MF_BYPOSITION);
+    const int n =
+        GetMenuStringW(static_cast<HMENU>(menu), static_cast<UINT>(pos), buffer, 256, MF_BYPOSITION);
     return Narrow(std::wstring_view(buffer, static_cast<std::size_t>(std::max(0, n))));
 }
 
@@ -424,8 +426,8 @@ unsigned MenuState(void* menu, int pos) {
 void OpenSystemMenu(Hwnd hwnd) { PostMessageW(H(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' '); }
 
 void PopupMenu(void* menu, Hwnd owner, int x, int y) {
-    const BOOL command = TrackPopupMenu(static_cast<HMENU>(menu), TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, x, y,
-                                        0, H(owner), nullptr);
+    const BOOL command = TrackPopupMenu(
+        static_cast<HMENU>(menu), TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, x, y, 0, H(owner), nullptr);
     if (command != 0) SendMessageW(H(owner), WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
 }
 

@@ -21,24 +21,30 @@ HWND H(Hwnd h) { return static_cast<HWND>(h); }
 constexpr UINT kRunMessage = WM_APP + 1;      // lParam: the call; sent, answers its result
 constexpr UINT kPostedMessage = WM_APP + 2;   // lParam: the call; posted
 constexpr UINT kRefreshMessage = WM_APP + 3;  // posted: refresh what is due
-constexpr UINT_PTR kRefreshTimer = 1;          // a refresh put off until its time
+constexpr UINT_PTR kRefreshTimer = 1;         // a refresh put off until its time
 
 // Made on the user-interface thread, read by every thread that calls onto it.
 std::atomic<HWND> g_callWindow{nullptr};
 
 LRESULT CALLBACK CallWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case kRunMessage: return bridge::RunCall(reinterpret_cast<void*>(lParam)) ? 1 : 0;
-    case kPostedMessage: bridge::RunPosted(reinterpret_cast<void*>(lParam)); return 0;
-    case kRefreshMessage: bridge::RunRefresh(); return 0;
-    case WM_TIMER:
-        if (wParam == kRefreshTimer) {
-            ::KillTimer(hwnd, kRefreshTimer);
+        case kRunMessage:
+            return bridge::RunCall(reinterpret_cast<void*>(lParam)) ? 1 : 0;
+        case kPostedMessage:
+            bridge::RunPosted(reinterpret_cast<void*>(lParam));
+            return 0;
+        case kRefreshMessage:
             bridge::RunRefresh();
             return 0;
-        }
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+        case WM_TIMER:
+            if (wParam == kRefreshTimer) {
+                ::KillTimer(hwnd, kRefreshTimer);
+                bridge::RunRefresh();
+                return 0;
+            }
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        default:
+            return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }
 
@@ -141,7 +147,9 @@ struct TemplateWriter {
         Word(value & 0xFFFF);
         Word(value >> 16);
     }
-    void Short(int value) { Word(static_cast<unsigned>(static_cast<std::uint16_t>(static_cast<std::int16_t>(value)))); }
+    void Short(int value) {
+        Word(static_cast<unsigned>(static_cast<std::uint16_t>(static_cast<std::int16_t>(value))));
+    }
     void Text(std::string_view text) {
         for (wchar_t c : Widen(text)) Word(static_cast<unsigned>(c));
         Word(0);
@@ -160,32 +168,41 @@ struct ItemClass {
 ItemClass ClassOf(const DialogItemTemplate& item) {
     const unsigned s = item.styles;
     switch (item.kind) {
-    case ControlKind::PushButton: return {nullptr, 0x0080, BS_PUSHBUTTON};
-    case ControlKind::DefPushButton: return {nullptr, 0x0080, BS_DEFPUSHBUTTON};
-    case ControlKind::RadioButton:
-        return {nullptr, 0x0080, BS_AUTORADIOBUTTON | ((s & ts::LeftText) != 0 ? BS_LEFTTEXT | BS_RIGHT : 0u)};
-    case ControlKind::CheckBox:
-        return {nullptr, 0x0080, BS_AUTOCHECKBOX | ((s & ts::LeftText) != 0 ? BS_LEFTTEXT | BS_RIGHT : 0u)};
-    case ControlKind::GroupBox: return {nullptr, 0x0080, BS_GROUPBOX | ((s & ts::TitleLeft) != 0 ? BS_LEFT : 0u)};
-    case ControlKind::Edit:
-        return {nullptr, 0x0081, ES_LEFT | ((s & ts::AutoHScroll) != 0 ? ES_AUTOHSCROLL : 0u)};
-    case ControlKind::Static:
-        return {nullptr, 0x0082,
-                ((s & ts::AlignCenter) != 0 ? SS_CENTER : SS_LEFT) | ((s & ts::NoPrefix) != 0 ? SS_NOPREFIX : 0u)};
-    case ControlKind::Icon: return {nullptr, 0x0082, SS_ICON};
-    case ControlKind::ComboBox:
-        return {nullptr, 0x0085,
-                ((s & ts::DropDownList) != 0 ? CBS_DROPDOWNLIST : CBS_DROPDOWN) |
-                    ((s & ts::Unsorted) != 0 ? 0u : CBS_SORT) | WS_VSCROLL};
-    case ControlKind::TreeView:
-        return {WC_TREEVIEWW, 0,
-                ((s & ts::HasLines) != 0 ? TVS_HASLINES : 0u) | ((s & ts::NoDragDrop) != 0 ? TVS_DISABLEDRAGDROP : 0u) |
-                    ((s & ts::NoTooltips) != 0 ? TVS_NOTOOLTIPS : 0u) |
-                    ((s & ts::FullRowSelect) != 0 ? TVS_FULLROWSELECT : 0u)};
-    case ControlKind::ListView:
-        return {WC_LISTVIEWW, 0, static_cast<DWORD>((s & ts::ReportView) != 0 ? LVS_REPORT : LVS_ICON)};
-    case ControlKind::Progress:
-        return {PROGRESS_CLASSW, 0,
+        case ControlKind::PushButton:
+            return {nullptr, 0x0080, BS_PUSHBUTTON};
+        case ControlKind::DefPushButton:
+            return {nullptr, 0x0080, BS_DEFPUSHBUTTON};
+        case ControlKind::RadioButton:
+            return {nullptr, 0x0080,
+                    BS_AUTORADIOBUTTON | ((s & ts::LeftText) != 0 ? BS_LEFTTEXT | BS_RIGHT : 0u)};
+        case ControlKind::CheckBox:
+            return {nullptr, 0x0080,
+                    BS_AUTOCHECKBOX | ((s & ts::LeftText) != 0 ? BS_LEFTTEXT | BS_RIGHT : 0u)};
+        case ControlKind::GroupBox:
+            return {nullptr, 0x0080, BS_GROUPBOX | ((s & ts::TitleLeft) != 0 ? BS_LEFT : 0u)};
+        case ControlKind::Edit:
+            return {nullptr, 0x0081, ES_LEFT | ((s & ts::AutoHScroll) != 0 ? ES_AUTOHSCROLL : 0u)};
+        case ControlKind::Static:
+            return {nullptr, 0x0082,
+                    ((s & ts::AlignCenter) != 0 ? SS_CENTER : SS_LEFT) |
+                        ((s & ts::NoPrefix) != 0 ? SS_NOPREFIX : 0u)};
+        case ControlKind::Icon:
+            return {nullptr, 0x0082, SS_ICON};
+        case ControlKind::ComboBox:
+            return {nullptr, 0x0085,
+                    ((s & ts::DropDownList) != 0 ? CBS_DROPDOWNLIST : CBS_DROPDOWN) |
+                        ((s & ts::Unsorted) != 0 ? 0u : CBS_SORT) | WS_VSCROLL};
+        case ControlKind::TreeView:
+            return {WC_TREEVIEWW, 0,
+                    ((s & ts::HasLines) != 0 ? TVS_HASLINES : 0u) |
+                        ((s & ts::NoDragDrop) != 0 ? TVS_DISABLEDRAGDROP : 0u) |
+                        ((s & ts::NoTooltips) != 0 ? TVS_NOTOOLTIPS : 0u) |
+                        ((s & ts::FullRowSelect) != 0 ? TVS_FULLROWSELECT : 0u)};
+        case ControlKind::ListView:
+            return {WC_LISTVIEWW, 0, static_cast<DWORD>((s & ts::ReportView) != 0 ? LVS_REPORT : LVS_ICON)};
+        case ControlKind::Progress:
+            return {
+                PROGRESS_CLASSW, 0,
                 ((s & ts::Vertical) != 0 ? PBS_VERTICAL : 0u) | ((s & ts::Smooth) != 0 ? PBS_SMOOTH : 0u)};
     }
     return {nullptr, 0x0082, SS_LEFT};
@@ -270,7 +287,8 @@ DialogCore* CoreOf(HWND hwnd) { return reinterpret_cast<DialogCore*>(GetWindowLo
 
 void ForgetTreeItem(DialogCore* core, const NMTREEVIEWW* tv) {
     FreeTreeItemText(tv->itemOld.lParam);
-    if (WndCore* child = core->Child(static_cast<int>(tv->hdr.idFrom)); child != nullptr && child->kind == CoreKind::Tree)
+    if (WndCore* child = core->Child(static_cast<int>(tv->hdr.idFrom));
+        child != nullptr && child->kind == CoreKind::Tree)
         static_cast<TreeCore*>(child)->liveItems.erase(tv->itemOld.hItem);
 }
 
@@ -296,34 +314,34 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     msg.wParam = wParam;
     msg.lParam = lParam;
     switch (message) {
-    case WM_COMMAND:
-        msg.id = LOWORD(wParam);
-        msg.code = HIWORD(wParam);
-        break;
-    case WM_NOTIFY: {
-        const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
-        msg.id = static_cast<int>(hdr->idFrom);
-        msg.code = static_cast<int>(hdr->code);
-        if (hdr->code == TVN_DELETEITEMW) {
-            ForgetTreeItem(core, reinterpret_cast<const NMTREEVIEWW*>(lParam));
-        } else if (hdr->code == TVN_KEYDOWN) {
-            const auto* key = reinterpret_cast<const NMTVKEYDOWN*>(lParam);
-            msg.vkey = key->wVKey;
-            msg.keyFlags = key->flags;
+        case WM_COMMAND:
+            msg.id = LOWORD(wParam);
+            msg.code = HIWORD(wParam);
+            break;
+        case WM_NOTIFY: {
+            const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+            msg.id = static_cast<int>(hdr->idFrom);
+            msg.code = static_cast<int>(hdr->code);
+            if (hdr->code == TVN_DELETEITEMW) {
+                ForgetTreeItem(core, reinterpret_cast<const NMTREEVIEWW*>(lParam));
+            } else if (hdr->code == TVN_KEYDOWN) {
+                const auto* key = reinterpret_cast<const NMTVKEYDOWN*>(lParam);
+                msg.vkey = key->wVKey;
+                msg.keyFlags = key->flags;
+            }
+            break;
         }
-        break;
-    }
-    case WM_SYSCOMMAND:
-    case WM_PAINT:
-    case WM_QUERYDRAGICON:
-    case WM_TIMER:
-        break;
-    case WM_NCDESTROY:
-        bridge::WindowGone(core);
-        SetWindowLongPtrW(hwnd, DWLP_USER, 0);
-        return FALSE;
-    default:
-        return FALSE;
+        case WM_SYSCOMMAND:
+        case WM_PAINT:
+        case WM_QUERYDRAGICON:
+        case WM_TIMER:
+            break;
+        case WM_NCDESTROY:
+            bridge::WindowGone(core);
+            SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+            return FALSE;
+        default:
+            return FALSE;
     }
     std::intptr_t result = 0;
     if (!bridge::Dispatch(core, msg, result)) return FALSE;
@@ -344,8 +362,9 @@ intptr_t RunModal(const DialogTemplate& t, Hwnd parent, DialogCore* core, bool l
 Hwnd CreateModeless(const DialogTemplate& t, Hwnd parent, DialogCore* core, bool look3d) {
     InitCommonControls();
     const std::vector<std::uint16_t> words = BuildDialogTemplate(t, look3d);
-    HWND hwnd = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
-                                           H(parent), DialogProc, reinterpret_cast<LPARAM>(core));
+    HWND hwnd =
+        CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
+                                   H(parent), DialogProc, reinterpret_cast<LPARAM>(core));
     if (hwnd != nullptr) ShowWindow(hwnd, SW_SHOW);
     return hwnd;
 }
@@ -388,7 +407,9 @@ std::vector<Hwnd> ChildWindows(Hwnd dialog) {
     return children;
 }
 
-int ControlId(Hwnd hwnd) { return hwnd != nullptr ? static_cast<int>(static_cast<short>(GetDlgCtrlID(H(hwnd)))) : 0; }
+int ControlId(Hwnd hwnd) {
+    return hwnd != nullptr ? static_cast<int>(static_cast<short>(GetDlgCtrlID(H(hwnd)))) : 0;
+}
 
 void AddComboEntry(Hwnd combo, std::string_view text) {
     if (combo == nullptr) return;
@@ -410,8 +431,9 @@ void WaitForMessage(unsigned ms) { MsgWaitForMultipleObjects(0, nullptr, FALSE, 
 
 void InitCommonControls() {
     static const bool done = [] {
-        INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS |
-                                                  ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+        INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES |
+                                                  ICC_PROGRESS_CLASS | ICC_BAR_CLASSES |
+                                                  ICC_STANDARD_CLASSES};
         return InitCommonControlsEx(&icc) != FALSE;
     }();
     (void)done;
@@ -428,8 +450,8 @@ void CreateCallWindow() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"VomarelUiCalls";
     RegisterClassW(&wc);
-    g_callWindow = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                                   nullptr);
+    g_callWindow = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
 }
 
 Hwnd CallWindow() { return g_callWindow.load(); }

@@ -111,8 +111,7 @@ void RunPosted(void* call) {
     if (g_takingCalls.load()) {
         try {
             (*fn)();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     delete fn;
 }

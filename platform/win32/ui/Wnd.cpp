@@ -168,19 +168,24 @@ LRESULT CWnd::SendMessage(unsigned message, WPARAM wParam, LPARAM lParam) {
         // The bar's 64-bit range and position are the layer's; see CProgressCtrl.
         auto* bar = static_cast<CProgressCtrl*>(this);
         switch (message) {
-        case PBM_SETRANGE32:
-            bar->SetRange64(static_cast<std::int64_t>(wParam), lParam);
-            return 0;
-        case PBM_SETRANGE:
-            bar->SetRange64(static_cast<std::int64_t>(lParam & 0xFFFF), (lParam >> 16) & 0xFFFF);
-            return 0;
-        case PBM_SETPOS: return bar->SetPos(static_cast<std::int64_t>(wParam));
-        case PBM_DELTAPOS: return bar->DeltaPos(static_cast<std::int64_t>(wParam));
-        case PBM_GETPOS: return bar->GetPos();
-        default: break;
+            case PBM_SETRANGE32:
+                bar->SetRange64(static_cast<std::int64_t>(wParam), lParam);
+                return 0;
+            case PBM_SETRANGE:
+                bar->SetRange64(static_cast<std::int64_t>(lParam & 0xFFFF), (lParam >> 16) & 0xFFFF);
+                return 0;
+            case PBM_SETPOS:
+                return bar->SetPos(static_cast<std::int64_t>(wParam));
+            case PBM_DELTAPOS:
+                return bar->DeltaPos(static_cast<std::int64_t>(wParam));
+            case PBM_GETPOS:
+                return bar->GetPos();
+            default:
+                break;
         }
     }
-    return nat::Send(HwndOf(core_), message, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam));
+    return nat::Send(HwndOf(core_), message, static_cast<std::uintptr_t>(wParam),
+                     static_cast<std::intptr_t>(lParam));
 }
 
 void CWnd::SetIcon(HICON icon, bool big) {

@@ -87,9 +87,9 @@ struct DialogCore : WndCore {
     void* parentHwnd = nullptr;
     // Built when the window is created (WM_INITDIALOG), unchanged until it is destroyed, so
     // that any thread may look controls up.
-    std::vector<std::shared_ptr<WndCore>> children;   // template order
-    std::map<int, std::unique_ptr<CWnd>> handles;      // by control number
-    std::set<unsigned> timers;                         // user-interface thread
+    std::vector<std::shared_ptr<WndCore>> children;  // template order
+    std::map<int, std::unique_ptr<CWnd>> handles;    // by control number
+    std::set<unsigned> timers;                       // user-interface thread
     std::unique_ptr<CMenu> sysMenu;
     std::atomic<const IconData*> bigIcon{nullptr};
     std::atomic<const IconData*> smallIcon{nullptr};

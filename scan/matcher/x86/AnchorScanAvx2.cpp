@@ -16,8 +16,9 @@ constexpr std::size_t kStretch = 2048;
 
 }  // namespace
 
-__attribute__((target("avx2,bmi,popcnt"))) int32_t AnchorScanAvx2(const AnchorTables& t, const unsigned char* data,
-                                                                  std::size_t size, int32_t best, int32_t top) {
+__attribute__((target("avx2,bmi,popcnt"))) int32_t AnchorScanAvx2(const AnchorTables& t,
+                                                                  const unsigned char* data, std::size_t size,
+                                                                  int32_t best, int32_t top) {
     const AnchorTest test = MakeAnchorTest(t);
     std::size_t pos[kLookUpBatch];
     std::size_t n = 0;

@@ -28,7 +28,8 @@ struct Avx2Filter {
 template <bool kScalarLoads, bool kThreeBits = false>
 __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f, const unsigned char* at) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i hi = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4)), f.highMask);
+    const __m256i hi =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4)), f.highMask);
     const __m256i word = _mm256_srl_epi32(
         _mm256_add_epi32(_mm256_mullo_epi32(lo, f.w0), _mm256_mullo_epi32(hi, f.w1)), f.shift);
     const __m256i h = _mm256_add_epi32(_mm256_mullo_epi32(lo, f.b0), _mm256_mullo_epi32(hi, f.b1));
@@ -36,8 +37,9 @@ __attribute__((target("avx2"))) inline unsigned PassingLanes(const Avx2Filter& f
     if constexpr (kScalarLoads) {
         const __m128i a = _mm256_castsi256_si128(word), b = _mm256_extracti128_si256(word, 1);
         const int* bloom = f.bloom;
-        w = _mm256_setr_epi32(bloom[_mm_cvtsi128_si32(a)], bloom[_mm_extract_epi32(a, 1)], bloom[_mm_extract_epi32(a, 2)],
-                              bloom[_mm_extract_epi32(a, 3)], bloom[_mm_cvtsi128_si32(b)], bloom[_mm_extract_epi32(b, 1)],
+        w = _mm256_setr_epi32(bloom[_mm_cvtsi128_si32(a)], bloom[_mm_extract_epi32(a, 1)],
+                              bloom[_mm_extract_epi32(a, 2)], bloom[_mm_extract_epi32(a, 3)],
+                              bloom[_mm_cvtsi128_si32(b)], bloom[_mm_extract_epi32(b, 1)],
                               bloom[_mm_extract_epi32(b, 2)], bloom[_mm_extract_epi32(b, 3)]);
     } else {
         w = _mm256_i32gather_epi32(f.bloom, word, 4);
@@ -77,8 +79,10 @@ __attribute__((target("avx2"))) inline ShuffleSet ToShuffle(const uint8_t (&nibb
 
 // Non-zero in the bytes of x that belong to the set; lo holds their low nibbles, bit the bit
 // of their high nibble.
-__attribute__((target("avx2"))) inline __m256i Members(const ShuffleSet& s, __m256i x, __m256i lo, __m256i bit) {
-    const __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(s.low, lo), _mm256_shuffle_epi8(s.high, lo), x);
+__attribute__((target("avx2"))) inline __m256i Members(const ShuffleSet& s, __m256i x, __m256i lo,
+                                                       __m256i bit) {
+    const __m256i row =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(s.low, lo), _mm256_shuffle_epi8(s.high, lo), x);
     return _mm256_and_si256(row, bit);
 }
 
@@ -91,8 +95,8 @@ struct AnchorTest {
 __attribute__((target("avx2"))) inline AnchorTest MakeAnchorTest(const AnchorTables& t) {
     return {ToShuffle(t.nibbles[kAlone]), ToShuffle(t.nibbles[kAfterZero]), ToShuffle(t.nibbles[kBeforeZero]),
             _mm256_set1_epi8(0x0F),
-            _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1,
-                             2, 4, 8, 16, 32, 64, -128)};
+            _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32,
+                             64, -128, 1, 2, 4, 8, 16, 32, 64, -128)};
 }
 
 // The candidates among the 32 positions at, at + 1, ..., at + 31, as a bit mask; reads from
@@ -114,7 +118,7 @@ __attribute__((target("avx2"))) inline unsigned AnchorHits(const AnchorTest& a, 
 // Appends at + i for each bit i of `bits` to cand[found...]; the first two without a branch
 // (most rounds have none or one), the others in a loop.
 __attribute__((target("avx2,bmi,popcnt"))) inline void AddCandidates(std::size_t at, uint64_t bits,
-                                                                      std::size_t* cand, std::size_t& found) {
+                                                                     std::size_t* cand, std::size_t& found) {
     const std::size_t count = static_cast<std::size_t>(_mm_popcnt_u64(bits));
     cand[found] = at + _tzcnt_u64(bits);
     bits = _blsr_u64(bits);

@@ -12,7 +12,8 @@
 namespace vomarel::matcher::lanes {
 namespace {
 
-static_assert(kStride == 4, "the AVX2 kernel takes the grams at eight positions 4 bytes apart as 32-bit lanes");
+static_assert(kStride == 4,
+              "the AVX2 kernel takes the grams at eight positions 4 bytes apart as 32-bit lanes");
 
 template <bool kThreeBits>
 __attribute__((target("avx2"))) int32_t GramScanAvx2Of(const GramTables& t, const unsigned char* data,
@@ -49,8 +50,9 @@ __attribute__((target("avx2"))) int32_t GramScanAvx2Of(const GramTables& t, cons
         while (p + 39 <= size) {
             if (skipZeroRuns) {
                 // Inside a zero run every gram of the round is all zeros: none can pass.
-                const __m256i x = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p)),
-                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 7)));
+                const __m256i x =
+                    _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p)),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 7)));
                 if (_mm256_testz_si256(x, x)) {
                     p += 32;
                     continue;
@@ -80,7 +82,8 @@ __attribute__((target("avx2"))) int32_t GramScanAvx2Of(const GramTables& t, cons
 
 __attribute__((target("avx2"))) int32_t GramScanAvx2Any(const GramTables& t, const unsigned char* data,
                                                         std::size_t size, int32_t best, int32_t top) {
-    return t.bloomBits == 3 ? GramScanAvx2Of<true>(t, data, size, best, top) : GramScanAvx2Of<false>(t, data, size, best, top);
+    return t.bloomBits == 3 ? GramScanAvx2Of<true>(t, data, size, best, top)
+                            : GramScanAvx2Of<false>(t, data, size, best, top);
 }
 
 struct Avx2Shared {
@@ -96,7 +99,8 @@ __attribute__((target("avx2"))) inline __m256i SharedBits(const Avx2Shared& f, _
 }
 
 __attribute__((target("avx2"))) inline unsigned SharedHits(__m256i w, __m256i m) {
-    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(w, m), m))));
+    return static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(w, m), m))));
 }
 
 // The lanes of the eight tested positions at, at + 4, ..., at + 28 whose grams pass the
@@ -107,13 +111,14 @@ __attribute__((target("avx2"))) inline unsigned SharedLanes(const Avx2Shared& f,
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
     const __m256i run = _mm256_cmpeq_epi32(lo, _mm256_shuffle_epi8(lo, f.rotate));
     const __m256i h4 = _mm256_and_si256(hi, _mm256_or_si256(f.wordMask, run));
-    const __m256i word =
-        _mm256_srl_epi32(_mm256_add_epi32(_mm256_mullo_epi32(lo, f.w0), _mm256_mullo_epi32(h4, f.w1)), f.shift);
+    const __m256i word = _mm256_srl_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(lo, f.w0), _mm256_mullo_epi32(h4, f.w1)), f.shift);
     const __m256i seeded = _mm256_add_epi32(lo, f.one);
-    const __m256i a =
-        SharedBits(f, _mm256_add_epi32(_mm256_mullo_epi32(seeded, f.mul0[0]), _mm256_mullo_epi32(hi, f.mul1[0])));
-    const __m256i c = SharedBits(f, _mm256_add_epi32(_mm256_mullo_epi32(seeded, f.mul0[1]),
-                                                     _mm256_mullo_epi32(_mm256_and_si256(hi, f.midMask), f.mul1[1])));
+    const __m256i a = SharedBits(
+        f, _mm256_add_epi32(_mm256_mullo_epi32(seeded, f.mul0[0]), _mm256_mullo_epi32(hi, f.mul1[0])));
+    const __m256i c =
+        SharedBits(f, _mm256_add_epi32(_mm256_mullo_epi32(seeded, f.mul0[1]),
+                                       _mm256_mullo_epi32(_mm256_and_si256(hi, f.midMask), f.mul1[1])));
     const __m256i w = _mm256_i32gather_epi32(f.bloom, word, 4);
     const unsigned notRun = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(run))) & 0xFFu;
     return SharedHits(w, a) | (SharedHits(w, c) & notRun) << 8;
@@ -122,16 +127,16 @@ __attribute__((target("avx2"))) inline unsigned SharedLanes(const Avx2Shared& f,
 // Two groups of eight lanes a round, 64 bytes; the second load of the second group reads up
 // to 68 bytes on.
 __attribute__((target("avx2"))) int32_t SharedAvx2(const SharedFilter& sf, const GramTables& longT,
-                                                   const GramTables& midT, const unsigned char* data, std::size_t size,
-                                                   int32_t best, int32_t top) {
+                                                   const GramTables& midT, const unsigned char* data,
+                                                   std::size_t size, int32_t best, int32_t top) {
     Avx2Shared f;
     f.bloom = reinterpret_cast<const int*>(sf.bloom.data());
     f.w0 = _mm256_set1_epi32(static_cast<int>(sf.wordMul[0]));
     f.w1 = _mm256_set1_epi32(static_cast<int>(sf.wordMul[1]));
     f.wordMask = _mm256_set1_epi32(static_cast<int>(sf.wordMask));
     f.midMask = _mm256_set1_epi32(static_cast<int>(sf.highMask[1]));
-    f.rotate = _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8,
-                                13, 14, 15, 12);
+    f.rotate = _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2, 3, 0, 5, 6, 7, 4,
+                                9, 10, 11, 8, 13, 14, 15, 12);
     for (int k = 0; k < 2; ++k) {
         f.mul0[k] = _mm256_set1_epi32(static_cast<int>(sf.bitsMul[k][0]));
         f.mul1[k] = _mm256_set1_epi32(static_cast<int>(sf.bitsMul[k][1]));
@@ -157,11 +162,10 @@ __attribute__((target("avx2"))) int32_t SharedAvx2(const SharedFilter& sf, const
     return SharedTails(sf, longT, midT, data, size, p, b, n0, n1, best, top);
 }
 
-
-
 }  // namespace
 
-int32_t GramScanAvx2(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best, int32_t top) {
+int32_t GramScanAvx2(const GramTables& t, const unsigned char* data, std::size_t size, int32_t best,
+                     int32_t top) {
     return GramScanAvx2Any(t, data, size, best, top);
 }
 

@@ -50,8 +50,9 @@ TempTree::TempTree(Access) {
     static std::atomic<unsigned> next{0};
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (;;) {
-        const std::filesystem::path p = base / (std::string(kSessionPrefix) + std::to_string(GetCurrentProcessId()) +
-                                                "-" + std::to_string(next++));
+        const std::filesystem::path p =
+            base / (std::string(kSessionPrefix) + std::to_string(GetCurrentProcessId()) + "-" +
+                    std::to_string(next++));
         if (std::filesystem::create_directory(p)) {
             root_ = p.string();
             return;

@@ -59,9 +59,11 @@ BOOL CALLBACK Look(HWND hwnd, LPARAM) {
 
 std::string Utf8(const std::wstring& text) {
     if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                      nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                        nullptr);
     return out;
 }
 
@@ -101,7 +103,8 @@ bool Shot(HWND hwnd, const char* file) {
     info.biCompression = BI_RGB;
     const int stride = (w * 3 + 3) & ~3;
     std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
-    GetDIBits(memory, bitmap, 0, static_cast<UINT>(h), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(h), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+              DIB_RGB_COLORS);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
@@ -137,7 +140,9 @@ BOOL CALLBACK Other(HWND hwnd, LPARAM) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vomarel-winprobe rect|caption|text ID|checked ID|enabled ID|count ID|at ID|row INDEX LEVEL|shot FILE\n");
+        std::fprintf(stderr,
+                     "usage: vomarel-winprobe rect|caption|text ID|checked ID|enabled ID|count ID|at ID|row "
+                     "INDEX LEVEL|shot FILE\n");
         return 1;
     }
     EnumWindows(Look, 0);
@@ -152,11 +157,13 @@ int main(int argc, char** argv) {
     } else if (command == "text" && argc > 2) {
         std::printf("%s\n", TextOf(Control(g_found, argv[2])).c_str());
     } else if (command == "checked" && argc > 2) {
-        std::printf("%d\n", SendMessageW(Control(g_found, argv[2]), BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
+        std::printf("%d\n",
+                    SendMessageW(Control(g_found, argv[2]), BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
     } else if (command == "enabled" && argc > 2) {
         std::printf("%d\n", IsWindowEnabled(Control(g_found, argv[2])) ? 1 : 0);
     } else if (command == "count" && argc > 2) {
-        std::printf("%ld\n", static_cast<long>(SendMessageW(Control(g_found, argv[2]), LVM_GETITEMCOUNT, 0, 0)));
+        std::printf("%ld\n",
+                    static_cast<long>(SendMessageW(Control(g_found, argv[2]), LVM_GETITEMCOUNT, 0, 0)));
     } else if (command == "progress") {
         HWND bar = Control(g_found, "1025");
         std::printf("%ld %ld %ld\n", static_cast<long>(SendMessageW(bar, PBM_GETPOS, 0, 0)),
