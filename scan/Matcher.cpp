@@ -24,8 +24,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -132,7 +134,19 @@ struct SignatureMatcher::Impl {
     bool longPathHasAll = false;
 
     // Of a compile in the background: set once the tables are complete (or the compile failed).
+    // Waiters sleep on a condition variable rather than on the atomic itself: in the Windows
+    // build the atomics' wait goes through the C++ library's fallback (no futex beneath), under
+    // which a read-ahead test once hung; a condition variable is the plain portable form.
     std::atomic<bool> ready{false};
+    mutable std::mutex readyMutex;
+    mutable std::condition_variable readyChanged;
+    void SetReady() {
+        {
+            std::lock_guard lock(readyMutex);
+            ready.store(true, std::memory_order_release);
+        }
+        readyChanged.notify_all();
+    }
     std::exception_ptr failure;
     std::thread builder;
 
@@ -380,8 +394,7 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
                 } catch (...) {
                     m.failure = std::current_exception();
                 }
-                m.ready.store(true, std::memory_order_release);
-                m.ready.notify_all();
+                m.SetReady();
             });
             return;
         } catch (const std::system_error&) {
@@ -430,7 +443,10 @@ void SignatureMatcher::Impl::TakeLongRecordsOf(const Impl& whole, const Workers&
 }
 
 void SignatureMatcher::Impl::Wait() const {
-    if (!ready.load(std::memory_order_acquire)) ready.wait(false, std::memory_order_acquire);
+    if (!ready.load(std::memory_order_acquire)) {
+        std::unique_lock lock(readyMutex);
+        readyChanged.wait(lock, [this] { return ready.load(std::memory_order_acquire); });
+    }
     if (failure) std::rethrow_exception(failure);
 }
 

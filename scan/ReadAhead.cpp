@@ -46,8 +46,8 @@ bool ReadAhead::Take(std::string_view windowsPath, CFile& file) {
     std::unique_lock lock(mutex_);
     while (!entries_.empty()) {
         Entry& head = *entries_.front();
-        // The thread gives an entry it opens back without the lock.
-        head.state.wait(State::opening, std::memory_order_acquire);
+        // The thread gives an entry it opens back without the lock, then tells settled_.
+        settled_.wait(lock, [&] { return head.state.load(std::memory_order_acquire) != State::opening; });
         if (head.path != windowsPath) {
             entries_.pop_front();  // pushed and never taken: closed here
             continue;
@@ -60,7 +60,8 @@ bool ReadAhead::Take(std::string_view windowsPath, CFile& file) {
         // file of the scan's is still held open (the same file under another name).
         if (!opened) {
             closing_.clear();
-            closingNow_.wait(true, std::memory_order_acquire);  // those the thread is closing
+            // Those the thread is closing.
+            settled_.wait(lock, [&] { return !closingNow_.load(std::memory_order_acquire); });
         }
         // The thread fell behind: the caller opens this one itself; the rest wait for it.
         const bool wake = idle_ && !opened && QueuedLocked() > 0;
@@ -75,6 +76,13 @@ bool ReadAhead::Take(std::string_view windowsPath, CFile& file) {
 void ReadAhead::Close(CFile&& file) {
     std::lock_guard lock(mutex_);
     closing_.push_back(std::move(file));
+}
+
+void ReadAhead::Settled() {
+    // Take checks what it waits for under the lock: taking the lock once after the store and
+    // before the wake-up means it either saw the store or is already waiting for the wake-up.
+    { std::lock_guard lock(mutex_); }
+    settled_.notify_all();
 }
 
 void ReadAhead::Run() {
@@ -111,14 +119,14 @@ void ReadAhead::Run() {
         if (!closing.empty()) {
             closing.clear();  // closed before any of the batch is opened
             closingNow_.store(false, std::memory_order_release);
-            closingNow_.notify_all();
+            Settled();
         }
         for (Entry* e : batch) {
             CFileException error;
             const bool opened = e->file.Open(e->path, CFile::modeRead | CFile::shareExclusive, &error);
             if (opened) e->file.WillRead(0, std::min<std::uint64_t>(e->file.OpenedStamp().size, kBytesAhead));
             e->state.store(opened ? State::opened : State::failed, std::memory_order_release);
-            e->state.notify_all();
+            Settled();
         }
         lock.lock();
     }

@@ -62,7 +62,8 @@ private:
         const std::string path;
         const FileId id;
         // Set under the lock, except from `opening`: the thread then stores the result
-        // (release) once `file` holds what it opened, and Take waits on it (acquire).
+        // (release) once `file` holds what it opened and tells settled_, and Take waits for
+        // it there (acquire).
         std::atomic<State> state{State::queued};
         CFile file;
     };
@@ -71,6 +72,11 @@ private:
 
     std::mutex mutex_;
     std::condition_variable work_;  // the thread waits for queued entries
+    // Take waits here for an entry the thread is opening, and for the files it is closing.
+    // (A condition variable rather than the atomics' own wait, which in the Windows build goes
+    // through the C++ library's fallback, with no futex beneath; under it this wait once hung.)
+    std::condition_variable settled_;
+    void Settled();  // on the thread, after an entry's result or the end of a close
     // In walk order; the front is the next to be taken. Only the first kFilesAhead are
     // opened. The thread alone touches the file of an entry it marked `opening`, and Take
     // removes no such entry before its result, so the thread may work on it unlocked.
