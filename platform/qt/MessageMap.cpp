@@ -6,34 +6,19 @@
 #include "platform/qt/WndCore.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/backend/WindowDefaults.h"
 
 namespace {
 
 LRESULT DefaultWindowMessage(CWnd& window, const Message& msg) {
-    switch (msg.message) {
-        case WM_SYSCOMMAND:
-            window.OnSysCommand(static_cast<unsigned>(msg.wParam), msg.lParam);
-            return 0;
-        case WM_COMMAND: {
-            auto* core = window.Core().get();
-            if (core == nullptr || core->kind != CoreKind::Window || msg.code != BN_CLICKED) return 0;
-            CDialog* dialog = static_cast<DialogCore*>(core)->dialog;
-            if (dialog == nullptr) return 0;
-            if (msg.id == kIdOk) dialog->OnOK();
-            if (msg.id == kIdCancel) dialog->OnCancel();
-            return 0;
-        }
-        case WM_QUERYDRAGICON:
-            return reinterpret_cast<LRESULT>(window.GetIcon(true));
-        case WM_PAINT:
-            window.OnPaint();
-            return 0;
-        case WM_TIMER:
-            window.OnTimer(static_cast<unsigned>(msg.wParam));
-            return 0;
-        default:
-            return 0;
-    }
+    if (msg.message != WM_COMMAND) return DefaultWindowHandling(window, msg);
+    auto* core = window.Core().get();
+    if (core == nullptr || core->kind != CoreKind::Window || msg.code != BN_CLICKED) return 0;
+    CDialog* dialog = static_cast<DialogCore*>(core)->dialog;
+    if (dialog == nullptr) return 0;
+    if (msg.id == kIdOk) dialog->OnOK();
+    if (msg.id == kIdCancel) dialog->OnCancel();
+    return 0;
 }
 
 }  // namespace

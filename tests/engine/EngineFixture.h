@@ -88,45 +88,18 @@ public:
     ~FaultScope() { SetFileFaultHook(nullptr); }
 };
 
+// A temporary folder that is drive c: for the test's life on Linux. On Windows it is a
+// temporary folder of the system's own: the Windows file layer takes real paths, so a file's
+// Windows-style path is its host path with "\\" for separators.
+class TempDrive : public ::testing::Test {
+protected:
 #ifdef _WIN32
-// A temporary folder of the system's own: the Windows file layer takes real paths, so a
-// file's Windows-style path is its host path with "\\" for separators.
-class TempDrive : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tree_ = std::make_unique<support::TempTree>();
-        root_ = tree_->Root();
-    }
-    void TearDown() override {
-        SetFileFaultHook(nullptr);
-        tree_.reset();
-    }
-    // Writes file root/rel ("/"-separated) and returns its Windows path.
-    std::string Write(const std::string& rel, const Bytes& bytes) {
-        tree_->Write(rel, bytes);
-        return Win(rel);
-    }
-    std::string Folder(const std::string& rel) {
-        tree_->MakeDir(rel);
-        return Win(rel);
-    }
-    std::string Win(const std::string& rel) const {
-        std::string path = root_ + "\\" + rel;
-        for (char& ch : path) {
-            if (ch == '/') ch = '\\';
-        }
-        return path;
-    }
-    std::string Host(const std::string& rel) const { return Win(rel); }
-    std::unique_ptr<support::TempTree> tree_;
-    std::string root_;
-};
+    using Tree = support::TempTree;
 #else
-// A temporary folder that is drive c: for the test's life.
-class TempDrive : public ::testing::Test {
-protected:
+    using Tree = support::DriveTree;
+#endif
     void SetUp() override {
-        tree_ = std::make_unique<support::DriveTree>();
+        tree_ = std::make_unique<Tree>();
         root_ = tree_->Root();
     }
     void TearDown() override {
@@ -142,9 +115,19 @@ protected:
         tree_->MakeDir(rel);
         return Win(rel);
     }
+#ifdef _WIN32
+    std::string Win(const std::string& rel) const {
+        std::string path = root_ + "\\" + rel;
+        for (char& ch : path) {
+            if (ch == '/') ch = '\\';
+        }
+        return path;
+    }
+    std::string Host(const std::string& rel) const { return Win(rel); }
+#else
     static std::string Win(const std::string& rel) { return support::DriveTree::Win(rel); }
     std::string Host(const std::string& rel) const { return tree_->Host(rel); }
-    std::unique_ptr<support::DriveTree> tree_;
+#endif
+    std::unique_ptr<Tree> tree_;
     std::string root_;
 };
-#endif

@@ -653,8 +653,14 @@ TEST(Win32Messages, TheMinimisedWindowPaintsItsIconAndAnswersTheDragIcon) {
     EXPECT_EQ(dialog.Count("paint-icon-failed"), 0);
     rb::Restore(shown.hwnd());
     // The restore reaches the window through the X server and the window manager: pumped
-    // until it has arrived, however busy the machine.
-    EXPECT_TRUE(shown.PumpUntil([&] { return !rb::Iconic(shown.hwnd()); }));
+    // until it has arrived, however busy the machine. The window manager now and then drops
+    // the request of a window it has just iconified, so it is made again every half second.
+    int rounds = 0;
+    EXPECT_TRUE(shown.PumpUntil([&] {
+        if (!rb::Iconic(shown.hwnd())) return true;
+        if (++rounds % 50 == 0) rb::Restore(shown.hwnd());
+        return false;
+    }));
 }
 
 TEST(Win32Messages, TreeKeysAndClicksReachTheMapAsNotifications) {

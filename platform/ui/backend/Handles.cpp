@@ -1,4 +1,5 @@
 #include "platform/ui/backend/Handles.h"
+#include "platform/ui/backend/WindowDefaults.h"
 
 #include "platform/ui/Button.h"
 #include "platform/ui/ComboBox.h"
@@ -30,4 +31,22 @@ std::unique_ptr<CWnd> HandleFor(CoreKind kind) {
             break;
     }
     return std::make_unique<CWnd>();
+}
+
+LRESULT DefaultWindowHandling(CWnd& window, const Message& msg) {
+    switch (msg.message) {
+        case WM_SYSCOMMAND:
+            window.OnSysCommand(static_cast<unsigned>(msg.wParam), msg.lParam);
+            return 0;
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<LRESULT>(window.GetIcon(true));
+        case WM_PAINT:
+            window.OnPaint();
+            return 0;
+        case WM_TIMER:
+            window.OnTimer(static_cast<unsigned>(msg.wParam));
+            return 0;
+        default:
+            return 0;
+    }
 }

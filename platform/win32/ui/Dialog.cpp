@@ -18,6 +18,7 @@
 #include "platform/ui/Thread.h"
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/UiThread.h"
+#include "platform/ui/backend/WindowDefaults.h"
 #include "platform/win32/ui/Native.h"
 #include "platform/win32/ui/Private.h"
 #include "platform/win32/ui/WndCore.h"
@@ -82,21 +83,7 @@ LRESULT DispatchInternal(CWnd& window, const Message& msg, bool fromPlatform, bo
             handled = false;
             return 0;
         }
-        switch (msg.message) {
-            case WM_SYSCOMMAND:
-                window.OnSysCommand(static_cast<unsigned>(msg.wParam), msg.lParam);
-                return 0;
-            case WM_QUERYDRAGICON:
-                return reinterpret_cast<LRESULT>(window.GetIcon(true));
-            case WM_PAINT:
-                window.OnPaint();
-                return 0;
-            case WM_TIMER:
-                window.OnTimer(static_cast<unsigned>(msg.wParam));
-                return 0;
-            default:
-                return 0;
-        }
+        return DefaultWindowHandling(window, msg);
     } catch (const CFileException& e) {
         AfxMessageBox(e.GetErrorMessage(), MB_OK | MB_ICONSTOP);
         handled = true;
