@@ -1,6 +1,7 @@
 #include "scan/ReadAhead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,9 @@ namespace {
 // Waking the thread costs the scan a system call: it is woken once this many files wait, or
 // when the scan finds the next file not yet started.
 constexpr std::size_t kWakeBatch = ReadAhead::kFilesAhead / 4;
+// An idle thread also looks again this often on its own, so that files pushed after it went
+// idle, fewer than a batch of them, are opened all the same.
+constexpr auto kIdleLook = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -111,7 +115,8 @@ void ReadAhead::Run() {
         }
         if (batch.empty() && closing.empty()) {
             idle_ = true;
-            work_.wait(lock, [&] { return stop_ || !idle_; });
+            work_.wait_for(lock, kIdleLook, [&] { return stop_ || !idle_; });
+            idle_ = false;
             continue;
         }
         closingNow_.store(!closing.empty(), std::memory_order_relaxed);
