@@ -34,6 +34,7 @@
 
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/GramFilter.h"
+#include "scan/matcher/TablesStream.h"
 
 namespace vomarel::matcher {
 namespace {
@@ -113,11 +114,7 @@ struct SignatureMatcher::Impl {
     // One-byte records: (index, byte), highest index first.
     std::vector<std::pair<int32_t, unsigned char>> oneByte;
     // Records of 2 to kMidMin - 1 bytes, grouped by their first two bytes.
-    struct ShortEntry {
-        int32_t index;
-        uint32_t length;
-        unsigned char bytes[kMidMin];
-    };
+    using ShortEntry = vomarel::matcher::ShortEntry;
     std::vector<uint64_t> pairBits;   // 65536 bits: some record starts with this pair
     std::vector<uint32_t> pairStart;  // 65537 group bounds into shortEntries
     std::vector<ShortEntry> shortEntries;
@@ -158,6 +155,15 @@ struct SignatureMatcher::Impl {
         if (builder.joinable()) builder.join();
     }
 
+    // The records of the list, and what serves before the compile is done.
+    void TakeList(const SignatureRecord* first, int32_t count, const MatcherStrategies& with);
+    // The records of longPrefixes, and its matcher still to be compiled or read.
+    void CutLongPrefixes();
+    // The fields of the tables, in the order of their stream (scan/matcher/TablesStream.h).
+    template <class Io, class Self>
+    static void Stream(Io& io, Self& m);
+    // Empty when the tables read into this matcher are fit for its scans; else the fault.
+    std::string CheckRead(std::size_t expectedMin);
     // Compiles the records of at least minLength bytes; the others are never found.
     void Compile(const Workers& workers, std::size_t minBytes = 1);
     // This matcher as the long records' one of `whole`, whose longPathHasAll is set.
@@ -367,24 +373,7 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
                                    const MatcherStrategies& strategies, const MatcherBuild& build)
     : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
-    m.strategies = strategies;
-    m.ownRecords.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
-    const SignatureRecord* r = first;
-    for (int32_t i = 0; i < count && r != nullptr; ++i, r = r->next) m.ownRecords.push_back(r);
-    // What serves before the compile is done: the records, the longest, which matcher
-    // FindLastLong asks.
-    bool anyShort = false, anyLong = false;
-    for (const SignatureRecord* rec : m.records) {
-        if (rec->byteCount <= 0 || rec->bytes == nullptr) continue;
-        m.longest = std::max(m.longest, static_cast<std::size_t>(rec->byteCount));
-        (static_cast<std::size_t>(rec->byteCount) < kLongRecordMin ? anyShort : anyLong) = true;
-    }
-    m.allLong = anyLong && !anyShort;
-    if (anyLong && anyShort) {
-        m.longOnly = std::make_unique<Impl>(&m.records);
-        m.longOnly->strategies = strategies;
-    }
-    if (m.longOnly) m.longOnly->longest = m.longest;  // the longest record is a long one
+    m.TakeList(first, count, strategies);
     const unsigned threads = std::max(1u, build.threads);
     if (build.background) {
         try {
@@ -405,6 +394,29 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
     m.ready.store(true, std::memory_order_release);
 }
 
+void SignatureMatcher::Impl::TakeList(const SignatureRecord* first, int32_t count,
+                                      const MatcherStrategies& with) {
+    Impl& m = *this;
+    m.strategies = with;
+    m.ownRecords.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+    const SignatureRecord* r = first;
+    for (int32_t i = 0; i < count && r != nullptr; ++i, r = r->next) m.ownRecords.push_back(r);
+    // What serves before the compile is done: the records, the longest, which matcher
+    // FindLastLong asks.
+    bool anyShort = false, anyLong = false;
+    for (const SignatureRecord* rec : m.records) {
+        if (rec->byteCount <= 0 || rec->bytes == nullptr) continue;
+        m.longest = std::max(m.longest, static_cast<std::size_t>(rec->byteCount));
+        (static_cast<std::size_t>(rec->byteCount) < kLongRecordMin ? anyShort : anyLong) = true;
+    }
+    m.allLong = anyLong && !anyShort;
+    if (anyLong && anyShort) {
+        m.longOnly = std::make_unique<Impl>(&m.records);
+        m.longOnly->strategies = with;
+    }
+    if (m.longOnly) m.longOnly->longest = m.longest;  // the longest record is a long one
+}
+
 void SignatureMatcher::Impl::CompileAll(const Workers& workers) {
     Compile(workers);
     if (longOnly) {
@@ -415,22 +427,26 @@ void SignatureMatcher::Impl::CompileAll(const Workers& workers) {
         }
     }
     if (longest >= 2 * kLongPrefixBytes) {
-        // Same indices as the list: a shorter record keeps its count and is left out by the
-        // compile's minimum, a long one is cut to its leading bytes.
-        longPrefixRecords.reserve(records.size());
-        for (const SignatureRecord* rec : records) {
-            SignatureRecord cut = *rec;
-            cut.next = nullptr;
-            if (static_cast<std::size_t>(cut.byteCount) > kLongPrefixBytes)
-                cut.byteCount = static_cast<int32_t>(kLongPrefixBytes);
-            longPrefixRecords.push_back(cut);
-        }
-        longPrefixes = std::make_unique<Impl>();
-        longPrefixes->ownRecords.reserve(longPrefixRecords.size());
-        for (const SignatureRecord& cut : longPrefixRecords) longPrefixes->ownRecords.push_back(&cut);
-        longPrefixes->strategies = strategies;
+        CutLongPrefixes();
         longPrefixes->Compile(workers, kLongRecordMin);
     }
+}
+
+void SignatureMatcher::Impl::CutLongPrefixes() {
+    // Same indices as the list: a shorter record keeps its count and is left out by the
+    // compile's minimum, a long one is cut to its leading bytes.
+    longPrefixRecords.reserve(records.size());
+    for (const SignatureRecord* rec : records) {
+        SignatureRecord cut = *rec;
+        cut.next = nullptr;
+        if (static_cast<std::size_t>(cut.byteCount) > kLongPrefixBytes)
+            cut.byteCount = static_cast<int32_t>(kLongPrefixBytes);
+        longPrefixRecords.push_back(cut);
+    }
+    longPrefixes = std::make_unique<Impl>();
+    longPrefixes->ownRecords.reserve(longPrefixRecords.size());
+    for (const SignatureRecord& cut : longPrefixRecords) longPrefixes->ownRecords.push_back(&cut);
+    longPrefixes->strategies = strategies;
 }
 
 void SignatureMatcher::Impl::TakeLongRecordsOf(const Impl& whole, const Workers& workers) {
@@ -691,4 +707,110 @@ int32_t FindLastPlain(const std::vector<const SignatureRecord*>& records, const 
         if (records[i] != nullptr && StandsIn(*records[i], data, size)) found = static_cast<int32_t>(i);
     }
     return found;
+}
+
+// The stream of the tables (scan/MatcherTables.h): the fields of each matcher in one order for
+// the writer and the reader, the nested matchers after their own, and the checks of what was read.
+
+template <class Io, class Self>
+void SignatureMatcher::Impl::Stream(Io& io, Self& m) {
+    io.Value(m.minLength);
+    io.Value(m.longest);
+    io.Value(m.topIndex);
+    io.Value(m.allLong);
+    io.Value(m.longPathHasAll);
+    io.Vector(m.oneByte);
+    io.Vector(m.pairBits);
+    io.Vector(m.pairStart);
+    io.Vector(m.shortEntries);
+    io.Gram(m.midPath);
+    io.Gram(m.longPath);
+    io.Shared(m.sharedFilter);
+    io.Anchor(m.anchorPath);
+    io.Gram(m.weakPath);
+    io.Gram(m.everyPath);
+}
+
+std::string SignatureMatcher::Impl::CheckRead(std::size_t expectedMin) {
+    const std::size_t n = records.size();
+    if (minLength != expectedMin) return "a matcher of another minimum length";
+    if (topIndex < -1 || (topIndex >= 0 && static_cast<std::size_t>(topIndex) >= n))
+        return "the highest index is outside the list";
+    auto inList = [&](int32_t i) {
+        return i >= 0 && static_cast<std::size_t>(i) < n && records[i] != nullptr;
+    };
+    for (const auto& [index, value] : oneByte) {
+        if (!inList(index) || records[index]->byteCount != 1 || records[index]->bytes == nullptr ||
+            records[index]->bytes[0] != value)
+            return "a one-byte entry is not its record";
+    }
+    if (!shortEntries.empty()) {
+        if (pairBits.size() != 65536 / 64 || pairStart.size() != 65537)
+            return "the pair tables have another size";
+        if (pairStart.front() != 0 || pairStart.back() != shortEntries.size())
+            return "the pair groups do not cover the entries";
+        for (std::size_t i = 1; i < pairStart.size(); ++i)
+            if (pairStart[i] < pairStart[i - 1]) return "a pair group ends before it starts";
+        for (const ShortEntry& e : shortEntries)
+            if (!inList(e.index) || e.length < 2 || e.length >= kMidMin)
+                return "a pair entry is not a short record";
+    }
+    const bool shared = !sharedFilter.Empty();
+    for (std::string why : {CheckGramTables(midPath, records, !shared, minLength),
+                            CheckGramTables(longPath, records, !shared, minLength),
+                            CheckSharedFilter(sharedFilter, longPath, midPath),
+                            CheckGramTables(anchorPath.grams, records, true, minLength),
+                            CheckGramTables(weakPath, records, true, minLength),
+                            CheckGramTables(everyPath, records, true, minLength)})
+        if (!why.empty()) return why;
+    return {};
+}
+
+SignatureMatcher::SignatureMatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+void MatcherTablesAccess::WriteBody(const SignatureMatcher& matcher, StreamWriter& w) {
+    matcher.impl_->Wait();
+    const SignatureMatcher::Impl& m = *matcher.impl_;
+    SignatureMatcher::Impl::Stream(w, m);
+    w.Value(m.longOnly != nullptr);
+    if (m.longOnly) SignatureMatcher::Impl::Stream(w, *m.longOnly);
+    w.Value(m.longPrefixes != nullptr);
+    if (m.longPrefixes) SignatureMatcher::Impl::Stream(w, *m.longPrefixes);
+}
+
+std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureRecord* first, int32_t count,
+                                                                const MatcherStrategies& strategies,
+                                                                StreamReader& r, std::string& why) {
+    using Impl = SignatureMatcher::Impl;
+    auto impl = std::make_unique<Impl>();
+    Impl& m = *impl;
+    m.TakeList(first, count, strategies);
+    const std::size_t longest = m.longest;
+    const bool allLong = m.allLong;
+    Impl::Stream(r, m);
+    bool hasLongOnly = false, hasLongPrefixes = false;
+    r.Value(hasLongOnly);
+    if (r.Ok() && hasLongOnly != (m.longOnly != nullptr))
+        r.Fail("the long records' matcher does not fit the list");
+    if (r.Ok() && m.longOnly) Impl::Stream(r, *m.longOnly);
+    r.Value(hasLongPrefixes);
+    if (r.Ok() && hasLongPrefixes != (longest >= 2 * kLongPrefixBytes))
+        r.Fail("the long prefixes' matcher does not fit the list");
+    if (r.Ok() && hasLongPrefixes) {
+        m.CutLongPrefixes();
+        Impl::Stream(r, *m.longPrefixes);
+    }
+    if (r.Ok() && r.Left() != 0) r.Fail("the body holds more than its tables");
+    if (r.Ok() && (m.longest != longest || m.allLong != allLong)) r.Fail("the tables are of another list");
+    if (r.Ok() && m.longOnly && m.longOnly->longest != longest) r.Fail("the tables are of another list");
+    if (!r.Ok()) {
+        why = r.Why();
+        return nullptr;
+    }
+    why = m.CheckRead(1);
+    if (why.empty() && m.longOnly) why = m.longOnly->CheckRead(kLongRecordMin);
+    if (why.empty() && m.longPrefixes) why = m.longPrefixes->CheckRead(kLongRecordMin);
+    if (!why.empty()) return nullptr;
+    m.ready.store(true, std::memory_order_release);
+    return std::unique_ptr<SignatureMatcher>(new SignatureMatcher(std::move(impl)));
 }

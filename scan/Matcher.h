@@ -59,6 +59,8 @@ struct MatcherPlan {
     bool longUsesWhole = false;  // every record is long: FindLastLong takes `paths`
 };
 
+struct MatcherTablesAccess;
+
 // The plan as text, one path a line (engine_bench --explain, vomarel-scan --explain-matcher).
 std::string DescribePlan(const MatcherPlan& plan);
 
@@ -108,6 +110,8 @@ public:
 
 private:
     struct Impl;
+    friend struct ::MatcherTablesAccess;  // scan/MatcherTables.h: the tables as a byte stream
+    explicit SignatureMatcher(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

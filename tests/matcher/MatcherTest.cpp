@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "scan/Matcher.h"
+#include "scan/MatcherTables.h"
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/GramFilter.h"
 #include "tests/support/Signatures.h"
@@ -397,6 +398,61 @@ TEST_P(ParallelBuild, SameTablesAndAnswersAsOneThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, ParallelBuild, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) {
+                             std::string s = p.param.label;
+                             for (auto& ch : s)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return s;
+                         });
+
+// The same lists written as a stream of tables and read back (scan/MatcherTables.h), with
+// each strategy setting: the read matcher must be the compiled one, table for table (digest,
+// plan, memory, and the stream it writes again, which holds the long prefixes' matcher too),
+// and give the plain method's answers.
+class TablesRoundTrip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TablesRoundTrip, ReadMatcherIsTheCompiledOne) {
+    const Case& c = GetParam();
+    std::mt19937_64 rng(0x7AB1E000u + static_cast<unsigned>(c.signatures * 5 + c.maxLen));
+    OwnedList sigs = MakeList(c, rng);
+    std::vector<MatcherStrategies> settings = {MatcherStrategies{}};
+    for (const StrategyOff& off : kStrategiesOff) settings.push_back(off.strategies);
+    const int rounds = std::max(1, c.rounds / 4);
+    int found = 0;
+    for (const MatcherStrategies& with : settings) {
+        const SignatureMatcher compiled(sigs.First(), sigs.Count(), with);
+        const MatcherTablesKey key = TablesKeyOf(sigs.First(), sigs.Count(), with);
+        const std::vector<unsigned char> stream = WriteMatcherTables(compiled, key);
+        std::string refusal;
+        const auto read =
+            ReadMatcherTables(sigs.First(), sigs.Count(), with, stream.data(), stream.size(), &refusal);
+        ASSERT_NE(read, nullptr) << c.label << ": " << refusal;
+        EXPECT_TRUE(read->Ready());
+        EXPECT_EQ(read->TablesDigest(), compiled.TablesDigest()) << c.label;
+        EXPECT_EQ(DescribePlan(read->Plan()), DescribePlan(compiled.Plan())) << c.label;
+        EXPECT_EQ(read->MemoryUsed(), compiled.MemoryUsed()) << c.label;
+        EXPECT_EQ(read->LongestSignature(), compiled.LongestSignature()) << c.label;
+        EXPECT_TRUE(WriteMatcherTables(*read, key) == stream) << c.label;
+        for (int round = 0; round < rounds; ++round) {
+            const auto data = MakeData(c, sigs, rng);
+            const int32_t want = Plain(sigs, data);
+            found += want >= 0;
+            ASSERT_EQ(Fast(*read, data), want) << c.label << ", round " << round;
+            ASSERT_EQ(FastLong(*read, data), PlainLong(sigs, data)) << c.label << ", round " << round;
+            ExactBlock block(data);
+            for (std::size_t end : {std::size_t{1}, data.size() / 8, data.size() / 2, data.size()}) {
+                ASSERT_EQ(read->LongRecordMayStartBefore(block.bytes.get(), block.size, end),
+                          compiled.LongRecordMayStartBefore(block.bytes.get(), block.size, end))
+                    << c.label << ", round " << round << ", end " << end;
+            }
+        }
+    }
+    if (c.emptyPercent < 100) {
+        EXPECT_GT(found, 0) << c.label;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, TablesRoundTrip, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) {
                              std::string s = p.param.label;
                              for (auto& ch : s)

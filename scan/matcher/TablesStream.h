@@ -1,0 +1,285 @@
+// The byte stream of a compiled matcher's tables (scan/MatcherTables.h): the writer and the
+// reader of its fields, and the checks a read table must pass before a scan may use it.
+// Internal to the matcher.
+//
+// Every field is little-endian and of fixed width, whatever the host: integers as themselves,
+// size_t as 64 bits, bool as one byte (0 or 1), float by its bits. A vector is its size and
+// its capacity (64 bits each: the loaded matcher reserves what the compiled one held, so that
+// its plan and memory figures are the same), then its elements field by field. On a
+// little-endian host, arrays whose elements have no padding are copied as they are.
+//
+// The reader never trusts the stream: each size is checked against the bytes left before
+// anything is allocated, a capacity may not exceed twice its size (plus a little), and the
+// first fault ends the read with a reason. The Check functions then refuse every table a scan
+// kernel would read outside its arrays with, or loop in: indices outside their arrays or the
+// list, a probe sequence without a free slot, a group without its last entry, a Bloom filter
+// whose size does not go with its shift, offsets outside their record.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "scan/Matcher.h"
+#include "scan/matcher/AnchorScan.h"
+#include "scan/matcher/GramFilter.h"
+#include "signatures/SignatureList.h"
+
+namespace vomarel::matcher {
+
+// Records of 2 to kMidMin - 1 bytes as the pair path keeps them.
+struct ShortEntry {
+    int32_t index;
+    uint32_t length;
+    unsigned char bytes[kMidMin];
+};
+static_assert(sizeof(ShortEntry) == 16);
+
+namespace stream {
+
+inline void Put(unsigned char* p, uint64_t v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+inline uint64_t Get(const unsigned char* p, std::size_t n) {
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= uint64_t{p[i]} << (8 * i);
+    return v;
+}
+
+// How an element of a vector goes into the stream: its bytes there, whether its in-memory
+// form on a little-endian host is those bytes (no padding, little-endian fields), and its
+// fields one by one otherwise.
+template <class T>
+struct Wire;
+
+template <class T>
+    requires std::is_integral_v<T>
+struct Wire<T> {
+    static constexpr std::size_t kBytes = sizeof(T);
+    static constexpr bool kRaw = true;
+    static void Put(unsigned char* p, const T& v) { stream::Put(p, static_cast<uint64_t>(v), kBytes); }
+    static void Get(const unsigned char* p, T& v) { v = static_cast<T>(stream::Get(p, kBytes)); }
+};
+
+template <>
+struct Wire<Slot> {
+    static constexpr std::size_t kBytes = 8;
+    static constexpr bool kRaw = sizeof(Slot) == kBytes;
+    static void Put(unsigned char* p, const Slot& v) {
+        stream::Put(p, v.tag, 4);
+        stream::Put(p + 4, v.first, 4);
+    }
+    static void Get(const unsigned char* p, Slot& v) {
+        v.tag = static_cast<uint32_t>(stream::Get(p, 4));
+        v.first = static_cast<uint32_t>(stream::Get(p + 4, 4));
+    }
+};
+
+template <>
+struct Wire<GramEntry> {
+    static constexpr std::size_t kBytes = 16;
+    static constexpr bool kRaw = sizeof(GramEntry) == kBytes && offsetof(GramEntry, delta) == 4 &&
+                                 offsetof(GramEntry, checkOff) == 6 && offsetof(GramEntry, check) == 8;
+    static void Put(unsigned char* p, const GramEntry& v) {
+        stream::Put(p, static_cast<uint32_t>(v.index), 4);
+        stream::Put(p + 4, v.delta, 2);
+        stream::Put(p + 6, v.checkOff, 2);
+        stream::Put(p + 8, v.check, 8);
+    }
+    static void Get(const unsigned char* p, GramEntry& v) {
+        v.index = static_cast<int32_t>(static_cast<uint32_t>(stream::Get(p, 4)));
+        v.delta = static_cast<uint16_t>(stream::Get(p + 4, 2));
+        v.checkOff = static_cast<uint16_t>(stream::Get(p + 6, 2));
+        v.check = stream::Get(p + 8, 8);
+    }
+};
+
+template <>
+struct Wire<GramSecond> {
+    static constexpr std::size_t kBytes = 10;
+    static constexpr bool kRaw = sizeof(GramSecond) == kBytes;
+    static void Put(unsigned char* p, const GramSecond& v) {
+        for (std::size_t i = 0; i < 4; ++i) stream::Put(p + 2 * i, v.check[i], 2);
+        stream::Put(p + 8, v.checkOff, 2);
+    }
+    static void Get(const unsigned char* p, GramSecond& v) {
+        for (std::size_t i = 0; i < 4; ++i) v.check[i] = static_cast<uint16_t>(stream::Get(p + 2 * i, 2));
+        v.checkOff = static_cast<uint16_t>(stream::Get(p + 8, 2));
+    }
+};
+
+template <>
+struct Wire<ShortEntry> {
+    static constexpr std::size_t kBytes = 16;
+    static constexpr bool kRaw = sizeof(ShortEntry) == kBytes;
+    static void Put(unsigned char* p, const ShortEntry& v) {
+        stream::Put(p, static_cast<uint32_t>(v.index), 4);
+        stream::Put(p + 4, v.length, 4);
+        std::memcpy(p + 8, v.bytes, kMidMin);
+    }
+    static void Get(const unsigned char* p, ShortEntry& v) {
+        v.index = static_cast<int32_t>(static_cast<uint32_t>(stream::Get(p, 4)));
+        v.length = static_cast<uint32_t>(stream::Get(p + 4, 4));
+        std::memcpy(v.bytes, p + 8, kMidMin);
+    }
+};
+
+template <>
+struct Wire<std::pair<int32_t, unsigned char>> {
+    static constexpr std::size_t kBytes = 5;
+    static constexpr bool kRaw = false;  // padded
+    static void Put(unsigned char* p, const std::pair<int32_t, unsigned char>& v) {
+        stream::Put(p, static_cast<uint32_t>(v.first), 4);
+        p[4] = v.second;
+    }
+    static void Get(const unsigned char* p, std::pair<int32_t, unsigned char>& v) {
+        v.first = static_cast<int32_t>(static_cast<uint32_t>(stream::Get(p, 4)));
+        v.second = p[4];
+    }
+};
+
+template <class T>
+constexpr bool kCopiedAsIs = Wire<T>::kRaw && std::endian::native == std::endian::little;
+
+}  // namespace stream
+
+class StreamWriter {
+public:
+    std::vector<unsigned char> out;
+
+    void Bytes(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        out.insert(out.end(), b, b + n);
+    }
+    void Unsigned(uint64_t v, std::size_t n) {
+        unsigned char b[8];
+        stream::Put(b, v, n);
+        Bytes(b, n);
+    }
+    void Value(bool v) { Unsigned(v ? 1 : 0, 1); }
+    void Value(float v) { Unsigned(std::bit_cast<uint32_t>(v), 4); }
+    template <class T>
+        requires std::is_integral_v<T>
+    void Value(const T& v) {
+        // size_t as 64 bits on every host.
+        constexpr std::size_t n = std::is_same_v<T, std::size_t> ? 8 : sizeof(T);
+        Unsigned(static_cast<uint64_t>(v), n);
+    }
+    template <class T>
+    void Vector(const std::vector<T>& v) {
+        using W = stream::Wire<T>;
+        Unsigned(v.size(), 8);
+        Unsigned(v.capacity(), 8);
+        if constexpr (stream::kCopiedAsIs<T>) {
+            Bytes(v.data(), v.size() * W::kBytes);
+        } else {
+            const std::size_t at = out.size();
+            out.resize(at + v.size() * W::kBytes);
+            for (std::size_t i = 0; i < v.size(); ++i) W::Put(out.data() + at + i * W::kBytes, v[i]);
+        }
+    }
+    void Gram(const GramTables& t);
+    void Shared(const SharedFilter& f);
+    void Anchor(const AnchorTables& t);
+};
+
+class StreamReader {
+public:
+    StreamReader(const unsigned char* data, std::size_t size) : p_(data), left_(size) {}
+
+    bool Ok() const { return why_.empty(); }
+    const std::string& Why() const { return why_; }
+    std::size_t Left() const { return left_; }
+    // Ends the read: every later field reads as zero.
+    void Fail(const std::string& why) {
+        if (why_.empty()) why_ = why;
+        left_ = 0;
+    }
+
+    const unsigned char* Take(std::size_t n) {
+        if (!Ok()) return nullptr;
+        if (n > left_) {
+            Fail("the stream ends inside a table");
+            return nullptr;
+        }
+        const unsigned char* at = p_;
+        p_ += n;
+        left_ -= n;
+        return at;
+    }
+    uint64_t Unsigned(std::size_t n) {
+        const unsigned char* b = Take(n);
+        return b != nullptr ? stream::Get(b, n) : 0;
+    }
+    void Value(bool& v) {
+        const uint64_t b = Unsigned(1);
+        if (b > 1) Fail("a flag is neither 0 nor 1");
+        v = b == 1;
+    }
+    void Value(float& v) { v = std::bit_cast<float>(static_cast<uint32_t>(Unsigned(4))); }
+    template <class T>
+        requires std::is_integral_v<T>
+    void Value(T& v) {
+        if constexpr (std::is_same_v<T, std::size_t>) {
+            const uint64_t w = Unsigned(8);
+            if constexpr (sizeof(std::size_t) < 8) {
+                if (w > SIZE_MAX) Fail("a size does not fit this host");
+            }
+            v = static_cast<std::size_t>(w);
+        } else {
+            v = static_cast<T>(Unsigned(sizeof(T)));
+        }
+    }
+    template <class T>
+    void Vector(std::vector<T>& v) {
+        using W = stream::Wire<T>;
+        const uint64_t size = Unsigned(8), capacity = Unsigned(8);
+        if (!Ok()) return;
+        if (size > left_ / W::kBytes) return Fail("a table is longer than the stream");
+        if (capacity < size || capacity > 2 * size + 64) return Fail("a table's capacity does not fit its size");
+        v.clear();
+        v.reserve(static_cast<std::size_t>(capacity));
+        v.resize(static_cast<std::size_t>(size));
+        const unsigned char* b = Take(static_cast<std::size_t>(size) * W::kBytes);
+        if (b == nullptr) return;
+        if constexpr (stream::kCopiedAsIs<T>) {
+            if (size > 0) std::memcpy(v.data(), b, v.size() * W::kBytes);
+        } else {
+            for (std::size_t i = 0; i < v.size(); ++i) W::Get(b + i * W::kBytes, v[i]);
+        }
+    }
+    void Gram(GramTables& t);
+    void Shared(SharedFilter& f);
+    void Anchor(AnchorTables& t);
+
+private:
+    const unsigned char* p_;
+    std::size_t left_;
+    std::string why_;
+};
+
+// The checks of a read table, against the records its entries name (`records`, whose
+// pointers the table then takes). `scanned`: the table's own Bloom filter is read (its scan
+// is GramScan or the anchored one); a table of a shared filter has none. Empty when the
+// table passes, else what is wrong with it.
+std::string CheckGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records, bool scanned,
+                            std::size_t minBytes);
+std::string CheckSharedFilter(const SharedFilter& f, const GramTables& longT, const GramTables& midT);
+
+}  // namespace vomarel::matcher
+
+// The matcher's side of the stream (scan/Matcher.cpp): its fields in stream order, and a
+// matcher of the list from a read body.
+struct MatcherTablesAccess {
+    static void WriteBody(const SignatureMatcher& matcher, vomarel::matcher::StreamWriter& w);
+    // Null when the body is refused; the reason in `why`.
+    static std::unique_ptr<SignatureMatcher> ReadBody(const SignatureRecord* first, int32_t count,
+                                                      const MatcherStrategies& strategies,
+                                                      vomarel::matcher::StreamReader& r, std::string& why);
+};
