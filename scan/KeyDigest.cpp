@@ -5,7 +5,8 @@
 #include <openssl/evp.h>
 
 KeyDigest::KeyDigest() : state_(EVP_MD_CTX_new()) {
-    if (state_ != nullptr && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(state_), EVP_sha256(), nullptr) != 1) {
+    if (state_ != nullptr &&
+        EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(state_), EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_));
         state_ = nullptr;
     }

@@ -23,7 +23,8 @@
 // What a stream is valid for: a SHA-256 of every record's byte count and bytes, in list
 // order, and of the strategies.
 using MatcherTablesKey = std::array<unsigned char, 32>;
-MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies);
+MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count,
+                             const MatcherStrategies& strategies);
 // The key as 64 lower-case hex digits.
 std::string KeyHex(const MatcherTablesKey& key);
 
@@ -46,13 +47,13 @@ std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first
 
 // The layout of the header, for tests that change its fields one by one.
 namespace matcher_tables {
-inline constexpr std::size_t kMagicAt = 0;      // 8 bytes
-inline constexpr std::size_t kVersionAt = 8;    // u32
-inline constexpr std::size_t kBuildAt = 12;     // 32 bytes
-inline constexpr std::size_t kWordsAt = 44;     // u8 pointer bytes, u8 size_t bytes, u8 1 (little-endian), u8 0
-inline constexpr std::size_t kKeyAt = 48;       // 32 bytes
-inline constexpr std::size_t kBodyBytesAt = 80; // u64
-inline constexpr std::size_t kChecksumAt = 88;  // u64, of the body
+inline constexpr std::size_t kMagicAt = 0;    // 8 bytes
+inline constexpr std::size_t kVersionAt = 8;  // u32
+inline constexpr std::size_t kBuildAt = 12;   // 32 bytes
+inline constexpr std::size_t kWordsAt = 44;   // u8 pointer bytes, u8 size_t bytes, u8 1 (little-endian), u8 0
+inline constexpr std::size_t kKeyAt = 48;     // 32 bytes
+inline constexpr std::size_t kBodyBytesAt = 80;  // u64
+inline constexpr std::size_t kChecksumAt = 88;   // u64, of the body
 inline constexpr std::size_t kHeaderBytes = 96;
 // The checksum of a body, for tests that change a body and fix the checksum up.
 uint64_t BodyChecksum(const unsigned char* data, std::size_t size);

@@ -98,14 +98,17 @@ std::string CheckGramTables(GramTables& t, const std::vector<const SignatureReco
     if (t.recordCount < 0 || static_cast<std::size_t>(t.recordCount) > records.size())
         return "a gram table serves more records than the list holds";
     if (t.Empty()) return {};  // never scanned
-    if (t.gramBytes != kMidGram && t.gramBytes != kLongGram) return "a gram table has grams of another length";
+    if (t.gramBytes != kMidGram && t.gramBytes != kLongGram)
+        return "a gram table has grams of another length";
     const uint32_t highMask = t.gramBytes >= 8 ? 0xFFFFFFFFu : (uint32_t{1} << (8 * (t.gramBytes - 4))) - 1;
     if (t.highMask != highMask) return "a gram table's mask does not go with its gram length";
-    if (t.stride != 1 && t.stride != kWeakStride && t.stride != kStride) return "a gram table has another stride";
+    if (t.stride != 1 && t.stride != kWeakStride && t.stride != kStride)
+        return "a gram table has another stride";
     if (t.bloomBits != 2 && t.bloomBits != 3) return "a gram table sets another number of filter bits";
     if (scanned && !BloomFits(t.bloom.size(), t.bloomShift))
         return "a Bloom filter's size does not go with its shift";
-    if (t.slotCount == 0 || t.slots.size() != t.slotCount) return "a gram table's slot count is not its slots'";
+    if (t.slotCount == 0 || t.slots.size() != t.slotCount)
+        return "a gram table's slot count is not its slots'";
     bool freeSlot = false;
     for (const Slot& s : t.slots) {
         if (s.first == kNoGroup) {
@@ -126,7 +129,8 @@ std::string CheckGramTables(GramTables& t, const std::vector<const SignatureReco
         const std::size_t n = static_cast<std::size_t>(r->byteCount);
         if (n < std::max<std::size_t>(minBytes, kMidMin)) return "an entry names a record too short for it";
         const std::size_t delta = e.delta & ~kLastEntry;
-        if (delta + t.gramBytes > n || std::size_t{e.checkOff} + 8 > n || std::size_t{t.second[i].checkOff} + 8 > n)
+        if (delta + t.gramBytes > n || std::size_t{e.checkOff} + 8 > n ||
+            std::size_t{t.second[i].checkOff} + 8 > n)
             return "an entry's offsets are outside its record";
     }
     return {};
@@ -195,7 +199,8 @@ uint64_t BodyChecksum(const unsigned char* data, std::size_t size) {
 
 }  // namespace matcher_tables
 
-MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies) {
+MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count,
+                             const MatcherStrategies& strategies) {
     KeyDigest digest;
     // In pieces of up to 64 KiB: one call per record would cost more than the hashing.
     std::vector<unsigned char> piece;
@@ -286,7 +291,8 @@ std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first
         return nullptr;
     };
     if (data == nullptr || size < kHeaderBytes) return refuse("the stream is shorter than its header");
-    if (std::memcmp(data + kMagicAt, kMagic, sizeof kMagic) != 0) return refuse("not a stream of matcher tables");
+    if (std::memcmp(data + kMagicAt, kMagic, sizeof kMagic) != 0)
+        return refuse("not a stream of matcher tables");
     if (stream::Get(data + kVersionAt, 4) != kFormatVersion) return refuse("another format version");
     const auto id = BuildIdentity();
     if (std::memcmp(data + kBuildAt, id.data(), id.size()) != 0) return refuse("written by another build");
@@ -299,7 +305,8 @@ std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first
         return refuse("compiled from another list or with other strategies");
     const uint64_t body = stream::Get(data + kBodyBytesAt, 8);
     if (body != size - kHeaderBytes)
-        return refuse(body > size - kHeaderBytes ? "the stream is shorter than its body" : "the stream is longer than its body");
+        return refuse(body > size - kHeaderBytes ? "the stream is shorter than its body"
+                                                 : "the stream is longer than its body");
     if (stream::Get(data + kChecksumAt, 8) != BodyChecksum(data + kHeaderBytes, size - kHeaderBytes))
         return refuse("the body's checksum is wrong");
     StreamReader r(data + kHeaderBytes, size - kHeaderBytes);

@@ -59,7 +59,7 @@ template <class T>
 struct Wire;
 
 template <class T>
-    requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 struct Wire<T> {
     static constexpr std::size_t kBytes = sizeof(T);
     static constexpr bool kRaw = true;
@@ -145,7 +145,7 @@ struct Wire<std::pair<int32_t, unsigned char>> {
 };
 
 template <class T>
-constexpr bool kCopiedAsIs = Wire<T>::kRaw && std::endian::native == std::endian::little;
+constexpr bool kCopiedAsIs = Wire<T>::kRaw&& std::endian::native == std::endian::little;
 
 }  // namespace stream
 
@@ -165,7 +165,7 @@ public:
     void Value(bool v) { Unsigned(v ? 1 : 0, 1); }
     void Value(float v) { Unsigned(std::bit_cast<uint32_t>(v), 4); }
     template <class T>
-        requires std::is_integral_v<T>
+    requires std::is_integral_v<T>
     void Value(const T& v) {
         // size_t as 64 bits on every host.
         constexpr std::size_t n = std::is_same_v<T, std::size_t> ? 8 : sizeof(T);
@@ -224,7 +224,7 @@ public:
     }
     void Value(float& v) { v = std::bit_cast<float>(static_cast<uint32_t>(Unsigned(4))); }
     template <class T>
-        requires std::is_integral_v<T>
+    requires std::is_integral_v<T>
     void Value(T& v) {
         if constexpr (std::is_same_v<T, std::size_t>) {
             const uint64_t w = Unsigned(8);
@@ -242,7 +242,8 @@ public:
         const uint64_t size = Unsigned(8), capacity = Unsigned(8);
         if (!Ok()) return;
         if (size > left_ / W::kBytes) return Fail("a table is longer than the stream");
-        if (capacity < size || capacity > 2 * size + 64) return Fail("a table's capacity does not fit its size");
+        if (capacity < size || capacity > 2 * size + 64)
+            return Fail("a table's capacity does not fit its size");
         v.clear();
         v.reserve(static_cast<std::size_t>(capacity));
         v.resize(static_cast<std::size_t>(size));
