@@ -86,6 +86,9 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, CliOptions& opt
     (void)list;
     app.add_flag("--explain-matcher", options.explainMatcher,
                  "Print how the signatures are searched (the matcher's paths, docs/matcher.md) and exit");
+    app.add_flag("--no-matcher-cache", options.noMatcherCache,
+                 "Compile the signatures' matcher without its cache (VOMAREL_CACHE_DIR names the cache "
+                 "folder; empty: none)");
     app.set_version_flag("--version", std::string("vomarel-scan ") + VOMAREL_VERSION);
 
     ParseOutcome outcome;

@@ -18,6 +18,7 @@ struct CliOptions {
     bool noProgress = false;
     bool listSignatures = false;
     bool explainMatcher = false;              // print the matcher's plan for the database and exit
+    bool noMatcherCache = false;              // compile the matcher without reading or writing its cache
     CureAction curable = CureAction::none;    // --curable: none, heal or kill
     CureAction incurable = CureAction::none;  // --incurable: none or kill
     bool noQuarantine = false;                // a cure keeps no copy of what it changes or removes

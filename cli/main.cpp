@@ -13,6 +13,7 @@
 
 #include "cli/CureStep.h"
 #include "cli/Interrupt.h"
+#include "cli/MatcherCache.h"
 #include "cli/Options.h"
 #include "cli/Printers.h"
 #include "cli/ProgressBar.h"
@@ -98,9 +99,18 @@ int Run(int argc, char** argv) {
     }
     // Compiled on every core in the background: the walk and the first reads go on meanwhile,
     // and each file's first search waits until the matcher is ready. On one core it is built here.
+    // A list seen before has its compiled tables in the cache (cli/MatcherCache.h); a miss
+    // compiles, and the entry is written once the scan's results are out.
     const unsigned cores = UsableCores();
-    const SignatureMatcher matcher(signatures, MatcherBuild{cores, cores > 1});
-    if (options.explainMatcher) return PutOut(DescribePlan(matcher.Plan())) ? kExitClean : kExitError;
+    MatcherCache cache(options.noMatcherCache ? std::nullopt : MatcherCacheFolder(), signatures);
+    std::unique_ptr<SignatureMatcher> held = cache.Load();
+    if (!held) held = std::make_unique<SignatureMatcher>(signatures, MatcherBuild{cores, cores > 1});
+    const SignatureMatcher& matcher = *held;
+    if (options.explainMatcher) {
+        const bool written = PutOut("Tables: " + cache.Status() + "\n" + DescribePlan(matcher.Plan()));
+        cache.Store(matcher);
+        return written ? kExitClean : kExitError;
+    }
     PutText(stderr, FormatUnfindableWarnings(matcher, kScanChunkSize));
 
     ScanSummary summary;
@@ -190,7 +200,8 @@ int Run(int argc, char** argv) {
     printer.Finished(summary);
     if (!options.quiet) PutText(stderr, FormatSummary(summary, options.Cures()));
 
-    if (outputFailed()) return kExitError;  // also when the failure stopped the scan
+    if (!summary.stopped) cache.Store(matcher);  // after every result is out; silent, whatever happens
+    if (outputFailed()) return kExitError;       // also when the failure stopped the scan
     if (summary.stopped) return 128 + (StopSignal() != 0 ? StopSignal() : SIGINT);
     if (summary.errors > 0) return kExitError;
     return summary.infected > 0 ? kExitInfected : kExitClean;

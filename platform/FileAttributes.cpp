@@ -106,7 +106,7 @@ void CFile::InstallCopyNew(std::string_view targetName) {
     copyFolder_ = -1;
 }
 
-OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why) {
+OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why, bool refuseShared) {
     OpenFolder result;
     if (hostPath.empty() || hostPath.front() != '/') {
         why = "its path " + hostPath + " is not absolute";
@@ -175,7 +175,12 @@ OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why) {
         ::close(fd);
         return result;
     }
-    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    if (refuseShared && (st.st_mode & 022) != 0) {
+        why = hostPath + " may be written by others";
+        ::close(fd);
+        return result;
+    }
+    if (!refuseShared && (st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
         why = hostPath + " cannot be made private: " + std::strerror(errno);
         ::close(fd);
         return result;
@@ -202,6 +207,15 @@ std::vector<std::string> NamesIn(const OpenFolder& folder) {
     }
     ::closedir(dir);
     return names;
+}
+
+bool RenameOwnFile(const OpenFolder& folder, std::string_view from, std::string_view to) noexcept {
+    if (!folder.IsOpen() || from.empty() || to.empty()) return false;
+    try {
+        return ::renameat(folder.Fd(), std::string(from).c_str(), folder.Fd(), std::string(to).c_str()) == 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 void RemoveOwnFile(const OpenFolder& folder, std::string_view name) noexcept {

@@ -42,7 +42,7 @@ private:
     // The components of `windowsPath` below its drive, as spelt, for OpenFolderOf; false for a
     // path that is not "x:\..." with plain names ("." and ".." are refused).
     bool FolderPathComponents(std::string_view windowsPath, std::vector<std::string_view>& out);
-    friend OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why);
+    friend OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why, bool refuseShared);
     int fd_ = -1;
     FileId id_;
     std::string path_;
@@ -85,8 +85,10 @@ bool StatusAt(const OpenFolder& folder, std::string_view name, FileStatus& statu
 // down one folder at a time; a folder above it may be a link that root or this user owns
 // (a link of anyone else is refused), the folder itself never; refused when it is owned by
 // another user; its bits are set to 0700. Not open, with `why` saying why, when that cannot
-// be done.
-OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why);
+// be done. With `refuseShared`, a folder that others may write to is refused instead of made
+// private (what is already in it may be anyone's: a cache), and one that others may only read
+// is left as it is (on Windows, where a folder's privacy is its parent's, the same as without).
+OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why, bool refuseShared = false);
 
 // The private folder's own operations, for the quarantine's store: the names in it; a name
 // removed (a file of this process's own, no checks; never throws); the folder's entries
@@ -97,6 +99,9 @@ void RemoveOwnFile(const OpenFolder& folder, std::string_view name) noexcept;
 bool SyncFolder(const OpenFolder& folder);
 std::string PathThrough(const OpenFolder& folder, std::string_view name);
 void SetModeAt(const OpenFolder& folder, std::string_view name, std::uint32_t mode) noexcept;
+// A name of the private folder renamed over another in one step (a complete file replacing
+// what was there: a reader sees the old file or the new one); false when that cannot be done.
+bool RenameOwnFile(const OpenFolder& folder, std::string_view from, std::string_view to) noexcept;
 
 // The effective user's home folder (HOME, else the password database; empty when none), and
 // whether the process runs as root.

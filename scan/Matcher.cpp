@@ -780,7 +780,8 @@ void MatcherTablesAccess::WriteBody(const SignatureMatcher& matcher, StreamWrite
 
 std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureRecord* first, int32_t count,
                                                                 const MatcherStrategies& strategies,
-                                                                StreamReader& r, std::string& why) {
+                                                                StreamReader& r, uint64_t checksum,
+                                                                std::string& why) {
     using Impl = SignatureMatcher::Impl;
     auto impl = std::make_unique<Impl>();
     Impl& m = *impl;
@@ -801,6 +802,7 @@ std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureR
         Impl::Stream(r, *m.longPrefixes);
     }
     if (r.Ok() && r.Left() != 0) r.Fail("the body holds more than its tables");
+    if (r.Ok() && r.Checksum() != checksum) r.Fail("the body's checksum is wrong");
     if (r.Ok() && (m.longest != longest || m.allLong != allLong)) r.Fail("the tables are of another list");
     if (r.Ok() && m.longOnly && m.longOnly->longest != longest) r.Fail("the tables are of another list");
     if (!r.Ok()) {

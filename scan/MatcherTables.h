@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ std::string KeyHex(const MatcherTablesKey& key);
 // was compiled from; `key` is their TablesKeyOf.
 std::vector<unsigned char> WriteMatcherTables(const SignatureMatcher& matcher, const MatcherTablesKey& key);
 
+// As above, to `sink` in pieces (so that the stream is never held whole): first kHeaderBytes
+// zeros, then the body. Returns the header, which the caller puts over the zeros (its
+// checksum is known once the body is out). A sink that throws ends the write.
+using TablesSink = std::function<void(const unsigned char* bytes, std::size_t n)>;
+std::array<unsigned char, 96> WriteMatcherTables(const SignatureMatcher& matcher, const MatcherTablesKey& key,
+                                                 const TablesSink& sink);  // 96: kHeaderBytes
+
 // A matcher of the first `count` records from `first` whose tables are read from data[0,
 // size) instead of compiled: equal to the compiled one (TablesDigest, Plan, answers). Null
 // when the stream is refused, with the reason in `refusal`. The list must outlive the matcher.
@@ -43,6 +51,15 @@ std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first
 std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
                                                     const MatcherStrategies& strategies,
                                                     const MatcherTablesKey& key, const unsigned char* data,
+                                                    std::size_t size, std::string* refusal = nullptr);
+
+// As above, the stream of `size` bytes read in pieces from `source` (which gives up to n bytes
+// at `to`, fewer only at its end), so that it is never held whole: the tables are read, the
+// checksum is checked once the last byte is in, then the structures.
+using TablesSource = std::function<std::size_t(unsigned char* to, std::size_t n)>;
+std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
+                                                    const MatcherStrategies& strategies,
+                                                    const MatcherTablesKey& key, const TablesSource& source,
                                                     std::size_t size, std::string* refusal = nullptr);
 
 // The layout of the header, for tests that change its fields one by one.

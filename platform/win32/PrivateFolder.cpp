@@ -31,7 +31,7 @@ std::uint64_t StartOf(HANDLE process) {
 
 }  // namespace
 
-OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why) {
+OpenFolder OpenPrivateFolder(const std::string& hostPath, std::string& why, bool /*refuseShared*/) {
     OpenFolder result;
     if (hostPath.size() < 3 || hostPath[1] != ':' || (hostPath[2] != '\\' && hostPath[2] != '/')) {
         why = "its path " + hostPath + " is not absolute";
@@ -105,6 +105,17 @@ std::vector<std::string> NamesIn(const OpenFolder& folder) {
     } while (FindNextFileW(find, &data));
     FindClose(find);
     return names;
+}
+
+bool RenameOwnFile(const OpenFolder& folder, std::string_view from, std::string_view to) noexcept {
+    if (!folder.IsOpen() || from.empty() || to.empty()) return false;
+    try {
+        return MoveFileExW(win32::WidePath(folder.WindowsPath() + std::string(from)).c_str(),
+                           win32::WidePath(folder.WindowsPath() + std::string(to)).c_str(),
+                           MOVEFILE_REPLACE_EXISTING) != 0;
+    } catch (...) {
+        return false;
+    }
 }
 
 void RemoveOwnFile(const OpenFolder& folder, std::string_view name) noexcept {

@@ -75,10 +75,97 @@ void StreamWriter::Anchor(const AnchorTables& t) {
 }
 
 void StreamReader::Anchor(AnchorTables& t) {
-    if (const unsigned char* b = Take(sizeof t.before)) std::memcpy(t.before, b, sizeof t.before);
-    if (const unsigned char* b = Take(sizeof t.nibbles)) std::memcpy(t.nibbles, b, sizeof t.nibbles);
+    Read(t.before, sizeof t.before);
+    Read(t.nibbles, sizeof t.nibbles);
     Gram(t.grams);
     Value(t.candidateShare);
+}
+
+namespace {
+
+inline uint64_t Mix(uint64_t h, uint64_t v) {
+    h ^= v * 0x9E3779B97F4A7C15ull;
+    h = (h << 31 | h >> 33) * 0xC2B2AE3D27D4EB4Full;
+    return h;
+}
+
+constexpr std::size_t kReadPiece = std::size_t{1} << 16;
+
+}  // namespace
+
+// Any changed byte changes the result with overwhelming likelihood, at a few GB/s (the stream
+// is not an adversary's: a forged one still has to pass the structural checks).
+void BodyHash::Add(const unsigned char* p, std::size_t n) {
+    total_ += n;
+    if (pendingBytes_ > 0) {
+        const std::size_t take = std::min(n, sizeof pending_ - pendingBytes_);
+        std::memcpy(pending_ + pendingBytes_, p, take);
+        pendingBytes_ += take;
+        p += take;
+        n -= take;
+        if (pendingBytes_ < sizeof pending_) return;
+        for (std::size_t k = 0; k < 4; ++k) lane_[k] = Mix(lane_[k], stream::Get(pending_ + 8 * k, 8));
+        pendingBytes_ = 0;
+    }
+    for (; n >= 32; p += 32, n -= 32)
+        for (std::size_t k = 0; k < 4; ++k) lane_[k] = Mix(lane_[k], stream::Get(p + 8 * k, 8));
+    std::memcpy(pending_, p, n);
+    pendingBytes_ = n;
+}
+
+uint64_t BodyHash::Finish() const {
+    uint64_t lane[4] = {lane_[0], lane_[1], lane_[2], lane_[3]};
+    unsigned char tail[32] = {};
+    std::memcpy(tail, pending_, pendingBytes_);
+    for (std::size_t k = 0; k < 4; ++k) lane[k] = Mix(lane[k], stream::Get(tail + 8 * k, 8));
+    uint64_t h = total_;
+    for (uint64_t v : lane) h = Mix(h, v);
+    return h ^ h >> 29;
+}
+
+StreamReader::StreamReader(Source source, std::size_t size) : source_(std::move(source)), left_(size) {}
+
+bool StreamReader::Read(void* to, std::size_t n) {
+    auto* out = static_cast<unsigned char*>(to);
+    if (!Ok()) {
+        std::memset(out, 0, n);
+        return false;
+    }
+    if (n > left_) {
+        std::memset(out, 0, n);
+        Fail("the stream ends inside a table");
+        return false;
+    }
+    left_ -= n;
+    const std::size_t buffered = std::min(n, end_ - at_);
+    std::memcpy(out, buffer_.data() + at_, buffered);
+    at_ += buffered;
+    std::size_t got = buffered;
+    if (got < n && n - got >= kReadPiece) {
+        // A large table straight into its place.
+        while (got < n) {
+            const std::size_t r = source_(out + got, n - got);
+            if (r == 0) break;
+            got += r;
+        }
+    }
+    while (got < n) {
+        if (buffer_.empty()) buffer_.resize(kReadPiece);
+        at_ = 0;
+        end_ = source_(buffer_.data(), std::min(kReadPiece, left_ + (n - got)));
+        if (end_ == 0) break;
+        const std::size_t take = std::min(n - got, end_);
+        std::memcpy(out + got, buffer_.data(), take);
+        at_ = take;
+        got += take;
+    }
+    hash_.Add(out, got);
+    if (got < n) {
+        std::memset(out + got, 0, n - got);
+        Fail("the stream ends before its body");
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -166,12 +253,6 @@ std::array<unsigned char, 32> BuildIdentity() {
     return id;
 }
 
-inline uint64_t Mix(uint64_t h, uint64_t v) {
-    h ^= v * 0x9E3779B97F4A7C15ull;
-    h = (h << 31 | h >> 33) * 0xC2B2AE3D27D4EB4Full;
-    return h;
-}
-
 bool AllZero(const MatcherTablesKey& key) {
     return std::all_of(key.begin(), key.end(), [](unsigned char b) { return b == 0; });
 }
@@ -180,21 +261,10 @@ bool AllZero(const MatcherTablesKey& key) {
 
 namespace matcher_tables {
 
-// Four lanes of 8-byte words, a multiply and a rotation each: a few GB/s, and any changed
-// byte changes the result with overwhelming likelihood (the stream is not an adversary's: a
-// forged one still has to pass the structural checks).
 uint64_t BodyChecksum(const unsigned char* data, std::size_t size) {
-    uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                        0x082EFA98EC4E6C89ull};
-    std::size_t i = 0;
-    for (; i + 32 <= size; i += 32)
-        for (std::size_t k = 0; k < 4; ++k) lane[k] = Mix(lane[k], stream::Get(data + i + 8 * k, 8));
-    unsigned char tail[32] = {};
-    if (size > i) std::memcpy(tail, data + i, size - i);
-    for (std::size_t k = 0; k < 4; ++k) lane[k] = Mix(lane[k], stream::Get(tail + 8 * k, 8));
-    uint64_t h = size;
-    for (uint64_t v : lane) h = Mix(h, v);
-    return h ^ h >> 29;
+    BodyHash h;
+    h.Add(data, size);
+    return h.Finish();
 }
 
 }  // namespace matcher_tables
@@ -253,11 +323,9 @@ std::string KeyHex(const MatcherTablesKey& key) {
     return out;
 }
 
-std::vector<unsigned char> WriteMatcherTables(const SignatureMatcher& matcher, const MatcherTablesKey& key) {
-    StreamWriter w;
-    w.out.resize(kHeaderBytes);
-    MatcherTablesAccess::WriteBody(matcher, w);
-    unsigned char* h = w.out.data();
+namespace {
+
+void PutHeader(unsigned char* h, const MatcherTablesKey& key, uint64_t body, uint64_t checksum) {
     std::memcpy(h + kMagicAt, kMagic, sizeof kMagic);
     stream::Put(h + kVersionAt, kFormatVersion, 4);
     const auto id = BuildIdentity();
@@ -267,10 +335,31 @@ std::vector<unsigned char> WriteMatcherTables(const SignatureMatcher& matcher, c
     h[kWordsAt + 2] = 1;  // every field little-endian
     h[kWordsAt + 3] = 0;
     std::memcpy(h + kKeyAt, key.data(), key.size());
-    const std::size_t body = w.out.size() - kHeaderBytes;
     stream::Put(h + kBodyBytesAt, body, 8);
-    stream::Put(h + kChecksumAt, BodyChecksum(h + kHeaderBytes, body), 8);
+    stream::Put(h + kChecksumAt, checksum, 8);
+}
+
+}  // namespace
+
+std::vector<unsigned char> WriteMatcherTables(const SignatureMatcher& matcher, const MatcherTablesKey& key) {
+    StreamWriter w;
+    w.out.resize(kHeaderBytes);
+    MatcherTablesAccess::WriteBody(matcher, w);
+    const std::size_t body = w.out.size() - kHeaderBytes;
+    PutHeader(w.out.data(), key, body, BodyChecksum(w.out.data() + kHeaderBytes, body));
     return std::move(w.out);
+}
+
+std::array<unsigned char, 96> WriteMatcherTables(const SignatureMatcher& matcher, const MatcherTablesKey& key,
+                                                 const TablesSink& sink) {
+    static_assert(kHeaderBytes == 96);
+    std::array<unsigned char, kHeaderBytes> header{};
+    sink(header.data(), header.size());
+    StreamWriter w(sink);
+    MatcherTablesAccess::WriteBody(matcher, w);
+    w.Flush();
+    PutHeader(header.data(), key, w.Given(), w.Checksum());
+    return header;
 }
 
 std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
@@ -285,32 +374,53 @@ std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first
                                                     const MatcherStrategies& strategies,
                                                     const MatcherTablesKey& key, const unsigned char* data,
                                                     std::size_t size, std::string* refusal) {
-    std::string why;
+    std::size_t at = 0;
+    auto source = [&](unsigned char* to, std::size_t n) {
+        const std::size_t take = std::min(n, size - at);
+        if (take > 0) std::memcpy(to, data + at, take);
+        at += take;
+        return take;
+    };
+    return ReadMatcherTables(first, count, strategies, key, source, data != nullptr ? size : 0, refusal);
+}
+
+std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
+                                                    const MatcherStrategies& strategies,
+                                                    const MatcherTablesKey& key, const TablesSource& source,
+                                                    std::size_t size, std::string* refusal) {
     auto refuse = [&](std::string reason) -> std::unique_ptr<SignatureMatcher> {
         if (refusal != nullptr) *refusal = std::move(reason);
         return nullptr;
     };
-    if (data == nullptr || size < kHeaderBytes) return refuse("the stream is shorter than its header");
-    if (std::memcmp(data + kMagicAt, kMagic, sizeof kMagic) != 0)
+    unsigned char header[kHeaderBytes];
+    std::size_t got = 0;
+    while (size >= kHeaderBytes && got < kHeaderBytes) {
+        const std::size_t n = source(header + got, kHeaderBytes - got);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got < kHeaderBytes) return refuse("the stream is shorter than its header");
+    const unsigned char* h = header;
+    if (std::memcmp(h + kMagicAt, kMagic, sizeof kMagic) != 0)
         return refuse("not a stream of matcher tables");
-    if (stream::Get(data + kVersionAt, 4) != kFormatVersion) return refuse("another format version");
+    if (stream::Get(h + kVersionAt, 4) != kFormatVersion) return refuse("another format version");
     const auto id = BuildIdentity();
-    if (std::memcmp(data + kBuildAt, id.data(), id.size()) != 0) return refuse("written by another build");
+    if (std::memcmp(h + kBuildAt, id.data(), id.size()) != 0) return refuse("written by another build");
     // The fields are of fixed width: the writer's word sizes do not matter, as long as they
     // are ones a build can have.
-    const unsigned char ptr = data[kWordsAt], sz = data[kWordsAt + 1];
-    if ((ptr != 4 && ptr != 8) || (sz != 4 && sz != 8) || data[kWordsAt + 2] != 1 || data[kWordsAt + 3] != 0)
+    const unsigned char ptr = h[kWordsAt], sz = h[kWordsAt + 1];
+    if ((ptr != 4 && ptr != 8) || (sz != 4 && sz != 8) || h[kWordsAt + 2] != 1 || h[kWordsAt + 3] != 0)
         return refuse("written with unknown word sizes");
-    if (AllZero(key) || std::memcmp(data + kKeyAt, key.data(), key.size()) != 0)
+    if (AllZero(key) || std::memcmp(h + kKeyAt, key.data(), key.size()) != 0)
         return refuse("compiled from another list or with other strategies");
-    const uint64_t body = stream::Get(data + kBodyBytesAt, 8);
+    const uint64_t body = stream::Get(h + kBodyBytesAt, 8);
     if (body != size - kHeaderBytes)
         return refuse(body > size - kHeaderBytes ? "the stream is shorter than its body"
                                                  : "the stream is longer than its body");
-    if (stream::Get(data + kChecksumAt, 8) != BodyChecksum(data + kHeaderBytes, size - kHeaderBytes))
-        return refuse("the body's checksum is wrong");
-    StreamReader r(data + kHeaderBytes, size - kHeaderBytes);
-    std::unique_ptr<SignatureMatcher> m = MatcherTablesAccess::ReadBody(first, count, strategies, r, why);
+    StreamReader r(source, size - kHeaderBytes);
+    std::string why;
+    std::unique_ptr<SignatureMatcher> m =
+        MatcherTablesAccess::ReadBody(first, count, strategies, r, stream::Get(h + kChecksumAt, 8), why);
     if (!m) return refuse(why);
     return m;
 }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -149,14 +150,51 @@ constexpr bool kCopiedAsIs = Wire<T>::kRaw&& std::endian::native == std::endian:
 
 }  // namespace stream
 
+// The checksum of a body as its bytes come (matcher_tables::BodyChecksum over all of them at
+// once gives the same): four lanes of 8-byte words, a multiply and a rotation each.
+class BodyHash {
+public:
+    void Add(const unsigned char* p, std::size_t n);
+    uint64_t Finish() const;
+
+private:
+    uint64_t lane_[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                         0x082EFA98EC4E6C89ull};
+    unsigned char pending_[32] = {};
+    std::size_t pendingBytes_ = 0;
+    uint64_t total_ = 0;
+};
+
 class StreamWriter {
 public:
-    std::vector<unsigned char> out;
+    using Sink = std::function<void(const unsigned char* bytes, std::size_t n)>;
+    // Everything into `out`.
+    StreamWriter() = default;
+    // To `sink` in pieces of about 64 KiB (large tables at once, from where they are), so that
+    // the stream is never held whole beside the tables; Flush() gives the last piece.
+    explicit StreamWriter(Sink sink) : sink_(std::move(sink)) {}
+
+    std::vector<unsigned char> out;  // the bytes not given to the sink
 
     void Bytes(const void* p, std::size_t n) {
         const auto* b = static_cast<const unsigned char*>(p);
+        if (sink_ && n >= kPiece) {
+            Flush();
+            Give(b, n);
+            return;
+        }
         out.insert(out.end(), b, b + n);
+        if (sink_ && out.size() >= kPiece) Flush();
     }
+    void Flush() {
+        if (!sink_ || out.empty()) return;
+        Give(out.data(), out.size());
+        out.clear();
+    }
+    // Of the bytes given to the sink.
+    uint64_t Checksum() const { return hash_.Finish(); }
+    uint64_t Given() const { return given_; }
+
     void Unsigned(uint64_t v, std::size_t n) {
         unsigned char b[8];
         stream::Put(b, v, n);
@@ -182,40 +220,48 @@ public:
             const std::size_t at = out.size();
             out.resize(at + v.size() * W::kBytes);
             for (std::size_t i = 0; i < v.size(); ++i) W::Put(out.data() + at + i * W::kBytes, v[i]);
+            if (sink_ && out.size() >= kPiece) Flush();
         }
     }
     void Gram(const GramTables& t);
     void Shared(const SharedFilter& f);
     void Anchor(const AnchorTables& t);
+
+private:
+    static constexpr std::size_t kPiece = std::size_t{1} << 16;
+    void Give(const unsigned char* p, std::size_t n) {
+        hash_.Add(p, n);
+        given_ += n;
+        sink_(p, n);
+    }
+    Sink sink_;
+    BodyHash hash_;
+    uint64_t given_ = 0;
 };
 
 class StreamReader {
 public:
-    StreamReader(const unsigned char* data, std::size_t size) : p_(data), left_(size) {}
+    // Gives up to n bytes at `to`; fewer only at the end or on a fault.
+    using Source = std::function<std::size_t(unsigned char* to, std::size_t n)>;
+    // The `size` bytes of a body from `source`, read in pieces as the fields need them, so
+    // that the whole stream is never held at once; every byte read goes into Checksum().
+    StreamReader(Source source, std::size_t size);
 
     bool Ok() const { return why_.empty(); }
     const std::string& Why() const { return why_; }
     std::size_t Left() const { return left_; }
+    uint64_t Checksum() const { return hash_.Finish(); }
     // Ends the read: every later field reads as zero.
     void Fail(const std::string& why) {
         if (why_.empty()) why_ = why;
         left_ = 0;
     }
 
-    const unsigned char* Take(std::size_t n) {
-        if (!Ok()) return nullptr;
-        if (n > left_) {
-            Fail("the stream ends inside a table");
-            return nullptr;
-        }
-        const unsigned char* at = p_;
-        p_ += n;
-        left_ -= n;
-        return at;
-    }
+    // n bytes to `to`; false (and the read failed) when the stream has fewer.
+    bool Read(void* to, std::size_t n);
     uint64_t Unsigned(std::size_t n) {
-        const unsigned char* b = Take(n);
-        return b != nullptr ? stream::Get(b, n) : 0;
+        unsigned char b[8] = {};
+        return Read(b, n) ? stream::Get(b, n) : 0;
     }
     void Value(bool& v) {
         const uint64_t b = Unsigned(1);
@@ -247,12 +293,11 @@ public:
         v.clear();
         v.reserve(static_cast<std::size_t>(capacity));
         v.resize(static_cast<std::size_t>(size));
-        const unsigned char* b = Take(static_cast<std::size_t>(size) * W::kBytes);
-        if (b == nullptr) return;
         if constexpr (stream::kCopiedAsIs<T>) {
-            if (size > 0) std::memcpy(v.data(), b, v.size() * W::kBytes);
+            if (size > 0) Read(v.data(), v.size() * W::kBytes);
         } else {
-            for (std::size_t i = 0; i < v.size(); ++i) W::Get(b + i * W::kBytes, v[i]);
+            unsigned char b[W::kBytes];
+            for (std::size_t i = 0; i < v.size() && Read(b, W::kBytes); ++i) W::Get(b, v[i]);
         }
     }
     void Gram(GramTables& t);
@@ -260,8 +305,11 @@ public:
     void Anchor(AnchorTables& t);
 
 private:
-    const unsigned char* p_;
+    Source source_;
     std::size_t left_;
+    std::vector<unsigned char> buffer_;
+    std::size_t at_ = 0, end_ = 0;  // the buffered bytes not read yet
+    BodyHash hash_;
     std::string why_;
 };
 
@@ -276,11 +324,12 @@ std::string CheckSharedFilter(const SharedFilter& f, const GramTables& longT, co
 }  // namespace vomarel::matcher
 
 // The matcher's side of the stream (scan/Matcher.cpp): its fields in stream order, and a
-// matcher of the list from a read body.
+// matcher of the list from a read body whose checksum must be `checksum`.
 struct MatcherTablesAccess {
     static void WriteBody(const SignatureMatcher& matcher, vomarel::matcher::StreamWriter& w);
     // Null when the body is refused; the reason in `why`.
     static std::unique_ptr<SignatureMatcher> ReadBody(const SignatureRecord* first, int32_t count,
                                                       const MatcherStrategies& strategies,
-                                                      vomarel::matcher::StreamReader& r, std::string& why);
+                                                      vomarel::matcher::StreamReader& r, uint64_t checksum,
+                                                      std::string& why);
 };

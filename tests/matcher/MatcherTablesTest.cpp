@@ -183,6 +183,43 @@ TEST(MatcherTables, TheStreamReadsBackAndTheLayoutHoldsEveryTable) {
     EXPECT_GT(Compile(WeakList(12000)).layout["every.entries"].count, 0u);
 }
 
+// Read in pieces from a source, whatever their sizes: the same matcher; a source that ends
+// early is a refusal.
+TEST(MatcherTables, ASourceOfAnyPieceSizeReadsTheSameTables) {
+    const Compiled c = Compile(MixedList());
+    const SignatureMatcher compiled(c.list.First(), c.list.Count());
+    const MatcherTablesKey key = TablesKeyOf(c.list.First(), c.list.Count(), MatcherStrategies{});
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{100000}}) {
+        std::size_t at = 0;
+        const TablesSource source = [&](unsigned char* to, std::size_t n) {
+            const std::size_t take = std::min({n, piece, c.stream.size() - at});
+            std::memcpy(to, c.stream.data() + at, take);
+            at += take;
+            return take;
+        };
+        std::string why;
+        const auto read = ReadMatcherTables(c.list.First(), c.list.Count(), MatcherStrategies{}, key, source,
+                                            c.stream.size(), &why);
+        ASSERT_NE(read, nullptr) << piece << ": " << why;
+        EXPECT_EQ(read->TablesDigest(), compiled.TablesDigest()) << piece;
+        EXPECT_EQ(at, c.stream.size()) << piece;
+    }
+    // A source that gives out before the size it was announced with.
+    std::size_t at = 0;
+    const std::size_t stop = c.stream.size() / 2;
+    const TablesSource shortSource = [&](unsigned char* to, std::size_t n) {
+        const std::size_t take = std::min(n, stop - at);
+        std::memcpy(to, c.stream.data() + at, take);
+        at += take;
+        return take;
+    };
+    std::string why;
+    EXPECT_EQ(ReadMatcherTables(c.list.First(), c.list.Count(), MatcherStrategies{}, key, shortSource,
+                                c.stream.size(), &why),
+              nullptr);
+    EXPECT_EQ(why, "the stream ends before its body");
+}
+
 // One row a header field: each changed field is refused for what it is.
 struct HeaderRow {
     const char* label;

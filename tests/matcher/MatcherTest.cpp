@@ -433,6 +433,13 @@ TEST_P(TablesRoundTrip, ReadMatcherIsTheCompiledOne) {
         EXPECT_EQ(read->MemoryUsed(), compiled.MemoryUsed()) << c.label;
         EXPECT_EQ(read->LongestSignature(), compiled.LongestSignature()) << c.label;
         EXPECT_TRUE(WriteMatcherTables(*read, key) == stream) << c.label;
+        // Written in pieces, the header put over its place last: the same stream.
+        std::vector<unsigned char> pieces;
+        const auto header = WriteMatcherTables(compiled, key, [&](const unsigned char* b, std::size_t n) {
+            pieces.insert(pieces.end(), b, b + n);
+        });
+        std::copy(header.begin(), header.end(), pieces.begin());
+        EXPECT_TRUE(pieces == stream) << c.label;
         for (int round = 0; round < rounds; ++round) {
             const auto data = MakeData(c, sigs, rng);
             const int32_t want = Plain(sigs, data);
