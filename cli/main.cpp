@@ -107,7 +107,7 @@ int Run(int argc, char** argv) {
     if (!held) held = std::make_unique<SignatureMatcher>(signatures, MatcherBuild{cores, cores > 1});
     const SignatureMatcher& matcher = *held;
     if (options.explainMatcher) {
-        const bool written = PutOut("Tables: " + cache.Status() + "\n" + DescribePlan(matcher.Plan()));
+        const bool written = PutOut(DescribePlan(matcher.Plan()) + "Tables: " + cache.Status() + "\n");
         cache.Store(matcher);
         return written ? kExitClean : kExitError;
     }

@@ -94,6 +94,8 @@ std::string DefaultQuarantine(int uid) {
     return stores + "/uid-" + std::to_string(uid >= 0 ? uid : static_cast<int>(geteuid()));
 }
 
+std::string DefaultMatcherCache(int uid) { return DefaultQuarantine(uid) + "-matcher-cache"; }
+
 Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
              const std::string& cwd, bool stderrTerminal, bool stdoutGone, int uid, const ChildSetup& setup) {
     int out[2];
@@ -136,6 +138,11 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
     bool storeNamed = false;
     for (const auto& mine : env) storeNamed = storeNamed || mine.rfind("VOMAREL_QUARANTINE=", 0) == 0;
     if (!storeNamed) envStore.push_back("VOMAREL_QUARANTINE=" + DefaultQuarantine(uid));
+    // The same for the matcher's cache: a folder of this test process's own, one per user,
+    // never the user's real cache.
+    bool cacheNamed = false;
+    for (const auto& mine : env) cacheNamed = cacheNamed || mine.rfind("VOMAREL_CACHE_DIR=", 0) == 0;
+    if (!cacheNamed) envStore.push_back("VOMAREL_CACHE_DIR=" + DefaultMatcherCache(uid));
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);

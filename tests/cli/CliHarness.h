@@ -73,6 +73,10 @@ RunResult RunScanner(const std::vector<std::string>& args, const std::string& cw
 // folder of this test process's own that the run creates, one per user.
 std::string DefaultQuarantine(int uid = -1);
 
+// The matcher's cache a run as `uid` uses when the test names none (VOMAREL_CACHE_DIR): as the
+// quarantine, a folder of this test process's own that the run creates, one per user.
+std::string DefaultMatcherCache(int uid = -1);
+
 // The built binary.
 std::string ScannerPath();
 
