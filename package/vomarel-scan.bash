@@ -16,7 +16,7 @@ _vomarel_scan() {
     local options="-h --help -d --database -l --log --append -j --jobs --json -q --quiet
                    --no-progress --curable --incurable --no-quarantine --quarantine-list
                    --restore --force --quarantine-purge --older-than --list-signatures
-                   --explain-matcher --version"
+                   --explain-matcher --no-matcher-cache --version"
     COMPREPLY=()
     case $prev in
         --curable)

@@ -13,6 +13,11 @@
 //     compile runs beside the walk), as a ratio;
 //   - vomarel-scan -j 1 pinned to one core against -j 2 pinned to two, as a ratio;
 //   - the peak memory (maximum resident set) of those runs.
+// All of these cold, with vomarel-scan's matcher cache off (VOMAREL_CACHE_DIR empty), and again
+// warm, with the cache in a folder of the benchmark's own holding the list's entry:
+//   - the load of the signature file, its key and the read of its cached tables (in-process);
+//   - vomarel-scan on one small file on 1 core and on all, -j 1 against the engine alone, and
+//     -j 1 on 1 core against -j 2 on 2 cores, each with its peak memory.
 // VOMAREL_BENCH_SCAN=PATH measures another build of vomarel-scan in the runs (an older one).
 #include <sched.h>
 #include <sys/resource.h>
@@ -33,6 +38,7 @@
 #include "scan/ChunkReader.h"
 #include "scan/FileScan.h"
 #include "scan/Matcher.h"
+#include "scan/MatcherTables.h"
 #include "signatures/SignatureList.h"
 
 namespace fs = std::filesystem;
@@ -64,9 +70,10 @@ struct Run {
 // for a child counts the pages it shared with this process between fork and exec.
 const char* const kTime = "/usr/bin/time";
 
-// vomarel-scan with `args`, pinned to the first `cores` usable cores, its output thrown away.
+// vomarel-scan with `args`, pinned to the first `cores` usable cores, its output thrown away,
+// with its matcher cache in `cache` (empty: none).
 Run RunScanIn(const std::vector<std::string>& args, const std::vector<int>& cpus, std::size_t cores,
-              const fs::path& peakFile) {
+              const fs::path& peakFile, const std::string& cache) {
     const bool timed = access(kTime, X_OK) == 0;
     const auto start = Clock::now();
     std::fflush(stdout);
@@ -76,6 +83,7 @@ Run RunScanIn(const std::vector<std::string>& args, const std::vector<int>& cpus
         CPU_ZERO(&set);
         for (std::size_t i = 0; i < cores && i < cpus.size(); ++i) CPU_SET(cpus[i], &set);
         sched_setaffinity(0, sizeof set, &set);
+        setenv("VOMAREL_CACHE_DIR", cache.c_str(), 1);
         if (std::freopen("/dev/null", "w", stdout) == nullptr ||
             std::freopen("/dev/null", "w", stderr) == nullptr)
             _exit(126);
@@ -167,9 +175,24 @@ int main(int argc, char** argv) {
     const int peakFd = mkstemp(peakPattern);
     if (peakFd >= 0) close(peakFd);
     const fs::path peakFile = peakPattern;
+    // The warm runs' cache: a folder of this run's own, removed at the end.
+    char cachePattern[] = "/tmp/startup-bench-cache-XXXXXX";
+    const char* cacheMade = mkdtemp(cachePattern);
+    const std::string cacheDir = cacheMade != nullptr ? std::string(cacheMade) + "/cache" : std::string();
     auto RunScan = [&](const std::vector<std::string>& args, const std::vector<int>& on, std::size_t n) {
-        return RunScanIn(args, on, n, peakFile);
+        return RunScanIn(args, on, n, peakFile, "");
     };
+    auto RunWarm = [&](const std::vector<std::string>& args, const std::vector<int>& on, std::size_t n) {
+        return RunScanIn(args, on, n, peakFile, cacheDir);
+    };
+    // The entry, written by a first run.
+    RunWarm({"-q", "--no-progress", "-d", signatures.string(), small}, cpus, cores);
+    std::string entry;
+    for (const auto& e : fs::directory_iterator(cacheDir)) entry = e.path().string();
+    const std::uintmax_t entryBytes = entry.empty() ? 0 : fs::file_size(entry);
+    Best warmLoad, warmKey, warmRead, warmSmallOne, warmSmallAll, warmJ1, warmOneCore, warmTwoCores;
+    int warmStatus = -1;
+    bool warmIdentical = true;
     const unsigned threadCounts[3] = {1, std::min(2u, cores), cores};
     Best load, compile[3], smallOne, smallAll, engine, cliJ1, cliOneCore, cliTwoCores;
     bool identical = true;
@@ -187,6 +210,39 @@ int main(int argc, char** argv) {
             const SignatureMatcher m(list, MatcherBuild{threadCounts[k], false});
             compile[k].Add(Since(start));
             identical = identical && m.TablesDigest() == digest;
+        }
+        if (!entry.empty()) {
+            SignatureList l;
+            auto start = Clock::now();
+            LoadSignatureFile(signatures.c_str(), l, nullptr);
+            warmLoad.Add(Since(start));
+            start = Clock::now();
+            const MatcherTablesKey key = TablesKeyOf(l.first, l.count, MatcherStrategies{});
+            warmKey.Add(Since(start));
+            start = Clock::now();
+            std::FILE* f = std::fopen(entry.c_str(), "rb");
+            const TablesSource source = [f](unsigned char* to, std::size_t n) {
+                return f != nullptr ? std::fread(to, 1, n, f) : 0;
+            };
+            const auto read = ReadMatcherTables(l.first, l.count, MatcherStrategies{}, key, source,
+                                                static_cast<std::size_t>(entryBytes));
+            if (f != nullptr) std::fclose(f);
+            warmRead.Add(Since(start));
+            warmIdentical = warmIdentical && read && read->TablesDigest() == digest;
+        }
+        warmSmallOne.Add(RunWarm({"-q", "--no-progress", "-d", signatures.string(), small}, cpus, 1));
+        warmSmallAll.Add(RunWarm({"-q", "--no-progress", "-d", signatures.string(), small}, cpus, cores));
+        {
+            const Run w = RunWarm(
+                {"-q", "--no-progress", "-d", signatures.string(), "-j", "1", files.string()}, cpus, cores);
+            warmJ1.Add(w);
+            warmStatus = w.status;
+        }
+        warmOneCore.Add(
+            RunWarm({"-q", "--no-progress", "-d", signatures.string(), "-j", "1", files.string()}, cpus, 1));
+        if (cores >= 2) {
+            warmTwoCores.Add(RunWarm(
+                {"-q", "--no-progress", "-d", signatures.string(), "-j", "2", files.string()}, cpus, 2));
         }
         smallOne.Add(RunScan({"-q", "--no-progress", "-d", signatures.string(), small}, cpus, 1));
         smallAll.Add(RunScan({"-q", "--no-progress", "-d", signatures.string(), small}, cpus, cores));
@@ -212,6 +268,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("infected files: %d (engine), vomarel-scan exit status %d\n", infected, cliStatus);
+    std::printf("\ncold: vomarel-scan's matcher cache off\n");
     std::printf("load of the signature file:                 %.3f s\n", load.seconds);
     std::printf("compile on 1 / %u / %u threads:               %.3f / %.3f / %.3f s (tables %s)\n",
                 threadCounts[1], threadCounts[2], compile[0].seconds, compile[1].seconds, compile[2].seconds,
@@ -239,7 +296,31 @@ int main(int argc, char** argv) {
         std::printf("1 core -> 2 cores, whole process:           %.2f\n",
                     cliOneCore.seconds / cliTwoCores.seconds);
     }
+    std::printf("\nwarm: vomarel-scan's matcher cache holds the list's tables (%.1f MB, exit status %d)\n",
+                static_cast<double>(entryBytes) / 1e6, warmStatus);
+    std::printf("load + key + cached tables:                 %.3f s + %.3f s + %.3f s = %.3f s (tables %s)\n",
+                warmLoad.seconds, warmKey.seconds, warmRead.seconds,
+                warmLoad.seconds + warmKey.seconds + warmRead.seconds,
+                warmIdentical ? "identical to the compile's" : "DIFFERENT FROM THE COMPILE'S");
+    std::printf("vomarel-scan on one small file, 1 core:     %.3f s, peak %.1f MB\n", warmSmallOne.seconds,
+                static_cast<double>(warmSmallOne.peakKb) / 1024.0);
+    std::printf("vomarel-scan on one small file, %u cores:   %.3f s, peak %.1f MB\n", cores,
+                warmSmallAll.seconds, static_cast<double>(warmSmallAll.peakKb) / 1024.0);
+    std::printf("vomarel-scan -j 1 (%u cores):               %.0f MB/s (%.3f s), peak %.1f MB\n", cores,
+                mb / warmJ1.seconds, warmJ1.seconds, static_cast<double>(warmJ1.peakKb) / 1024.0);
+    std::printf("vomarel-scan -j 1 / engine alone:           %.2f\n", engine.seconds / warmJ1.seconds);
+    std::printf("vomarel-scan -j 1 on 1 core:                %.0f MB/s (%.3f s), peak %.1f MB\n",
+                mb / warmOneCore.seconds, warmOneCore.seconds,
+                static_cast<double>(warmOneCore.peakKb) / 1024.0);
+    if (cores >= 2) {
+        std::printf("vomarel-scan -j 2 on 2 cores:               %.0f MB/s (%.3f s), peak %.1f MB\n",
+                    mb / warmTwoCores.seconds, warmTwoCores.seconds,
+                    static_cast<double>(warmTwoCores.peakKb) / 1024.0);
+        std::printf("1 core -> 2 cores, whole process:           %.2f\n",
+                    warmOneCore.seconds / warmTwoCores.seconds);
+    }
     std::error_code ec;
     fs::remove(peakFile, ec);
-    return identical ? 0 : 1;
+    if (cacheMade != nullptr) fs::remove_all(cacheMade, ec);
+    return identical && warmIdentical ? 0 : 1;
 }
