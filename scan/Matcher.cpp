@@ -755,13 +755,17 @@ std::string SignatureMatcher::Impl::CheckRead(std::size_t expectedMin) {
             if (!inList(e.index) || e.length < 2 || e.length >= kMidMin)
                 return "a pair entry is not a short record";
     }
+    std::vector<uint32_t> lengths(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (records[i] != nullptr && records[i]->bytes != nullptr && records[i]->byteCount > 0)
+            lengths[i] = static_cast<uint32_t>(records[i]->byteCount);
     const bool shared = !sharedFilter.Empty();
-    for (std::string why : {CheckGramTables(midPath, records, !shared, minLength),
-                            CheckGramTables(longPath, records, !shared, minLength),
+    for (std::string why : {CheckGramTables(midPath, records, lengths, !shared, minLength),
+                            CheckGramTables(longPath, records, lengths, !shared, minLength),
                             CheckSharedFilter(sharedFilter, longPath, midPath),
-                            CheckGramTables(anchorPath.grams, records, true, minLength),
-                            CheckGramTables(weakPath, records, true, minLength),
-                            CheckGramTables(everyPath, records, true, minLength)})
+                            CheckGramTables(anchorPath.grams, records, lengths, true, minLength),
+                            CheckGramTables(weakPath, records, lengths, true, minLength),
+                            CheckGramTables(everyPath, records, lengths, true, minLength)})
         if (!why.empty()) return why;
     return {};
 }

@@ -179,8 +179,8 @@ bool BloomFits(std::size_t words, uint32_t shift) {
 
 }  // namespace
 
-std::string CheckGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records, bool scanned,
-                            std::size_t minBytes) {
+std::string CheckGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
+                            const std::vector<uint32_t>& lengths, bool scanned, std::size_t minBytes) {
     t.records = records.data();
     if (t.recordCount < 0 || static_cast<std::size_t>(t.recordCount) > records.size())
         return "a gram table serves more records than the list holds";
@@ -196,30 +196,34 @@ std::string CheckGramTables(GramTables& t, const std::vector<const SignatureReco
         return "a Bloom filter's size does not go with its shift";
     if (t.slotCount == 0 || t.slots.size() != t.slotCount)
         return "a gram table's slot count is not its slots'";
-    bool freeSlot = false;
+    // Without branches in the loops: a fault is rare, and the tables are long.
+    bool freeSlot = false, outside = false;
+    const std::size_t entries = t.entries.size();
     for (const Slot& s : t.slots) {
-        if (s.first == kNoGroup) {
-            freeSlot = true;
-        } else if (s.first >= t.entries.size()) {
-            return "a slot's group starts outside the entries";
-        }
+        freeSlot |= s.first == kNoGroup;
+        outside |= s.first != kNoGroup && s.first >= entries;
     }
+    if (outside) return "a slot's group starts outside the entries";
     if (!freeSlot) return "a gram table has no free slot";
     if (!(t.entries.back().delta & kLastEntry)) return "the last group of a gram table has no end";
-    if (t.second.size() != t.entries.size()) return "a gram table's second checks are not one an entry";
-    for (std::size_t i = 0; i < t.entries.size(); ++i) {
+    if (t.second.size() != entries) return "a gram table's second checks are not one an entry";
+    const std::size_t least = std::max<std::size_t>(minBytes, kMidMin);
+    bool unlisted = false, empty = false, shorter = false, offsets = false;
+    for (std::size_t i = 0; i < entries; ++i) {
         const GramEntry& e = t.entries[i];
-        if (e.index < 0 || static_cast<std::size_t>(e.index) >= records.size())
-            return "an entry names a record outside the list";
-        const SignatureRecord* r = records[static_cast<std::size_t>(e.index)];
-        if (r == nullptr || r->bytes == nullptr || r->byteCount <= 0) return "an entry names an empty record";
-        const std::size_t n = static_cast<std::size_t>(r->byteCount);
-        if (n < std::max<std::size_t>(minBytes, kMidMin)) return "an entry names a record too short for it";
+        const bool listed = e.index >= 0 && static_cast<std::size_t>(e.index) < lengths.size();
+        unlisted |= !listed;
+        const std::size_t n = listed ? lengths[static_cast<std::size_t>(e.index)] : 0;
+        empty |= listed && n == 0;
+        shorter |= n < least;
         const std::size_t delta = e.delta & ~kLastEntry;
-        if (delta + t.gramBytes > n || std::size_t{e.checkOff} + 8 > n ||
-            std::size_t{t.second[i].checkOff} + 8 > n)
-            return "an entry's offsets are outside its record";
+        offsets |= delta + t.gramBytes > n || std::size_t{e.checkOff} + 8 > n ||
+                   std::size_t{t.second[i].checkOff} + 8 > n;
     }
+    if (unlisted) return "an entry names a record outside the list";
+    if (empty) return "an entry names an empty record";
+    if (shorter) return "an entry names a record too short for it";
+    if (offsets) return "an entry's offsets are outside its record";
     return {};
 }
 

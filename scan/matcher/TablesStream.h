@@ -314,11 +314,12 @@ private:
 };
 
 // The checks of a read table, against the records its entries name (`records`, whose
-// pointers the table then takes). `scanned`: the table's own Bloom filter is read (its scan
-// is GramScan or the anchored one); a table of a shared filter has none. Empty when the
-// table passes, else what is wrong with it.
-std::string CheckGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records, bool scanned,
-                            std::size_t minBytes);
+// pointers the table then takes; `lengths` their byte counts, 0 for a record without bytes:
+// a small array that stays in the cache, where the records would not). `scanned`: the
+// table's own Bloom filter is read (its scan is GramScan or the anchored one); a table of a
+// shared filter has none. Empty when the table passes, else what is wrong with it.
+std::string CheckGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
+                            const std::vector<uint32_t>& lengths, bool scanned, std::size_t minBytes);
 std::string CheckSharedFilter(const SharedFilter& f, const GramTables& longT, const GramTables& midT);
 
 }  // namespace vomarel::matcher
