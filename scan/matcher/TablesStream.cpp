@@ -96,6 +96,7 @@ constexpr std::size_t kReadPiece = std::size_t{1} << 16;
 // Any changed byte changes the result with overwhelming likelihood, at a few GB/s (the stream
 // is not an adversary's: a forged one still has to pass the structural checks).
 void BodyHash::Add(const unsigned char* p, std::size_t n) {
+    if (n == 0) return;
     total_ += n;
     if (pendingBytes_ > 0) {
         const std::size_t take = std::min(n, sizeof pending_ - pendingBytes_);
@@ -138,7 +139,7 @@ bool StreamReader::Read(void* to, std::size_t n) {
     }
     left_ -= n;
     const std::size_t buffered = std::min(n, end_ - at_);
-    std::memcpy(out, buffer_.data() + at_, buffered);
+    if (buffered > 0) std::memcpy(out, buffer_.data() + at_, buffered);
     at_ += buffered;
     std::size_t got = buffered;
     if (got < n && n - got >= kReadPiece) {
