@@ -40,7 +40,7 @@ std::unique_ptr<Compiled> Make(support::SignatureSet list) {
     c->stream = WriteMatcherTables(m, TablesKeyOf(c->list.First(), c->list.Count(), MatcherStrategies{}));
     std::mt19937_64 rng(5);
     for (const SignatureRecord* r : c->list.Records()) {
-        const auto filler = Random(rng, rng() % 16);
+        const auto filler = Random(rng, static_cast<std::size_t>(rng() % 16));
         c->data.insert(c->data.end(), filler.begin(), filler.end());
         if (r->byteCount > 0) c->data.insert(c->data.end(), r->bytes, r->bytes + r->byteCount);
     }
@@ -62,14 +62,15 @@ const std::vector<std::unique_ptr<Compiled>>& Lists() {
         // Zeros around one other byte: the anchored filter.
         support::SignatureSet weak;
         for (int k = 0; k < 200; ++k) {
-            std::vector<unsigned char> b(8 + rng() % 40, 0);
-            b[rng() % b.size()] = static_cast<unsigned char>(1 + rng() % 255);
+            std::vector<unsigned char> b(8 + static_cast<std::size_t>(rng() % 40), 0);
+            b[static_cast<std::size_t>(rng() % b.size())] = static_cast<unsigned char>(1 + rng() % 255);
             weak.Add(b, "W" + std::to_string(k));
         }
         v.push_back(Make(std::move(weak)));
         // Without the shared filter: long and mid tables of their own.
         support::SignatureSet plain;
-        for (int k = 0; k < 40; ++k) plain.Add(Random(rng, 8 + rng() % 30), "P" + std::to_string(k));
+        for (int k = 0; k < 40; ++k)
+            plain.Add(Random(rng, 8 + static_cast<std::size_t>(rng() % 30)), "P" + std::to_string(k));
         v.push_back(Make(std::move(plain)));
         return v;
     }();

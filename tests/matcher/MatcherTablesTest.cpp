@@ -115,6 +115,9 @@ void FixChecksum(Stream& s) {
     PutLe(s, kChecksumAt, BodyChecksum(s.data() + kHeaderBytes, s.size() - kHeaderBytes), 8);
 }
 
+// A number below n.
+std::size_t Below(std::mt19937_64& rng, std::size_t n) { return static_cast<std::size_t>(rng() % n); }
+
 std::vector<unsigned char> Random(std::mt19937_64& rng, std::size_t n) {
     std::vector<unsigned char> v(n);
     for (auto& b : v) b = static_cast<unsigned char>(rng());
@@ -138,8 +141,8 @@ support::SignatureSet WeakList(int count) {
     std::mt19937_64 rng(99);
     support::SignatureSet list;
     for (int i = 0; i < count; ++i) {
-        std::vector<unsigned char> b(8 + rng() % 40, 0);
-        b[rng() % b.size()] = static_cast<unsigned char>(1 + rng() % 255);
+        std::vector<unsigned char> b(8 + Below(rng, 40), 0);
+        b[Below(rng, b.size())] = static_cast<unsigned char>(1 + rng() % 255);
         list.Add(b, "W" + std::to_string(i));
     }
     return list;
@@ -487,9 +490,9 @@ TEST(MatcherTables, ChangedBytesNeverCrashAReadOrASearch) {
     for (Compiled& c : lists) {
         const std::vector<const SignatureRecord*> records = c.list.Records();
         for (std::size_t k = 0; k < 40; ++k) {
-            const std::size_t r = rng() % records.size();
+            const std::size_t r = Below(rng, records.size());
             if (records[r]->byteCount <= 0) continue;
-            const std::size_t at = rng() % (data.size() - static_cast<std::size_t>(records[r]->byteCount));
+            const std::size_t at = Below(rng, data.size() - static_cast<std::size_t>(records[r]->byteCount));
             std::copy(records[r]->bytes, records[r]->bytes + records[r]->byteCount, data.begin() + at);
         }
         int accepted = 0;
@@ -497,7 +500,7 @@ TEST(MatcherTables, ChangedBytesNeverCrashAReadOrASearch) {
             Stream s = c.stream;
             const int changes = 1 + static_cast<int>(rng() % 3);
             for (int i = 0; i < changes; ++i)
-                s[kHeaderBytes + rng() % (s.size() - kHeaderBytes)] ^=
+                s[kHeaderBytes + Below(rng, s.size() - kHeaderBytes)] ^=
                     static_cast<unsigned char>(1 + rng() % 255);
             FixChecksum(s);
             const auto m =
