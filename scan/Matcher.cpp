@@ -714,8 +714,8 @@ int32_t FindLastPlain(const std::vector<const SignatureRecord*>& records, const 
 
 template <class Io, class Self>
 void SignatureMatcher::Impl::Stream(Io& io, Self& m) {
-    io.Value(m.minLength);
-    io.Value(m.longest);
+    io.Size(m.minLength);
+    io.Size(m.longest);
     io.Value(m.topIndex);
     io.Value(m.allLong);
     io.Value(m.longPathHasAll);

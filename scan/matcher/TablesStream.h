@@ -2,8 +2,8 @@
 // reader of its fields, and the checks a read table must pass before a scan may use it.
 // Internal to the matcher.
 //
-// Every field is little-endian and of fixed width, whatever the host: integers as themselves,
-// size_t as 64 bits, bool as one byte (0 or 1), float by its bits. A vector is its size and
+// Every field is little-endian and of fixed width, whatever the host: fixed-width integers as
+// themselves, size_t as 64 bits (through Size: on a 32-bit host size_t is uint32_t), bool as one byte (0 or 1), float by its bits. A vector is its size and
 // its capacity (64 bits each: the loaded matcher reserves what the compiled one held, so that
 // its plan and memory figures are the same), then its elements field by field. On a
 // little-endian host, arrays whose elements have no padding are copied as they are.
@@ -202,13 +202,12 @@ public:
     }
     void Value(bool v) { Unsigned(v ? 1 : 0, 1); }
     void Value(float v) { Unsigned(std::bit_cast<uint32_t>(v), 4); }
+    // A fixed-width integer as its own bytes (a size_t goes through Size).
     template <class T>
     requires std::is_integral_v<T>
-    void Value(const T& v) {
-        // size_t as 64 bits on every host.
-        constexpr std::size_t n = std::is_same_v<T, std::size_t> ? 8 : sizeof(T);
-        Unsigned(static_cast<uint64_t>(v), n);
-    }
+    void Value(const T& v) { Unsigned(static_cast<uint64_t>(v), sizeof(T)); }
+    // A size_t as 64 bits on every host.
+    void Size(std::size_t v) { Unsigned(v, 8); }
     template <class T>
     void Vector(const std::vector<T>& v) {
         using W = stream::Wire<T>;
@@ -271,16 +270,13 @@ public:
     void Value(float& v) { v = std::bit_cast<float>(static_cast<uint32_t>(Unsigned(4))); }
     template <class T>
     requires std::is_integral_v<T>
-    void Value(T& v) {
-        if constexpr (std::is_same_v<T, std::size_t>) {
-            const uint64_t w = Unsigned(8);
-            if constexpr (sizeof(std::size_t) < 8) {
-                if (w > SIZE_MAX) Fail("a size does not fit this host");
-            }
-            v = static_cast<std::size_t>(w);
-        } else {
-            v = static_cast<T>(Unsigned(sizeof(T)));
+    void Value(T& v) { v = static_cast<T>(Unsigned(sizeof(T))); }
+    void Size(std::size_t& v) {
+        const uint64_t w = Unsigned(8);
+        if constexpr (sizeof(std::size_t) < 8) {
+            if (w > SIZE_MAX) Fail("a size does not fit this host");
         }
+        v = static_cast<std::size_t>(w);
     }
     template <class T>
     void Vector(std::vector<T>& v) {

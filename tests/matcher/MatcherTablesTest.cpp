@@ -50,6 +50,11 @@ public:
         at_ += bytes;
     }
     void Vector(const std::string& name, std::size_t bytes) {
+        // A layout that runs past the stream stops the walk (and fails the test) there.
+        if (at_ + 16 > s_.size() || GetLe(s_, at_, 8) > s_.size()) {
+            at_ = s_.size() + 1;
+            return;
+        }
         const std::size_t count = static_cast<std::size_t>(GetLe(s_, at_, 8));
         out_[name] = {at_ + 16, count, bytes};
         at_ += 16 + count * bytes;
@@ -96,9 +101,9 @@ public:
     void Body() {
         Matcher("");
         Scalar("hasLongOnly", 1);
-        if (s_[at_ - 1] != 0) Matcher("longOnly.");
+        if (at_ <= s_.size() && s_[at_ - 1] != 0) Matcher("longOnly.");
         Scalar("hasLongPrefixes", 1);
-        if (s_[at_ - 1] != 0) Matcher("prefixes.");
+        if (at_ <= s_.size() && s_[at_ - 1] != 0) Matcher("prefixes.");
         end_ = at_;
     }
     std::size_t End() const { return end_; }
@@ -161,6 +166,7 @@ Compiled Compile(support::SignatureSet list) {
     Walker w(c.stream, c.layout);
     w.Body();
     EXPECT_EQ(w.End(), c.stream.size()) << "the walk of the body is the body";
+    if (w.End() != c.stream.size()) c.layout.clear();
     return c;
 }
 
@@ -177,8 +183,20 @@ TEST(MatcherTables, TheStreamReadsBackAndTheLayoutHoldsEveryTable) {
         EXPECT_EQ(Refusal(c, c.stream), "");
         EXPECT_EQ(GetLe(c.stream, c.layout["minLength"].at, 8), 1u);
     }
-    // The lists hold what the rows below change.
+    // The header, field by field.
     Compiled mixed = Compile(MixedList());
+    const Stream& s = mixed.stream;
+    EXPECT_EQ(std::string(s.begin(), s.begin() + 8), "VOMTABLS");
+    EXPECT_EQ(GetLe(s, kVersionAt, 4), 1u);
+    EXPECT_EQ(s[kWordsAt], sizeof(void*));
+    EXPECT_EQ(s[kWordsAt + 1], sizeof(std::size_t));
+    EXPECT_EQ(s[kWordsAt + 2], 1u);
+    EXPECT_EQ(s[kWordsAt + 3], 0u);
+    const MatcherTablesKey key = TablesKeyOf(mixed.list.First(), mixed.list.Count(), MatcherStrategies{});
+    EXPECT_TRUE(std::equal(key.begin(), key.end(), s.begin() + kKeyAt));
+    EXPECT_EQ(GetLe(s, kBodyBytesAt, 8), s.size() - kHeaderBytes);
+    EXPECT_EQ(GetLe(s, kChecksumAt, 8), BodyChecksum(s.data() + kHeaderBytes, s.size() - kHeaderBytes));
+    // The lists hold what the rows below change.
     for (const char* f : {"oneByte", "shortEntries", "long.entries", "mid.entries", "longOnly.long.entries",
                           "prefixes.long.entries", "shared.bloom"})
         EXPECT_GT(mixed.layout[f].count, 0u) << f;
