@@ -26,6 +26,10 @@ done
 
 work=$(mktemp -d /tmp/vomarel-compare-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# The matcher cache of both scanners: one folder of this run's own, never the user's (Wine
+# reads the path as Z:\tmp\...). Each build refuses the other's entries and writes its own
+# over them: the comparisons below must agree all the same.
+export VOMAREL_CACHE_DIR="$work/cache"
 mkdir -p "$work/base"
 "$samples" --signatures "$work/sign.dat" "$work/base/tree" >/dev/null
 tree=$work/base/tree
@@ -161,5 +165,17 @@ elif ! (cd "$work/kept" && VOMAREL_QUARANTINE=$win_store "$here/scripts/wine-run
   failed=1
 else
   echo "win-compare: quarantine: the kept files give the tree back"
+fi
+# The matcher cache on Windows: a second run reads the tables the first one wrote.
+win_cache="Z:$(echo "$work/win-cache" | tr '/' '\\')"
+for round in 1 2; do
+  told=$(cd "$work/base" && VOMAREL_CACHE_DIR=$win_cache "$here/scripts/wine-run.sh" "$win_build/wineprefix" \
+    "$win_scan" -d ../sign.dat --explain-matcher 2>/dev/null | tr -d '\r' | tail -n 1) || true
+done
+if [ "$told" != "Tables: read from the cache $win_cache" ]; then
+  echo "win-compare: the Windows matcher cache: the second run says \"$told\"" >&2
+  failed=1
+else
+  echo "win-compare: matcher cache: the second Windows run reads the first one's tables"
 fi
 exit $failed
