@@ -7,6 +7,8 @@
 // (D/files); each F (default D/sign_100.dat, D/sign_10000.dat, D/sign_100000.dat) gives one
 // block of figures. Each figure is the best of N rounds (default 7), the rounds of all
 // figures interleaved, so that a busy moment of the machine touches all of them:
+//   - the plain read: every file read in the scanner's chunks, no search, one thread on one
+//     core against two threads on two;
 //   - the engine alone: ScanFile over every file, one thread on one core against two threads
 //     (taking the files in turn) on two: what the machine gives, the ceiling of the rest;
 //   - the command line's scan job in this process (RunScanJob, the matcher built
@@ -15,6 +17,7 @@
 //   - the whole vomarel-scan -j 1 on one core against -j 2 on two (start, load and compile
 //     included).
 // VOMAREL_BENCH_SCAN=PATH measures another build of vomarel-scan in the whole-process runs.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +70,27 @@ struct Best {
     double seconds = 1e30;
     void Add(double s) { seconds = std::min(seconds, s); }
 };
+
+// Every file read in the scanner's chunks (no search) on `threads` threads that take the
+// files in turn.
+double PlainRead(const std::vector<std::string>& hostPaths, unsigned threads) {
+    std::atomic<std::size_t> next{0};
+    const auto start = Clock::now();
+    const auto work = [&] {
+        std::vector<char> buffer(kScanChunkSize);
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < hostPaths.size();) {
+            const int fd = open(hostPaths[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            while (read(fd, buffer.data(), buffer.size()) > 0) {}
+            close(fd);
+        }
+    };
+    std::vector<std::thread> others;
+    for (unsigned t = 1; t < threads; ++t) others.emplace_back(work);
+    work();
+    for (auto& t : others) t.join();
+    return Since(start);
+}
 
 // ScanFile over every file on `threads` threads that take the files in turn.
 double EngineAlone(const std::vector<std::string>& paths, const SignatureMatcher& matcher, unsigned threads) {
@@ -163,14 +187,17 @@ int main(int argc, char** argv) {
     // The engine's paths over a drive of the corpus's folder; the scan job's roots as the
     // command line resolves the folder.
     std::vector<std::string> paths;
+    std::vector<std::string> hostPaths;
     double mb = 0;
     DriveTable::Get().Replace({Drive{'c', files.string()}});
     for (const auto& e : fs::directory_iterator(files)) {
         if (!e.is_regular_file()) continue;
         paths.push_back("c:\\" + e.path().filename().string());
+        hostPaths.push_back(e.path().string());
         mb += static_cast<double>(e.file_size()) / 1e6;
     }
     std::sort(paths.begin(), paths.end());
+    std::sort(hostPaths.begin(), hostPaths.end());
     std::vector<RootProblem> problems;
     const std::vector<ScanRoot> roots = ResolveScanRoots({files.string()}, problems);
     std::printf("corpus: %zu files, %.1f MB in %s; one core: cpu %d, two cores: cpus %d,%d\n", paths.size(),
@@ -180,7 +207,7 @@ int main(int argc, char** argv) {
         fs::path list;
         SignatureList signatures;
         std::unique_ptr<SignatureMatcher> matcher;
-        Best engine[2], job[2], whole[2];
+        Best read[2], engine[2], job[2], whole[2];
         int infected[2] = {0, 0};
     };
     std::vector<Block> blocks(lists.size());
@@ -193,6 +220,7 @@ int main(int argc, char** argv) {
         for (Block& b : blocks) {
             for (unsigned n = 1; n <= 2; ++n) {
                 PinTo(cpus, n);
+                b.read[n - 1].Add(PlainRead(hostPaths, n));
                 b.engine[n - 1].Add(EngineAlone(paths, *b.matcher, n));
                 const JobRun run = ScanJobIn(roots, *b.matcher, n);
                 b.job[n - 1].Add(run.seconds);
@@ -212,6 +240,7 @@ int main(int argc, char** argv) {
                         best[1].seconds * 1e3, best[0].seconds / best[1].seconds);
         };
         std::printf("  %-34s %10s  %10s  %5s\n", "", "1 core", "2 cores", "ratio");
+        row("plain read (1 / 2 threads)", b.read);
         row("engine alone (1 / 2 threads)", b.engine);
         row("scan job in-process (-j 1 / -j 2)", b.job);
         row("vomarel-scan (-j 1 / -j 2)", b.whole);
