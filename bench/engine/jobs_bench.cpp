@@ -11,6 +11,8 @@
 //     core against two threads on two;
 //   - the engine alone: ScanFile over every file, one thread on one core against two threads
 //     (taking the files in turn) on two: what the machine gives, the ceiling of the rest;
+//     and its tail: how long the first of the two threads to run out of files waited for
+//     the other (a file is never split between jobs; the tail shows what that costs);
 //   - the command line's scan job in this process (RunScanJob, the matcher built
 //     beforehand): -j 1 on one core against -j 2 on two: the walk, the jobs, the ordered
 //     hand-over and the read-ahead, without the process's start and the compile;
@@ -92,20 +94,28 @@ double PlainRead(const std::vector<std::string>& hostPaths, unsigned threads) {
     return Since(start);
 }
 
-// ScanFile over every file on `threads` threads that take the files in turn.
-double EngineAlone(const std::vector<std::string>& paths, const SignatureMatcher& matcher, unsigned threads) {
+// ScanFile over every file on `threads` threads that take the files in turn; `tail`: how long
+// the first thread to run out of files waited for the last one.
+double EngineAlone(const std::vector<std::string>& paths, const SignatureMatcher& matcher, unsigned threads,
+                   double& tail) {
     std::atomic<std::size_t> next{0};
+    std::mutex doneMutex;
+    std::vector<Clock::time_point> done;
     const auto start = Clock::now();
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) {
             CountingControl control;
             ScanFile(paths[i], kScanChunkSize, matcher, control);
         }
+        const std::lock_guard lock(doneMutex);
+        done.push_back(Clock::now());
     };
     std::vector<std::thread> others;
     for (unsigned t = 1; t < threads; ++t) others.emplace_back(work);
     work();
     for (auto& t : others) t.join();
+    const auto [first, last] = std::minmax_element(done.begin(), done.end());
+    tail = std::chrono::duration<double>(*last - *first).count();
     return Since(start);
 }
 
@@ -208,6 +218,7 @@ int main(int argc, char** argv) {
         SignatureList signatures;
         std::unique_ptr<SignatureMatcher> matcher;
         Best read[2], engine[2], job[2], whole[2];
+        double tail = 0;  // the longest of the rounds' tails
         int infected[2] = {0, 0};
     };
     std::vector<Block> blocks(lists.size());
@@ -221,7 +232,9 @@ int main(int argc, char** argv) {
             for (unsigned n = 1; n <= 2; ++n) {
                 PinTo(cpus, n);
                 b.read[n - 1].Add(PlainRead(hostPaths, n));
-                b.engine[n - 1].Add(EngineAlone(paths, *b.matcher, n));
+                double tail = 0;
+                b.engine[n - 1].Add(EngineAlone(paths, *b.matcher, n, tail));
+                if (n == 2) b.tail = std::max(b.tail, tail);
                 const JobRun run = ScanJobIn(roots, *b.matcher, n);
                 b.job[n - 1].Add(run.seconds);
                 b.infected[n - 1] = run.infected;
@@ -244,6 +257,7 @@ int main(int argc, char** argv) {
         row("engine alone (1 / 2 threads)", b.engine);
         row("scan job in-process (-j 1 / -j 2)", b.job);
         row("vomarel-scan (-j 1 / -j 2)", b.whole);
+        std::printf("  the tail of 2 threads: the first waited for the last at most %.2f ms\n", b.tail * 1e3);
     }
     return 0;
 }
