@@ -9,14 +9,12 @@
 //
 // The submitting thread is not woken for every result: a wake-up on a core that a worker is
 // using takes the core from the worker, once per task. A worker wakes it when a batch of
-// results is ready at the head (a window's quarter, at most 32), or when no task is left to
-// start (the end of the run, or a window the walk must refill); otherwise it looks again on
-// its own every so often, so that a ready result waits for its emission a few milliseconds
-// at most. A full window is thus refilled a batch at a time, not one task per wake-up.
+// results is ready at the head, when it waits for room in a full window, or when no task is
+// left to start (the end of the run); otherwise it looks again on its own every so often, so
+// that a ready result waits for its emission a few milliseconds at most.
 #pragma once
 
 #include <chrono>
-#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -38,7 +36,6 @@ public:
         : window_(window < workers ? workers : window), work_(std::move(work)), emit_(std::move(emit)) {
         if (workers == 0) workers = 1;
         if (window_ == 0) window_ = 1;
-        batch_ = std::clamp<std::size_t>(window_ / 4, 1, kEmitBatch);
         threads_.reserve(workers);
         for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { WorkerLoop(); });
     }
@@ -88,8 +85,7 @@ public:
     }
 
 private:
-    // Results ready at the head that are worth waking the submitting thread for (batch_: at
-    // most this many, a quarter of the window).
+    // Results ready at the head that are worth waking the submitting thread for.
     static constexpr std::size_t kEmitBatch = 32;
     // How long the submitting thread sleeps at most before it looks for ready results itself.
     static constexpr std::chrono::milliseconds kLookAgain{20};
@@ -127,10 +123,10 @@ private:
     // wake-up (see the top of the file).
     bool WorthWaking() const {
         if (!waiting_ || slots_.empty() || !slots_.front().done) return false;
-        if (started_ == slots_.size()) return true;
+        if (slots_.size() >= window_ || started_ == slots_.size()) return true;
         std::size_t ready = 0;
-        for (auto it = slots_.begin(); it != slots_.end() && it->done && ready < batch_; ++it) ++ready;
-        return ready >= batch_;
+        for (auto it = slots_.begin(); it != slots_.end() && it->done && ready < kEmitBatch; ++it) ++ready;
+        return ready >= kEmitBatch;
     }
 
     void WorkerLoop() {
@@ -158,7 +154,6 @@ private:
     }
 
     std::size_t window_;
-    std::size_t batch_ = 1;
     Work work_;
     Emit emit_;
     mutable std::mutex mutex_;
