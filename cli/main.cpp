@@ -157,7 +157,9 @@ int Run(int argc, char** argv) {
     }
 
     ScanJobSettings settings;
-    settings.jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // One job per core this process may use (its affinity: taskset, a container's CPU set),
+    // not per core of the machine.
+    settings.jobs = options.jobs != 0 ? options.jobs : cores;
     settings.progress = progress.get();
     const ScanJobResult scan = RunScanJob(roots, matcher, settings, sinks);
     if (progress) progress->Stop();

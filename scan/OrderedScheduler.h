@@ -6,8 +6,15 @@
 // results are ready at the head, so memory stays bounded and output stays in submission
 // order whatever the number of workers. Emit is only ever called on the thread that calls
 // Submit, EmitReady and Finish, one result at a time.
+//
+// The submitting thread is not woken for every result: a wake-up on a core that a worker is
+// using takes the core from the worker, once per task. A worker wakes it when a batch of
+// results is ready at the head, when it waits for room in a full window, or when no task is
+// left to start (the end of the run); otherwise it looks again on its own every so often, so
+// that a ready result waits for its emission a few milliseconds at most.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -50,7 +57,7 @@ public:
     void Submit(Task task) {
         std::unique_lock lock(mutex_);
         while (slots_.size() >= window_) {
-            if (!EmitHead(lock)) resultReady_.wait(lock);
+            if (!EmitHead(lock)) WaitForResults(lock);
         }
         slots_.push_back(Slot{std::move(task), std::nullopt, {}, false});
         lock.unlock();
@@ -67,7 +74,7 @@ public:
     void Finish() {
         std::unique_lock lock(mutex_);
         while (!slots_.empty()) {
-            if (!EmitHead(lock)) resultReady_.wait(lock);
+            if (!EmitHead(lock)) WaitForResults(lock);
         }
     }
 
@@ -78,6 +85,11 @@ public:
     }
 
 private:
+    // Results ready at the head that are worth waking the submitting thread for.
+    static constexpr std::size_t kEmitBatch = 32;
+    // How long the submitting thread sleeps at most before it looks for ready results itself.
+    static constexpr std::chrono::milliseconds kLookAgain{20};
+
     struct Slot {
         Task task;
         std::optional<Result> result;
@@ -92,7 +104,6 @@ private:
         slots_.pop_front();
         --started_;
         lock.unlock();
-        workAvailable_.notify_one();  // a window place is free again
         if (slot.failure) {
             lock.lock();
             std::rethrow_exception(slot.failure);
@@ -100,6 +111,22 @@ private:
         emit_(slot.task, *slot.result);
         lock.lock();
         return true;
+    }
+
+    void WaitForResults(std::unique_lock<std::mutex>& lock) {
+        waiting_ = true;
+        resultReady_.wait_for(lock, kLookAgain);
+        waiting_ = false;
+    }
+
+    // Under the lock, after a slot is done: whether the waiting submitter has work worth a
+    // wake-up (see the top of the file).
+    bool WorthWaking() const {
+        if (!waiting_ || slots_.empty() || !slots_.front().done) return false;
+        if (slots_.size() >= window_ || started_ == slots_.size()) return true;
+        std::size_t ready = 0;
+        for (auto it = slots_.begin(); it != slots_.end() && it->done && ready < kEmitBatch; ++it) ++ready;
+        return ready >= kEmitBatch;
     }
 
     void WorkerLoop() {
@@ -122,7 +149,7 @@ private:
             slot.result = std::move(result);
             slot.failure = failure;
             slot.done = true;
-            resultReady_.notify_all();
+            if (WorthWaking()) resultReady_.notify_one();
         }
     }
 
@@ -134,6 +161,7 @@ private:
     std::condition_variable resultReady_;
     std::deque<Slot> slots_;   // submitted and not yet emitted, in submission order
     std::size_t started_ = 0;  // slots at the front that a worker has taken
+    bool waiting_ = false;     // the submitting thread sleeps on resultReady_
     bool closing_ = false;
     std::vector<std::thread> threads_;
 };

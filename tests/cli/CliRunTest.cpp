@@ -3,11 +3,13 @@
 // loops, unreadable files.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -371,6 +373,47 @@ TEST(CliRun, InterruptStopsCleanlyWithSummaryLogLineAndStatus130) {
     EXPECT_EQ(WithoutTimes(t.Read("int.log")),
               "Skan started on T\r\nSummary size 301500\r\nc:\\s\\a.exe --- Infected by COM\r\nSkan finished "
               "on T\r\n");
+}
+
+// The threads of a running process.
+int ThreadsOf(int pid) {
+    int threads = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        ++threads;
+    return threads;
+}
+
+// A scan confined to fewer cores than the machine has (taskset, a container's CPU set) scans
+// with one job per core it may use: pinned to one core, the default is what -j 1 is, down to
+// the threads it runs while a file is held.
+TEST(CliRun, TheDefaultJobsAreOnePerCoreTheProcessMayUse) {
+    TempTree t;
+    t.Write("sign.dat", kSignFile);
+    t.Write("s/a.exe", Filled(500, kComSig, 7));
+    t.Write("s/b.exe", Filled(300000));  // held until interrupted
+    t.Write("s/c.exe", Filled(500, kComSig, 7));
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the child inherits it
+    std::vector<int> threads;
+    for (const bool oneJob : {true, false}) {
+        Child child(oneJob ? Args({"--no-progress", "-j", "1", "s"}) : Args({"--no-progress", "s"}),
+                    {"VOMAREL_SCAN_TEST_HOLD=b.exe"}, t.Root());
+        std::string line;
+        EXPECT_TRUE(child.WaitForLine(line, 30));
+        EXPECT_EQ(line, "s/a.exe --- Infected by COM");
+        threads.push_back(ThreadsOf(child.Pid()));
+        child.Signal(SIGINT);
+        EXPECT_EQ(child.Finish(30).exitCode, 130);
+    }
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(threads[1], threads[0]);
 }
 
 TEST(CliRun, ProgressBarOnlyWhenStderrIsATerminalAndWipedBeforeOtherOutput) {

@@ -67,4 +67,37 @@ TEST(OrderedScheduler, AFailingTaskRethrowsOnTheEmittingThreadInItsPlace) {
     EXPECT_EQ(emitted, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+// The submitting thread is not woken for every result; a result ready at the head must still
+// reach it while the other tasks run on, with tasks left to start and no batch complete.
+TEST(OrderedScheduler, AReadyResultIsEmittedWhileTheOtherTasksRunOn) {
+    std::atomic<bool> firstEmitted{false};
+    std::atomic<bool> waitedInVain{false};
+    std::vector<int> emitted;
+    {
+        OrderedScheduler<int, int> scheduler(
+            2, 64,
+            [&](int& task) {
+                // Every task but the first holds its worker until the first is emitted (or
+                // far too long has passed, which the test then reports).
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (task != 0 && !firstEmitted.load()) {
+                    if (std::chrono::steady_clock::now() > giveUp) {
+                        waitedInVain = true;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return task;
+            },
+            [&](int& task, int&) {
+                emitted.push_back(task);
+                if (task == 0) firstEmitted = true;
+            });
+        for (int i = 0; i < 10; ++i) scheduler.Submit(i);
+        scheduler.Finish();
+    }
+    EXPECT_FALSE(waitedInVain.load());
+    EXPECT_EQ(emitted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
 }  // namespace
