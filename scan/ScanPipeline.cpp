@@ -18,9 +18,13 @@ namespace {
 // One step of the walk in walk order: a file to scan, or a folder that could not be listed
 // wholly (reported in its place, so that its error stands before the files it did list).
 struct Task {
+    // One job with the walk ahead on its own thread: a folder's listing begins (its files'
+    // records are held back) or ends (its error, if any, then the held records go out).
+    enum class Mark { none, listing, listed };
     std::size_t entry = 0;
     WalkFile file;        // for a folder only its path (ending in "\")
     int folderError = 0;  // the host's errno of the folder's listing; 0 for a file
+    Mark mark = Mark::none;
 };
 
 // Keeps two jobs from scanning the same file at once. A scan opens a file exclusively, so a
@@ -78,6 +82,7 @@ public:
     }
 
     ScanTally Run(const std::vector<std::string>& entries) {
+        if (!scheduler_ && rules_.walkedAhead && rules_.filesAhead > 0) return RunWalkAhead(entries);
         for (std::size_t i = 0; i < entries.size() && !Ended(); ++i) {
             const bool complete = Walk(
                 entries[i],
@@ -102,6 +107,80 @@ public:
 private:
     bool Ended() { return stopped_ || StopAsked(rules_); }
 
+    // One job, the walk ahead: a thread of its own lists and examines the folders (WalkAhead)
+    // while this one scans the files already examined. The rules are asked here, as the
+    // steps are taken, exactly as the walk on this thread asks them.
+    ScanTally RunWalkAhead(const std::vector<std::string>& entries) {
+        WalkAhead walk(entries);
+        WalkItem item;
+        while (!Ended() && walk.Next(item)) {
+            switch (item.kind) {
+                case WalkItem::Kind::file:
+                    if (Takes(rules_, item.entry, item.file.path))
+                        HandOver(Task{item.entry, std::move(item.file), 0, Task::Mark::none});
+                    break;
+                case WalkItem::Kind::listing:
+                case WalkItem::Kind::listed:
+                    ahead_.push_back(Task{
+                        item.entry, std::move(item.file), item.error,
+                        item.kind == WalkItem::Kind::listing ? Task::Mark::listing : Task::Mark::listed});
+                    break;
+            }
+        }
+        while (aheadFiles_ > 0 && !Ended()) ScanFirstAhead();
+        if (Ended()) {
+            // Nothing walked after the stop is scanned; the folder whose records are held
+            // back still has its listing ended, so that what was reported before the stop
+            // goes out behind the folder's error.
+            walk.Stop();
+            while (walk.Next(item))
+                if (item.kind == WalkItem::Kind::listed)
+                    ahead_.push_back(Task{item.entry, std::move(item.file), item.error, Task::Mark::listed});
+        }
+        for (Task& task : ahead_)
+            if (task.mark != Task::Mark::none) Mark(task);
+        ahead_.clear();
+        aheadFiles_ = 0;
+        tally_.stopped = stopped_ || StopAsked(rules_);
+        if (tally_.stopped) sink_.ScanStopped();
+        return tally_;
+    }
+
+    // A folder's listing begins or ends (in walk order, as the scans reach it).
+    void Mark(Task& task) {
+        if (task.mark == Task::Mark::listing) {
+            holding_ = true;
+            return;
+        }
+        // Records of the folder's files went into held_ only after their stop checks: the
+        // folder's error stands before them in walk order, so it is reported with them
+        // whatever came after; with none of them reported, it is checked as any record.
+        const bool anyHeld = heldFiles_ > 0;
+        holding_ = false;
+        heldFiles_ = 0;
+        if (task.folderError != 0 && (anyHeld || !CheckStop(FileScanResult{}))) {
+            ScanRecord record;
+            record.entry = task.entry;
+            record.path = std::move(task.file.path);
+            record.osError = task.folderError;
+            sink_.FolderNotRead(record);
+        }
+        for (const Held& held : held_) Report(held.record, held.notScanned);
+        held_.clear();
+    }
+
+    // True when the scan stops at this record (nothing from here on is reported).
+    bool CheckStop(const FileScanResult& result) {
+        if (stopped_) return true;
+        if (result.code == FileScanResult::stopped || StopAsked(rules_)) stopped_ = true;
+        return stopped_;
+    }
+
+    void Report(const ScanRecord& record, bool notScanned) {
+        if (notScanned) sink_.FileNotScanned(record);
+        if (record.Infected()) sink_.FileInfected(record);
+    }
+
     // The one place where a walked file is handed to a job: with one job it is scanned and
     // reported here and now, on the calling thread; with more it joins the scheduler's window
     // and whatever is ready at the window's head is reported.
@@ -110,7 +189,8 @@ private:
             // One job, the walk ahead: the file waits its turn behind those walked before it.
             if (task.folderError == 0) rules_.walkedAhead(task.file);
             ahead_.push_back(std::move(task));
-            if (ahead_.size() > rules_.filesAhead) ScanFirstAhead();
+            ++aheadFiles_;
+            if (aheadFiles_ > rules_.filesAhead) ScanFirstAhead();
             return;
         }
         if (!scheduler_) {
@@ -122,11 +202,20 @@ private:
         scheduler_->EmitReady();
     }
 
+    // Scans the first file (or folder error) waiting, after the folder steps before it.
     void ScanFirstAhead() {
-        Task task = std::move(ahead_.front());
-        ahead_.pop_front();
-        FileScanResult result = Work(task);
-        Emit(task, result);
+        while (!ahead_.empty()) {
+            Task task = std::move(ahead_.front());
+            ahead_.pop_front();
+            if (task.mark != Task::Mark::none) {
+                Mark(task);
+                continue;
+            }
+            --aheadFiles_;
+            FileScanResult result = Work(task);
+            Emit(task, result);
+            return;
+        }
     }
 
     // On a job's thread.
@@ -138,11 +227,7 @@ private:
 
     // On the calling thread, in walk order.
     void Emit(Task& task, FileScanResult& result) {
-        if (stopped_) return;
-        if (result.code == FileScanResult::stopped || StopAsked(rules_)) {
-            stopped_ = true;
-            return;
-        }
+        if (CheckStop(result)) return;
         ScanRecord record;
         record.entry = task.entry;
         record.path = std::move(task.file.path);
@@ -160,12 +245,18 @@ private:
         record.readFailed = result.code == FileScanResult::readError;
         record.cause = result.cause;
         record.osError = result.osError;
+        const bool notScanned = result.executable && (!result.opened || record.readFailed);
         if (result.opened) {
             ++tally_.files;
             tally_.bytes += result.size;
         }
-        if (result.executable && (!result.opened || record.readFailed)) sink_.FileNotScanned(record);
-        if (record.Infected()) sink_.FileInfected(record);
+        if (holding_) {
+            // Reported when the folder's listing ends; a record with nothing to say is not kept.
+            ++heldFiles_;
+            if (notScanned || record.Infected()) held_.push_back(Held{std::move(record), notScanned});
+            return;
+        }
+        Report(record, notScanned);
     }
 
     const ScanRules& rules_;
@@ -173,8 +264,18 @@ private:
     ScanSink& sink_;
     SameFileGate gate_;
     std::optional<OrderedScheduler<Task, FileScanResult>> scheduler_;
-    std::deque<Task> ahead_;  // one job, the walk ahead: walked, not yet scanned
-    bool stopped_ = false;    // only ever touched on the calling thread
+    std::deque<Task> ahead_;      // one job, the walk ahead: walked, not yet scanned
+    std::size_t aheadFiles_ = 0;  // the files (and folder errors) among them
+    // One job, the walk ahead: between a folder's listing and its end, the records of its
+    // files that passed their stop checks (those with an event only) and how many passed.
+    struct Held {
+        ScanRecord record;
+        bool notScanned = false;
+    };
+    bool holding_ = false;
+    std::vector<Held> held_;
+    std::size_t heldFiles_ = 0;
+    bool stopped_ = false;  // only ever touched on the calling thread
     ScanTally tally_;
 };
 

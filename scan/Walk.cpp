@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <utility>
 #include <vector>
 
 #include "platform/File.h"
@@ -12,11 +14,57 @@ namespace {
 struct Walker {
     const std::function<WalkStep(const WalkFile&)>& visit;
     const WalkFolderError& unreadable;
-    std::vector<FileId> open;  // the folders being walked, outermost first
+    const WalkFolderStep* asListed = nullptr;  // WalkAsListed's
+    std::vector<FileId> open;                  // the folders being walked, outermost first
+
+    // WalkAsListed's walk of one folder's pattern ("X\*.*"); false when the visitor asked to stop.
+    bool WalkListedPattern(const std::string& pattern) {
+        const WalkFolderStep& tell = *asListed;
+        const std::string folder = pattern.substr(0, pattern.size() - 3);  // "X\"
+        CFileFind find;
+        if (!find.FindFile(pattern, true)) {
+            const int error = find.GetLastError();
+            if (error != 0 && error != ENOENT) {
+                tell(WalkFolder::listing, folder, 0);
+                tell(WalkFolder::listed, folder, error);
+            }
+            return true;
+        }
+        tell(WalkFolder::listing, folder, 0);
+        bool listed = false;
+        // Every entry examined, the folder's error is known: told before anything after.
+        const auto finish = [&] {
+            if (listed) return;
+            find.ExamineAll();
+            tell(WalkFolder::listed, folder, find.GetListError());
+            listed = true;
+        };
+        while (find.FindNextExamined()) {
+            if (find.IsDots()) continue;
+            if (find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) {
+                const FileId id = find.GetId();
+                if (std::find(open.begin(), open.end(), id) != open.end()) continue;
+                finish();
+                open.push_back(id);
+                const bool complete = WalkListedPattern(find.GetFilePath() + "\\*.*");
+                open.pop_back();
+                if (!complete) return false;
+            } else {
+                WalkFile file{find.GetFilePath(), find.GetLength64(), find.GetId(), open};
+                if (visit(file) == WalkStep::stop) {
+                    finish();
+                    return false;
+                }
+            }
+        }
+        finish();
+        return true;
+    }
 
     // false when the visitor asked to stop. `exact`: the pattern names one file or folder,
     // whatever characters its name holds.
     bool WalkPatternOf(const std::string& pattern, bool exact = false) {
+        if (!exact && asListed != nullptr) return WalkListedPattern(pattern);
         CFileFind find;
         bool more = exact ? find.FindExact(pattern) : find.FindFile(pattern);
         if (!exact && unreadable) {
@@ -55,9 +103,11 @@ std::string WalkPattern(std::string_view entry) {
     return pattern;
 }
 
-bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit,
-          const WalkFolderError& unreadable) {
-    Walker walker{visit, unreadable, {}};
+namespace {
+
+bool WalkEntry(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit,
+               const WalkFolderError& unreadable, const WalkFolderStep* asListed) {
+    Walker walker{visit, unreadable, asListed, {}};
     if (!entry.empty() && entry.back() == '\\') {
         FileStatus status;
         if (CFile::GetStatus(entry, status, true) && status.directory) walker.open.push_back(status.id);
@@ -66,4 +116,99 @@ bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>
     // wildcard there, so that naming one file never scans its neighbours.
     const bool exact = entry.empty() || entry.back() != '\\';
     return walker.WalkPatternOf(WalkPattern(entry), exact);
+}
+
+}  // namespace
+
+bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit,
+          const WalkFolderError& unreadable) {
+    return WalkEntry(entry, visit, unreadable, nullptr);
+}
+
+bool WalkAsListed(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit,
+                  const WalkFolderStep& folder) {
+    return WalkEntry(entry, visit, {}, &folder);
+}
+
+namespace {
+
+// The taker is woken once this many steps wait, or at a folder's step; it also looks again
+// this often on its own, so that fewer steps do not wait for long.
+constexpr std::size_t kWakeBatch = 8;
+constexpr auto kTakerLook = std::chrono::milliseconds(1);
+
+}  // namespace
+
+WalkAhead::WalkAhead(std::vector<std::string> entries)
+    : entries_(std::move(entries)), thread_([this] { Run(); }) {}
+
+WalkAhead::~WalkAhead() {
+    Stop();
+    thread_.join();
+}
+
+void WalkAhead::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_.store(true, std::memory_order_relaxed);
+    }
+    taken_.notify_one();
+}
+
+void WalkAhead::Hand(WalkItem&& item) {
+    std::unique_lock lock(mutex_);
+    // After a stop only the end of the folder being listed is still told: no bound then.
+    while (walkedItems_.size() >= kItemsAhead && !stop_.load(std::memory_order_relaxed)) {
+        walkerWaits_ = true;
+        taken_.wait(lock);
+    }
+    walkerWaits_ = false;
+    const bool folderStep = item.kind != WalkItem::Kind::file;
+    walkedItems_.push_back(std::move(item));
+    const bool wake = takerWaits_ && (folderStep || walkedItems_.size() >= kWakeBatch);
+    if (wake) takerWaits_ = false;
+    lock.unlock();
+    if (wake) walked_.notify_one();
+}
+
+void WalkAhead::Run() {
+    for (std::size_t i = 0; i < entries_.size() && !stop_.load(std::memory_order_relaxed); ++i) {
+        const bool complete = WalkAsListed(
+            entries_[i],
+            [&](const WalkFile& file) {
+                if (stop_.load(std::memory_order_relaxed)) return WalkStep::stop;
+                Hand(WalkItem{WalkItem::Kind::file, i, file, 0});
+                return WalkStep::next;
+            },
+            [&](WalkFolder step, const std::string& folder, int error) {
+                Hand(WalkItem{step == WalkFolder::listing ? WalkItem::Kind::listing : WalkItem::Kind::listed,
+                              i, WalkFile{folder, 0, {}, {}}, error});
+            });
+        if (!complete) break;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    walked_.notify_one();
+}
+
+bool WalkAhead::Next(WalkItem& item) {
+    if (takeAt_ == taking_.size()) {
+        taking_.clear();
+        takeAt_ = 0;
+        std::unique_lock lock(mutex_);
+        while (walkedItems_.empty() && !ended_) {
+            takerWaits_ = true;
+            walked_.wait_for(lock, kTakerLook);
+        }
+        takerWaits_ = false;
+        if (walkedItems_.empty()) return false;
+        taking_.swap(walkedItems_);
+        const bool wake = walkerWaits_;
+        lock.unlock();
+        if (wake) taken_.notify_one();
+    }
+    item = std::move(taking_[takeAt_++]);
+    return true;
 }
