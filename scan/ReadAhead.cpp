@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/NameEscape.h"
 
 namespace {
 
@@ -35,11 +39,11 @@ std::size_t ReadAhead::QueuedLocked() const {
         }));
 }
 
-void ReadAhead::Push(std::string windowsPath, const FileId& id) {
+void ReadAhead::Push(std::string windowsPath, const FileId& id, std::optional<FileId> folder) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        entries_.push_back(std::make_unique<Entry>(std::move(windowsPath), id));
+        entries_.push_back(std::make_unique<Entry>(std::move(windowsPath), id, folder));
         wake = idle_ && QueuedLocked() >= kWakeBatch;
         if (wake) idle_ = false;
     }
@@ -127,12 +131,29 @@ void ReadAhead::Run() {
             Settled();
         }
         for (Entry* e : batch) {
-            CFileException error;
-            const bool opened = e->file.Open(e->path, CFile::modeRead | CFile::shareExclusive, &error);
+            const bool opened = OpenEarly(*e);
             if (opened) e->file.WillRead(0, std::min<std::uint64_t>(e->file.OpenedStamp().size, kBytesAhead));
             e->state.store(opened ? State::opened : State::failed, std::memory_order_release);
             Settled();
         }
         lock.lock();
     }
+}
+
+bool ReadAhead::OpenEarly(Entry& e) {
+    constexpr unsigned kFlags = CFile::modeRead | CFile::shareExclusive;
+    CFileException error;
+    const std::size_t sep = e.path.find_last_of('\\');
+    if (!e.folder || sep == std::string::npos) return e.file.Open(e.path, kFlags, &error);
+    // Opening by name in the folder spares the host the look-up of every folder of the path,
+    // twice a file; a folder swapped since the walk is refused by its id, and a file that is
+    // a link by its name, and the scan then opens the file by its path itself.
+    const std::string_view folderPath = std::string_view(e.path).substr(0, sep + 1);
+    if (folderPath != folderPath_ || !(folderId_ == *e.folder)) {
+        folderPath_ = std::string(folderPath);
+        folderId_ = *e.folder;
+        folder_ = OpenFolderOf(e.path, std::span<const FileId>(&*e.folder, 1)).folder;
+    }
+    if (!folder_.IsOpen()) return e.file.Open(e.path, kFlags, &error);
+    return e.file.OpenAt(folder_, UnescapeName(std::string_view(e.path).substr(sep + 1)), kFlags, &error);
 }
