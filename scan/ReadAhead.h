@@ -86,6 +86,10 @@ private:
     // through the C++ library's fallback, with no futex beneath; under it this wait once hung.)
     std::condition_variable settled_;
     void Settled();  // on the thread, after an entry's result or the end of a close
+    // On the scan's thread: sleeps on settled_ until `ready` (called under the lock).
+    template <typename Ready>
+    void WaitSettled(std::unique_lock<std::mutex>& lock, Ready ready);
+    std::atomic<bool> settling_{false};  // Take sleeps, or is about to, on settled_
     // In walk order; the front is the next to be taken. Only the first kFilesAhead are
     // opened. The thread alone touches the file of an entry it marked `opening`, and Take
     // removes no such entry before its result, so the thread may work on it unlocked.
