@@ -56,8 +56,9 @@ public:
     // leaves it alone); the caller opens it itself. Files pushed before it and not taken are
     // closed.
     bool Take(std::string_view windowsPath, CFile& file);
-    // Hands back the file of the scan that ended, to be closed on the thread. It is closed
-    // before the thread opens any other file, and before Take lets the caller open one.
+    // Hands back the file of the scan that ended, to be closed on the thread when the thread
+    // is idle (it is closed before the thread opens any other file, and before Take lets the
+    // caller open one); while the thread has files to open, it is closed here and now.
     void Close(CFile&& file);
 
 private:

@@ -14,8 +14,9 @@ namespace {
 struct Walker {
     const std::function<WalkStep(const WalkFile&)>& visit;
     const WalkFolderError& unreadable;
-    const WalkFolderStep* asListed = nullptr;  // WalkAsListed's
-    std::vector<FileId> open;                  // the folders being walked, outermost first
+    const WalkFolderStep* asListed = nullptr;                         // WalkAsListed's
+    const std::function<WalkStep(WalkFile&)>* visitListed = nullptr;  // WalkAsListed's
+    std::vector<FileId> open;  // the folders being walked, outermost first
 
     // WalkAsListed's walk of one folder's pattern ("X\*.*"); false when the visitor asked to stop.
     bool WalkListedPattern(const std::string& pattern) {
@@ -51,7 +52,7 @@ struct Walker {
                 if (!complete) return false;
             } else {
                 WalkFile file{find.GetFilePath(), find.GetLength64(), find.GetId(), open};
-                if (visit(file) == WalkStep::stop) {
+                if ((*visitListed)(file) == WalkStep::stop) {
                     finish();
                     return false;
                 }
@@ -106,8 +107,9 @@ std::string WalkPattern(std::string_view entry) {
 namespace {
 
 bool WalkEntry(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit,
-               const WalkFolderError& unreadable, const WalkFolderStep* asListed) {
-    Walker walker{visit, unreadable, asListed, {}};
+               const WalkFolderError& unreadable, const WalkFolderStep* asListed,
+               const std::function<WalkStep(WalkFile&)>* visitListed) {
+    Walker walker{visit, unreadable, asListed, visitListed, {}};
     if (!entry.empty() && entry.back() == '\\') {
         FileStatus status;
         if (CFile::GetStatus(entry, status, true) && status.directory) walker.open.push_back(status.id);
@@ -122,12 +124,17 @@ bool WalkEntry(std::string_view entry, const std::function<WalkStep(const WalkFi
 
 bool Walk(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit,
           const WalkFolderError& unreadable) {
-    return WalkEntry(entry, visit, unreadable, nullptr);
+    return WalkEntry(entry, visit, unreadable, nullptr, nullptr);
 }
 
-bool WalkAsListed(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit,
+bool WalkAsListed(std::string_view entry, const std::function<WalkStep(WalkFile&)>& visit,
                   const WalkFolderStep& folder) {
-    return WalkEntry(entry, visit, {}, &folder);
+    // The file an exact entry names goes through the plain visitor.
+    const std::function<WalkStep(const WalkFile&)> exact = [&](const WalkFile& file) {
+        WalkFile copy = file;
+        return visit(copy);
+    };
+    return WalkEntry(entry, exact, {}, &folder, &visit);
 }
 
 namespace {
@@ -175,9 +182,9 @@ void WalkAhead::Run() {
     for (std::size_t i = 0; i < entries_.size() && !stop_.load(std::memory_order_relaxed); ++i) {
         const bool complete = WalkAsListed(
             entries_[i],
-            [&](const WalkFile& file) {
+            [&](WalkFile& file) {
                 if (stop_.load(std::memory_order_relaxed)) return WalkStep::stop;
-                Hand(WalkItem{WalkItem::Kind::file, i, file, 0});
+                Hand(WalkItem{WalkItem::Kind::file, i, std::move(file), 0});
                 return WalkStep::next;
             },
             [&](WalkFolder step, const std::string& folder, int error) {

@@ -60,7 +60,8 @@ using WalkFolderStep = std::function<void(WalkFolder, const std::string& folder,
 // `listed` with its error and no files; one that no longer exists is passed over. When `visit`
 // returns WalkStep::stop, the folder being listed is examined to its end and its `listed` told
 // before the walk returns false.
-bool WalkAsListed(std::string_view entry, const std::function<WalkStep(const WalkFile&)>& visit,
+// `visit` may keep the file it is given (move from it).
+bool WalkAsListed(std::string_view entry, const std::function<WalkStep(WalkFile&)>& visit,
                   const WalkFolderStep& folder);
 
 // One step of WalkAhead's walk: a file of the entry number `entry`, or a folder's `listing`
