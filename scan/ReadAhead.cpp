@@ -18,7 +18,7 @@ constexpr std::size_t kWakeBatch = ReadAhead::kFilesAhead / 4;
 // idle, fewer than a batch of them, are opened all the same.
 constexpr auto kIdleLook = std::chrono::milliseconds(10);
 // How often Take looks at an entry being opened before it sleeps (a few microseconds).
-constexpr int kLooksBeforeSleep = 2000;
+constexpr int kLooksBeforeSleep = 200;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
