@@ -86,7 +86,7 @@ bool CFileFind::FindFile(std::string_view windowsPattern, bool examineLater) {
         Add(name, false, false, 0, {});
         entries_.back().examined = false;
         if (!examineLater) {
-            Examine(entries_.back());
+            ExamineEntry(entries_.back());
             if (!entries_.back().reported) entries_.pop_back();
         }
     }
@@ -95,7 +95,7 @@ bool CFileFind::FindFile(std::string_view windowsPattern, bool examineLater) {
         folderFd_ = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
         if (folderFd_ < 0) {
             folderFd_ = dirFd;
-            for (Entry& e : entries_) Examine(e);
+            for (Entry& e : entries_) ExamineEntry(e);
             std::erase_if(entries_, [](const Entry& e) { return !e.reported; });
         }
     }
@@ -119,7 +119,7 @@ bool CFileFind::FindFile(std::string_view windowsPattern, bool examineLater) {
     return !entries_.empty();
 }
 
-void CFileFind::Examine(Entry& e) {
+void CFileFind::ExamineEntry(Entry& e) {
     e.examined = true;
     e.reported = false;
     const std::string_view name = NameOf(e);  // followed by its '\0'

@@ -119,7 +119,7 @@ private:
     }
     void Add(std::string_view name, bool directory, bool readOnly, std::uint64_t length, FileId id);
     // Examines a listed entry (the host's part); sets listError_ when it cannot be examined.
-    void Examine(Entry& e);
+    void ExamineEntry(Entry& e);
     // The folder a search with `examineLater` examines its entries in (the host's), kept open
     // until the search is closed; -1 when there is none.
     void CloseFolder();

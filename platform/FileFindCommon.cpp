@@ -68,7 +68,7 @@ CFileFind::~CFileFind() { CloseFolder(); }
 bool CFileFind::FindNextExamined() {
     while (next_ < entries_.size()) {
         Entry& e = entries_[next_++];
-        if (!e.examined) Examine(e);
+        if (!e.examined) ExamineEntry(e);
         if (e.reported) {
             current_ = &e;
             return true;
@@ -81,7 +81,7 @@ bool CFileFind::FindNextExamined() {
 
 void CFileFind::ExamineAll() {
     for (std::size_t i = next_; i < entries_.size(); ++i)
-        if (!entries_[i].examined) Examine(entries_[i]);
+        if (!entries_[i].examined) ExamineEntry(entries_[i]);
     CloseFolder();
 }
 

@@ -134,7 +134,7 @@ bool CFileFind::FindFile(std::string_view windowsPattern, bool /*examineLater*/)
     return !entries_.empty();
 }
 
-void CFileFind::Examine(Entry& e) { e.examined = true; }
+void CFileFind::ExamineEntry(Entry& e) { e.examined = true; }
 
 void CFileFind::CloseFolder() {}
 
