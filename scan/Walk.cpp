@@ -33,11 +33,13 @@ struct Walker {
         }
         tell(WalkFolder::listing, folder, 0);
         bool listed = false;
-        // Every entry examined, the folder's error is known: told before anything after.
+        // Every entry examined, the folder's error is known: told before anything after (a
+        // folder gone meanwhile is passed over in silence, as Walk passes it).
         const auto finish = [&] {
             if (listed) return;
             find.ExamineAll();
-            tell(WalkFolder::listed, folder, find.GetListError());
+            const int error = find.GetListError();
+            tell(WalkFolder::listed, folder, error == ENOENT ? 0 : error);
             listed = true;
         };
         while (find.FindNextExamined()) {
