@@ -383,12 +383,15 @@ std::vector<std::string> StepsAhead(const std::vector<std::string>& entries) {
 }  // namespace
 
 TEST_F(Tree, TheWalkAheadGivesEachFolderWhollyExaminedBeforeItsFirstSubFolderAndItsFilesInWalkOrder) {
-    // In c:\root\ the entry z.exe cannot be examined; c:\root\sub\ fails at its first read.
+    // In c:\root\ the entry z.exe cannot be examined; c:\root\sub\ fails at its first read;
+    // the listing of c:\root\dir.exe\ ends at once with "no such file" (the folder is gone),
+    // which is no error.
     class Faults : public FileFaultHook {
     public:
         int OnListFolder(std::string_view folder, std::string_view name) override {
             if (folder == "c:\\root\\" && name == "z.exe") return EIO;
             if (folder == "c:\\root\\sub\\" && name.empty()) return EACCES;
+            if (folder == "c:\\root\\dir.exe\\" && name.empty()) return ENOENT;
             return 0;
         }
     } faults;
@@ -432,7 +435,6 @@ TEST_F(Tree, TheWalkAheadGivesEachFolderWhollyExaminedBeforeItsFirstSubFolderAnd
                                               "file c:\\root\\b.txt entry 0",
                                               "listed c:\\root\\ " + std::to_string(EIO),
                                               "listing c:\\root\\dir.exe\\",
-                                              "file c:\\root\\dir.exe\\c.com entry 0",
                                               "listed c:\\root\\dir.exe\\ 0",
                                               "listing c:\\root\\sub\\",
                                               "listed c:\\root\\sub\\ " + std::to_string(EACCES),
