@@ -18,13 +18,14 @@ namespace {
 // One step of the walk in walk order: a file to scan, or a folder that could not be listed
 // wholly (reported in its place, so that its error stands before the files it did list).
 struct Task {
-    // One job with the walk ahead on its own thread: a folder's listing begins (its files'
-    // records are held back) or ends (its error, if any, then the held records go out).
-    enum class Mark { none, listing, listed };
     std::size_t entry = 0;
     WalkFile file;        // for a folder only its path (ending in "\")
     int folderError = 0;  // the host's errno of the folder's listing; 0 for a file
-    Mark mark = Mark::none;
+    // One job with the walk ahead on its own thread: a folder's listing begins here (the
+    // folder's number in the walk); until the walk has ended it, the records of its files
+    // are held back.
+    bool listing = false;
+    std::size_t folder = 0;
 };
 
 // Keeps two jobs from scanning the same file at once. A scan opens a file exclusively, so a
@@ -109,60 +110,71 @@ private:
 
     // One job, the walk ahead: a thread of its own lists and examines the folders (WalkAhead)
     // while this one scans the files already examined. The rules are asked here, as the
-    // steps are taken, exactly as the walk on this thread asks them.
+    // steps are taken, exactly as the walk on this thread asks them. A folder's `listing`
+    // joins the files waiting in walk order; the end of its listing is asked of the walk
+    // after each step and each scan, so that the records held back go out as soon as it
+    // comes, not when the scans reach the folder's last file.
     ScanTally RunWalkAhead(const std::vector<std::string>& entries) {
         WalkAhead walk(entries);
+        walk_ = &walk;
         WalkItem item;
         while (!Ended() && walk.Next(item)) {
-            switch (item.kind) {
-                case WalkItem::Kind::file:
-                    if (Takes(rules_, item.entry, item.file.path))
-                        HandOver(Task{item.entry, std::move(item.file), 0, Task::Mark::none});
-                    break;
-                case WalkItem::Kind::listing:
-                case WalkItem::Kind::listed:
-                    ahead_.push_back(Task{
-                        item.entry, std::move(item.file), item.error,
-                        item.kind == WalkItem::Kind::listing ? Task::Mark::listing : Task::Mark::listed});
-                    break;
+            if (item.kind == WalkItem::Kind::file) {
+                if (Takes(rules_, item.entry, item.file.path))
+                    HandOver(Task{item.entry, std::move(item.file)});
+            } else if (item.kind == WalkItem::Kind::listing) {
+                Task listing{item.entry, std::move(item.file)};
+                listing.listing = true;
+                listing.folder = item.folder;
+                ahead_.push_back(std::move(listing));
             }
+            CheckListed();
         }
         while (aheadFiles_ > 0 && !Ended()) ScanFirstAhead();
         if (Ended()) {
-            // Nothing walked after the stop is scanned; the folder whose records are held
-            // back still has its listing ended, so that what was reported before the stop
-            // goes out behind the folder's error.
+            // Nothing walked after the stop is scanned or reported, but the folder whose
+            // records are held back still has its listing ended, so that what passed its stop
+            // check before the stop goes out behind the folder's error.
             walk.Stop();
-            while (walk.Next(item))
-                if (item.kind == WalkItem::Kind::listed)
-                    ahead_.push_back(Task{item.entry, std::move(item.file), item.error, Task::Mark::listed});
+            if (holding_) {
+                walk.WaitListed(heldFolder_.folder, heldFolder_.folderError);
+                Release();
+            }
+        } else {
+            while (!ahead_.empty()) ScanFirstAhead();  // the folders after the last file
         }
-        for (Task& task : ahead_)
-            if (task.mark != Task::Mark::none) Mark(task);
         ahead_.clear();
         aheadFiles_ = 0;
+        walk_ = nullptr;
         tally_.stopped = stopped_ || StopAsked(rules_);
         if (tally_.stopped) sink_.ScanStopped();
         return tally_;
     }
 
-    // A folder's listing begins or ends (in walk order, as the scans reach it).
-    void Mark(Task& task) {
-        if (task.mark == Task::Mark::listing) {
-            holding_ = true;
-            return;
-        }
-        // Records of the folder's files went into held_ only after their stop checks: the
-        // folder's error stands before them in walk order, so it is reported with them
-        // whatever came after; with none of them reported, it is checked as any record.
+    // The scans reach a folder's listing (in walk order).
+    void Listing(Task& task) {
+        heldFolder_ = std::move(task);
+        holding_ = true;
+        CheckListed();
+    }
+
+    // While records are held back: lets them go once the walk has ended the folder's listing.
+    void CheckListed() {
+        if (holding_ && walk_->Listed(heldFolder_.folder, heldFolder_.folderError)) Release();
+    }
+
+    // The folder's error, if any, then the records held back: the error stands before them
+    // in walk order, so it is reported with them whatever came after; with none of them
+    // passed, it is checked as any record.
+    void Release() {
         const bool anyHeld = heldFiles_ > 0;
         holding_ = false;
         heldFiles_ = 0;
-        if (task.folderError != 0 && (anyHeld || !CheckStop(FileScanResult{}))) {
+        if (heldFolder_.folderError != 0 && (anyHeld || !CheckStop(FileScanResult{}))) {
             ScanRecord record;
-            record.entry = task.entry;
-            record.path = std::move(task.file.path);
-            record.osError = task.folderError;
+            record.entry = heldFolder_.entry;
+            record.path = std::move(heldFolder_.file.path);
+            record.osError = heldFolder_.folderError;
             sink_.FolderNotRead(record);
         }
         for (const Held& held : held_) Report(held.record, held.notScanned);
@@ -205,22 +217,24 @@ private:
     // Scans the first file (or folder error) waiting, after the folder steps before it.
     void ScanFirstAhead() {
         while (!ahead_.empty()) {
-            Task task = std::move(ahead_.front());
-            ahead_.pop_front();
-            if (task.mark != Task::Mark::none) {
-                Mark(task);
+            if (ahead_.front().listing) {
+                Listing(ahead_.front());
+                ahead_.pop_front();
                 continue;
             }
+            Task task = std::move(ahead_.front());
+            ahead_.pop_front();
             --aheadFiles_;
             FileScanResult result = Work(task);
             Emit(task, result);
+            CheckListed();
             return;
         }
     }
 
     // On a job's thread.
     FileScanResult Work(Task& task) {
-        if (task.folderError != 0) return FileScanResult{};
+        if (task.folderError != 0 || task.listing) return FileScanResult{};
         const SameFileGate::Pass pass(gate_, task.file.id);
         return scan_(task.file.path);
     }
@@ -266,16 +280,19 @@ private:
     std::optional<OrderedScheduler<Task, FileScanResult>> scheduler_;
     std::deque<Task> ahead_;      // one job, the walk ahead: walked, not yet scanned
     std::size_t aheadFiles_ = 0;  // the files (and folder errors) among them
-    // One job, the walk ahead: between a folder's listing and its end, the records of its
-    // files that passed their stop checks (those with an event only) and how many passed.
+    // One job, the walk ahead: from the scans' reaching a folder's listing to the walk's end
+    // of it, the records of its files that passed their stop checks (those with an event
+    // only) and how many passed.
     struct Held {
         ScanRecord record;
         bool notScanned = false;
     };
     bool holding_ = false;
+    Task heldFolder_;  // the folder whose records are held, or were last
     std::vector<Held> held_;
     std::size_t heldFiles_ = 0;
-    bool stopped_ = false;  // only ever touched on the calling thread
+    WalkAhead* walk_ = nullptr;  // one job, the walk ahead: the walk, while it runs
+    bool stopped_ = false;       // only ever touched on the calling thread
     ScanTally tally_;
 };
 

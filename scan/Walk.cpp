@@ -173,6 +173,10 @@ void WalkAhead::Hand(WalkItem&& item) {
     }
     walkerWaits_ = false;
     const bool folderStep = item.kind != WalkItem::Kind::file;
+    if (item.kind == WalkItem::Kind::listed) {
+        if (item.error != 0) listedErrors_.emplace_back(item.folder, item.error);
+        listedFolders_.store(item.folder, std::memory_order_release);
+    }
     walkedItems_.push_back(std::move(item));
     const bool wake = takerWaits_ && (folderStep || walkedItems_.size() >= kWakeBatch);
     if (wake) takerWaits_ = false;
@@ -181,6 +185,7 @@ void WalkAhead::Hand(WalkItem&& item) {
 }
 
 void WalkAhead::Run() {
+    std::size_t folders = 0;
     for (std::size_t i = 0; i < entries_.size() && !stop_.load(std::memory_order_relaxed); ++i) {
         const bool complete = WalkAsListed(
             entries_[i],
@@ -190,8 +195,10 @@ void WalkAhead::Run() {
                 return WalkStep::next;
             },
             [&](WalkFolder step, const std::string& folder, int error) {
+                // A folder's listed comes before the next folder's listing.
+                if (step == WalkFolder::listing) ++folders;
                 Hand(WalkItem{step == WalkFolder::listing ? WalkItem::Kind::listing : WalkItem::Kind::listed,
-                              i, WalkFile{folder, 0, {}, {}}, error});
+                              i, WalkFile{folder, 0, {}, {}}, error, folders});
             });
         if (!complete) break;
     }
@@ -220,4 +227,29 @@ bool WalkAhead::Next(WalkItem& item) {
     }
     item = std::move(taking_[takeAt_++]);
     return true;
+}
+
+bool WalkAhead::Listed(std::size_t folder, int& error) {
+    if (listedFolders_.load(std::memory_order_acquire) < folder) return false;
+    std::lock_guard lock(mutex_);
+    error = 0;
+    const auto it = std::find_if(listedErrors_.begin(), listedErrors_.end(),
+                                 [&](const std::pair<std::size_t, int>& e) { return e.first == folder; });
+    if (it != listedErrors_.end()) {
+        error = it->second;
+        listedErrors_.erase(it);
+    }
+    return true;
+}
+
+void WalkAhead::WaitListed(std::size_t folder, int& error) {
+    {
+        std::unique_lock lock(mutex_);
+        while (listedFolders_.load(std::memory_order_acquire) < folder && !ended_) {
+            takerWaits_ = true;
+            walked_.wait_for(lock, kTakerLook);
+        }
+        takerWaits_ = false;
+    }
+    if (!Listed(folder, error)) error = 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/FileId.h"
@@ -65,13 +66,15 @@ bool WalkAsListed(std::string_view entry, const std::function<WalkStep(WalkFile&
                   const WalkFolderStep& folder);
 
 // One step of WalkAhead's walk: a file of the entry number `entry`, or a folder's `listing`
-// or `listed` (`file.path` its path, ending in "\", and `error` the listed's errno).
+// or `listed` (`file.path` its path, ending in "\", `folder` its number in the walk, from 1,
+// and `error` the listed's errno).
 struct WalkItem {
     enum class Kind { file, listing, listed };
     Kind kind = Kind::file;
     std::size_t entry = 0;
     WalkFile file;
     int error = 0;
+    std::size_t folder = 0;
 };
 
 // WalkAhead: walks the entries one after another (WalkAsListed) on a thread of its own, so
@@ -94,6 +97,12 @@ public:
     // The next step in walk order; false once the walk of the last entry has ended.
     bool Next(WalkItem& item);
     void Stop();
+    // Whether the walk has told the folder numbered `folder` listed (true with its errno in
+    // `error`), whether or not the taker has reached that step: a taker holding records
+    // back learns here, as early as it can, that it may let them go. An error is given once.
+    bool Listed(std::size_t folder, int& error);
+    // The same, waiting until it has: the walk ends every folder it begins, after a Stop too.
+    void WaitListed(std::size_t folder, int& error);
 
 private:
     void Run();
@@ -108,6 +117,10 @@ private:
     bool walkerWaits_ = false;
     bool ended_ = false;
     std::atomic<bool> stop_{false};
+    // The folders told listed so far (they are told in the order they are begun, each before
+    // the next begins), and the errors of those not asked about yet, under the lock.
+    std::atomic<std::size_t> listedFolders_{0};
+    std::vector<std::pair<std::size_t, int>> listedErrors_;
     // The taker's own: the steps it took from walkedItems_ in one turn of the lock.
     std::vector<WalkItem> taking_;
     std::size_t takeAt_ = 0;

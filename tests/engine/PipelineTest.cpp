@@ -325,11 +325,22 @@ TEST_F(LongListing, AFolderWhoseErrorIsKnownOnlyAfterManyOfItsFilesWereScannedSt
     ASSERT_EQ(plain.lines[1], "folder c:\\m\\ " + std::to_string(EIO));
     ASSERT_EQ(plain.lines.back(), "infected c:\\m\\f007.exe COM 200 entry 2");
     Lines ahead;
+    // What was reported when f250 was scanned, long after the listing ended and long before
+    // the scans reached the folder's last file.
+    std::vector<std::string> beforeF250;
     const ScanTally tally = RunAhead(
         entries, ScanRules{}, sigs.Matcher(),
-        [&](const std::string&, FileScanResult&) { hold.Scanned(false); }, ahead);
+        [&](const std::string& path, FileScanResult&) {
+            hold.Scanned(false);
+            if (path == Win(Name(250))) beforeF250 = ahead.lines;
+        },
+        ahead);
     EXPECT_GE(hold.scanned, hold.holdUntil);  // the guard: the error came after 100 scans
     EXPECT_EQ(ahead.lines, plain.lines);
+    // The held records went out when the listing ended: the error and the records of at
+    // least the first 100 files were reported by then, as a prefix of the whole.
+    ASSERT_GE(beforeF250.size(), 2 + 100 / 7 + 1);
+    EXPECT_TRUE(std::equal(beforeF250.begin(), beforeF250.end(), plain.lines.begin()));
     EXPECT_EQ(tally.files, std::size_t{kFiles} + 2);
     EXPECT_FALSE(tally.stopped);
 }
