@@ -81,8 +81,8 @@ struct WalkItem {
 // that a folder's status calls overlap the scan of the files already examined, and hands the
 // steps over in walk order, at most kItemsAhead of them waiting.
 //
-// Thread contract: Next and Stop are called from one thread, the taker's; the walk's thread
-// only lists and examines. After Stop the walk ends at the next file it meets (its folder
+// Thread contract: Next, Stop, Listed and WaitListed are called from one thread, the
+// taker's; the walk's thread only lists and examines. After Stop the walk ends at the next file it meets (its folder
 // still told as `listed`); Next then gives what was walked up to there and false at the end.
 class WalkAhead {
 public:
