@@ -234,7 +234,7 @@ private:
 
     // On a job's thread.
     FileScanResult Work(Task& task) {
-        if (task.folderError != 0 || task.listing) return FileScanResult{};
+        if (task.folderError != 0) return FileScanResult{};
         const SameFileGate::Pass pass(gate_, task.file.id);
         return scan_(task.file.path);
     }
