@@ -101,7 +101,10 @@ ScanJobResult RunScanJob(const std::vector<ScanRoot>& roots, const SignatureMatc
     ScanRules rules = RootRules(roots);
     if (ahead) {
         rules.filesAhead = ReadAhead::kFilesAhead;
-        rules.walkedAhead = [&](const WalkFile& file) { ahead->Push(file.path, file.id); };
+        rules.walkedAhead = [&](const WalkFile& file) {
+            ahead->Push(file.path, file.id,
+                        file.folders.empty() ? std::nullopt : std::optional<FileId>(file.folders.back()));
+        };
     }
 
     ScanJobResult result;

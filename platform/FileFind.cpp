@@ -28,7 +28,7 @@ std::uint64_t MountIdOf(int dirFd, const char* name) {
 
 }  // namespace
 
-bool CFileFind::FindFile(std::string_view windowsPattern) {
+bool CFileFind::FindFile(std::string_view windowsPattern, bool examineLater) {
     std::string_view last;
     if (!Start(windowsPattern, last)) return false;
 
@@ -58,7 +58,9 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
     // A sub-folder is a mount point when its device or its mount differs from the folder's
     // (a bind mount of the same file system has the same device); without mount ids from the
     // kernel only the device tells.
-    const std::uint64_t folderMount = MountIdOf(dirFd, "");
+    folderDevice_ = static_cast<std::uint64_t>(folderStat.st_dev);
+    folderMount_ = MountIdOf(dirFd, "");
+    if (!examineLater) folderFd_ = dirFd;  // each entry examined as it is read
     FileFaultHook* hook = GetFileFaultHook();
     const bool everyName = IsAllPattern(last);
     struct stat folderOrDotDot = folderStat;
@@ -80,29 +82,24 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
             continue;
         }
         // Only names the pattern takes are kept (the shown name is what it is matched with).
-        const bool wanted = everyName || WildcardMatch(last, EscapeHostName(name));
-        struct stat st {};
-        int examined = hook != nullptr ? hook->OnListFolder(folder_, name) : 0;
-        if (examined == 0 && ::fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) examined = errno;
-        if (examined != 0) {
-            // An entry removed meanwhile is simply gone; any other failure leaves an entry
-            // that may be wanted unseen.
-            if (examined != ENOENT && listError_ == 0 && wanted) listError_ = examined;
-            continue;
+        if (!everyName && !WildcardMatch(last, EscapeHostName(name))) continue;
+        Add(name, false, false, 0, {});
+        entries_.back().examined = false;
+        if (!examineLater) {
+            ExamineEntry(entries_.back());
+            if (!entries_.back().reported) entries_.pop_back();
         }
-        if (!wanted) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (st.st_dev != folderStat.st_dev) continue;  // another mounted file system
-            if (folderMount != 0) {
-                const std::uint64_t mount = MountIdOf(dirFd, d->d_name);
-                if (mount != 0 && mount != folderMount) continue;  // a mount point of any kind
-            }
-        } else if (!S_ISREG(st.st_mode)) {
-            continue;  // links, FIFOs, sockets, devices
-        }
-        Add(name, S_ISDIR(st.st_mode), (st.st_mode & 0222) == 0,
-            S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0, IdOf(st));
     }
+    if (examineLater) {
+        // Examined in the folder as it was opened, name by name, as the search steps on.
+        folderFd_ = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+        if (folderFd_ < 0) {
+            folderFd_ = dirFd;
+            for (Entry& e : entries_) ExamineEntry(e);
+            std::erase_if(entries_, [](const Entry& e) { return !e.reported; });
+        }
+    }
+    if (folderFd_ == dirFd) folderFd_ = -1;
     ::closedir(dir);
 
     // Sorted by host name bytes, then "." and ".." put first.
@@ -118,7 +115,43 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
     names_.shrink_to_fit();
 
     lastError_ = entries_.empty() ? ENOENT : 0;
+    if (entries_.empty()) CloseFolder();
     return !entries_.empty();
+}
+
+void CFileFind::ExamineEntry(Entry& e) {
+    e.examined = true;
+    e.reported = false;
+    const std::string_view name = NameOf(e);  // followed by its '\0'
+    FileFaultHook* hook = GetFileFaultHook();
+    struct stat st {};
+    int examined = hook != nullptr ? hook->OnListFolder(folder_, name) : 0;
+    if (examined == 0 && ::fstatat(folderFd_, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) examined = errno;
+    if (examined != 0) {
+        // An entry removed meanwhile is simply gone; any other failure leaves an entry that
+        // may be wanted unseen.
+        if (examined != ENOENT && listError_ == 0) listError_ = examined;
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_dev) != folderDevice_) return;  // another mounted file system
+        if (folderMount_ != 0) {
+            const std::uint64_t mount = MountIdOf(folderFd_, name.data());
+            if (mount != 0 && mount != folderMount_) return;  // a mount point of any kind
+        }
+    } else if (!S_ISREG(st.st_mode)) {
+        return;  // links, FIFOs, sockets, devices
+    }
+    e.directory = S_ISDIR(st.st_mode);
+    e.readOnly = (st.st_mode & 0222) == 0;
+    e.length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    e.id = IdOf(st);
+    e.reported = true;
+}
+
+void CFileFind::CloseFolder() {
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderFd_ = -1;
 }
 
 bool CFileFind::FindExact(std::string_view windowsPath) {

@@ -11,7 +11,10 @@
 // A folder that opens but cannot be listed wholly (the listing fails part-way, or an entry
 // cannot be examined, as in a folder with read but no search permission) gives what could be
 // listed, and GetListError says why the rest is missing.
-// The entries are read when FindFile runs; FindNextFile then steps through them.
+// The entries are read when FindFile runs; FindNextFile then steps through them. With
+// `examineLater`, FindFile only lists and sorts the names, and each entry is examined when
+// FindNextExamined steps to it (or when ExamineAll runs), so that a long listing's files can
+// be handed on while the rest are still being examined; what is reported stays the same.
 #pragma once
 
 #include <cstdint>
@@ -39,13 +42,15 @@ inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 class CFileFind {
 public:
     CFileFind() = default;
-    ~CFileFind() = default;
+    ~CFileFind();
     CFileFind(const CFileFind&) = delete;
     CFileFind& operator=(const CFileFind&) = delete;
 
     // Starts a search; false when nothing is found or the folder cannot be read.
     // No entry is current until FindNextFile is called.
-    bool FindFile(std::string_view windowsPattern);
+    // With `examineLater` the entries are examined as they are stepped to (FindNextExamined);
+    // hosts that list an entry's attributes with its name examine them at once all the same.
+    bool FindFile(std::string_view windowsPattern, bool examineLater = false);
 
     // Starts a search for exactly the file or folder `windowsPath` names, taking "*" and "?"
     // in its last component as the characters they are (host names may hold them); false
@@ -56,6 +61,14 @@ public:
     // (so the last entry is still valid after a false), and false with no current entry when
     // there is nothing left.
     bool FindNextFile();
+
+    // Makes the next entry that could be examined current (an entry that was removed meanwhile,
+    // could not be examined or is not reported is passed over); false, with no entry current,
+    // when none is left. The stepping of a search started with `examineLater`.
+    bool FindNextExamined();
+    // Examines every entry not examined yet, so that GetListError is final; FindNextExamined
+    // then steps through the entries that remain.
+    void ExamineAll();
 
     // The current entry's name, escaped for showing.
     std::string GetFileName() const;
@@ -79,8 +92,10 @@ public:
     int GetLastError() const { return lastError_; }
 
     // Why the last FindFile listed its folder only in part: the host's errno of the listing
-    // that failed, or of the first entry that could not be examined (an entry that was removed
-    // meanwhile does not count); 0 when every entry was listed.
+    // that failed, or of the first entry (in the listing's order) that could not be examined
+    // (an entry that was removed meanwhile does not count); 0 when every entry was listed.
+    // With `examineLater`, final once every entry was examined (ExamineAll, or the last
+    // FindNextExamined).
     int GetListError() const { return listError_; }
 
 private:
@@ -96,11 +111,21 @@ private:
         std::uint32_t nameSize = 0;
         bool directory = false;
         bool readOnly = false;
+        bool examined = true;  // false: listed with `examineLater`, not examined yet
+        bool reported = true;  // false: examined and found gone, unexaminable or not reported
     };
     std::string_view NameOf(const Entry& e) const {
         return std::string_view(names_).substr(e.nameAt, e.nameSize);
     }
     void Add(std::string_view name, bool directory, bool readOnly, std::uint64_t length, FileId id);
+    // Examines a listed entry (the host's part); sets listError_ when it cannot be examined.
+    void ExamineEntry(Entry& e);
+    // The folder a search with `examineLater` examines its entries in (the host's), kept open
+    // until the search is closed; -1 when there is none.
+    void CloseFolder();
+    int folderFd_ = -1;
+    std::uint64_t folderDevice_ = 0;
+    std::uint64_t folderMount_ = 0;
     // Clears the last search and splits `path` into folder_ and its last component; false
     // (lastError_ ENOENT) when it has no folder part or no last component.
     bool Start(std::string_view path, std::string_view& last);

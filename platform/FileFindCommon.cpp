@@ -59,7 +59,30 @@ void CFileFind::Add(std::string_view name, bool directory, bool readOnly, std::u
     e.directory = directory;
     e.readOnly = readOnly;
     names_.append(name);
+    names_.push_back('\0');  // so that a host call can take the name as it stands
     entries_.push_back(e);
+}
+
+CFileFind::~CFileFind() { CloseFolder(); }
+
+bool CFileFind::FindNextExamined() {
+    while (next_ < entries_.size()) {
+        Entry& e = entries_[next_++];
+        if (!e.examined) ExamineEntry(e);
+        if (e.reported) {
+            current_ = &e;
+            return true;
+        }
+    }
+    current_ = nullptr;
+    CloseFolder();
+    return false;
+}
+
+void CFileFind::ExamineAll() {
+    for (std::size_t i = next_; i < entries_.size(); ++i)
+        if (!entries_[i].examined) ExamineEntry(entries_[i]);
+    CloseFolder();
 }
 
 bool CFileFind::FindNextFile() {
@@ -107,6 +130,7 @@ std::uint32_t CFileFind::GetLength() const { return static_cast<std::uint32_t>(G
 FileId CFileFind::GetId() const { return current_ ? current_->id : FileId{}; }
 
 void CFileFind::Close() {
+    CloseFolder();
     entries_.clear();
     names_.clear();
     next_ = 0;

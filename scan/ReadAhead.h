@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +27,7 @@
 
 #include "platform/File.h"
 #include "platform/FileId.h"
+#include "platform/FolderPath.h"
 
 class ReadAhead {
 public:
@@ -42,8 +44,11 @@ public:
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The next file, in walk order, that the scan will read (a Windows-style path), with its
-    // id as the walk saw it.
-    void Push(std::string windowsPath, const FileId& id);
+    // id as the walk saw it. With `folder`, the id the walk saw of the file's own folder, the
+    // file is opened by its name in that folder, opened once (from the drive's root down and
+    // checked against the id) for all the files of it that follow one another; without it,
+    // or where that folder cannot be opened so, by its path.
+    void Push(std::string windowsPath, const FileId& id, std::optional<FileId> folder = std::nullopt);
     // The file pushed first of those not yet taken, when it is `windowsPath` and the
     // read-ahead opened it (as ChunkReader::Open opens: for reading, without sharing, at its
     // first byte, with the host asked for up to kBytesAhead bytes of it): true with `file`
@@ -51,16 +56,19 @@ public:
     // leaves it alone); the caller opens it itself. Files pushed before it and not taken are
     // closed.
     bool Take(std::string_view windowsPath, CFile& file);
-    // Hands back the file of the scan that ended, to be closed on the thread. It is closed
-    // before the thread opens any other file, and before Take lets the caller open one.
+    // Hands back the file of the scan that ended, to be closed on the thread when the thread
+    // is idle (it is closed before the thread opens any other file, and before Take lets the
+    // caller open one); while the thread has files to open, it is closed here and now.
     void Close(CFile&& file);
 
 private:
     enum class State { queued, opening, opened, failed };
     struct Entry {
-        Entry(std::string p, const FileId& i) : path(std::move(p)), id(i) {}
+        Entry(std::string p, const FileId& i, std::optional<FileId> f)
+            : path(std::move(p)), id(i), folder(f) {}
         const std::string path;
         const FileId id;
+        const std::optional<FileId> folder;
         // Set under the lock, except from `opening`: the thread then stores the result
         // (release) once `file` holds what it opened and tells settled_, and Take waits for
         // it there (acquire).
@@ -69,6 +77,8 @@ private:
     };
     void Run();
     std::size_t QueuedLocked() const;
+    // On the thread: opens an entry's file as ChunkReader::Open would.
+    bool OpenEarly(Entry& e);
 
     std::mutex mutex_;
     std::condition_variable work_;  // the thread waits for queued entries
@@ -77,6 +87,10 @@ private:
     // through the C++ library's fallback, with no futex beneath; under it this wait once hung.)
     std::condition_variable settled_;
     void Settled();  // on the thread, after an entry's result or the end of a close
+    // On the scan's thread: sleeps on settled_ until `ready` (called under the lock).
+    template <typename Ready>
+    void WaitSettled(std::unique_lock<std::mutex>& lock, Ready ready);
+    std::atomic<bool> settling_{false};  // Take sleeps, or is about to, on settled_
     // In walk order; the front is the next to be taken. Only the first kFilesAhead are
     // opened. The thread alone touches the file of an entry it marked `opening`, and Take
     // removes no such entry before its result, so the thread may work on it unlocked.
@@ -87,5 +101,10 @@ private:
     FileId taken_;       // of the file taken last: the one being scanned
     bool idle_ = false;  // the thread waits on work_
     bool stop_ = false;
+    // The thread's own: the folder its last file was opened in, by its Windows-style path
+    // (ending in "\\") and the id the walk saw; not open when it could not be opened so.
+    std::string folderPath_;
+    FileId folderId_;
+    OpenFolder folder_;
     std::thread thread_;
 };

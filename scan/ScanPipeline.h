@@ -34,7 +34,10 @@ struct ScanRules {
     // With one job and filesAhead above 0, the walk runs that many files ahead of the scans
     // and hands each file the rules take to walkedAhead where it meets it, before the file is
     // scanned (the command line's ReadAhead opens it meanwhile); the scans and the records
-    // stay in walk order. Files walked after a stop are not scanned.
+    // stay in walk order. Files walked after a stop are not scanned. The folders are then
+    // listed and examined on a thread of their own (WalkAhead), and the records of a
+    // folder's files wait until its listing ends, behind the folder's error if it has one;
+    // both rules are still asked on the calling thread, as each file is taken.
     std::function<void(const WalkFile&)> walkedAhead;
     std::size_t filesAhead = 0;
 };

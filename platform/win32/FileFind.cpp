@@ -40,7 +40,9 @@ bool IsFolderPattern(std::string_view folder) { return folder.size() >= 3 && fol
 
 }  // namespace
 
-bool CFileFind::FindFile(std::string_view windowsPattern) {
+// Each entry's attributes come with its name, so every entry is examined as it is listed,
+// whatever `examineLater` asks.
+bool CFileFind::FindFile(std::string_view windowsPattern, bool /*examineLater*/) {
     std::string_view last;
     if (!Start(windowsPattern, last)) return false;
 
@@ -131,6 +133,10 @@ bool CFileFind::FindFile(std::string_view windowsPattern) {
     lastError_ = entries_.empty() ? ENOENT : 0;
     return !entries_.empty();
 }
+
+void CFileFind::ExamineEntry(Entry& e) { e.examined = true; }
+
+void CFileFind::CloseFolder() {}
 
 bool CFileFind::FindExact(std::string_view windowsPath) {
     std::string_view last;

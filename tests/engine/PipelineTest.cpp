@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -229,4 +234,217 @@ TEST_F(Forest, AStopReportsAPrefixOfTheWholeScanAndNothingAfterTheFileWhereItCam
             }
         }
     }
+}
+
+namespace {
+
+// One folder of many files, every seventh infected, and an entry "zz.exe" at the end of its
+// listing that cannot be examined. With the walk on its own thread, that entry's examination
+// waits until the scan has scanned `holdUntil` files (or a stop came): the folder's error is
+// then known only after those files were scanned.
+class LongListing : public TempDrive {
+protected:
+    static constexpr int kFiles = 300;
+    void SetUp() override {
+        TempDrive::SetUp();
+        for (int i = 0; i < kFiles; ++i) {
+            Bytes b = Filler(200);
+            if (i % 7 == 0) Plant(b, kA, 20);
+            Write(Name(i), b);
+        }
+        Write("m/zz.exe", Filler(10));
+    }
+    static std::string Name(int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m/f%03d.exe", i);
+        return name;
+    }
+
+    class Hold : public FileFaultHook {
+    public:
+        int OnListFolder(std::string_view folder, std::string_view name) override {
+            if (folder != "c:\\m\\" || name != "zz.exe") return 0;
+            if (std::this_thread::get_id() != caller) {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return scanned >= holdUntil || stop; });
+            }
+            return EIO;
+        }
+        void Scanned(bool stopNow) {
+            {
+                std::lock_guard lock(mutex);
+                ++scanned;
+                stop = stop || stopNow;
+            }
+            changed.notify_all();
+        }
+        std::thread::id caller = std::this_thread::get_id();
+        int holdUntil = 100;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int scanned = 0;
+        bool stop = false;
+    };
+
+    // The scan with one job and the walk ahead, the files opened by a ReadAhead in their
+    // folders, as the command line runs it. `each` runs after each file's scan.
+    ScanTally RunAhead(const std::vector<std::string>& entries, ScanRules rules,
+                       const SignatureMatcher& matcher,
+                       const std::function<void(const std::string&, FileScanResult&)>& each, Lines& sink) {
+        ReadAhead readAhead;
+        rules.filesAhead = ReadAhead::kFilesAhead;
+        rules.walkedAhead = [&](const WalkFile& file) {
+            readAhead.Push(file.path, file.id,
+                           file.folders.empty() ? std::nullopt : std::optional<FileId>(file.folders.back()));
+        };
+        const FileScanner scan = [&](const std::string& path) {
+            CountingControl control;
+            FileScanResult r = ScanFile(path, 4096, matcher, control, false, &readAhead);
+            each(path, r);
+            return r;
+        };
+        return RunScan(entries, rules, 1, scan, sink);
+    }
+};
+
+}  // namespace
+
+TEST_F(LongListing, AFolderWhoseErrorIsKnownOnlyAfterManyOfItsFilesWereScannedStillReportsItFirst) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the directory search examines every entry as it lists it there";
+#endif
+    Sigs sigs({{"COM", kA}});
+    Hold hold;
+    FaultScope scope(&hold);
+    // Entries around it: the folder's records stay between those of the entries before and after.
+    const std::vector<std::string> entries{"c:\\m\\f000.exe", "c:\\m\\", "c:\\m\\f007.exe"};
+    Lines plain;
+    RunScan(entries, ScanRules{}, 1, ScanWith(sigs.Matcher(), 4096), plain);
+    ASSERT_GT(plain.lines.size(), 40u);
+    ASSERT_EQ(plain.lines[0], "infected c:\\m\\f000.exe COM 200 entry 0");
+    ASSERT_EQ(plain.lines[1], "folder c:\\m\\ " + std::to_string(EIO));
+    ASSERT_EQ(plain.lines.back(), "infected c:\\m\\f007.exe COM 200 entry 2");
+    Lines ahead;
+    // What was reported when f250 was scanned, long after the listing ended and long before
+    // the scans reached the folder's last file.
+    std::vector<std::string> beforeF250;
+    const ScanTally tally = RunAhead(
+        entries, ScanRules{}, sigs.Matcher(),
+        [&](const std::string& path, FileScanResult&) {
+            hold.Scanned(false);
+            if (path == Win(Name(250))) beforeF250 = ahead.lines;
+        },
+        ahead);
+    EXPECT_GE(hold.scanned, hold.holdUntil);  // the guard: the error came after 100 scans
+    EXPECT_EQ(ahead.lines, plain.lines);
+    // The held records went out when the listing ended: the error and the records of at
+    // least the first 100 files were reported by then, as a prefix of the whole.
+    ASSERT_GE(beforeF250.size(), 2 + 100 / 7 + 1);
+    EXPECT_TRUE(std::equal(beforeF250.begin(), beforeF250.end(), plain.lines.begin()));
+    EXPECT_EQ(tally.files, std::size_t{kFiles} + 2);
+    EXPECT_FALSE(tally.stopped);
+}
+
+TEST_F(LongListing, AStopBeforeTheFoldersListingEndedReportsItsErrorThenTheFilesBeforeTheStop) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the directory search examines every entry as it lists it there";
+#endif
+    Sigs sigs({{"COM", kA}});
+    Lines whole;
+    {
+        Hold hold;
+        FaultScope scope(&hold);
+        RunScan({"c:\\m\\"}, ScanRules{}, 1, ScanWith(sigs.Matcher(), 4096), whole);
+    }
+    // The stop comes while f050 is scanned, long before the folder's listing ends: what was
+    // scanned before it is all there is, behind the folder's error.
+    const std::string at = Win(Name(50));
+    const std::size_t before = 1 + 50 / 7 + 1;  // the error, f000 ... f049's infected (f000, f007, ..., f049)
+    ASSERT_EQ(whole.lines[0], "folder c:\\m\\ " + std::to_string(EIO));
+    ASSERT_EQ(whole.lines[before - 1].rfind("infected " + Win(Name(49)), 0), 0u);
+    for (bool byTheRun : {true, false}) {
+        SCOPED_TRACE(byTheRun ? "the run's stop" : "the file scan's stop");
+        Hold hold;
+        FaultScope scope(&hold);
+        std::atomic<bool> stop{false};
+        std::vector<std::string> scannedAfterStop;
+        ScanRules rules;
+        if (byTheRun) rules.stopRequested = [&] { return stop.load(); };
+        Lines sink;
+        const ScanTally tally = RunAhead(
+            {"c:\\m\\"}, rules, sigs.Matcher(),
+            [&](const std::string& path, FileScanResult& r) {
+                if (stop) scannedAfterStop.push_back(path);
+                if (path == at) {
+                    stop = true;
+                    if (!byTheRun) r.code = FileScanResult::stopped;
+                }
+                hold.Scanned(path == at);
+            },
+            sink);
+        EXPECT_TRUE(tally.stopped);
+        EXPECT_LT(hold.scanned, hold.holdUntil);  // the guard: the listing had not ended
+        EXPECT_EQ(tally.files, 50u);
+        ASSERT_FALSE(sink.lines.empty());
+        EXPECT_EQ(sink.lines.back(), "stopped");
+        sink.lines.pop_back();
+        EXPECT_EQ(sink.lines, std::vector<std::string>(whole.lines.begin(), whole.lines.begin() + before));
+        EXPECT_TRUE(scannedAfterStop.empty());
+    }
+}
+
+TEST_F(LongListing, EntriesThatVanishOrAppearWhileTheFolderIsExaminedAreReportedAsWithoutTheWalkAhead) {
+    Sigs sigs({{"COM", kA}});
+    // When the first entry of the folder is examined (the names are all read by then), f140
+    // (infected) and the sub-folder "s" are removed and f100b (infected) is made: the two are
+    // listed and gone when their turn comes, which is no error, and f100b was never listed.
+    class Changes : public FileFaultHook {
+    public:
+        explicit Changes(std::function<void()> c) : change(std::move(c)) {}
+        int OnListFolder(std::string_view folder, std::string_view name) override {
+            if (folder == "c:\\m\\" && !name.empty() && !done.exchange(true)) change();
+            return 0;
+        }
+        std::function<void()> change;
+        std::atomic<bool> done{false};
+    };
+    const auto change = [this] {
+        std::filesystem::remove(Host(Name(140)));
+        std::filesystem::remove_all(Host("m/s"));
+        Bytes b = Filler(50);
+        Plant(b, kA, 0);
+        Write("m/f100b.exe", b);
+    };
+    const auto reset = [&] {
+        std::filesystem::remove(Host("m/zz.exe"));
+        std::filesystem::remove(Host("m/f100b.exe"));
+        Bytes b = Filler(200);
+        Plant(b, kA, 20);
+        Write(Name(140), b);
+        Write("m/s/inner.exe", b);
+    };
+    reset();
+    Lines plain;
+    {
+        Changes changes(change);
+        FaultScope scope(&changes);
+        RunScan({"c:\\m\\"}, ScanRules{}, 1, ScanWith(sigs.Matcher(), 4096), plain);
+    }
+    // The guard: the changes took effect.
+    ASSERT_GT(plain.lines.size(), 40u);
+    for (const std::string& l : plain.lines) {
+        EXPECT_EQ(l.find("f140"), std::string::npos) << l;
+        EXPECT_EQ(l.find("f100b"), std::string::npos) << l;
+        EXPECT_EQ(l.find("inner"), std::string::npos) << l;
+        EXPECT_FALSE(l.starts_with("folder")) << l;
+    }
+    reset();
+    Lines ahead;
+    {
+        Changes changes(change);
+        FaultScope scope(&changes);
+        RunAhead(
+            {"c:\\m\\"}, ScanRules{}, sigs.Matcher(), [](const std::string&, FileScanResult&) {}, ahead);
+    }
+    EXPECT_EQ(ahead.lines, plain.lines);
 }

@@ -13,7 +13,7 @@ namespace {
 using namespace read_ahead;
 
 TEST_F(ReadAheadTest, WhatItCannotOpenIsLeftToTheScanAndWhatIsNotTakenIsClosed) {
-    std::vector<std::string> paths = Files(ReadAhead::kFilesAhead - 1);  // and the FIFO
+    std::vector<std::string> paths = Files(ReadAhead::kFilesAhead - 2);  // and the FIFO
     const std::string gone = paths[2];
     ASSERT_EQ(::unlink(Host("f2.exe").c_str()), 0);
     const std::string fifo = Win("pipe.exe");
@@ -25,7 +25,11 @@ TEST_F(ReadAheadTest, WhatItCannotOpenIsLeftToTheScanAndWhatIsNotTakenIsClosed) 
     {
         ReadAhead ahead;
         for (const std::string& p : paths) ahead.Push(p, p == gone ? FileId{1, 2} : IdOf(p));
-        ASSERT_TRUE(seen.WaitFor(paths.back()));
+        // The thread opens in walk order: once it begins on a last one that does not exist,
+        // it is done with all the others.
+        const std::string last = Win("zz-none.exe");
+        ahead.Push(last, FileId{1, 3});
+        ASSERT_TRUE(seen.WaitFor(last));
         CFile file;
         EXPECT_TRUE(ahead.Take(paths[0], file));
         file.Abort();

@@ -355,3 +355,122 @@ TEST_F(Tree, FoldersListedOnlyInPartAreReportedBeforeTheirFilesAndTheWalkGoesOn)
 }
 
 }  // namespace
+
+namespace {
+
+// Every step of a WalkAhead over `entries`, one line each: "listing F", "file P entry N",
+// "listed F ERRNO".
+std::vector<std::string> StepsAhead(const std::vector<std::string>& entries) {
+    std::vector<std::string> out;
+    WalkAhead walk(entries);
+    WalkItem item;
+    while (walk.Next(item)) {
+        switch (item.kind) {
+            case WalkItem::Kind::file:
+                out.push_back("file " + item.file.path + " entry " + std::to_string(item.entry));
+                break;
+            case WalkItem::Kind::listing:
+                out.push_back("listing " + item.file.path);
+                break;
+            case WalkItem::Kind::listed:
+                out.push_back("listed " + item.file.path + " " + std::to_string(item.error));
+                break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Tree, TheWalkAheadGivesEachFolderWhollyExaminedBeforeItsFirstSubFolderAndItsFilesInWalkOrder) {
+    // In c:\root\ the entry z.exe cannot be examined; c:\root\sub\ fails at its first read;
+    // the listing of c:\root\dir.exe\ ends at once with "no such file" (the folder is gone),
+    // which is no error.
+    class Faults : public FileFaultHook {
+    public:
+        int OnListFolder(std::string_view folder, std::string_view name) override {
+            if (folder == "c:\\root\\" && name == "z.exe") return EIO;
+            if (folder == "c:\\root\\sub\\" && name.empty()) return EACCES;
+            if (folder == "c:\\root\\dir.exe\\" && name.empty()) return ENOENT;
+            return 0;
+        }
+    } faults;
+    const std::vector<std::string> whole{
+        "listing c:\\root\\",
+        "file c:\\root\\a.exe entry 0",
+        "file c:\\root\\b.txt entry 0",
+        "listed c:\\root\\ 0",  // before the first sub-folder, every entry examined
+        "listing c:\\root\\dir.exe\\",
+        "file c:\\root\\dir.exe\\c.com entry 0",
+        "listed c:\\root\\dir.exe\\ 0",
+        "listing c:\\root\\sub\\",
+        "file c:\\root\\sub\\d.EXE entry 0",
+        "listed c:\\root\\sub\\ 0",
+        "listing c:\\root\\sub\\deep\\",
+        "file c:\\root\\sub\\deep\\e.exe entry 0",
+        "listed c:\\root\\sub\\deep\\ 0",
+        "listing c:\\root\\sub\\empty\\",
+        "listed c:\\root\\sub\\empty\\ 0",
+        "file c:\\root\\z.exe entry 0",  // after its folder's sub-folders, as the walk meets it
+        // An entry naming one file: no folder steps; a folder that does not exist: nothing.
+        "file c:\\root\\a.exe entry 1",
+        "listing c:\\root\\sub\\deep\\",
+        "file c:\\root\\sub\\deep\\e.exe entry 3",
+        "listed c:\\root\\sub\\deep\\ 0",
+    };
+    const std::vector<std::string> entries{"c:\\root\\", "c:\\root\\a.exe", "c:\\root\\gone\\",
+                                           "c:\\root\\sub\\deep\\"};
+    EXPECT_EQ(StepsAhead(entries), whole);
+    // The files are those of Walk, in its order.
+    std::vector<std::string> files;
+    for (const std::string& line : whole)
+        if (line.starts_with("file ") && line.ends_with(" entry 0"))
+            files.push_back(line.substr(5, line.size() - 13));
+    EXPECT_EQ(files, Visited("c:\\root\\"));
+    // With the faults, each folder's error comes at its listed, before anything after it.
+    FaultScope scope(&faults);
+    EXPECT_EQ(StepsAhead({"c:\\root\\"}), (std::vector<std::string>{
+                                              "listing c:\\root\\",
+                                              "file c:\\root\\a.exe entry 0",
+                                              "file c:\\root\\b.txt entry 0",
+                                              "listed c:\\root\\ " + std::to_string(EIO),
+                                              "listing c:\\root\\dir.exe\\",
+                                              "listed c:\\root\\dir.exe\\ 0",
+                                              "listing c:\\root\\sub\\",
+                                              "listed c:\\root\\sub\\ " + std::to_string(EACCES),
+                                          }));
+}
+
+TEST_F(TempDrive, AStoppedWalkAheadEndsAtTheNextFileAndStillTellsItsFolderListed) {
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m/f%04d.exe", i);
+        Write(name, Filler(10));
+    }
+    Write("m/zz.exe", Filler(10));  // cannot be examined
+    class Faults : public FileFaultHook {
+    public:
+        int OnListFolder(std::string_view folder, std::string_view name) override {
+            return folder == "c:\\m\\" && name == "zz.exe" ? EIO : 0;
+        }
+    } faults;
+    FaultScope scope(&faults);
+    WalkAhead walk({"c:\\m\\"});
+    WalkItem item;
+    std::size_t taken = 0;
+    while (taken < 10 && walk.Next(item)) ++taken;
+    walk.Stop();
+    std::vector<WalkItem> rest;
+    while (walk.Next(item)) rest.push_back(item);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back().kind, WalkItem::Kind::listed);
+    EXPECT_EQ(rest.back().file.path, "c:\\m\\");
+    EXPECT_EQ(rest.back().error, EIO);
+    // No more than were waiting when it stopped, and the walk went no further.
+    // (up to kItemsAhead taken in one turn, as many waiting, the file being handed over and
+    // the folder's listed)
+    EXPECT_LE(taken + rest.size(), 2 * WalkAhead::kItemsAhead + 2);
+    EXPECT_LT(taken + rest.size(), std::size_t{kFiles});
+    for (std::size_t i = 0; i + 1 < rest.size(); ++i) EXPECT_EQ(rest[i].kind, WalkItem::Kind::file);
+}
