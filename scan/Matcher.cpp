@@ -253,35 +253,6 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
     // Records whose every anchor choice of some residue is common in real files, and those of
     // them that are still weak at stride 2: decided first, because where a pass at every
     // position is needed for them, all records take it.
-    // The long grams' counts, the longest step on one thread, are counted on a thread of their
-    // own while the weak records are found and the mid records' filter is built.
-    GramCountsAheadPtr ahead;
-    std::exception_ptr countFailure;
-    std::thread counter;
-    if (workers.Count() > 1 && !longOnes.empty()) {
-        try {
-            counter = std::thread([&] {
-                try {
-                    ahead = CountGrams(records, longOnes, kLongGram, kStride);
-                } catch (...) {
-                    countFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: BuildGramTables counts them itself.
-        }
-    }
-    struct Joiner {
-        std::thread& thread;
-        ~Joiner() {
-            if (thread.joinable()) thread.join();
-        }
-    } joiner{counter};
-    auto counted = [&]() -> GramCountsAhead* {
-        if (counter.joinable()) counter.join();
-        if (countFailure) std::rethrow_exception(countFailure);
-        return ahead.get();
-    };
     std::vector<int32_t> weakOnes = WeakRecords(records, midOnes, kMidGram, kStride, shared, workers);
     const std::vector<int32_t> weakLong = WeakRecords(records, longOnes, kLongGram, kStride, shared, workers);
     longPathHasAll = weakLong.empty();
@@ -304,8 +275,6 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
                 all.insert(all.end(), longOnes.begin(), longOnes.end());
                 std::sort(all.begin(), all.end());
                 longPathHasAll = false;
-                counted();
-                ahead.reset();
                 BuildGramTables(everyPath, records, all, kEveryGram, kEveryStride, nullptr, false, workers);
                 return;
             }
@@ -314,7 +283,7 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
     }
     std::vector<int32_t> weak;  // the same records as weakOnes, left out of the two filters
     BuildGramTables(midPath, records, midOnes, kMidGram, kStride, &weak, shared, workers);
-    BuildGramTables(longPath, records, longOnes, kLongGram, kStride, &weak, shared, workers, counted());
+    BuildGramTables(longPath, records, longOnes, kLongGram, kStride, &weak, shared, workers);
     if (shared) {
         if (!midPath.Empty() && !longPath.Empty()) {
             BuildSharedFilter(sharedFilter, longPath, midPath);
