@@ -174,37 +174,84 @@ struct SignatureMatcher::Impl {
 
 void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minBytes) {
     minLength = minBytes;
-    // Records with the same bytes: only the last in list order can ever be the answer. An
-    // open-addressed table of indices, twice the records, at most half full; a later record of
-    // the same bytes takes the earlier one's place.
-    std::vector<uint8_t> kept(records.size(), 0);
+    // Records with the same bytes: only the last in list order can ever be the answer. Each
+    // record's bytes hashed on the threads; the records partitioned by the hash's top byte
+    // (a stable partition: each part lists its records in list order, and records of the
+    // same bytes share a part); then each part on its own, through an open-addressed table of
+    // indices, twice its records, at most half full, where a later record of the same bytes
+    // takes the earlier one's place.
+    const std::size_t listSize = records.size();
+    std::vector<uint8_t> kept(listSize, 0);
     {
-        std::size_t size = 16;
-        while (size < records.size() * 2) size *= 2;
-        std::vector<int32_t> table(size, -1);
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            const SignatureRecord* r = records[i];
-            if (r->byteCount <= 0 || r->bytes == nullptr ||
-                static_cast<std::size_t>(r->byteCount) < minLength)
-                continue;
-            const std::size_t n = static_cast<std::size_t>(r->byteCount);
-            for (std::size_t h = static_cast<std::size_t>(HashBytes(r->bytes, n) & (size - 1));;
-                 h = (h + 1) & (size - 1)) {
-                const int32_t other = table[h];
-                if (other < 0) {
-                    table[h] = static_cast<int32_t>(i);
-                    kept[i] = 1;
-                    break;
-                }
-                const SignatureRecord* o = records[static_cast<std::size_t>(other)];
-                if (static_cast<std::size_t>(o->byteCount) == n && std::memcmp(o->bytes, r->bytes, n) == 0) {
-                    kept[static_cast<std::size_t>(other)] = 0;
-                    table[h] = static_cast<int32_t>(i);
-                    kept[i] = 1;
-                    break;
+        constexpr std::size_t kParts = 256, kGrain = 8192;
+        const std::size_t blocks = (listSize + kGrain - 1) / kGrain;
+        std::vector<uint64_t> hash(listSize);
+        std::vector<uint8_t> usable(listSize, 0);
+        std::vector<std::size_t> at(blocks * kParts, 0);
+        workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+            for (std::size_t b = from; b < to; ++b) {
+                for (std::size_t i = b * kGrain; i < std::min(listSize, (b + 1) * kGrain); ++i) {
+                    const SignatureRecord* r = records[i];
+                    if (r->byteCount <= 0 || r->bytes == nullptr ||
+                        static_cast<std::size_t>(r->byteCount) < minLength)
+                        continue;
+                    usable[i] = 1;
+                    hash[i] = HashBytes(r->bytes, static_cast<std::size_t>(r->byteCount));
+                    ++at[b * kParts + (hash[i] >> 56)];
                 }
             }
+        });
+        std::vector<std::size_t> partStart(kParts + 1, 0);
+        std::size_t total = 0;
+        for (std::size_t p = 0; p < kParts; ++p) {
+            partStart[p] = total;
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::size_t c = at[b * kParts + p];
+                at[b * kParts + p] = total;
+                total += c;
+            }
         }
+        partStart[kParts] = total;
+        std::vector<int32_t> order(total);
+        workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+            for (std::size_t b = from; b < to; ++b) {
+                for (std::size_t i = b * kGrain; i < std::min(listSize, (b + 1) * kGrain); ++i) {
+                    if (usable[i]) order[at[b * kParts + (hash[i] >> 56)]++] = static_cast<int32_t>(i);
+                }
+            }
+        });
+        workers.For(kParts, 8, [&](std::size_t from, std::size_t to) {
+            std::vector<int32_t> table;
+            for (std::size_t p = from; p < to; ++p) {
+                const std::size_t count = partStart[p + 1] - partStart[p];
+                if (count == 0) continue;
+                std::size_t size = 16;
+                while (size < count * 2) size *= 2;
+                table.assign(size, -1);
+                for (std::size_t k = partStart[p]; k < partStart[p + 1]; ++k) {
+                    const std::size_t i = static_cast<std::size_t>(order[k]);
+                    const SignatureRecord* r = records[i];
+                    const std::size_t len = static_cast<std::size_t>(r->byteCount);
+                    for (std::size_t h = static_cast<std::size_t>(hash[i] & (size - 1));;
+                         h = (h + 1) & (size - 1)) {
+                        const int32_t other = table[h];
+                        if (other < 0) {
+                            table[h] = static_cast<int32_t>(i);
+                            kept[i] = 1;
+                            break;
+                        }
+                        const std::size_t o = static_cast<std::size_t>(other);
+                        if (hash[o] == hash[i] && static_cast<std::size_t>(records[o]->byteCount) == len &&
+                            std::memcmp(records[o]->bytes, r->bytes, len) == 0) {
+                            kept[o] = 0;
+                            table[h] = static_cast<int32_t>(i);
+                            kept[i] = 1;
+                            break;
+                        }
+                    }
+                }
+            }
+        });
     }
     std::vector<int32_t> longOnes, midOnes, shortOnes;
     for (std::size_t i = 0; i < records.size(); ++i) {

@@ -77,7 +77,7 @@ void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_
                 std::size_t subGrams) {
     const std::size_t length = static_cast<std::size_t>(r.byteCount);
     share4.resize(std::max(considered + subGrams - 1, std::min(length - 3, kMaxAnchorOffset * 2)));
-    for (std::size_t i = 0; i < share4.size(); ++i) share4[i] = GramShare(GramAt(r.bytes + i));
+    GramShares(r.bytes, share4.size(), share4.data());
 }
 
 // How many times each gram stands among the records' own grams: signatures are cut from
@@ -98,6 +98,7 @@ public:
     GramCounts(const std::vector<const SignatureRecord*>& records, const std::vector<int32_t>& indices,
                uint32_t gramBytes, std::size_t stride, const Workers& workers)
         : gramBytes_(gramBytes), stride_(stride) {
+        assert(gramBytes == 8);
         const std::size_t n = indices.size();
         // Where each record's grams start among all of them.
         std::vector<std::size_t> first(n + 1, 0);
@@ -205,7 +206,7 @@ private:
     static constexpr uint32_t kMaxBits = 22;  // 4 MiB of counters at most
     // Regions of the counters raised apart: 2^kRegionBits of them (16 KiB each at 4 MiB).
     static constexpr uint32_t kRegionBits = 8;
-    static constexpr std::size_t kCountBatch = std::size_t{1} << 19;  // grams located at a time
+    static constexpr std::size_t kCountBatch = std::size_t{1} << 20;  // grams located at a time
     static constexpr std::size_t kRaiseAhead = 16;
     // Raises the lesser of a gram's two counters (both when equal), up to 255. Without
     // branches: which counter is the lesser is as good as random.
@@ -225,7 +226,7 @@ private:
     // The same as one word: the line's number above 12 bits, then the two counters' places in it.
     uint32_t Code(const SignatureRecord& r, std::size_t i) const {
         const uint64_t lineMask = (uint64_t{1} << bits_) - 64;
-        const uint64_t h = KeyAt(r.bytes + i, gramBytes_) * 0x9E3779B97F4A7C15ull;
+        const uint64_t h = Load64(r.bytes + i) * 0x9E3779B97F4A7C15ull;  // 8-byte grams only
         const auto line = static_cast<uint32_t>((h >> 20) & lineMask);
         return line << 6 | static_cast<uint32_t>(h >> 58) << 6 | static_cast<uint32_t>(h >> 52 & 63);
     }
@@ -291,8 +292,9 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
             inWindow -= covered[s - 1];
         }
         const std::size_t fresh = 8 - inWindow;
+        if (__builtin_expect(fresh < mostNew, 1)) continue;
         const float sh = std::min(share4[s], share4[s + 4]);
-        if (fresh > mostNew || (fresh == mostNew && sh < secondShare * 0.999f)) {
+        if (fresh > mostNew || sh < secondShare * 0.999f) {
             mostNew = fresh;
             secondShare = sh;
             secondOff = s;
@@ -574,33 +576,65 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
     const auto keep = [&](const GramEntry& e) {
         return static_cast<std::size_t>(t.records[e.index]->byteCount) >= minBytes;
     };
-    std::size_t kept = 0;
-    for (const GramEntry& e : whole.entries) kept += keep(e);
-    if (kept == 0) return;
-    // The entries keep their order: by gram, then by descending index.
-    t.entries.reserve(kept);
-    t.second.reserve(kept);
-    for (std::size_t i = 0; i < whole.entries.size(); ++i) {
-        if (!keep(whole.entries[i])) continue;
-        GramEntry e = whole.entries[i];
-        e.delta = static_cast<uint16_t>(e.delta & ~kLastEntry);
-        t.entries.push_back(e);
-        t.second.push_back(whole.second[i]);
-    }
-    t.recordCount = static_cast<int32_t>(kept / t.stride);  // each record has one entry per residue
-    std::vector<uint64_t> key(kept);
-    workers.For(kept, 16384, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            key[i] = KeyAt(t.records[t.entries[i].index]->bytes + t.entries[i].delta, t.gramBytes);
+    // On the threads, by blocks of entries: the kept entries of each block counted, then
+    // copied to where the blocks before leave off; the entries keep their order (by gram,
+    // then by descending index).
+    constexpr std::size_t kGrain = 16384;
+    const std::size_t n = whole.entries.size();
+    const std::size_t blocks = (n + kGrain - 1) / kGrain;
+    std::vector<std::size_t> at(blocks + 1, 0);
+    workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::size_t c = 0;
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i)
+                c += keep(whole.entries[i]);
+            at[b + 1] = c;
         }
     });
-    std::size_t distinct = 0;
-    for (std::size_t i = 0; i < kept; ++i) distinct += i == 0 || key[i] != key[i - 1];
-    t.groupKey.reserve(distinct);
-    for (std::size_t i = 0; i < kept; ++i) {
-        if (i == 0 || key[i] != key[i - 1]) t.groupKey.push_back(key[i]);
-        if (i + 1 == kept || key[i + 1] != key[i]) t.entries[i].delta |= kLastEntry;
-    }
+    for (std::size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
+    const std::size_t kept = at[blocks];
+    if (kept == 0) return;
+    t.entries.resize(kept);
+    t.second.resize(kept);
+    std::vector<uint64_t> key(kept);
+    workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::size_t o = at[b];
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i) {
+                if (!keep(whole.entries[i])) continue;
+                GramEntry e = whole.entries[i];
+                e.delta = static_cast<uint16_t>(e.delta & ~kLastEntry);
+                t.entries[o] = e;
+                t.second[o] = whole.second[i];
+                key[o] = KeyAt(t.records[e.index]->bytes + e.delta, t.gramBytes);
+                ++o;
+            }
+        }
+    });
+    t.recordCount = static_cast<int32_t>(kept / t.stride);  // each record has one entry per residue
+    // The distinct grams, and the last entry of each: counted by blocks, then written where
+    // the blocks before leave off.
+    const auto firstOfGram = [&](std::size_t i) { return i == 0 || key[i] != key[i - 1]; };
+    const std::size_t keptBlocks = (kept + kGrain - 1) / kGrain;
+    std::vector<std::size_t> groupAt(keptBlocks + 1, 0);
+    workers.For(keptBlocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::size_t c = 0;
+            for (std::size_t i = b * kGrain; i < std::min(kept, (b + 1) * kGrain); ++i) c += firstOfGram(i);
+            groupAt[b + 1] = c;
+        }
+    });
+    for (std::size_t b = 0; b < keptBlocks; ++b) groupAt[b + 1] += groupAt[b];
+    t.groupKey.resize(groupAt[keptBlocks]);
+    workers.For(keptBlocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::size_t g = groupAt[b];
+            for (std::size_t i = b * kGrain; i < std::min(kept, (b + 1) * kGrain); ++i) {
+                if (firstOfGram(i)) t.groupKey[g++] = key[i];
+                if (i + 1 == kept || key[i + 1] != key[i]) t.entries[i].delta |= kLastEntry;
+            }
+        }
+    });
     std::vector<uint64_t>().swap(key);
     BuildSlots(t);
     BuildBloom(t);
