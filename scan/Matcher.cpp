@@ -454,7 +454,7 @@ void SignatureMatcher::Impl::TakeLongRecordsOf(const Impl& whole, const Workers&
     // long path alone: the same path, from the whole list's entries of those records (their
     // anchors chosen among all the long path's records rather than among these only).
     minLength = kLongRecordMin;
-    BuildGramTablesOf(longPath, whole.longPath, kLongRecordMin, workers);
+    BuildGramTablesOf(longPath, whole.longPath, kLongRecordMin, records.size(), workers);
     for (const GramEntry& e : longPath.entries) topIndex = std::max(topIndex, e.index);
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -67,9 +68,9 @@ struct SortKey {
     uint64_t key;
     uint32_t order;  // 0x7FFFFFFF - index
     uint32_t at;     // the entry's place before the sort
-    bool operator<(const SortKey& o) const {
-        return key != o.key ? key < o.key : order != o.order ? order < o.order : at < o.at;
-    }
+    // (order, at) as one number: two compares, which the sort need not branch on.
+    uint64_t Tie() const { return uint64_t{order} << 32 | at; }
+    bool operator<(const SortKey& o) const { return key < o.key || (key == o.key && Tie() < o.Tie()); }
 };
 
 // Shares of the record's 4-byte grams from offset 0 on, enough for anchors up to `considered`.
@@ -108,11 +109,17 @@ public:
         for (std::size_t k = 0; k < n; ++k) first[k + 1] += first[k];
         const std::size_t total = first[n];
         bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
-        counts_.assign(std::size_t{1} << bits_, 0);
+        // The counters zeroed on the threads, so that their pages are first touched there too.
+        counts_.reset(new uint8_t[std::size_t{1} << bits_]);
+        workers.For(std::size_t{1} << (bits_ - 12), 64, [&](std::size_t from, std::size_t to) {
+            std::memset(counts_.get() + (from << 12), 0, (to - from) << 12);
+        });
         const uint32_t lineBits = bits_ - 6;
         const uint32_t regionShift = lineBits > kRegionBits ? lineBits - kRegionBits : 0;
         const std::size_t regions = std::size_t{1} << (lineBits - regionShift);
-        std::vector<uint32_t> code(std::min(total, kCountBatch)), part(code.size());
+        // Not value-initialised: each batch writes what it reads.
+        const std::size_t batch = std::min(total, kCountBatch);
+        const std::unique_ptr<uint32_t[]> code(new uint32_t[batch]), part(new uint32_t[batch]);
         // Blocks of records located (and scattered) at a time; the counts of their grams by region.
         const std::size_t blockCap = std::max<std::size_t>(1, workers.Count() * 4);
         std::vector<std::size_t> blockBegin(blockCap + 1), hist(blockCap * regions);
@@ -121,7 +128,7 @@ public:
             // The batch: records [k0, k1), at least one, at most kCountBatch grams unless one
             // record alone has more (it cannot: a record has at most kMaxAnchorOffset + stride).
             std::size_t k1 = k0 + 1;
-            while (k1 < n && first[k1 + 1] - first[k0] <= code.size()) ++k1;
+            while (k1 < n && first[k1 + 1] - first[k0] <= batch) ++k1;
             const std::size_t base = first[k0], grams = first[k1] - base;
             std::size_t blocks = std::min(blockCap, k1 - k0);
             if (grams < 16384) blocks = 1;
@@ -171,7 +178,7 @@ public:
             workers.For(regions, grams < 16384 ? regions : 8, [&](std::size_t from, std::size_t to) {
                 // A region's lines come into the cache once a batch: each is prefetched a few
                 // raises ahead of the first that needs it.
-                uint8_t* const counts = counts_.data();
+                uint8_t* const counts = counts_.get();
                 const std::size_t end = regionStart[to];
                 for (std::size_t i = regionStart[from]; i < end; ++i) {
                     if (i + kRaiseAhead < end)
@@ -233,7 +240,7 @@ private:
     uint32_t gramBytes_;
     std::size_t stride_;
     uint32_t bits_ = 12;
-    std::vector<uint8_t> counts_;
+    std::unique_ptr<uint8_t[]> counts_;
 };
 
 // The entry of the record's gram at `delta`. Its first check is the rarest word of the record
@@ -566,16 +573,23 @@ void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>&
     Fill(t, made, workers);
 }
 
-void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes, const Workers& workers) {
+void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes, std::size_t listSize,
+                       const Workers& workers) {
     t = GramTables{};
     t.gramBytes = whole.gramBytes;
     t.stride = whole.stride;
     t.bloomBits = whole.bloomBits;
     t.highMask = whole.highMask;
     t.records = whole.records;
-    const auto keep = [&](const GramEntry& e) {
-        return static_cast<std::size_t>(t.records[e.index]->byteCount) >= minBytes;
-    };
+    // Which records are kept, by index: read once each, in list order, rather than through
+    // each entry's record.
+    std::vector<uint8_t> longEnough(listSize, 0);
+    workers.For(listSize, 16384, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            longEnough[i] =
+                t.records[i] != nullptr && static_cast<std::size_t>(t.records[i]->byteCount) >= minBytes;
+    });
+    const auto keep = [&](const GramEntry& e) { return longEnough[static_cast<std::size_t>(e.index)] != 0; };
     // On the threads, by blocks of entries: the kept entries of each block counted, then
     // copied to where the blocks before leave off; the entries keep their order (by gram,
     // then by descending index).
@@ -642,39 +656,64 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
 
 namespace {
 
-// Sorts the keys. On several threads: first partitioned in place by the top 8 of the bits
-// the grams use (a bucket's keys are all below the next bucket's), then each bucket sorted on
-// its own. The order is total, so the result is that of a single sort, and no second array
-// of keys is needed.
+// Sorts the keys. On several threads: first partitioned by the top 8 of the bits the grams
+// use (a bucket's keys are all below the next bucket's) into a second array, block by block
+// on the threads (each block's keys counted by bucket, then moved to where the blocks before
+// leave off), then each bucket sorted on its own and the whole copied back. The order is
+// total, so the result is that of a single sort.
 void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
     if (workers.Count() == 1 || keys.size() < 8192) {
         std::sort(keys.begin(), keys.end());
         return;
     }
+    const std::size_t n = keys.size();
+    constexpr std::size_t kGrain = 16384;
+    const std::size_t blocks = (n + kGrain - 1) / kGrain;
+    std::vector<uint64_t> usedOf(blocks, 0);
+    workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            uint64_t u = 0;
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i) u |= keys[i].key;
+            usedOf[b] = u;
+        }
+    });
     uint64_t used = 0;
-    for (const SortKey& k : keys) used |= k.key;
+    for (uint64_t u : usedOf) used |= u;
     const int top = used == 0 ? 0 : 63 - __builtin_clzll(used);
     const int shift = std::max(0, top - 7);
     auto bucketOf = [&](const SortKey& k) { return static_cast<std::size_t>(k.key >> shift & 0xFF); };
-    std::size_t start[257] = {};
-    for (const SortKey& k : keys) ++start[bucketOf(k) + 1];
-    for (std::size_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
-    std::size_t next[256];
-    std::copy(start, start + 256, next);
-    for (std::size_t b = 0; b < 256; ++b) {
-        while (next[b] < start[b + 1]) {
-            const std::size_t to = bucketOf(keys[next[b]]);
-            if (to == b) {
-                ++next[b];
-            } else {
-                std::swap(keys[next[b]], keys[next[to]++]);
-            }
+    std::vector<std::size_t> at(blocks * 256, 0);
+    workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::size_t* h = &at[b * 256];
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i) ++h[bucketOf(keys[i])];
+        }
+    });
+    std::size_t start[257];
+    std::size_t total = 0;
+    for (std::size_t g = 0; g < 256; ++g) {
+        start[g] = total;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t c = at[b * 256 + g];
+            at[b * 256 + g] = total;
+            total += c;
         }
     }
-    workers.For(256, 1, [&](std::size_t from, std::size_t to) {
+    start[256] = total;
+    // Not value-initialised: every place is written by the move below.
+    const std::unique_ptr<SortKey[]> parted(new SortKey[n]);
+    workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
         for (std::size_t b = from; b < to; ++b) {
-            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start[b]),
-                      keys.begin() + static_cast<std::ptrdiff_t>(start[b + 1]));
+            std::size_t* next = &at[b * 256];
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i)
+                parted[next[bucketOf(keys[i])]++] = keys[i];
+        }
+    });
+    workers.For(256, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t g = from; g < to; ++g) {
+            std::sort(parted.get() + start[g], parted.get() + start[g + 1]);
+            std::copy(parted.get() + start[g], parted.get() + start[g + 1],
+                      keys.begin() + static_cast<std::ptrdiff_t>(start[g]));
         }
     });
 }
@@ -820,6 +859,7 @@ void Register(GramTables& f, const std::vector<uint64_t>& keys, uint32_t wordBit
 
 namespace {
 
+// The Bloom filter of a table that still holds its grams (kept).
 // The Bloom filter of a table that still holds its grams (kept).
 void ChooseBloom(GramTables& t) {
     assert(t.bloom.empty() && (t.Empty() || !t.groupKey.empty()));

@@ -175,10 +175,11 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
                      std::vector<int32_t>* weak = nullptr, bool shared = false,
                      const Workers& workers = Workers::One());
 
-// The table of the records of at least `minBytes` bytes of a built table `whole`: its entries
-// of those records, in its order, with their checks, and a gram table and Bloom filter of
-// their own (the FindLastLong matcher's, where every long record is in the whole list's table).
-void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes,
+// The table of the records of at least `minBytes` bytes of a built table `whole` (whose
+// records are the first `listSize` of its list): its entries of those records, in its order,
+// with their checks, and a gram table and Bloom filter of their own (the FindLastLong
+// matcher's, where every long record is in the whole list's table).
+void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes, std::size_t listSize,
                        const Workers& workers = Workers::One());
 
 // The records of the given indices that BuildGramTables with the same arguments would append
