@@ -318,9 +318,9 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
             BuildAnchorTables(anchorPath, records, weakOnes, left, passCost, workers);
         if (anchorPath.Empty()) {
             if (needEvery) {
-                std::vector<int32_t> all = midOnes;
-                all.insert(all.end(), longOnes.begin(), longOnes.end());
-                std::sort(all.begin(), all.end());
+                // Both lists ascend: merged, not sorted.
+                std::vector<int32_t> all(midOnes.size() + longOnes.size());
+                std::merge(midOnes.begin(), midOnes.end(), longOnes.begin(), longOnes.end(), all.begin());
                 longPathHasAll = false;
                 BuildGramTables(everyPath, records, all, kEveryGram, kEveryStride, nullptr, false, workers);
                 return;
