@@ -404,6 +404,36 @@ INSTANTIATE_TEST_SUITE_P(Generated, ParallelBuild, ::testing::ValuesIn(kCases),
                              return s;
                          });
 
+// The tables of two large lists, as digests taken before the compile was spread over threads
+// in blocks and batches: how the tables are built may change, never what they hold (a file of
+// them written by one build is read by another). The lists are large enough that each
+// parallel step works in many blocks: records hashed in several blocks, gram counts in
+// several batches, the entries' keys partitioned, the long records' table taken from the
+// whole list's (the first list) or compiled apart beside the pass at every position (the
+// second). The digest hashes sizes as size_t: its values hold on 64-bit builds.
+TEST(ParallelBuild, TablesOfLargeListsAsBefore) {
+    if (sizeof(std::size_t) != 8) GTEST_SKIP() << "the digests are those of a 64-bit build";
+    struct Large {
+        Case c;
+        uint64_t digest;
+    };
+    const Large kLarge[] = {
+        {{"random, 50000", 50000, 8, 64, 256, 2, 5, 1, 0, 0, 0}, 0x090eec7cc7fac2efull},
+        {{"zero runs, 50000", 50000, 8, 64, 256, 2, 5, 1, 0, 0, 20}, 0xda9f4c3facc0b940ull},
+    };
+    for (const Large& l : kLarge) {
+        std::mt19937_64 rng(0x7AB1E5u);
+        OwnedList sigs = MakeList(l.c, rng);
+        for (unsigned threads : {1u, 3u}) {
+            const SignatureMatcher m(sigs.First(), sigs.Count(), MatcherStrategies{},
+                                     MatcherBuild{threads, false});
+            EXPECT_EQ(m.TablesDigest(), l.digest)
+                << l.c.label << ", " << threads << " threads: " << std::hex << m.TablesDigest() << "\n"
+                << DescribePlan(m.Plan());
+        }
+    }
+}
+
 // A compile in the background: the first searches of several threads wait for it and get
 // the plain method's answers; a matcher moved, or destroyed, before it is ready is sound.
 TEST(ParallelBuild, SearchesWaitForTheBackgroundCompile) {
