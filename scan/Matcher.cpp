@@ -188,6 +188,7 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
         std::vector<uint64_t> hash(listSize);
         std::vector<uint8_t> usable(listSize, 0);
         std::vector<std::size_t> at(blocks * kParts, 0);
+        const auto partOf = [&](std::size_t i) { return static_cast<std::size_t>(hash[i] >> 56); };
         workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
             for (std::size_t b = from; b < to; ++b) {
                 for (std::size_t i = b * kGrain; i < std::min(listSize, (b + 1) * kGrain); ++i) {
@@ -197,7 +198,7 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
                         continue;
                     usable[i] = 1;
                     hash[i] = HashBytes(r->bytes, static_cast<std::size_t>(r->byteCount));
-                    ++at[b * kParts + (hash[i] >> 56)];
+                    ++at[b * kParts + partOf(i)];
                 }
             }
         });
@@ -216,7 +217,7 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
         workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
             for (std::size_t b = from; b < to; ++b) {
                 for (std::size_t i = b * kGrain; i < std::min(listSize, (b + 1) * kGrain); ++i) {
-                    if (usable[i]) order[at[b * kParts + (hash[i] >> 56)]++] = static_cast<int32_t>(i);
+                    if (usable[i]) order[at[b * kParts + partOf(i)]++] = static_cast<int32_t>(i);
                 }
             }
         });
