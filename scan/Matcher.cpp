@@ -158,8 +158,15 @@ struct SignatureMatcher::Impl {
         if (builder.joinable()) builder.join();
     }
 
-    // Compiles the records of at least minLength bytes; the others are never found.
-    void Compile(const Workers& workers, std::size_t minBytes = 1);
+    // Compiles the records of at least minLength bytes; the others are never found. With
+    // `whole`, the matcher of the whole list compiled before it (the long records' matcher):
+    // which records are distinct and which long ones are weak are taken from its compile, the
+    // same answers for the same records.
+    void Compile(const Workers& workers, std::size_t minBytes = 1, const Impl* whole = nullptr);
+    // Kept by Compile for the long records' matcher, then dropped: which records are
+    // distinct (1) by index, and the weak ones among those of kLongMin bytes or more.
+    std::vector<uint8_t> distinctScratch;
+    std::vector<int32_t> weakLongScratch;
     // This matcher as the long records' one of `whole`, whose longPathHasAll is set.
     void TakeLongRecordsOf(const Impl& whole, const Workers& workers);
     // Compiles this matcher and the one of its long records, then sets `ready`.
@@ -172,7 +179,7 @@ struct SignatureMatcher::Impl {
     std::vector<MatcherPath> Paths() const;
 };
 
-void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minBytes) {
+void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minBytes, const Impl* whole) {
     minLength = minBytes;
     // Records with the same bytes: only the last in list order can ever be the answer. Each
     // record's bytes hashed on the threads; the records partitioned by the hash's top byte
@@ -182,7 +189,16 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
     // takes the earlier one's place.
     const std::size_t listSize = records.size();
     std::vector<uint8_t> kept(listSize, 0);
-    {
+    if (whole != nullptr) {
+        // Records of the same bytes have the same length: among those of minLength bytes or
+        // more, the whole list's distinct ones are these.
+        workers.For(listSize, 16384, [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                kept[i] =
+                    whole->distinctScratch[i] && static_cast<std::size_t>(records[i]->byteCount) >= minLength;
+            }
+        });
+    } else {
         constexpr std::size_t kParts = 256, kGrain = 8192;
         const std::size_t blocks = (listSize + kGrain - 1) / kGrain;
         std::vector<uint64_t> hash(listSize);
@@ -270,6 +286,9 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
             longOnes.push_back(index);
         }
     }
+    if (longOnly && whole == nullptr) {
+        distinctScratch = kept;
+    }
     std::vector<uint8_t>().swap(kept);
     std::reverse(oneByte.begin(), oneByte.end());
 
@@ -302,7 +321,16 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
     // them that are still weak at stride 2: decided first, because where a pass at every
     // position is needed for them, all records take it.
     std::vector<int32_t> weakOnes = WeakRecords(records, midOnes, kMidGram, kStride, shared, workers);
-    const std::vector<int32_t> weakLong = WeakRecords(records, longOnes, kLongGram, kStride, shared, workers);
+    // (Whether a record is weak for 8-byte grams at stride 4 does not depend on `shared`.)
+    std::vector<int32_t> weakLong;
+    if (whole != nullptr) {
+        for (int32_t index : whole->weakLongScratch) {
+            if (static_cast<std::size_t>(records[index]->byteCount) >= minLength) weakLong.push_back(index);
+        }
+    } else {
+        weakLong = WeakRecords(records, longOnes, kLongGram, kStride, shared, workers);
+        if (longOnly) weakLongScratch = weakLong;
+    }
     longPathHasAll = weakLong.empty();
     weakOnes.insert(weakOnes.end(), weakLong.begin(), weakLong.end());
     if (!weakOnes.empty()) {
@@ -428,9 +456,11 @@ void SignatureMatcher::Impl::CompileAll(const Workers& workers) {
         if (longPathHasAll) {
             longOnly->TakeLongRecordsOf(*this, workers);
         } else {
-            longOnly->Compile(workers, kLongRecordMin);
+            longOnly->Compile(workers, kLongRecordMin, this);
         }
     }
+    std::vector<uint8_t>().swap(distinctScratch);
+    std::vector<int32_t>().swap(weakLongScratch);
     if (longest >= 2 * kLongPrefixBytes) {
         // Same indices as the list: a shorter record keeps its count and is left out by the
         // compile's minimum, a long one is cut to its leading bytes.
