@@ -410,16 +410,25 @@ INSTANTIATE_TEST_SUITE_P(Generated, ParallelBuild, ::testing::ValuesIn(kCases),
 // parallel step works in many blocks: records hashed in several blocks, gram counts in
 // several batches, the entries' keys partitioned, the long records' table taken from the
 // whole list's (the first list) or compiled apart beside the pass at every position (the
-// second). The digest hashes sizes as size_t: its values hold on 64-bit builds.
+// second). The digest hashes sizes as size_t, and the anchors are chosen by float costs
+// that a compiler for another processor may round otherwise (the zero-run list's tables
+// differ on aarch64, before as now): the digests are held for x86-64 and aarch64.
 TEST(ParallelBuild, TablesOfLargeListsAsBefore) {
-    if (sizeof(std::size_t) != 8) GTEST_SKIP() << "the digests are those of a 64-bit build";
+#if defined(__x86_64__)
+    const uint64_t zeroRunsDigest = 0xda9f4c3facc0b940ull;
+#elif defined(__aarch64__)
+    const uint64_t zeroRunsDigest = 0x65ea704b0d500299ull;
+#else
+    const uint64_t zeroRunsDigest = 0;
+    GTEST_SKIP() << "the digests are those of x86-64 and aarch64 builds";
+#endif
     struct Large {
         Case c;
         uint64_t digest;
     };
     const Large kLarge[] = {
         {{"random, 50000", 50000, 8, 64, 256, 2, 5, 1, 0, 0, 0}, 0x090eec7cc7fac2efull},
-        {{"zero runs, 50000", 50000, 8, 64, 256, 2, 5, 1, 0, 0, 20}, 0xda9f4c3facc0b940ull},
+        {{"zero runs, 50000", 50000, 8, 64, 256, 2, 5, 1, 0, 0, 20}, zeroRunsDigest},
     };
     for (const Large& l : kLarge) {
         std::mt19937_64 rng(0x7AB1E5u);
