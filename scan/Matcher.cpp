@@ -164,8 +164,15 @@ struct SignatureMatcher::Impl {
     static void Stream(Io& io, Self& m);
     // Empty when the tables read into this matcher are fit for its scans; else the fault.
     std::string CheckRead(std::size_t expectedMin);
-    // Compiles the records of at least minLength bytes; the others are never found.
-    void Compile(const Workers& workers, std::size_t minBytes = 1);
+    // Compiles the records of at least minLength bytes; the others are never found. With
+    // `whole`, the matcher of the whole list compiled before it (the long records' matcher):
+    // which records are distinct and which long ones are weak are taken from its compile, the
+    // same answers for the same records.
+    void Compile(const Workers& workers, std::size_t minBytes = 1, const Impl* whole = nullptr);
+    // Kept by Compile for the long records' matcher, then dropped: which records are
+    // distinct (1) by index, and the weak ones among those of kLongMin bytes or more.
+    std::vector<uint8_t> distinctScratch;
+    std::vector<int32_t> weakLongScratch;
     // This matcher as the long records' one of `whole`, whose longPathHasAll is set.
     void TakeLongRecordsOf(const Impl& whole, const Workers& workers);
     // Compiles this matcher and the one of its long records, then sets `ready`.
@@ -178,39 +185,96 @@ struct SignatureMatcher::Impl {
     std::vector<MatcherPath> Paths() const;
 };
 
-void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minBytes) {
+void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minBytes, const Impl* whole) {
     minLength = minBytes;
-    // Records with the same bytes: only the last in list order can ever be the answer. An
-    // open-addressed table of indices, twice the records, at most half full; a later record of
-    // the same bytes takes the earlier one's place.
-    std::vector<uint8_t> kept(records.size(), 0);
-    {
-        std::size_t size = 16;
-        while (size < records.size() * 2) size *= 2;
-        std::vector<int32_t> table(size, -1);
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            const SignatureRecord* r = records[i];
-            if (r->byteCount <= 0 || r->bytes == nullptr ||
-                static_cast<std::size_t>(r->byteCount) < minLength)
-                continue;
-            const std::size_t n = static_cast<std::size_t>(r->byteCount);
-            for (std::size_t h = static_cast<std::size_t>(HashBytes(r->bytes, n) & (size - 1));;
-                 h = (h + 1) & (size - 1)) {
-                const int32_t other = table[h];
-                if (other < 0) {
-                    table[h] = static_cast<int32_t>(i);
-                    kept[i] = 1;
-                    break;
-                }
-                const SignatureRecord* o = records[static_cast<std::size_t>(other)];
-                if (static_cast<std::size_t>(o->byteCount) == n && std::memcmp(o->bytes, r->bytes, n) == 0) {
-                    kept[static_cast<std::size_t>(other)] = 0;
-                    table[h] = static_cast<int32_t>(i);
-                    kept[i] = 1;
-                    break;
+    // Records with the same bytes: only the last in list order can ever be the answer. Each
+    // record's bytes hashed on the threads; the records partitioned by the hash's top byte
+    // (a stable partition: each part lists its records in list order, and records of the
+    // same bytes share a part); then each part on its own, through an open-addressed table of
+    // indices, twice its records, at most half full, where a later record of the same bytes
+    // takes the earlier one's place.
+    const std::size_t listSize = records.size();
+    std::vector<uint8_t> kept(listSize, 0);
+    if (whole != nullptr) {
+        // Records of the same bytes have the same length: among those of minLength bytes or
+        // more, the whole list's distinct ones are these.
+        workers.For(listSize, 16384, [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                kept[i] =
+                    whole->distinctScratch[i] && static_cast<std::size_t>(records[i]->byteCount) >= minLength;
+            }
+        });
+    } else {
+        constexpr std::size_t kParts = 256, kGrain = 8192;
+        const std::size_t blocks = (listSize + kGrain - 1) / kGrain;
+        std::vector<uint64_t> hash(listSize);
+        std::vector<uint8_t> usable(listSize, 0);
+        std::vector<std::size_t> at(blocks * kParts, 0);
+        const auto partOf = [&](std::size_t i) { return static_cast<std::size_t>(hash[i] >> 56); };
+        workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+            for (std::size_t b = from; b < to; ++b) {
+                for (std::size_t i = b * kGrain; i < std::min(listSize, (b + 1) * kGrain); ++i) {
+                    const SignatureRecord* r = records[i];
+                    if (r->byteCount <= 0 || r->bytes == nullptr ||
+                        static_cast<std::size_t>(r->byteCount) < minLength)
+                        continue;
+                    usable[i] = 1;
+                    hash[i] = HashBytes(r->bytes, static_cast<std::size_t>(r->byteCount));
+                    ++at[b * kParts + partOf(i)];
                 }
             }
+        });
+        std::vector<std::size_t> partStart(kParts + 1, 0);
+        std::size_t total = 0;
+        for (std::size_t p = 0; p < kParts; ++p) {
+            partStart[p] = total;
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::size_t c = at[b * kParts + p];
+                at[b * kParts + p] = total;
+                total += c;
+            }
         }
+        partStart[kParts] = total;
+        std::vector<int32_t> order(total);
+        workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+            for (std::size_t b = from; b < to; ++b) {
+                for (std::size_t i = b * kGrain; i < std::min(listSize, (b + 1) * kGrain); ++i) {
+                    if (usable[i]) order[at[b * kParts + partOf(i)]++] = static_cast<int32_t>(i);
+                }
+            }
+        });
+        workers.For(kParts, 8, [&](std::size_t from, std::size_t to) {
+            std::vector<int32_t> table;
+            for (std::size_t p = from; p < to; ++p) {
+                const std::size_t count = partStart[p + 1] - partStart[p];
+                if (count == 0) continue;
+                std::size_t size = 16;
+                while (size < count * 2) size *= 2;
+                table.assign(size, -1);
+                for (std::size_t k = partStart[p]; k < partStart[p + 1]; ++k) {
+                    const std::size_t i = static_cast<std::size_t>(order[k]);
+                    const SignatureRecord* r = records[i];
+                    const std::size_t len = static_cast<std::size_t>(r->byteCount);
+                    for (std::size_t h = static_cast<std::size_t>(hash[i] & (size - 1));;
+                         h = (h + 1) & (size - 1)) {
+                        const int32_t other = table[h];
+                        if (other < 0) {
+                            table[h] = static_cast<int32_t>(i);
+                            kept[i] = 1;
+                            break;
+                        }
+                        const std::size_t o = static_cast<std::size_t>(other);
+                        if (hash[o] == hash[i] && static_cast<std::size_t>(records[o]->byteCount) == len &&
+                            std::memcmp(records[o]->bytes, r->bytes, len) == 0) {
+                            kept[o] = 0;
+                            table[h] = static_cast<int32_t>(i);
+                            kept[i] = 1;
+                            break;
+                        }
+                    }
+                }
+            }
+        });
     }
     std::vector<int32_t> longOnes, midOnes, shortOnes;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -227,6 +291,9 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
         } else {
             longOnes.push_back(index);
         }
+    }
+    if (longOnly && whole == nullptr) {
+        distinctScratch = kept;
     }
     std::vector<uint8_t>().swap(kept);
     std::reverse(oneByte.begin(), oneByte.end());
@@ -259,37 +326,17 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
     // Records whose every anchor choice of some residue is common in real files, and those of
     // them that are still weak at stride 2: decided first, because where a pass at every
     // position is needed for them, all records take it.
-    // The long grams' counts, the longest step on one thread, are counted on a thread of their
-    // own while the weak records are found and the mid records' filter is built.
-    GramCountsAheadPtr ahead;
-    std::exception_ptr countFailure;
-    std::thread counter;
-    if (workers.Count() > 1 && !longOnes.empty()) {
-        try {
-            counter = std::thread([&] {
-                try {
-                    ahead = CountGrams(records, longOnes, kLongGram, kStride);
-                } catch (...) {
-                    countFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: BuildGramTables counts them itself.
-        }
-    }
-    struct Joiner {
-        std::thread& thread;
-        ~Joiner() {
-            if (thread.joinable()) thread.join();
-        }
-    } joiner{counter};
-    auto counted = [&]() -> GramCountsAhead* {
-        if (counter.joinable()) counter.join();
-        if (countFailure) std::rethrow_exception(countFailure);
-        return ahead.get();
-    };
     std::vector<int32_t> weakOnes = WeakRecords(records, midOnes, kMidGram, kStride, shared, workers);
-    const std::vector<int32_t> weakLong = WeakRecords(records, longOnes, kLongGram, kStride, shared, workers);
+    // (Whether a record is weak for 8-byte grams at stride 4 does not depend on `shared`.)
+    std::vector<int32_t> weakLong;
+    if (whole != nullptr) {
+        for (int32_t index : whole->weakLongScratch) {
+            if (static_cast<std::size_t>(records[index]->byteCount) >= minLength) weakLong.push_back(index);
+        }
+    } else {
+        weakLong = WeakRecords(records, longOnes, kLongGram, kStride, shared, workers);
+        if (longOnly) weakLongScratch = weakLong;
+    }
     longPathHasAll = weakLong.empty();
     weakOnes.insert(weakOnes.end(), weakLong.begin(), weakLong.end());
     if (!weakOnes.empty()) {
@@ -306,12 +353,10 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
             BuildAnchorTables(anchorPath, records, weakOnes, left, passCost, workers);
         if (anchorPath.Empty()) {
             if (needEvery) {
-                std::vector<int32_t> all = midOnes;
-                all.insert(all.end(), longOnes.begin(), longOnes.end());
-                std::sort(all.begin(), all.end());
+                // Both lists ascend: merged, not sorted.
+                std::vector<int32_t> all(midOnes.size() + longOnes.size());
+                std::merge(midOnes.begin(), midOnes.end(), longOnes.begin(), longOnes.end(), all.begin());
                 longPathHasAll = false;
-                counted();
-                ahead.reset();
                 BuildGramTables(everyPath, records, all, kEveryGram, kEveryStride, nullptr, false, workers);
                 return;
             }
@@ -320,7 +365,7 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
     }
     std::vector<int32_t> weak;  // the same records as weakOnes, left out of the two filters
     BuildGramTables(midPath, records, midOnes, kMidGram, kStride, &weak, shared, workers);
-    BuildGramTables(longPath, records, longOnes, kLongGram, kStride, &weak, shared, workers, counted());
+    BuildGramTables(longPath, records, longOnes, kLongGram, kStride, &weak, shared, workers);
     if (shared) {
         if (!midPath.Empty() && !longPath.Empty()) {
             BuildSharedFilter(sharedFilter, longPath, midPath);
@@ -423,9 +468,11 @@ void SignatureMatcher::Impl::CompileAll(const Workers& workers) {
         if (longPathHasAll) {
             longOnly->TakeLongRecordsOf(*this, workers);
         } else {
-            longOnly->Compile(workers, kLongRecordMin);
+            longOnly->Compile(workers, kLongRecordMin, this);
         }
     }
+    std::vector<uint8_t>().swap(distinctScratch);
+    std::vector<int32_t>().swap(weakLongScratch);
     if (longest >= 2 * kLongPrefixBytes) {
         CutLongPrefixes();
         longPrefixes->Compile(workers, kLongRecordMin);
@@ -454,7 +501,7 @@ void SignatureMatcher::Impl::TakeLongRecordsOf(const Impl& whole, const Workers&
     // long path alone: the same path, from the whole list's entries of those records (their
     // anchors chosen among all the long path's records rather than among these only).
     minLength = kLongRecordMin;
-    BuildGramTablesOf(longPath, whole.longPath, kLongRecordMin, workers);
+    BuildGramTablesOf(longPath, whole.longPath, kLongRecordMin, records.size(), workers);
     for (const GramEntry& e : longPath.entries) topIndex = std::max(topIndex, e.index);
 }
 

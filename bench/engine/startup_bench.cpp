@@ -1,6 +1,7 @@
 // startup_bench: what a scan pays before and around its search, all measured in one run.
 //
 //   startup_bench --dir D [--signatures F] [--rounds N]
+//   startup_bench --compile-only F... [--rounds N] [--threads T]
 //
 // D is a corpus of `engine_bench corpus` (D/files, D/sign_100000.dat); F defaults to
 // D/sign_100000.dat. Each figure is the best of N rounds (default 5), the rounds of the
@@ -19,6 +20,11 @@
 //   - vomarel-scan on one small file on 1 core and on all, -j 1 against the engine alone, and
 //     -j 1 on 1 core against -j 2 on 2 cores, each with its peak memory.
 // VOMAREL_BENCH_SCAN=PATH measures another build of vomarel-scan in the runs (an older one).
+//
+// --compile-only runs none of the scans: for each signature file F, the load and the compile
+// on 1, 2 and all usable cores (or on T threads only), best of N interleaved rounds, with the
+// tables' digest of each compile (TablesDigest), so that a change to the compiler can be
+// checked to give the same tables and timed on its own (and profiled: `perf record`).
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -126,12 +132,88 @@ struct Best {
     }
 };
 
+// Load and compile only: for each file, the best of `rounds` interleaved rounds and the digests.
+int CompileOnly(const std::vector<fs::path>& lists, int rounds, unsigned threads) {
+    const std::vector<int> cpus = UsableCpus();
+    const unsigned cores = static_cast<unsigned>(cpus.size());
+    std::vector<unsigned> counts;
+    if (threads > 0) {
+        counts = {threads};
+    } else {
+        counts = {1u, std::min(2u, cores), cores};
+    }
+    struct Figures {
+        Best load;
+        std::vector<Best> compile;
+        std::vector<uint64_t> digest;
+        bool identical = true;
+        int count = 0;
+    };
+    std::vector<Figures> figures(lists.size());
+    std::vector<SignatureList> loaded(lists.size());
+    for (std::size_t f = 0; f < lists.size(); ++f) {
+        LoadSignatureFile(lists[f].c_str(), loaded[f], nullptr);
+        figures[f].compile.resize(counts.size());
+        figures[f].digest.assign(counts.size(), 0);
+        figures[f].count = loaded[f].count;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t f = 0; f < lists.size(); ++f) {
+            Figures& fig = figures[f];
+            {
+                SignatureList l;
+                const auto start = Clock::now();
+                LoadSignatureFile(lists[f].c_str(), l, nullptr);
+                fig.load.Add(Since(start));
+            }
+            for (std::size_t k = 0; k < counts.size(); ++k) {
+                const auto start = Clock::now();
+                const SignatureMatcher m(loaded[f], MatcherBuild{counts[k], false});
+                fig.compile[k].Add(Since(start));
+                const uint64_t d = m.TablesDigest();
+                if (round == 0 && k == 0) fig.digest[0] = d;
+                fig.digest[k] = d;
+                fig.identical = fig.identical && d == fig.digest[0];
+            }
+        }
+    }
+    bool identical = true;
+    for (std::size_t f = 0; f < lists.size(); ++f) {
+        const Figures& fig = figures[f];
+        std::printf("%s: %d signatures, load %.4f s\n", lists[f].c_str(), fig.count, fig.load.seconds);
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+            std::printf("  compile on %2u threads %.4f s, load + compile %.4f s, tables %016llx\n", counts[k],
+                        fig.compile[k].seconds, fig.load.seconds + fig.compile[k].seconds,
+                        static_cast<unsigned long long>(fig.digest[k]));
+        }
+        if (!fig.identical) std::printf("  TABLES DIFFER BETWEEN COMPILES\n");
+        identical = identical && fig.identical;
+    }
+    return identical ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     fs::path dir;
     fs::path signatures;
     int rounds = 5;
+    std::vector<fs::path> compileOnly;
+    unsigned threads = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--compile-only") {
+            while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+                compileOnly.emplace_back(argv[++i]);
+        } else if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--threads" && i + 1 < argc) {
+            threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        } else if (i + 1 < argc) {
+            ++i;
+        }
+    }
+    if (!compileOnly.empty()) return CompileOnly(compileOnly, rounds, threads);
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--dir")

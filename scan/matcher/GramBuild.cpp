@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -67,9 +68,9 @@ struct SortKey {
     uint64_t key;
     uint32_t order;  // 0x7FFFFFFF - index
     uint32_t at;     // the entry's place before the sort
-    bool operator<(const SortKey& o) const {
-        return key != o.key ? key < o.key : order != o.order ? order < o.order : at < o.at;
-    }
+    // (order, at) as one number: two compares, which the sort need not branch on.
+    uint64_t Tie() const { return uint64_t{order} << 32 | at; }
+    bool operator<(const SortKey& o) const { return key < o.key || (key == o.key && Tie() < o.Tie()); }
 };
 
 // Shares of the record's 4-byte grams from offset 0 on, enough for anchors up to `considered`.
@@ -77,7 +78,7 @@ void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_
                 std::size_t subGrams) {
     const std::size_t length = static_cast<std::size_t>(r.byteCount);
     share4.resize(std::max(considered + subGrams - 1, std::min(length - 3, kMaxAnchorOffset * 2)));
-    for (std::size_t i = 0; i < share4.size(); ++i) share4[i] = GramShare(GramAt(r.bytes + i));
+    GramShares(r.bytes, share4.size(), share4.data());
 }
 
 // How many times each gram stands among the records' own grams: signatures are cut from
@@ -85,70 +86,161 @@ void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_
 // instruction sequences) is common in real files too, beyond what the 4-byte shares tell.
 // Counted in a sketch of saturating byte counters: two counters per gram in one cache line,
 // raised only where they are least (so that a collision seldom adds), the lesser read back.
-// A record's lines are prefetched before they are read, and all of them lie in L3.
+//
+// A counter's value depends on the order in which its grams are counted, so the grams are
+// counted in the records' order, record by record, whatever the threads. They are taken in
+// batches of up to kCountBatch grams: each gram's two counters are located (on the threads,
+// by blocks of records), the batch is partitioned by the counters' region (a stable
+// partition: inside a region the grams keep their order), and each region is then raised on
+// its own, on the threads, in a range of counters that stays in the cache. The batch bounds
+// the scratch (two arrays of 4 bytes a gram).
 class GramCounts {
 public:
     GramCounts(const std::vector<const SignatureRecord*>& records, const std::vector<int32_t>& indices,
-               uint32_t gramBytes, std::size_t stride)
+               uint32_t gramBytes, std::size_t stride, const Workers& workers)
         : gramBytes_(gramBytes), stride_(stride) {
-        std::size_t total = 0;
-        for (int32_t index : indices) total += Considered(*records[index]);
+        assert(gramBytes == 8);
+        const std::size_t n = indices.size();
+        // Where each record's grams start among all of them.
+        std::vector<std::size_t> first(n + 1, 0);
+        workers.For(n, 8192, [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) first[k + 1] = Considered(*records[indices[k]]);
+        });
+        for (std::size_t k = 0; k < n; ++k) first[k + 1] += first[k];
+        const std::size_t total = first[n];
         bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
-        counts_.assign(std::size_t{1} << bits_, 0);
-        // On one thread whatever the workers: a counter's value depends on the order in which
-        // its grams are counted, and the counting is bound by cache misses that the prefetch of
-        // each record's lines already overlaps (split by ranges of lines over the threads, it
-        // was barely faster on an idle machine and far slower on a busy one).
-        std::vector<std::pair<uint32_t, uint32_t>> at;
-        for (int32_t index : indices) {
-            const SignatureRecord& r = *records[index];
-            at.resize(Considered(r));
-            for (std::size_t i = 0; i < at.size(); ++i) {
-                at[i] = Locate(r, i);
-                __builtin_prefetch(&counts_[at[i].first]);
+        // The counters zeroed on the threads, so that their pages are first touched there too.
+        counts_.reset(new uint8_t[std::size_t{1} << bits_]);
+        workers.For(std::size_t{1} << (bits_ - 12), 64, [&](std::size_t from, std::size_t to) {
+            std::memset(counts_.get() + (from << 12), 0, (to - from) << 12);
+        });
+        const uint32_t lineBits = bits_ - 6;
+        const uint32_t regionShift = lineBits > kRegionBits ? lineBits - kRegionBits : 0;
+        const std::size_t regions = std::size_t{1} << (lineBits - regionShift);
+        // Not value-initialised: each batch writes what it reads.
+        const std::size_t batch = std::min(total, kCountBatch);
+        const std::unique_ptr<uint32_t[]> code(new uint32_t[batch]), part(new uint32_t[batch]);
+        // Blocks of records located (and scattered) at a time; the counts of their grams by region.
+        const std::size_t blockCap = std::max<std::size_t>(1, workers.Count() * 4);
+        std::vector<std::size_t> blockBegin(blockCap + 1), hist(blockCap * regions);
+        std::vector<std::size_t> regionStart(regions + 1);
+        for (std::size_t k0 = 0; k0 < n;) {
+            // The batch: records [k0, k1), at least one, at most kCountBatch grams unless one
+            // record alone has more (it cannot: a record has at most kMaxAnchorOffset + stride).
+            std::size_t k1 = k0 + 1;
+            while (k1 < n && first[k1 + 1] - first[k0] <= batch) ++k1;
+            const std::size_t base = first[k0], grams = first[k1] - base;
+            std::size_t blocks = std::min(blockCap, k1 - k0);
+            if (grams < 16384) blocks = 1;
+            for (std::size_t b = 0; b <= blocks; ++b) {
+                // By grams, so that the blocks take about the same work.
+                const std::size_t want = base + grams * b / blocks;
+                blockBegin[b] = static_cast<std::size_t>(
+                    std::lower_bound(first.begin() + static_cast<std::ptrdiff_t>(k0),
+                                     first.begin() + static_cast<std::ptrdiff_t>(k1), want) -
+                    first.begin());
             }
-            for (const auto& [ia, ib] : at) Raise(ia, ib);
+            blockBegin[blocks] = k1;
+            workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+                for (std::size_t b = from; b < to; ++b) {
+                    std::size_t* h = &hist[b * regions];
+                    std::fill(h, h + regions, 0);
+                    for (std::size_t k = blockBegin[b]; k < blockBegin[b + 1]; ++k) {
+                        const SignatureRecord& r = *records[indices[k]];
+                        uint32_t* c = &code[first[k] - base];
+                        const std::size_t m = first[k + 1] - first[k];
+                        for (std::size_t i = 0; i < m; ++i) {
+                            c[i] = Code(r, i);
+                            ++h[c[i] >> (12 + regionShift)];
+                        }
+                    }
+                }
+            });
+            // Region by region, block by block in order: the partition is stable.
+            std::size_t at = 0;
+            for (std::size_t g = 0; g < regions; ++g) {
+                regionStart[g] = at;
+                for (std::size_t b = 0; b < blocks; ++b) {
+                    const std::size_t c = hist[b * regions + g];
+                    hist[b * regions + g] = at;
+                    at += c;
+                }
+            }
+            regionStart[regions] = at;
+            workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+                for (std::size_t b = from; b < to; ++b) {
+                    std::size_t* next = &hist[b * regions];
+                    for (std::size_t i = first[blockBegin[b]] - base; i < first[blockBegin[b + 1]] - base;
+                         ++i)
+                        part[next[code[i] >> (12 + regionShift)]++] = code[i];
+                }
+            });
+            workers.For(regions, grams < 16384 ? regions : 8, [&](std::size_t from, std::size_t to) {
+                // A region's lines come into the cache once a batch: each is prefetched a few
+                // raises ahead of the first that needs it.
+                uint8_t* const counts = counts_.get();
+                const std::size_t end = regionStart[to];
+                for (std::size_t i = regionStart[from]; i < end; ++i) {
+                    if (i + kRaiseAhead < end)
+                        __builtin_prefetch(counts + ((part[i + kRaiseAhead] >> 12) << 6), 1);
+                    const uint32_t c = part[i];
+                    const uint32_t line = (c >> 12) << 6;
+                    Raise(counts, line + (c >> 6 & 63), line + (c & 63));
+                }
+            });
+            k0 = k1;
         }
     }
 
-    // The counts (at least 1) of the record's grams from offset 0 on, Considered(r) of them.
-    // The record's lines are prefetched before they are read (in `at`, the caller's scratch).
-    void Of(const SignatureRecord& r, std::vector<float>& count,
-            std::vector<std::pair<uint32_t, uint32_t>>& at) const {
-        const std::size_t n = Considered(r);
-        count.resize(n);
-        at.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
+    // Where the counters of the record's grams from offset 0 on stand, Considered(r) of them,
+    // in `at`; their lines are prefetched, to be read by Of once the record before is done.
+    void Locate(const SignatureRecord& r, std::vector<std::pair<uint32_t, uint32_t>>& at) const {
+        at.resize(Considered(r));
+        for (std::size_t i = 0; i < at.size(); ++i) {
             at[i] = Locate(r, i);
             __builtin_prefetch(&counts_[at[i].first]);
         }
-        for (std::size_t i = 0; i < n; ++i)
+    }
+    // The counts (at least 1) of the grams located in `at`.
+    void Of(const std::vector<std::pair<uint32_t, uint32_t>>& at, std::vector<float>& count) const {
+        count.resize(at.size());
+        for (std::size_t i = 0; i < at.size(); ++i)
             count[i] = std::max<float>(1, std::min(counts_[at[i].first], counts_[at[i].second]));
     }
     std::size_t Considered(const SignatureRecord& r) const { return ConsideredGrams(r, gramBytes_, stride_); }
 
 private:
     static constexpr uint32_t kMaxBits = 22;  // 4 MiB of counters at most
-    // Raises the lesser of a gram's two counters (both when equal), up to 255.
-    void Raise(uint32_t a, uint32_t b) {
-        uint8_t& ca = counts_[a];
-        uint8_t& cb = counts_[b];
-        const uint8_t least = std::min(ca, cb);
-        if (least == 255) return;
-        if (ca == least) ++ca;
-        if (cb == least) ++cb;
+    // Regions of the counters raised apart: 2^kRegionBits of them (16 KiB each at 4 MiB).
+    static constexpr uint32_t kRegionBits = 8;
+    static constexpr std::size_t kCountBatch = std::size_t{1} << 20;  // grams located at a time
+    static constexpr std::size_t kRaiseAhead = 16;
+    // Raises the lesser of a gram's two counters (both when equal), up to 255. Without
+    // branches: which counter is the lesser is as good as random.
+    static void Raise(uint8_t* counts, uint32_t a, uint32_t b) {
+        const unsigned ca = counts[a], cb = counts[b];
+        const unsigned least = std::min(ca, cb);
+        const unsigned room = least != 255;
+        counts[a] = static_cast<uint8_t>(ca + (room & (ca == least)));
+        counts[b] = static_cast<uint8_t>(cb + (room & (cb == least)));
     }
     // The two counters of the record's gram at i, in one line.
     std::pair<uint32_t, uint32_t> Locate(const SignatureRecord& r, std::size_t i) const {
+        const uint32_t c = Code(r, i);
+        const uint32_t line = (c >> 12) << 6;
+        return {line + (c >> 6 & 63), line + (c & 63)};
+    }
+    // The same as one word: the line's number above 12 bits, then the two counters' places in it.
+    uint32_t Code(const SignatureRecord& r, std::size_t i) const {
         const uint64_t lineMask = (uint64_t{1} << bits_) - 64;
-        const uint64_t h = KeyAt(r.bytes + i, gramBytes_) * 0x9E3779B97F4A7C15ull;
+        const uint64_t h = Load64(r.bytes + i) * 0x9E3779B97F4A7C15ull;  // 8-byte grams only
         const auto line = static_cast<uint32_t>((h >> 20) & lineMask);
-        return {line + static_cast<uint32_t>(h >> 58), line + static_cast<uint32_t>(h >> 52 & 63)};
+        return line << 6 | static_cast<uint32_t>(h >> 58) << 6 | static_cast<uint32_t>(h >> 52 & 63);
     }
     uint32_t gramBytes_;
     std::size_t stride_;
     uint32_t bits_ = 12;
-    std::vector<uint8_t> counts_;
+    std::unique_ptr<uint8_t[]> counts_;
 };
 
 // The entry of the record's gram at `delta`. Its first check is the rarest word of the record
@@ -161,13 +253,22 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
     const std::size_t length = static_cast<std::size_t>(r.byteCount);
     std::size_t word = 0;
     float wordShare = 2.f;
-    for (std::size_t i = 0; i < share4.size(); ++i) {
-        if (i + 4 > delta && i < delta + gramBytes) continue;
-        if (share4[i] < wordShare * 0.999f) {
-            wordShare = share4[i];
-            word = i;
+    // The words before the gram's and after it (those overlapping it are skipped); the
+    // threshold kept beside the least share so far, and a branch that seldom turns, so that
+    // the scan is not one chain of dependent float operations.
+    float threshold = wordShare * 0.999f;
+    const auto rarest = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (__builtin_expect(share4[i] < threshold, 0)) {
+                wordShare = share4[i];
+                threshold = wordShare * 0.999f;
+                word = i;
+            }
         }
-    }
+    };
+    const std::size_t words = share4.size();
+    rarest(0, std::min(delta >= 3 ? delta - 3 : 0, words));
+    rarest(std::min(delta + gramBytes, words), words);
     // (A record too short to have a word outside the gram takes the 8 bytes that hold the
     // most of its bytes outside the gram.)
     const bool outside = wordShare < 2.f;
@@ -198,8 +299,9 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
             inWindow -= covered[s - 1];
         }
         const std::size_t fresh = 8 - inWindow;
+        if (__builtin_expect(fresh < mostNew, 1)) continue;
         const float sh = std::min(share4[s], share4[s + 4]);
-        if (fresh > mostNew || (fresh == mostNew && sh < secondShare * 0.999f)) {
+        if (fresh > mostNew || sh < secondShare * 0.999f) {
             mostNew = fresh;
             secondShare = sh;
             secondOff = s;
@@ -236,11 +338,10 @@ Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, cons
     Anchors a;
     float anchorCost[kStride], anchorShare[kStride];
     for (std::size_t j = 0; j < kStride; ++j) anchorCost[j] = anchorShare[j] = 3e38f;
-    for (std::size_t i = 0; i < considered; ++i) {
+    for (std::size_t i = 0, j = 0; i < considered; ++i, j = j + 1 == stride ? 0 : j + 1) {
         const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
                                            share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
         if (noRunWord && SharedFilter::RunWord(GramAt(r.bytes + i))) continue;
-        const std::size_t j = i % stride;
         anchorShare[j] = std::min(anchorShare[j], sh);
         const float c = count != nullptr ? (*count)[i] : 1.f;
         if (sh * c * c < anchorCost[j] * 0.999f) {
@@ -262,9 +363,8 @@ bool IsWeak(const SignatureRecord& r, std::vector<float>& share4, uint32_t gramB
     std::size_t filled = 0;
     bool rare[kStride] = {};
     std::size_t rareResidues = 0;
-    for (std::size_t i = 0; i < considered; ++i) {
+    for (std::size_t i = 0, j = 0; i < considered; ++i, j = j + 1 == stride ? 0 : j + 1) {
         for (; filled < i + subGrams; ++filled) share4[filled] = GramShare(GramAt(r.bytes + filled));
-        const std::size_t j = i % stride;
         if (rare[j]) continue;
         if (noRunWord && SharedFilter::RunWord(GramAt(r.bytes + i))) continue;
         const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
@@ -346,10 +446,6 @@ bool RecordsFit(const std::vector<const SignatureRecord*>& records, const std::v
 
 }  // namespace
 
-struct GramCountsAhead {
-    GramCounts counts;
-};
-
 bool GramTables::Registered(uint64_t key) const {
     return std::binary_search(groupKey.begin(), groupKey.end(), key);
 }
@@ -362,8 +458,7 @@ std::size_t GramTables::MemoryUsed() const {
 
 void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
-                     std::vector<int32_t>* weak, bool shared, const Workers& workers,
-                     GramCountsAhead* ahead) {
+                     std::vector<int32_t>* weak, bool shared, const Workers& workers) {
     assert((gramBytes == 5 || gramBytes == 8) && stride >= 1 && stride <= kStride);
     assert(RecordsFit(records, indices, std::max<std::size_t>(kMidMin, gramBytes + stride - 1)));
     Start(t, records, gramBytes, stride);
@@ -375,11 +470,7 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
     // them (measured on real files: a quarter fewer candidates walked at stride 4, a third
     // fewer at stride 1); the shorter grams have too few choices for it to matter.
     std::optional<GramCounts> counts;
-    if (ahead != nullptr) {
-        counts.emplace(std::move(ahead->counts));
-    } else if (CountsRate(gramBytes, stride)) {
-        counts.emplace(records, indices, gramBytes, stride);
-    }
+    if (CountsRate(gramBytes, stride)) counts.emplace(records, indices, gramBytes, stride, workers);
     // Record k of `indices` makes its entries at k * stride on; a weak one left out makes
     // none, and the places are closed up after.
     Made made;
@@ -387,12 +478,18 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
     std::vector<uint8_t> left(indices.size(), 0);
     workers.For(indices.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
         std::vector<float> share4, count;
-        std::vector<std::pair<uint32_t, uint32_t>> at;
+        std::vector<std::pair<uint32_t, uint32_t>> at, atNext;
         std::vector<uint8_t> covered;
+        // The counters of the next record are located and prefetched while this one is done.
+        if (counts) counts->Locate(*records[indices[from]], atNext);
         for (std::size_t k = from; k < to; ++k) {
             const int32_t index = indices[k];
             const SignatureRecord* r = records[index];
-            if (counts) counts->Of(*r, count, at);
+            if (counts) {
+                at.swap(atNext);
+                if (k + 1 < to) counts->Locate(*records[indices[k + 1]], atNext);
+                counts->Of(at, count);
+            }
             const Anchors a =
                 ChooseAnchors(*r, share4, counts ? &count : nullptr, gramBytes, stride, noRunWord);
             if (weak != nullptr && a.weak) {
@@ -426,14 +523,6 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
     made.keys.resize(count);
     Fill(t, made, workers, shared);
 }
-
-GramCountsAheadPtr CountGrams(const std::vector<const SignatureRecord*>& records,
-                              const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride) {
-    assert(CountsRate(gramBytes, stride));
-    return GramCountsAheadPtr(new GramCountsAhead{GramCounts(records, indices, gramBytes, stride)});
-}
-
-void GramCountsAheadDeleter::operator()(GramCountsAhead* p) const { delete p; }
 
 std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& records,
                                  const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
@@ -484,43 +573,82 @@ void BuildGramTablesAt(GramTables& t, const std::vector<const SignatureRecord*>&
     Fill(t, made, workers);
 }
 
-void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes, const Workers& workers) {
+void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes, std::size_t listSize,
+                       const Workers& workers) {
     t = GramTables{};
     t.gramBytes = whole.gramBytes;
     t.stride = whole.stride;
     t.bloomBits = whole.bloomBits;
     t.highMask = whole.highMask;
     t.records = whole.records;
-    const auto keep = [&](const GramEntry& e) {
-        return static_cast<std::size_t>(t.records[e.index]->byteCount) >= minBytes;
-    };
-    std::size_t kept = 0;
-    for (const GramEntry& e : whole.entries) kept += keep(e);
-    if (kept == 0) return;
-    // The entries keep their order: by gram, then by descending index.
-    t.entries.reserve(kept);
-    t.second.reserve(kept);
-    for (std::size_t i = 0; i < whole.entries.size(); ++i) {
-        if (!keep(whole.entries[i])) continue;
-        GramEntry e = whole.entries[i];
-        e.delta = static_cast<uint16_t>(e.delta & ~kLastEntry);
-        t.entries.push_back(e);
-        t.second.push_back(whole.second[i]);
-    }
-    t.recordCount = static_cast<int32_t>(kept / t.stride);  // each record has one entry per residue
-    std::vector<uint64_t> key(kept);
-    workers.For(kept, 16384, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            key[i] = KeyAt(t.records[t.entries[i].index]->bytes + t.entries[i].delta, t.gramBytes);
+    // Which records are kept, by index: read once each, in list order, rather than through
+    // each entry's record.
+    std::vector<uint8_t> longEnough(listSize, 0);
+    workers.For(listSize, 16384, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            longEnough[i] =
+                t.records[i] != nullptr && static_cast<std::size_t>(t.records[i]->byteCount) >= minBytes;
+    });
+    const auto keep = [&](const GramEntry& e) { return longEnough[static_cast<std::size_t>(e.index)] != 0; };
+    // On the threads, by blocks of entries: the kept entries of each block counted, then
+    // copied to where the blocks before leave off; the entries keep their order (by gram,
+    // then by descending index).
+    constexpr std::size_t kGrain = 16384;
+    const std::size_t n = whole.entries.size();
+    const std::size_t blocks = (n + kGrain - 1) / kGrain;
+    std::vector<std::size_t> at(blocks + 1, 0);
+    workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::size_t c = 0;
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i)
+                c += keep(whole.entries[i]);
+            at[b + 1] = c;
         }
     });
-    std::size_t distinct = 0;
-    for (std::size_t i = 0; i < kept; ++i) distinct += i == 0 || key[i] != key[i - 1];
-    t.groupKey.reserve(distinct);
-    for (std::size_t i = 0; i < kept; ++i) {
-        if (i == 0 || key[i] != key[i - 1]) t.groupKey.push_back(key[i]);
-        if (i + 1 == kept || key[i + 1] != key[i]) t.entries[i].delta |= kLastEntry;
-    }
+    for (std::size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
+    const std::size_t kept = at[blocks];
+    if (kept == 0) return;
+    t.entries.resize(kept);
+    t.second.resize(kept);
+    std::vector<uint64_t> key(kept);
+    workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::size_t o = at[b];
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i) {
+                if (!keep(whole.entries[i])) continue;
+                GramEntry e = whole.entries[i];
+                e.delta = static_cast<uint16_t>(e.delta & ~kLastEntry);
+                t.entries[o] = e;
+                t.second[o] = whole.second[i];
+                key[o] = KeyAt(t.records[e.index]->bytes + e.delta, t.gramBytes);
+                ++o;
+            }
+        }
+    });
+    t.recordCount = static_cast<int32_t>(kept / t.stride);  // each record has one entry per residue
+    // The distinct grams, and the last entry of each: counted by blocks, then written where
+    // the blocks before leave off.
+    const auto firstOfGram = [&](std::size_t i) { return i == 0 || key[i] != key[i - 1]; };
+    const std::size_t keptBlocks = (kept + kGrain - 1) / kGrain;
+    std::vector<std::size_t> groupAt(keptBlocks + 1, 0);
+    workers.For(keptBlocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::size_t c = 0;
+            for (std::size_t i = b * kGrain; i < std::min(kept, (b + 1) * kGrain); ++i) c += firstOfGram(i);
+            groupAt[b + 1] = c;
+        }
+    });
+    for (std::size_t b = 0; b < keptBlocks; ++b) groupAt[b + 1] += groupAt[b];
+    t.groupKey.resize(groupAt[keptBlocks]);
+    workers.For(keptBlocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::size_t g = groupAt[b];
+            for (std::size_t i = b * kGrain; i < std::min(kept, (b + 1) * kGrain); ++i) {
+                if (firstOfGram(i)) t.groupKey[g++] = key[i];
+                if (i + 1 == kept || key[i + 1] != key[i]) t.entries[i].delta |= kLastEntry;
+            }
+        }
+    });
     std::vector<uint64_t>().swap(key);
     BuildSlots(t);
     BuildBloom(t);
@@ -528,39 +656,64 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
 
 namespace {
 
-// Sorts the keys. On several threads: first partitioned in place by the top 8 of the bits
-// the grams use (a bucket's keys are all below the next bucket's), then each bucket sorted on
-// its own. The order is total, so the result is that of a single sort, and no second array
-// of keys is needed.
+// Sorts the keys. On several threads: first partitioned by the top 8 of the bits the grams
+// use (a bucket's keys are all below the next bucket's) into a second array, block by block
+// on the threads (each block's keys counted by bucket, then moved to where the blocks before
+// leave off), then each bucket sorted on its own and the whole copied back. The order is
+// total, so the result is that of a single sort.
 void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
     if (workers.Count() == 1 || keys.size() < 8192) {
         std::sort(keys.begin(), keys.end());
         return;
     }
+    const std::size_t n = keys.size();
+    constexpr std::size_t kGrain = 16384;
+    const std::size_t blocks = (n + kGrain - 1) / kGrain;
+    std::vector<uint64_t> usedOf(blocks, 0);
+    workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            uint64_t u = 0;
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i) u |= keys[i].key;
+            usedOf[b] = u;
+        }
+    });
     uint64_t used = 0;
-    for (const SortKey& k : keys) used |= k.key;
+    for (uint64_t u : usedOf) used |= u;
     const int top = used == 0 ? 0 : 63 - __builtin_clzll(used);
     const int shift = std::max(0, top - 7);
     auto bucketOf = [&](const SortKey& k) { return static_cast<std::size_t>(k.key >> shift & 0xFF); };
-    std::size_t start[257] = {};
-    for (const SortKey& k : keys) ++start[bucketOf(k) + 1];
-    for (std::size_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
-    std::size_t next[256];
-    std::copy(start, start + 256, next);
-    for (std::size_t b = 0; b < 256; ++b) {
-        while (next[b] < start[b + 1]) {
-            const std::size_t to = bucketOf(keys[next[b]]);
-            if (to == b) {
-                ++next[b];
-            } else {
-                std::swap(keys[next[b]], keys[next[to]++]);
-            }
+    std::vector<std::size_t> at(blocks * 256, 0);
+    workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::size_t* h = &at[b * 256];
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i) ++h[bucketOf(keys[i])];
+        }
+    });
+    std::size_t start[257];
+    std::size_t total = 0;
+    for (std::size_t g = 0; g < 256; ++g) {
+        start[g] = total;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t c = at[b * 256 + g];
+            at[b * 256 + g] = total;
+            total += c;
         }
     }
-    workers.For(256, 1, [&](std::size_t from, std::size_t to) {
+    start[256] = total;
+    // Not value-initialised: every place is written by the move below.
+    const std::unique_ptr<SortKey[]> parted(new SortKey[n]);
+    workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
         for (std::size_t b = from; b < to; ++b) {
-            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start[b]),
-                      keys.begin() + static_cast<std::ptrdiff_t>(start[b + 1]));
+            std::size_t* next = &at[b * 256];
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i)
+                parted[next[bucketOf(keys[i])]++] = keys[i];
+        }
+    });
+    workers.For(256, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t g = from; g < to; ++g) {
+            std::sort(parted.get() + start[g], parted.get() + start[g + 1]);
+            std::copy(parted.get() + start[g], parted.get() + start[g + 1],
+                      keys.begin() + static_cast<std::ptrdiff_t>(start[g]));
         }
     });
 }
@@ -706,6 +859,7 @@ void Register(GramTables& f, const std::vector<uint64_t>& keys, uint32_t wordBit
 
 namespace {
 
+// The Bloom filter of a table that still holds its grams (kept).
 // The Bloom filter of a table that still holds its grams (kept).
 void ChooseBloom(GramTables& t) {
     assert(t.bloom.empty() && (t.Empty() || !t.groupKey.empty()));

@@ -162,15 +162,6 @@ struct GramTables {
     bool Registered(uint64_t key) const;
 };
 
-// How many of the records hold each gram, by which BuildGramTables rates the anchors of
-// 8-byte grams at stride 4 or 1: counted ahead by CountGrams (on another thread, while other
-// work runs) for the same records, gram length and stride, then handed to BuildGramTables.
-struct GramCountsAhead;
-struct GramCountsAheadDeleter {
-    void operator()(GramCountsAhead* p) const;
-};
-using GramCountsAheadPtr = std::unique_ptr<GramCountsAhead, GramCountsAheadDeleter>;
-
 // Builds the filter of `gramBytes`-byte grams tested every `stride` positions for the records
 // of the given indices (each at least gramBytes + stride - 1 and at least kMidMin bytes long:
 // an entry's checks read 8 of its bytes; with distinct byte strings). With `weak` given, a
@@ -182,15 +173,13 @@ using GramCountsAheadPtr = std::unique_ptr<GramCountsAhead, GramCountsAheadDelet
 void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
                      const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride,
                      std::vector<int32_t>* weak = nullptr, bool shared = false,
-                     const Workers& workers = Workers::One(), GramCountsAhead* ahead = nullptr);
+                     const Workers& workers = Workers::One());
 
-GramCountsAheadPtr CountGrams(const std::vector<const SignatureRecord*>& records,
-                              const std::vector<int32_t>& indices, uint32_t gramBytes, uint32_t stride);
-
-// The table of the records of at least `minBytes` bytes of a built table `whole`: its entries
-// of those records, in its order, with their checks, and a gram table and Bloom filter of
-// their own (the FindLastLong matcher's, where every long record is in the whole list's table).
-void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes,
+// The table of the records of at least `minBytes` bytes of a built table `whole` (whose
+// records are the first `listSize` of its list): its entries of those records, in its order,
+// with their checks, and a gram table and Bloom filter of their own (the FindLastLong
+// matcher's, where every long record is in the whole list's table).
+void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBytes, std::size_t listSize,
                        const Workers& workers = Workers::One());
 
 // The records of the given indices that BuildGramTables with the same arguments would append

@@ -89,8 +89,9 @@ const Tables& TheTables() {
 
 }  // namespace
 
-float GramShare(uint32_t gram) {
-    const Tables& t = TheTables();
+namespace {
+
+inline float ShareOf(const Tables& t, uint32_t gram) {
     if (t.MaybeCommon(gram)) {
         for (uint32_t h = t.Slot(gram); t.table[h].share != 0.f; h = (h + 1) & t.mask) {
             if (t.table[h].key == gram) return t.table[h].share;
@@ -100,6 +101,15 @@ float GramShare(uint32_t gram) {
     const unsigned cost =
         kPairCost[gram & 0xFFFF] + unsigned{t.afterCost[gram >> 8 & 0xFFFF]} + t.afterCost[gram >> 16];
     return std::clamp(t.costShare[cost], 1e-10f, t.floor);
+}
+
+}  // namespace
+
+float GramShare(uint32_t gram) { return ShareOf(TheTables(), gram); }
+
+void GramShares(const unsigned char* p, std::size_t n, float* share) {
+    const Tables& t = TheTables();
+    for (std::size_t i = 0; i < n; ++i) share[i] = ShareOf(t, GramAt(p + i));
 }
 
 float PairShare(unsigned a, unsigned b) { return TheTables().pair[(a & 0xFF) | (b & 0xFF) << 8]; }

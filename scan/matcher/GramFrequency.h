@@ -5,6 +5,7 @@
 // sequences) do not flood the filter with candidates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vomarel::matcher {
@@ -18,6 +19,9 @@ inline uint32_t GramAt(const unsigned char* p) {
 // common grams, estimated from byte-pair shares for the others and then never above the
 // share of the least common measured gram.
 float GramShare(uint32_t gram);
+// The shares of the n grams starting at p[0], p[1], ... p[n - 1], into share[0, n): the same
+// as GramShare of each, without a call a gram.
+void GramShares(const unsigned char* p, std::size_t n, float* share);
 
 // Estimated share of positions holding byte `a` followed by byte `b`, and holding byte `a`.
 float PairShare(unsigned a, unsigned b);

@@ -467,6 +467,45 @@ INSTANTIATE_TEST_SUITE_P(Generated, TablesRoundTrip, ::testing::ValuesIn(kCases)
                              return s;
                          });
 
+// The tables of two large lists, as digests taken before the compile was spread over threads
+// in blocks and batches: how the tables are built may change, never what they hold (a file of
+// them written by one build is read by another). The lists are large enough that each
+// parallel step works in many blocks: records hashed in several blocks, gram counts in
+// several batches, the entries' keys partitioned, the long records' table taken from the
+// whole list's (the first list) or compiled apart beside the pass at every position (the
+// second). The digest hashes sizes as size_t, and the anchors are chosen by float costs
+// that a compiler for another processor may round otherwise (the zero-run list's tables
+// differ on aarch64, before as now): the digests are held for x86-64 and aarch64.
+TEST(ParallelBuild, TablesOfLargeListsAsBefore) {
+#if defined(__x86_64__)
+    const uint64_t zeroRunsDigest = 0xda9f4c3facc0b940ull;
+#elif defined(__aarch64__)
+    const uint64_t zeroRunsDigest = 0x65ea704b0d500299ull;
+#else
+    const uint64_t zeroRunsDigest = 0;
+    GTEST_SKIP() << "the digests are those of x86-64 and aarch64 builds";
+#endif
+    struct Large {
+        Case c;
+        uint64_t digest;
+    };
+    const Large kLarge[] = {
+        {{"random, 50000", 50000, 8, 64, 256, 2, 5, 1, 0, 0, 0}, 0x090eec7cc7fac2efull},
+        {{"zero runs, 50000", 50000, 8, 64, 256, 2, 5, 1, 0, 0, 20}, zeroRunsDigest},
+    };
+    for (const Large& l : kLarge) {
+        std::mt19937_64 rng(0x7AB1E5u);
+        OwnedList sigs = MakeList(l.c, rng);
+        for (unsigned threads : {1u, 3u}) {
+            const SignatureMatcher m(sigs.First(), sigs.Count(), MatcherStrategies{},
+                                     MatcherBuild{threads, false});
+            EXPECT_EQ(m.TablesDigest(), l.digest)
+                << l.c.label << ", " << threads << " threads: " << std::hex << m.TablesDigest() << "\n"
+                << DescribePlan(m.Plan());
+        }
+    }
+}
+
 // A compile in the background: the first searches of several threads wait for it and get
 // the plain method's answers; a matcher moved, or destroyed, before it is ready is sound.
 TEST(ParallelBuild, SearchesWaitForTheBackgroundCompile) {
