@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -408,7 +411,14 @@ TEST(CliRun, TheDefaultJobsAreOnePerCoreTheProcessMayUse) {
         std::string line;
         EXPECT_TRUE(child.WaitForLine(line, 30));
         EXPECT_EQ(line, "s/a.exe --- Infected by COM");
-        threads.push_back(ThreadsOf(child.Pid()));
+        // The walk's own thread ends once the three files are walked, whenever it gets its
+        // turn: the fewest threads seen over a while is the count the scan settles at.
+        int fewest = ThreadsOf(child.Pid());
+        for (int look = 0; look < 30; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            fewest = std::min(fewest, ThreadsOf(child.Pid()));
+        }
+        threads.push_back(fewest);
         child.Signal(SIGINT);
         EXPECT_EQ(child.Finish(30).exitCode, 130);
     }

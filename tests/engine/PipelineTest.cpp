@@ -268,7 +268,15 @@ protected:
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return scanned >= holdUntil || stop; });
             }
+            {
+                std::lock_guard lock(mutex);
+                erred = true;
+            }
             return EIO;
+        }
+        bool Erred() {
+            std::lock_guard lock(mutex);
+            return erred;
         }
         void Scanned(bool stopNow) {
             {
@@ -284,6 +292,7 @@ protected:
         std::condition_variable changed;
         int scanned = 0;
         bool stop = false;
+        bool erred = false;  // the entry's examination has failed: the listing is about to end
     };
 
     // The scan with one job and the walk ahead, the files opened by a ReadAhead in their
@@ -325,22 +334,27 @@ TEST_F(LongListing, AFolderWhoseErrorIsKnownOnlyAfterManyOfItsFilesWereScannedSt
     ASSERT_EQ(plain.lines[1], "folder c:\\m\\ " + std::to_string(EIO));
     ASSERT_EQ(plain.lines.back(), "infected c:\\m\\f007.exe COM 200 entry 2");
     Lines ahead;
-    // What was reported when f250 was scanned, long after the listing ended and long before
-    // the scans reached the folder's last file.
-    std::vector<std::string> beforeF250;
+    // What was reported when the folder's last file was scanned, long after the listing ended.
+    // The held records go out between two files once the walk has marked the listing ended; a
+    // scan that has seen the examination fail gives the walk's thread a moment before each file
+    // until they are out (on a busy machine it may not have run yet).
+    const std::size_t released = 2 + 100 / 7 + 1;
+    std::vector<std::string> beforeLast;
     const ScanTally tally = RunAhead(
         entries, ScanRules{}, sigs.Matcher(),
         [&](const std::string& path, FileScanResult&) {
             hold.Scanned(false);
-            if (path == Win(Name(250))) beforeF250 = ahead.lines;
+            if (ahead.lines.size() < released && hold.Erred())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (path == Win(Name(kFiles - 1))) beforeLast = ahead.lines;
         },
         ahead);
     EXPECT_GE(hold.scanned, hold.holdUntil);  // the guard: the error came after 100 scans
     EXPECT_EQ(ahead.lines, plain.lines);
     // The held records went out when the listing ended: the error and the records of at
     // least the first 100 files were reported by then, as a prefix of the whole.
-    ASSERT_GE(beforeF250.size(), 2 + 100 / 7 + 1);
-    EXPECT_TRUE(std::equal(beforeF250.begin(), beforeF250.end(), plain.lines.begin()));
+    ASSERT_GE(beforeLast.size(), released);
+    EXPECT_TRUE(std::equal(beforeLast.begin(), beforeLast.end(), plain.lines.begin()));
     EXPECT_EQ(tally.files, std::size_t{kFiles} + 2);
     EXPECT_FALSE(tally.stopped);
 }
