@@ -106,8 +106,10 @@ void MatcherCache::Store(const SignatureMatcher& matcher) {
             });
         file.Seek(0);
         file.Write(header.data(), static_cast<std::uint32_t>(header.size()));
-        // Not flushed to the disk: an entry torn by a power cut fails its checksum and is
-        // compiled again, which is all a flush would save.
+        // On the disk before it takes the entry's name, so that after a power cut the entry
+        // is the old one or the whole new one (a torn one would fail its checksum and be
+        // compiled again, but the folder should never hold one). Only a miss pays for it.
+        file.Flush();
         file.Close();
         if (!RenameOwnFile(folder_, temp, entry_)) {
             RemoveOwnFile(folder_, temp);
