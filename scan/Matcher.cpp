@@ -24,9 +24,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -177,6 +179,12 @@ struct SignatureMatcher::Impl {
     void TakeLongRecordsOf(const Impl& whole, const Workers& workers);
     // Compiles this matcher and the one of its long records, then sets `ready`.
     void CompileAll(const Workers& workers);
+    // The tables of the matcher `source` gives, taken instead of compiled; false when it gave
+    // none, or one of another list or strategies.
+    bool TakeTablesFrom(const std::function<std::unique_ptr<SignatureMatcher>()>& source);
+    // Moves the tables of `from`, a matcher of the same list, into `to`: the fields of Stream
+    // but those TakeList set (which the scan may be reading meanwhile).
+    static void MoveTables(Impl& to, Impl& from);
     void Wait() const;
     void AddTo(Digest& d) const;
     int32_t Find(const unsigned char* data, std::size_t size) const;
@@ -422,9 +430,9 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
     const unsigned threads = std::max(1u, build.threads);
     if (build.background) {
         try {
-            m.builder = std::thread([&m, threads] {
+            m.builder = std::thread([&m, threads, source = build.tables] {
                 try {
-                    m.CompileAll(Workers(threads));
+                    if (!m.TakeTablesFrom(source)) m.CompileAll(Workers(threads));
                 } catch (...) {
                     m.failure = std::current_exception();
                 }
@@ -432,11 +440,57 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
             });
             return;
         } catch (const std::system_error&) {
-            // No thread to be had: the compile happens here.
+            // No thread to be had: the tables come here.
         }
     }
-    m.CompileAll(Workers(threads));
+    if (!m.TakeTablesFrom(build.tables)) m.CompileAll(Workers(threads));
     m.ready.store(true, std::memory_order_release);
+}
+
+bool SignatureMatcher::Impl::TakeTablesFrom(
+    const std::function<std::unique_ptr<SignatureMatcher>()>& source) {
+    if (!source) return false;
+    std::unique_ptr<SignatureMatcher> got;
+    try {
+        got = source();
+        if (got) got->WaitReady();
+    } catch (...) {
+        return false;  // a source that fails is one that has nothing: the compile follows
+    }
+    if (!got) return false;
+    Impl& from = *got->impl_;
+    if (from.ownRecords != ownRecords || from.strategies.anchorFilter != strategies.anchorFilter ||
+        from.strategies.sharedFilter != strategies.sharedFilter || from.longest != longest ||
+        from.allLong != allLong || (from.longOnly == nullptr) != (longOnly == nullptr))
+        return false;
+    MoveTables(*this, from);
+    if (longOnly) MoveTables(*longOnly, *from.longOnly);
+    // The prefixes' matcher points into longPrefixRecords' buffer, which the move keeps.
+    longPrefixRecords = std::move(from.longPrefixRecords);
+    longPrefixes = std::move(from.longPrefixes);
+    return true;
+}
+
+void SignatureMatcher::Impl::MoveTables(Impl& to, Impl& from) {
+    to.minLength = from.minLength;
+    to.topIndex = from.topIndex;
+    to.longPathHasAll = from.longPathHasAll;
+    to.oneByte = std::move(from.oneByte);
+    to.pairBits = std::move(from.pairBits);
+    to.pairStart = std::move(from.pairStart);
+    to.shortEntries = std::move(from.shortEntries);
+    to.midPath = std::move(from.midPath);
+    to.longPath = std::move(from.longPath);
+    to.sharedFilter = std::move(from.sharedFilter);
+    to.anchorPath = std::move(from.anchorPath);
+    to.weakPath = std::move(from.weakPath);
+    to.everyPath = std::move(from.everyPath);
+    // The gram tables point into the record list they were built over, which goes with `from`:
+    // they are pointed into this one's, of the same records.
+    for (GramTables* t : {&to.midPath, &to.longPath, &to.anchorPath.grams, &to.weakPath, &to.everyPath}) {
+        assert(t->records == nullptr || t->records == from.records.data());
+        if (t->records == from.records.data()) t->records = to.records.data();
+    }
 }
 
 void SignatureMatcher::Impl::TakeList(const SignatureRecord* first, int32_t count,
@@ -759,6 +813,7 @@ int32_t FindLastPlain(const std::vector<const SignatureRecord*>& records, const 
 // The stream of the tables (scan/MatcherTables.h): the fields of each matcher in one order for
 // the writer and the reader, the nested matchers after their own, and the checks of what was read.
 
+// A field added here is also one for MoveTables.
 template <class Io, class Self>
 void SignatureMatcher::Impl::Stream(Io& io, Self& m) {
     io.Size(m.minLength);
