@@ -33,6 +33,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/GramFilter.h"
@@ -91,6 +92,14 @@ struct Digest {
 }  // namespace vomarel::matcher
 
 using namespace vomarel::matcher;
+
+namespace {
+// While a matcher's tables source runs (TakeTablesFrom), the record list of the matcher being
+// built, on the thread that builds it: tables read for the same list on that thread refer to
+// this list instead of a copy of their own, which would be one more pointer a record while
+// both are held.
+thread_local const std::vector<const SignatureRecord*>* tRecordsBeingBuilt = nullptr;
+}  // namespace
 
 struct SignatureMatcher::Impl {
     // The list's records in list order: the matcher's own, or those of the matcher whose long
@@ -451,15 +460,17 @@ bool SignatureMatcher::Impl::TakeTablesFrom(
     const std::function<std::unique_ptr<SignatureMatcher>()>& source) {
     if (!source) return false;
     std::unique_ptr<SignatureMatcher> got;
+    const auto* const outer = std::exchange(tRecordsBeingBuilt, &records);
     try {
         got = source();
         if (got) got->WaitReady();
     } catch (...) {
-        return false;  // a source that fails is one that has nothing: the compile follows
+        got.reset();  // a source that fails is one that has nothing: the compile follows
     }
+    tRecordsBeingBuilt = outer;
     if (!got) return false;
     Impl& from = *got->impl_;
-    if (from.ownRecords != ownRecords || from.strategies.anchorFilter != strategies.anchorFilter ||
+    if (from.records != records || from.strategies.anchorFilter != strategies.anchorFilter ||
         from.strategies.sharedFilter != strategies.sharedFilter || from.longest != longest ||
         from.allLong != allLong || (from.longOnly == nullptr) != (longOnly == nullptr))
         return false;
@@ -497,9 +508,11 @@ void SignatureMatcher::Impl::TakeList(const SignatureRecord* first, int32_t coun
                                       const MatcherStrategies& with) {
     Impl& m = *this;
     m.strategies = with;
-    m.ownRecords.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
-    const SignatureRecord* r = first;
-    for (int32_t i = 0; i < count && r != nullptr; ++i, r = r->next) m.ownRecords.push_back(r);
+    if (&m.records == &m.ownRecords) {  // else the list of the matcher these tables are for
+        m.ownRecords.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+        const SignatureRecord* r = first;
+        for (int32_t i = 0; i < count && r != nullptr; ++i, r = r->next) m.ownRecords.push_back(r);
+    }
     // What serves before the compile is done: the records, the longest, which matcher
     // FindLastLong asks.
     bool anyShort = false, anyLong = false;
@@ -889,7 +902,11 @@ std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureR
                                                                 StreamReader& r, uint64_t checksum,
                                                                 std::string& why) {
     using Impl = SignatureMatcher::Impl;
-    auto impl = std::make_unique<Impl>();
+    // Read for a matcher being built on this thread from the same list: its record list serves.
+    const auto* building = tRecordsBeingBuilt;
+    const bool sameList = building != nullptr && count > 0 &&
+                          building->size() == static_cast<std::size_t>(count) && building->front() == first;
+    auto impl = std::make_unique<Impl>(sameList ? building : nullptr);
     Impl& m = *impl;
     m.TakeList(first, count, strategies);
     const std::size_t longest = m.longest;

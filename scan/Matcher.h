@@ -42,7 +42,9 @@ struct MatcherBuild {
     // Called first where the compile would run (on its thread in the background): a matcher
     // of the same list and strategies whose tables are taken instead of compiling them (the
     // command line's cache, cli/MatcherCache.h), or null to compile. One of another list or
-    // strategies, or a call that throws, counts as null.
+    // strategies, or a call that throws, counts as null. A matcher ReadMatcherTables reads
+    // in it for the same list shares the record list of the one being built: return it, keep
+    // none.
     std::function<std::unique_ptr<SignatureMatcher>()> tables = nullptr;
 };
 
