@@ -538,7 +538,8 @@ TEST(MatcherTables, ChangedBytesNeverCrashAReadOrASearch) {
 
 // Tables taken from a source where the compile would run (on the builder thread in the
 // background, in the constructor otherwise) are the compiled ones, whatever the source does:
-// gives the tables, gives a refused stream's null, throws, or gives another list's matcher.
+// gives the tables read in it or read before it (with a record list of their own), gives a
+// refused stream's null, throws, or gives another list's matcher.
 TEST(MatcherTables, TablesTakenFromASourceEqualTheCompiledOnes) {
     std::mt19937_64 rng(7);
     Compiled lists[] = {Compile(MixedList()), Compile(WeakList(300)), Compile(WeakList(12000))};
@@ -556,13 +557,17 @@ TEST(MatcherTables, TablesTakenFromASourceEqualTheCompiledOnes) {
         ASSERT_GE(compiled.FindLast(data.data(), data.size()), 0) << "the data holds records";
         Stream corrupt = c.stream;
         corrupt[kHeaderBytes + corrupt.size() / 2] ^= 0x55;  // the checksum no longer holds
-        enum class Gives { tables, refused, throws, otherList };
-        for (const Gives gives : {Gives::tables, Gives::refused, Gives::throws, Gives::otherList}) {
+        enum class Gives { tables, readBefore, refused, throws, otherList };
+        for (const Gives gives :
+             {Gives::tables, Gives::readBefore, Gives::refused, Gives::throws, Gives::otherList}) {
             for (const bool background : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "source " << static_cast<int>(gives) << ", background "
                                                 << background << ", " << records.size() << " records");
                 bool called = false, gave = false;
                 std::thread::id on;
+                std::unique_ptr<SignatureMatcher> before = ReadMatcherTables(
+                    c.list.First(), c.list.Count(), MatcherStrategies{}, c.stream.data(), c.stream.size());
+                ASSERT_NE(before, nullptr);
                 MatcherBuild build{2, background};
                 build.tables = [&]() -> std::unique_ptr<SignatureMatcher> {
                     called = true;
@@ -572,6 +577,9 @@ TEST(MatcherTables, TablesTakenFromASourceEqualTheCompiledOnes) {
                         case Gives::tables:
                             m = ReadMatcherTables(c.list.First(), c.list.Count(), MatcherStrategies{},
                                                   c.stream.data(), c.stream.size());
+                            break;
+                        case Gives::readBefore:
+                            m = std::move(before);
                             break;
                         case Gives::refused:
                             m = ReadMatcherTables(c.list.First(), c.list.Count(), MatcherStrategies{},
@@ -598,7 +606,7 @@ TEST(MatcherTables, TablesTakenFromASourceEqualTheCompiledOnes) {
                     WriteMatcherTables(m, TablesKeyOf(c.list.First(), c.list.Count(), MatcherStrategies{})),
                     c.stream);
                 EXPECT_TRUE(called);
-                EXPECT_EQ(gave, gives == Gives::tables || gives == Gives::otherList);
+                EXPECT_EQ(gave, gives != Gives::refused && gives != Gives::throws);
                 EXPECT_EQ(on != std::this_thread::get_id(), background);
             }
         }
