@@ -46,18 +46,18 @@ MatcherCache::MatcherCache(const std::optional<std::string>& folder, const Signa
         status_ = "compiled (the cache folder is not used: " + why + ")";
         return;
     }
-    key_ = TablesKeyOf(list.first, list.count, MatcherStrategies{});
-    if (std::all_of(key_.begin(), key_.end(), [](unsigned char b) { return b == 0; })) {
-        folder_ = OpenFolder();  // no digest to be had: no key to find an entry by
-        status_ = "compiled (no key for the signatures)";
-        return;
-    }
-    entry_ = KeyHex(key_) + kEntrySuffix;
     status_ = "compiled (no entry in the cache " + folderPath_ + ")";
 }
 
 std::unique_ptr<SignatureMatcher> MatcherCache::Load() {
     if (!folder_.IsOpen()) return nullptr;
+    key_ = TablesKeyOf(list_.first, list_.count, MatcherStrategies{});
+    if (std::all_of(key_.begin(), key_.end(), [](unsigned char b) { return b == 0; })) {
+        folder_ = OpenFolder();  // no digest to be had: no key to find an entry by
+        status_ = "compiled (no key for the signatures)";
+        return nullptr;
+    }
+    entry_ = KeyHex(key_) + kEntrySuffix;
     try {
         CFile file;
         if (!file.OpenAt(folder_, entry_, CFile::modeRead)) return nullptr;
@@ -88,7 +88,12 @@ std::unique_ptr<SignatureMatcher> MatcherCache::Load() {
 }
 
 void MatcherCache::Store(const SignatureMatcher& matcher) {
-    if (!folder_.IsOpen() || hit_) return;
+    try {
+        matcher.WaitReady();  // its builder thread may be the one that ran Load
+    } catch (...) {
+        return;
+    }
+    if (!folder_.IsOpen() || hit_ || entry_.empty()) return;
     static std::atomic<unsigned> written{0};
     const std::string temp = kTempPrefix + ProcessTag() + "-" + std::to_string(written++);
     bool created = false;

@@ -15,6 +15,7 @@
 // happened, for --explain-matcher.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,13 +41,21 @@ public:
     // The cache in `folder` (none when nullopt) for `list`, compiled with the default strategies.
     MatcherCache(const std::optional<std::string>& folder, const SignatureList& list);
 
-    // The matcher read from the list's entry; null on a miss.
+    // The matcher read from the list's entry; null on a miss. The list's key is computed
+    // here, so that a matcher that calls it on its builder thread (Source) has the start-up
+    // free of it.
     std::unique_ptr<SignatureMatcher> Load();
+    // Load, as MatcherBuild::tables: a matcher built with it takes its tables from the entry
+    // on its builder thread, or compiles on a miss. The cache must outlive that matcher.
+    std::function<std::unique_ptr<SignatureMatcher>()> Source() {
+        return [this] { return Load(); };
+    }
     // Writes the list's entry from a matcher compiled from it (waits until it is ready), then
     // removes all but the newest kKeptEntries entries. Silent on failure.
     void Store(const SignatureMatcher& matcher);
 
-    // "read from the cache in FOLDER", "compiled; ...": what Load and Store did.
+    // "read from the cache in FOLDER", "compiled; ...": what Load and Store did. Where Load
+    // runs on a matcher's builder thread, these are read once that matcher is ready.
     const std::string& Status() const { return status_; }
     bool Hit() const { return hit_; }
 

@@ -97,17 +97,18 @@ int Run(int argc, char** argv) {
     if (options.listSignatures) {
         return PutOut(FormatSignatureList(signatures)) ? kExitClean : kExitError;
     }
-    // Compiled on every core in the background: the walk and the first reads go on meanwhile,
-    // and each file's first search waits until the matcher is ready. On one core it is built here.
-    // A list seen before has its compiled tables in the cache (cli/MatcherCache.h); a miss
-    // compiles, and the entry is written once the scan's results are out.
+    // Built in the background where there are 2 cores or more: the walk and the first reads go
+    // on meanwhile, and each file's first search waits until the matcher is ready. On one core
+    // it is built here. A list seen before has its compiled tables in the cache
+    // (cli/MatcherCache.h), read (with the list's key computed) on the builder thread too; a
+    // miss compiles there, and the entry is written once the scan's results are out.
     const unsigned cores = UsableCores();
     MatcherCache cache(options.noMatcherCache ? std::nullopt : MatcherCacheFolder(), signatures);
-    std::unique_ptr<SignatureMatcher> held = cache.Load();
-    if (!held) held = std::make_unique<SignatureMatcher>(signatures, MatcherBuild{cores, cores > 1});
-    const SignatureMatcher& matcher = *held;
+    const SignatureMatcher matcher(signatures, MatcherBuild{cores, cores > 1, cache.Source()});
     if (options.explainMatcher) {
-        const bool written = PutOut(DescribePlan(matcher.Plan()) + "Tables: " + cache.Status() + "\n");
+        matcher.WaitReady();  // the cache's status is known then
+        const std::string plan = DescribePlan(matcher.Plan());
+        const bool written = PutOut(plan + "Tables: " + cache.Status() + "\n");
         cache.Store(matcher);
         return written ? kExitClean : kExitError;
     }

@@ -186,12 +186,14 @@ std::uint64_t CFile::Seek(std::int64_t pos) {
 namespace {
 
 // Reads until `size` bytes, the end of the file or an error; the count read and the error.
-std::uint32_t ReadLoop(int fd, void* buf, std::uint32_t size, int& error) {
+// With `at` of 0 or more, from that offset (pread: the position is neither used nor moved).
+std::uint32_t ReadLoop(int fd, void* buf, std::uint32_t size, int& error, std::int64_t at) {
     std::uint32_t done = 0;
     error = 0;
     auto* p = static_cast<unsigned char*>(buf);
     while (done < size) {
-        const ssize_t n = ::read(fd, p + done, size - done);
+        const ssize_t n = at < 0 ? ::read(fd, p + done, size - done)
+                                 : ::pread(fd, p + done, size - done, static_cast<off_t>(at + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             if ((errno == EAGAIN || errno == EWOULDBLOCK) && ClearNonBlocking(fd)) continue;
@@ -206,7 +208,7 @@ std::uint32_t ReadLoop(int fd, void* buf, std::uint32_t size, int& error) {
 
 }  // namespace
 
-ReadFileResult CFile::ReadImpl(void* buf, std::uint32_t size, int& error) {
+ReadFileResult CFile::ReadImpl(void* buf, std::uint32_t size, int& error, std::int64_t at) {
     error = 0;
     if (fd_ < 0) {
         error = EBADF;
@@ -215,12 +217,12 @@ ReadFileResult CFile::ReadImpl(void* buf, std::uint32_t size, int& error) {
     std::uint32_t want = size;
     int injected = 0;
     if (FileFaultHook* hook = Hook()) {
-        const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+        const off_t pos = at >= 0 ? static_cast<off_t>(at) : ::lseek(fd_, 0, SEEK_CUR);
         std::uint32_t partial = 0;
         injected = hook->OnRead(path_, pos < 0 ? 0 : static_cast<std::uint64_t>(pos), size, partial);
         if (injected != 0) want = partial < size ? partial : size;
     }
-    const std::uint32_t got = ReadLoop(fd_, buf, want, error);
+    const std::uint32_t got = ReadLoop(fd_, buf, want, error, at);
     if (injected != 0) error = injected;
     return {error == 0, got, error};
 }

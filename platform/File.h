@@ -140,6 +140,10 @@ public:
     // The scan read: loops until `size` bytes, the end of the file or an error.
     // ok false with count > 0 when an error follows a partial read.
     ReadFileResult ReadChunk(void* buf, std::uint32_t size);
+    // As ReadChunk, from offset `pos` (at most INT64_MAX): a reader whose reads overlap needs
+    // no seek between them. The position is not used; on POSIX it is left as it was, on
+    // Windows it ends after the bytes read.
+    ReadFileResult ReadChunkAt(void* buf, std::uint32_t size, std::uint64_t pos);
     // Moves the position by `delta`; false, position unchanged, when it would go before byte 0.
     bool SeekRelative(std::int64_t delta);
     // Tells the host that `length` bytes from `pos` will be read soon, so that it reads them
@@ -205,7 +209,8 @@ public:
     std::string GetHostPath() const { return hostPath_; }
 
 private:
-    ReadFileResult ReadImpl(void* buf, std::uint32_t size, int& error);
+    // From the position, or from offset `at` when it is 0 or more.
+    ReadFileResult ReadImpl(void* buf, std::uint32_t size, int& error, std::int64_t at = -1);
     bool OpenIn(int dirfd, const std::string& name, unsigned flags, CFileException* error);
     static bool OpenFailed(CFileException* error, CFileException::Cause cause, int err);
 

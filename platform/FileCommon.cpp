@@ -4,6 +4,7 @@
 #include "platform/File.h"
 
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 CFile::~CFile() { Abort(); }
@@ -46,6 +47,12 @@ bool CFile::OpenFailed(CFileException* error, CFileException::Cause cause, int e
 ReadFileResult CFile::ReadChunk(void* buf, std::uint32_t size) {
     int error = 0;
     return ReadImpl(buf, size, error);
+}
+
+ReadFileResult CFile::ReadChunkAt(void* buf, std::uint32_t size, std::uint64_t pos) {
+    if (pos > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {false, 0, EINVAL};
+    int error = 0;
+    return ReadImpl(buf, size, error, static_cast<std::int64_t>(pos));
 }
 
 std::uint32_t CFile::Read(void* buf, std::uint32_t count) {

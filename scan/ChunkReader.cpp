@@ -123,7 +123,8 @@ ChunkReader::Status ChunkReader::Read() {
     // files report, is read until a read comes back short).
     uint32_t want = static_cast<uint32_t>(chunkSize_);
     if (size_ > position_ && size_ - position_ < want) want = static_cast<uint32_t>(size_ - position_);
-    const ReadFileResult r = file_.ReadChunk(data_, want);
+    // At the chunk's own offset: the step back between chunks costs no seek.
+    const ReadFileResult r = file_.ReadChunkAt(data_, want, position_);
     count_ = r.count;
     if (!r.ok && (r.count != 0 || BytesRemain())) {
         readError_ = r.error != 0 ? r.error : EIO;
@@ -150,7 +151,7 @@ ChunkReader::Status ChunkReader::Read() {
 
 bool ChunkReader::BytesRemain() const {
     try {
-        return file_.GetPosition() < file_.GetLength();
+        return position_ < file_.GetLength();
     } catch (const CFileException&) {
         return true;  // cannot tell: the bytes are not called read
     }
@@ -165,8 +166,8 @@ void ChunkReader::StepBack() {
     tailKept_ = kept_ > 0 && Full();
     if (tailKept_)
         std::memcpy(buffer_.get(), data_ + (chunkSize_ - stepBack_ - kept_), static_cast<std::size_t>(kept_));
-    if (stepBack_ > 0 && file_.SeekRelative(-static_cast<int64_t>(stepBack_)))
-        position_ -= static_cast<uint64_t>(stepBack_);
+    // A full chunk holds more than stepBack_ bytes: the next read starts within this one.
+    position_ -= static_cast<uint64_t>(stepBack_);
 }
 
 std::size_t ChunkReader::SeamSize() const {

@@ -128,6 +128,6 @@ private:
     uint64_t size_ = 0;
     FileStamp stamp_;
     uint64_t bytesRead_ = 0;
-    uint64_t position_ = 0;  // of the file, as this reader's reads and steps back moved it
+    uint64_t position_ = 0;  // where the next chunk is read: the reads and steps back move it
     uint64_t advised_ = 0;   // the host was asked to read in the file up to here
 };

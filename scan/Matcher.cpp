@@ -24,13 +24,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/GramFilter.h"
@@ -89,6 +92,14 @@ struct Digest {
 }  // namespace vomarel::matcher
 
 using namespace vomarel::matcher;
+
+namespace {
+// While a matcher's tables source runs (TakeTablesFrom), the record list of the matcher being
+// built, on the thread that builds it: tables read for the same list on that thread refer to
+// this list instead of a copy of their own, which would be one more pointer a record while
+// both are held.
+thread_local const std::vector<const SignatureRecord*>* tRecordsBeingBuilt = nullptr;
+}  // namespace
 
 struct SignatureMatcher::Impl {
     // The list's records in list order: the matcher's own, or those of the matcher whose long
@@ -177,6 +188,12 @@ struct SignatureMatcher::Impl {
     void TakeLongRecordsOf(const Impl& whole, const Workers& workers);
     // Compiles this matcher and the one of its long records, then sets `ready`.
     void CompileAll(const Workers& workers);
+    // The tables of the matcher `source` gives, taken instead of compiled; false when it gave
+    // none, or one of another list or strategies.
+    bool TakeTablesFrom(const std::function<std::unique_ptr<SignatureMatcher>()>& source);
+    // Moves the tables of `from`, a matcher of the same list, into `to`: the fields of Stream
+    // but those TakeList set (which the scan may be reading meanwhile).
+    static void MoveTables(Impl& to, Impl& from);
     void Wait() const;
     void AddTo(Digest& d) const;
     int32_t Find(const unsigned char* data, std::size_t size) const;
@@ -422,9 +439,9 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
     const unsigned threads = std::max(1u, build.threads);
     if (build.background) {
         try {
-            m.builder = std::thread([&m, threads] {
+            m.builder = std::thread([&m, threads, source = build.tables] {
                 try {
-                    m.CompileAll(Workers(threads));
+                    if (!m.TakeTablesFrom(source)) m.CompileAll(Workers(threads));
                 } catch (...) {
                     m.failure = std::current_exception();
                 }
@@ -432,20 +449,70 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
             });
             return;
         } catch (const std::system_error&) {
-            // No thread to be had: the compile happens here.
+            // No thread to be had: the tables come here.
         }
     }
-    m.CompileAll(Workers(threads));
+    if (!m.TakeTablesFrom(build.tables)) m.CompileAll(Workers(threads));
     m.ready.store(true, std::memory_order_release);
+}
+
+bool SignatureMatcher::Impl::TakeTablesFrom(
+    const std::function<std::unique_ptr<SignatureMatcher>()>& source) {
+    if (!source) return false;
+    std::unique_ptr<SignatureMatcher> got;
+    const auto* const outer = std::exchange(tRecordsBeingBuilt, &records);
+    try {
+        got = source();
+        if (got) got->WaitReady();
+    } catch (...) {
+        got.reset();  // a source that fails is one that has nothing: the compile follows
+    }
+    tRecordsBeingBuilt = outer;
+    if (!got) return false;
+    Impl& from = *got->impl_;
+    if (from.records != records || from.strategies.anchorFilter != strategies.anchorFilter ||
+        from.strategies.sharedFilter != strategies.sharedFilter || from.longest != longest ||
+        from.allLong != allLong || (from.longOnly == nullptr) != (longOnly == nullptr))
+        return false;
+    MoveTables(*this, from);
+    if (longOnly) MoveTables(*longOnly, *from.longOnly);
+    // The prefixes' matcher points into longPrefixRecords' buffer, which the move keeps.
+    longPrefixRecords = std::move(from.longPrefixRecords);
+    longPrefixes = std::move(from.longPrefixes);
+    return true;
+}
+
+void SignatureMatcher::Impl::MoveTables(Impl& to, Impl& from) {
+    to.minLength = from.minLength;
+    to.topIndex = from.topIndex;
+    to.longPathHasAll = from.longPathHasAll;
+    to.oneByte = std::move(from.oneByte);
+    to.pairBits = std::move(from.pairBits);
+    to.pairStart = std::move(from.pairStart);
+    to.shortEntries = std::move(from.shortEntries);
+    to.midPath = std::move(from.midPath);
+    to.longPath = std::move(from.longPath);
+    to.sharedFilter = std::move(from.sharedFilter);
+    to.anchorPath = std::move(from.anchorPath);
+    to.weakPath = std::move(from.weakPath);
+    to.everyPath = std::move(from.everyPath);
+    // The gram tables point into the record list they were built over, which goes with `from`:
+    // they are pointed into this one's, of the same records.
+    for (GramTables* t : {&to.midPath, &to.longPath, &to.anchorPath.grams, &to.weakPath, &to.everyPath}) {
+        assert(t->records == nullptr || t->records == from.records.data());
+        if (t->records == from.records.data()) t->records = to.records.data();
+    }
 }
 
 void SignatureMatcher::Impl::TakeList(const SignatureRecord* first, int32_t count,
                                       const MatcherStrategies& with) {
     Impl& m = *this;
     m.strategies = with;
-    m.ownRecords.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
-    const SignatureRecord* r = first;
-    for (int32_t i = 0; i < count && r != nullptr; ++i, r = r->next) m.ownRecords.push_back(r);
+    if (&m.records == &m.ownRecords) {  // else the list of the matcher these tables are for
+        m.ownRecords.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+        const SignatureRecord* r = first;
+        for (int32_t i = 0; i < count && r != nullptr; ++i, r = r->next) m.ownRecords.push_back(r);
+    }
     // What serves before the compile is done: the records, the longest, which matcher
     // FindLastLong asks.
     bool anyShort = false, anyLong = false;
@@ -759,6 +826,7 @@ int32_t FindLastPlain(const std::vector<const SignatureRecord*>& records, const 
 // The stream of the tables (scan/MatcherTables.h): the fields of each matcher in one order for
 // the writer and the reader, the nested matchers after their own, and the checks of what was read.
 
+// A field added here is also one for MoveTables.
 template <class Io, class Self>
 void SignatureMatcher::Impl::Stream(Io& io, Self& m) {
     io.Size(m.minLength);
@@ -834,7 +902,11 @@ std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureR
                                                                 StreamReader& r, uint64_t checksum,
                                                                 std::string& why) {
     using Impl = SignatureMatcher::Impl;
-    auto impl = std::make_unique<Impl>();
+    // Read for a matcher being built on this thread from the same list: its record list serves.
+    const auto* building = tRecordsBeingBuilt;
+    const bool sameList = building != nullptr && count > 0 &&
+                          building->size() == static_cast<std::size_t>(count) && building->front() == first;
+    auto impl = std::make_unique<Impl>(sameList ? building : nullptr);
     Impl& m = *impl;
     m.TakeList(first, count, strategies);
     const std::size_t longest = m.longest;

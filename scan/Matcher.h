@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,14 +29,23 @@ struct MatcherStrategies {
     bool sharedFilter = true;  // few records of 8 to 10 and of 11 bytes or more in one filter pass
 };
 
-// How a matcher is compiled. Neither setting changes the tables: they come out the same,
-// byte for byte, on any number of threads, and in the background or not.
+class SignatureMatcher;
+
+// How a matcher is compiled. No setting changes the tables: they come out the same, byte
+// for byte, on any number of threads, in the background or not, compiled or taken.
 struct MatcherBuild {
     unsigned threads = 1;  // threads the compile spreads its work over (at least 1)
     // The constructor returns at once and the compile runs on threads of its own: the first
     // FindLast, FindLastLong, Plan, MemoryUsed or TablesDigest waits until it is done (or
     // call WaitReady). The list, RecordCount, Record and LongestSignature serve at once.
     bool background = false;
+    // Called first where the compile would run (on its thread in the background): a matcher
+    // of the same list and strategies whose tables are taken instead of compiling them (the
+    // command line's cache, cli/MatcherCache.h), or null to compile. One of another list or
+    // strategies, or a call that throws, counts as null. A matcher ReadMatcherTables reads
+    // in it for the same list shares the record list of the one being built: return it, keep
+    // none.
+    std::function<std::unique_ptr<SignatureMatcher>()> tables = nullptr;
 };
 
 // One path of a compiled matcher, in the order FindLast takes them (MatcherPlan).

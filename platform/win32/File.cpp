@@ -330,13 +330,22 @@ std::uint64_t CFile::Seek(std::int64_t pos) {
 namespace {
 
 // Reads until `size` bytes, the end of the file or an error; the count read and the error.
-std::uint32_t ReadLoop(HANDLE h, void* buf, std::uint32_t size, int& error) {
+// With `at` of 0 or more, from that offset: ReadFile at an OVERLAPPED offset, which on a
+// handle opened for plain reads completes before it returns (and leaves the position after
+// the bytes read, which no caller of it uses).
+std::uint32_t ReadLoop(HANDLE h, void* buf, std::uint32_t size, int& error, std::int64_t at) {
     std::uint32_t done = 0;
     error = 0;
     auto* p = static_cast<unsigned char*>(buf);
     while (done < size) {
         DWORD n = 0;
-        if (!ReadFile(h, p + done, size - done, &n, nullptr)) {
+        OVERLAPPED where{};
+        if (at >= 0) {
+            const auto offset = static_cast<std::uint64_t>(at) + done;
+            where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+            where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        }
+        if (!ReadFile(h, p + done, size - done, &n, at >= 0 ? &where : nullptr)) {
             const DWORD code = GetLastError();
             if (code == ERROR_HANDLE_EOF) break;
             error = win32::ErrnoOf(code);
@@ -355,7 +364,7 @@ std::uint64_t PositionOf(HANDLE h) {
 
 }  // namespace
 
-ReadFileResult CFile::ReadImpl(void* buf, std::uint32_t size, int& error) {
+ReadFileResult CFile::ReadImpl(void* buf, std::uint32_t size, int& error, std::int64_t at) {
     error = 0;
     if (fd_ < 0) {
         error = EBADF;
@@ -365,10 +374,11 @@ ReadFileResult CFile::ReadImpl(void* buf, std::uint32_t size, int& error) {
     int injected = 0;
     if (FileFaultHook* hook = Hook()) {
         std::uint32_t partial = 0;
-        injected = hook->OnRead(path_, PositionOf(HandleOf(fd_)), size, partial);
+        injected = hook->OnRead(path_, at >= 0 ? static_cast<std::uint64_t>(at) : PositionOf(HandleOf(fd_)),
+                                size, partial);
         if (injected != 0) want = partial < size ? partial : size;
     }
-    const std::uint32_t got = ReadLoop(HandleOf(fd_), buf, want, error);
+    const std::uint32_t got = ReadLoop(HandleOf(fd_), buf, want, error, at);
     if (injected != 0) error = injected;
     return {error == 0, got, error};
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -133,6 +134,43 @@ TEST(CliCache, ASecondRunReadsTheTablesAndPrintsTheSame) {
 
     ExpectTheSameScan(t, cache);
     EXPECT_EQ(NamesIn(cache), names);  // nothing written on a hit, nothing left behind
+}
+
+// Flips one byte in the middle of the entry's body, whose checksum then no longer holds.
+void CorruptEntry(const std::string& path) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(0, std::ios::end);
+    const std::streamoff middle = static_cast<std::streamoff>(f.tellg()) / 2;
+    f.seekg(middle);
+    char c = 0;
+    f.get(c);
+    f.seekp(middle);
+    f.put(static_cast<char>(c ^ 0x5A));
+}
+
+// An entry refused (its tables read on the builder thread) is compiled again: the scan prints
+// the same, and the entry is written anew.
+TEST(CliCache, ARefusedEntryIsCompiledAndTheScanPrintsTheSame) {
+    TempTree t;
+    MakeTree(t);
+    const std::string cache = t.Path("cache");
+    const std::vector<std::string> env = {"VOMAREL_CACHE_DIR=" + cache};
+    const RunResult first = RunScanner(Args({"--explain-matcher"}), t.Root(), env);
+    const std::vector<std::string> names = NamesIn(cache);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string entry = cache + "/" + names[0];
+
+    CorruptEntry(entry);
+    ExpectTheSameScan(t, cache);
+    CorruptEntry(entry);
+    const RunResult refused = RunScanner(Args({"--explain-matcher"}), t.Root(), env);
+    EXPECT_EQ(refused.exitCode, 0) << refused.err;
+    EXPECT_EQ(TablesLine(refused),
+              "Tables: compiled (the cache entry was refused: the body's checksum is wrong)\n");
+    EXPECT_EQ(PlanOf(refused), PlanOf(first));
+    const RunResult again = RunScanner(Args({"--explain-matcher"}), t.Root(), env);
+    EXPECT_EQ(TablesLine(again), "Tables: read from the cache " + cache + "\n");
+    EXPECT_EQ(NamesIn(cache), names);
 }
 
 TEST(CliCache, AChangedListIsAMiss) {

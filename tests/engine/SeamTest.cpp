@@ -11,14 +11,19 @@
 
 namespace {
 
-// Records the file position of every read.
+// Records the file position of every read, and counts the seeks.
 class ReadOffsets : public FileFaultHook {
 public:
     int OnRead(std::string_view, std::uint64_t offset, std::uint32_t, std::uint32_t&) override {
         offsets.push_back(offset);
         return 0;
     }
+    int OnSeek(std::string_view, std::int64_t) override {
+        ++seeks;
+        return 0;
+    }
     std::vector<uint64_t> offsets;
+    int seeks = 0;
 };
 
 TEST_F(TempDrive, ChunksStartAtTheFixedLayoutWhateverTheSignatures) {
@@ -40,6 +45,7 @@ TEST_F(TempDrive, ChunksStartAtTheFixedLayoutWhateverTheSignatures) {
         EXPECT_EQ(r.category, "");
         EXPECT_EQ(reads.offsets, (std::vector<uint64_t>{0, 99950, 199900, 299850}));
         EXPECT_EQ(control.deltas, (std::vector<uint32_t>{100000, 100000, 100000, 50150}));
+        EXPECT_EQ(reads.seeks, 0) << "each chunk is read at its own offset, with no seek back";
     }
 }
 

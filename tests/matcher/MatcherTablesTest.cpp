@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan/Matcher.h"
@@ -531,6 +533,83 @@ TEST(MatcherTables, ChangedBytesNeverCrashAReadOrASearch) {
         }
         // Most single changes fall in check bytes, filter words or the like, which no check can see.
         EXPECT_GT(accepted, 0);
+    }
+}
+
+// Tables taken from a source where the compile would run (on the builder thread in the
+// background, in the constructor otherwise) are the compiled ones, whatever the source does:
+// gives the tables read in it or read before it (with a record list of their own), gives a
+// refused stream's null, throws, or gives another list's matcher.
+TEST(MatcherTables, TablesTakenFromASourceEqualTheCompiledOnes) {
+    std::mt19937_64 rng(7);
+    Compiled lists[] = {Compile(MixedList()), Compile(WeakList(300)), Compile(WeakList(12000))};
+    const Compiled other = Compile(WeakList(40));
+    std::vector<unsigned char> data = Random(rng, 300000);
+    for (Compiled& c : lists) {
+        const std::vector<const SignatureRecord*> records = c.list.Records();
+        for (std::size_t k = 0; k < 20; ++k) {
+            const std::size_t r = Below(rng, records.size());
+            if (records[r]->byteCount <= 0) continue;
+            const std::size_t at = Below(rng, data.size() - static_cast<std::size_t>(records[r]->byteCount));
+            std::copy(records[r]->bytes, records[r]->bytes + records[r]->byteCount, data.begin() + at);
+        }
+        const SignatureMatcher compiled(c.list.First(), c.list.Count());
+        ASSERT_GE(compiled.FindLast(data.data(), data.size()), 0) << "the data holds records";
+        Stream corrupt = c.stream;
+        corrupt[kHeaderBytes + corrupt.size() / 2] ^= 0x55;  // the checksum no longer holds
+        enum class Gives { tables, readBefore, refused, throws, otherList };
+        for (const Gives gives :
+             {Gives::tables, Gives::readBefore, Gives::refused, Gives::throws, Gives::otherList}) {
+            for (const bool background : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "source " << static_cast<int>(gives) << ", background "
+                                                << background << ", " << records.size() << " records");
+                bool called = false, gave = false;
+                std::thread::id on;
+                std::unique_ptr<SignatureMatcher> before = ReadMatcherTables(
+                    c.list.First(), c.list.Count(), MatcherStrategies{}, c.stream.data(), c.stream.size());
+                ASSERT_NE(before, nullptr);
+                MatcherBuild build{2, background};
+                build.tables = [&]() -> std::unique_ptr<SignatureMatcher> {
+                    called = true;
+                    on = std::this_thread::get_id();
+                    std::unique_ptr<SignatureMatcher> m;
+                    switch (gives) {
+                        case Gives::tables:
+                            m = ReadMatcherTables(c.list.First(), c.list.Count(), MatcherStrategies{},
+                                                  c.stream.data(), c.stream.size());
+                            break;
+                        case Gives::readBefore:
+                            m = std::move(before);
+                            break;
+                        case Gives::refused:
+                            m = ReadMatcherTables(c.list.First(), c.list.Count(), MatcherStrategies{},
+                                                  corrupt.data(), corrupt.size());
+                            break;
+                        case Gives::throws:
+                            throw std::runtime_error("no tables");
+                        case Gives::otherList:
+                            m = std::make_unique<SignatureMatcher>(other.list.First(), other.list.Count());
+                            break;
+                    }
+                    gave = m != nullptr;
+                    return m;
+                };
+                const SignatureMatcher m(c.list.First(), c.list.Count(), MatcherStrategies{}, build);
+                EXPECT_EQ(m.TablesDigest(), compiled.TablesDigest());
+                EXPECT_EQ(DescribePlan(m.Plan()), DescribePlan(compiled.Plan()));
+                EXPECT_EQ(m.FindLast(data.data(), data.size()), compiled.FindLast(data.data(), data.size()));
+                EXPECT_EQ(m.FindLastLong(data.data(), data.size()),
+                          compiled.FindLastLong(data.data(), data.size()));
+                EXPECT_EQ(m.LongRecordMayStartBefore(data.data(), data.size(), 5000),
+                          compiled.LongRecordMayStartBefore(data.data(), data.size(), 5000));
+                EXPECT_EQ(
+                    WriteMatcherTables(m, TablesKeyOf(c.list.First(), c.list.Count(), MatcherStrategies{})),
+                    c.stream);
+                EXPECT_TRUE(called);
+                EXPECT_EQ(gave, gives != Gives::refused && gives != Gives::throws);
+                EXPECT_EQ(on != std::this_thread::get_id(), background);
+            }
+        }
     }
 }
 

@@ -181,6 +181,30 @@ TEST(File, PositionedReadsAndWrites) {
     EXPECT_EQ(dir.Read("f.exe"), "01a");
 }
 
+// A read at an offset: the bytes there, fewer at the end, none past it; the position stays.
+TEST(File, ChunkReadsAtAnOffsetLeaveThePosition) {
+    TestDir dir;
+    dir.Write("f.exe", "0123456789");
+    CFile file;
+    ASSERT_TRUE(file.Open("c:\\f.exe", CFile::modeRead | CFile::shareExclusive));
+    struct Row {
+        std::uint64_t at;
+        std::uint32_t size;
+        const char* bytes;
+    };
+    for (const Row& row :
+         {Row{0, 4, "0123"}, Row{2, 4, "2345"}, Row{7, 8, "789"}, Row{10, 4, ""}, Row{1000, 4, ""}}) {
+        char buf[16] = {};
+        const ReadFileResult r = file.ReadChunkAt(buf, row.size, row.at);
+        EXPECT_TRUE(r.ok) << row.at;
+        EXPECT_EQ(std::string(buf, r.count), row.bytes) << row.at;
+        EXPECT_EQ(file.GetPosition(), 0u) << row.at;
+    }
+    char buf[4] = {};
+    EXPECT_EQ(file.Read(buf, 4), 4u);  // the plain read still starts at the position
+    EXPECT_EQ(std::string(buf, 4), "0123");
+}
+
 TEST(File, ChunkReadsAndStepsBack) {
     TestDir dir;
     dir.Write("f.exe", "0123456789");
