@@ -15,6 +15,7 @@
 
 #include "scan/matcher/GramFrequency.h"
 #include "scan/matcher/GramFilter.h"
+#include "scan/matcher/LargePages.h"
 #include "scan/matcher/Workers.h"
 
 namespace vomarel::matcher {
@@ -111,6 +112,7 @@ public:
         bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
         // The counters zeroed on the threads, so that their pages are first touched there too.
         counts_.reset(new uint8_t[std::size_t{1} << bits_]);
+        PreferLargePages(counts_.get(), std::size_t{1} << bits_);
         workers.For(std::size_t{1} << (bits_ - 12), 64, [&](std::size_t from, std::size_t to) {
             std::memset(counts_.get() + (from << 12), 0, (to - from) << 12);
         });
@@ -120,6 +122,8 @@ public:
         // Not value-initialised: each batch writes what it reads.
         const std::size_t batch = std::min(total, kCountBatch);
         const std::unique_ptr<uint32_t[]> code(new uint32_t[batch]), part(new uint32_t[batch]);
+        PreferLargePages(code.get(), batch * sizeof(uint32_t));
+        PreferLargePages(part.get(), batch * sizeof(uint32_t));
         // Blocks of records located (and scattered) at a time; the counts of their grams by region.
         const std::size_t blockCap = std::max<std::size_t>(1, workers.Count() * 4);
         std::vector<std::size_t> blockBegin(blockCap + 1), hist(blockCap * regions);
@@ -407,6 +411,9 @@ void ChooseBloom(GramTables& t);
 
 // Makes room for `count` entries.
 void Reserve(GramTables& t, Made& made, std::size_t count) {
+    ReserveLarge(t.entries, count);
+    ReserveLarge(made.keys, count);
+    ReserveLarge(made.secondOff, count);
     t.entries.resize(count);
     made.keys.resize(count);
     made.secondOff.resize(count);
@@ -608,9 +615,13 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
     for (std::size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
     const std::size_t kept = at[blocks];
     if (kept == 0) return;
+    ReserveLarge(t.entries, kept);
+    ReserveLarge(t.second, kept);
     t.entries.resize(kept);
     t.second.resize(kept);
-    std::vector<uint64_t> key(kept);
+    std::vector<uint64_t> key;
+    ReserveLarge(key, kept);
+    key.resize(kept);
     workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
         for (std::size_t b = from; b < to; ++b) {
             std::size_t o = at[b];
@@ -639,6 +650,7 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
         }
     });
     for (std::size_t b = 0; b < keptBlocks; ++b) groupAt[b + 1] += groupAt[b];
+    ReserveLarge(t.groupKey, groupAt[keptBlocks]);
     t.groupKey.resize(groupAt[keptBlocks]);
     workers.For(keptBlocks, 1, [&](std::size_t from, std::size_t to) {
         for (std::size_t b = from; b < to; ++b) {
@@ -702,6 +714,7 @@ void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
     start[256] = total;
     // Not value-initialised: every place is written by the move below.
     const std::unique_ptr<SortKey[]> parted(new SortKey[n]);
+    PreferLargePages(parted.get(), n * sizeof(SortKey));
     workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
         for (std::size_t b = from; b < to; ++b) {
             std::size_t* next = &at[b * 256];
@@ -724,7 +737,9 @@ void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
 constexpr uint32_t kLastOfGroup = 0x80000000u;
 template <class T>
 void Gather(std::vector<T>& v, const std::vector<uint32_t>& from, const Workers& workers) {
-    std::vector<T> sorted(from.size());
+    std::vector<T> sorted;
+    ReserveLarge(sorted, from.size());
+    sorted.resize(from.size());
     workers.For(from.size(), 16384, [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) sorted[i] = v[from[i] & ~kLastOfGroup];
     });
@@ -741,6 +756,7 @@ void BuildSlots(GramTables& t) {
     const std::size_t roomy = distinct * 3;
     t.slotCount = static_cast<uint32_t>(
         std::max<std::size_t>(16, roomy * sizeof(Slot) <= kRoomySlotBytes ? roomy : distinct * 2));
+    ReserveLarge(t.slots, t.slotCount);
     t.slots.assign(t.slotCount, Slot{0, kNoGroup});
     constexpr uint32_t kAhead = 16;  // slots prefetched ahead of their insertion
     uint32_t first = 0;
@@ -757,6 +773,7 @@ void BuildSlots(GramTables& t) {
 // Reads each entry's second check from its record, once the gram table and the filter are
 // built (and their scratch freed).
 void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers) {
+    ReserveLarge(t.second, t.entries.size());
     t.second.resize(t.entries.size());
     workers.For(t.entries.size(), 16384, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
@@ -774,8 +791,10 @@ void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
     // where each entry comes from; then the keys are dropped before the entries are placed.
     std::size_t distinct = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) distinct += i == 0 || keys[i].key != keys[i - 1].key;
-    t.groupKey.reserve(distinct);
-    std::vector<uint32_t> from(keys.size());
+    ReserveLarge(t.groupKey, distinct);
+    std::vector<uint32_t> from;
+    ReserveLarge(from, keys.size());
+    from.resize(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i == 0 || keys[i].key != keys[i - 1].key) t.groupKey.push_back(keys[i].key);
         from[i] = keys[i].at | (i + 1 == keys.size() || keys[i + 1].key != keys[i].key ? kLastOfGroup : 0);
@@ -848,6 +867,7 @@ uint64_t KeyMask(const GramTables& t) { return uint64_t{t.highMask} << 32 | 0xFF
 
 // A Bloom filter of 2^wordBits words of the keys, under the multipliers of `f`.
 void Register(GramTables& f, const std::vector<uint64_t>& keys, uint32_t wordBits) {
+    ReserveLarge(f.bloom, std::size_t{1} << wordBits);
     f.bloom.assign(std::size_t{1} << wordBits, 0);
     for (uint64_t key : keys) {
         const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
