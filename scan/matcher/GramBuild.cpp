@@ -408,6 +408,7 @@ struct Made {
 void Fill(GramTables& t, Made& made, const Workers& workers, bool shared = false);
 void BuildSlots(GramTables& t);
 void ChooseBloom(GramTables& t);
+void SlotsAndBloom(GramTables& t, const Workers& workers);
 
 // Makes room for `count` entries.
 void Reserve(GramTables& t, Made& made, std::size_t count) {
@@ -662,8 +663,7 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
         }
     });
     std::vector<uint64_t>().swap(key);
-    BuildSlots(t);
-    BuildBloom(t);
+    SlotsAndBloom(t, workers);
 }
 
 namespace {
@@ -770,6 +770,39 @@ void BuildSlots(GramTables& t) {
     }
 }
 
+// The gram table and the Bloom filter of a table that still holds its grams (dropped
+// after): both only read the grams, so on several threads they are built side by side.
+void SlotsAndBloom(GramTables& t, const Workers& workers) {
+    if (workers.Count() == 1) {
+        BuildSlots(t);
+        BuildBloom(t);
+        return;
+    }
+    std::exception_ptr slotFailure;
+    std::thread slotter;
+    try {
+        slotter = std::thread([&] {
+            try {
+                BuildSlots(t);
+            } catch (...) {
+                slotFailure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        BuildSlots(t);
+    }
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{slotter};
+    ChooseBloom(t);
+    if (slotter.joinable()) slotter.join();
+    if (slotFailure) std::rethrow_exception(slotFailure);
+    std::vector<uint64_t>().swap(t.groupKey);
+}
+
 // Reads each entry's second check from its record, once the gram table and the filter are
 // built (and their scratch freed).
 void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers) {
@@ -807,34 +840,10 @@ void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
     }
     std::vector<uint32_t>().swap(from);
 
-    if (shared || workers.Count() == 1) {
+    if (shared) {
         BuildSlots(t);
-        if (!shared) BuildBloom(t);
     } else {
-        // The gram table and the filter only read the grams: built side by side.
-        std::exception_ptr slotFailure;
-        std::thread slotter;
-        try {
-            slotter = std::thread([&] {
-                try {
-                    BuildSlots(t);
-                } catch (...) {
-                    slotFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            BuildSlots(t);
-        }
-        struct Joiner {
-            std::thread& thread;
-            ~Joiner() {
-                if (thread.joinable()) thread.join();
-            }
-        } joiner{slotter};
-        ChooseBloom(t);
-        if (slotter.joinable()) slotter.join();
-        if (slotFailure) std::rethrow_exception(slotFailure);
-        std::vector<uint64_t>().swap(t.groupKey);
+        SlotsAndBloom(t, workers);
     }
     ReadSecondChecks(t, made, workers);
 }
