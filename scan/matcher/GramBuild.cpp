@@ -820,24 +820,44 @@ void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers) {
 void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
     std::vector<SortKey>& keys = made.keys;
     SortKeys(keys, workers);
-    // The distinct grams, ascending (counted first: the array is made once, of its size), and
-    // where each entry comes from; then the keys are dropped before the entries are placed.
-    std::size_t distinct = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) distinct += i == 0 || keys[i].key != keys[i - 1].key;
-    ReserveLarge(t.groupKey, distinct);
+    // The distinct grams, ascending, and where each entry comes from; then the keys are
+    // dropped before the entries are placed. On the threads, by blocks of keys: the first
+    // keys of grams counted, then the grams written where the blocks before leave off.
+    const std::size_t n = keys.size();
+    constexpr std::size_t kGrain = 16384;
+    const std::size_t blocks = (n + kGrain - 1) / kGrain;
+    const auto firstOfGram = [&](std::size_t i) { return i == 0 || keys[i].key != keys[i - 1].key; };
+    std::vector<std::size_t> groupAt(blocks + 1, 0);
+    workers.For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t b = begin; b < end; ++b) {
+            std::size_t c = 0;
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i) c += firstOfGram(i);
+            groupAt[b + 1] = c;
+        }
+    });
+    for (std::size_t b = 0; b < blocks; ++b) groupAt[b + 1] += groupAt[b];
+    ReserveLarge(t.groupKey, groupAt[blocks]);
+    t.groupKey.resize(groupAt[blocks]);
     std::vector<uint32_t> from;
-    ReserveLarge(from, keys.size());
-    from.resize(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i == 0 || keys[i].key != keys[i - 1].key) t.groupKey.push_back(keys[i].key);
-        from[i] = keys[i].at | (i + 1 == keys.size() || keys[i + 1].key != keys[i].key ? kLastOfGroup : 0);
-    }
+    ReserveLarge(from, n);
+    from.resize(n);
+    workers.For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t b = begin; b < end; ++b) {
+            std::size_t g = groupAt[b];
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i) {
+                if (firstOfGram(i)) t.groupKey[g++] = keys[i].key;
+                from[i] = keys[i].at | (i + 1 == n || keys[i + 1].key != keys[i].key ? kLastOfGroup : 0);
+            }
+        }
+    });
     std::vector<SortKey>().swap(keys);
     Gather(t.entries, from, workers);
     Gather(made.secondOff, from, workers);
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        if (from[i] & kLastOfGroup) t.entries[i].delta |= kLastEntry;
-    }
+    workers.For(n, kGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (from[i] & kLastOfGroup) t.entries[i].delta |= kLastEntry;
+        }
+    });
     std::vector<uint32_t>().swap(from);
 
     if (shared) {
