@@ -25,6 +25,10 @@
 // on 1, 2 and all usable cores (or on T threads only), best of N interleaved rounds, with the
 // tables' digest of each compile (TablesDigest), so that a change to the compiler can be
 // checked to give the same tables and timed on its own (and profiled: `perf record`).
+// Its large blocks are mapped from the system and unmapped when freed, as in vomarel-scan
+// (ReturnLargeBlocksToTheSystem): each compile's new memory then costs the page faults it costs
+// in a fresh vomarel-scan, rather than being taken again from the heap of the round before.
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -213,7 +217,10 @@ int main(int argc, char** argv) {
             ++i;
         }
     }
-    if (!compileOnly.empty()) return CompileOnly(compileOnly, rounds, threads);
+    if (!compileOnly.empty()) {
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        return CompileOnly(compileOnly, rounds, threads);
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--dir")

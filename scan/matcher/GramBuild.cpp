@@ -15,6 +15,7 @@
 
 #include "scan/matcher/GramFrequency.h"
 #include "scan/matcher/GramFilter.h"
+#include "scan/matcher/LargePages.h"
 #include "scan/matcher/Workers.h"
 
 namespace vomarel::matcher {
@@ -111,6 +112,7 @@ public:
         bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
         // The counters zeroed on the threads, so that their pages are first touched there too.
         counts_.reset(new uint8_t[std::size_t{1} << bits_]);
+        PreferLargePages(counts_.get(), std::size_t{1} << bits_);
         workers.For(std::size_t{1} << (bits_ - 12), 64, [&](std::size_t from, std::size_t to) {
             std::memset(counts_.get() + (from << 12), 0, (to - from) << 12);
         });
@@ -120,6 +122,8 @@ public:
         // Not value-initialised: each batch writes what it reads.
         const std::size_t batch = std::min(total, kCountBatch);
         const std::unique_ptr<uint32_t[]> code(new uint32_t[batch]), part(new uint32_t[batch]);
+        PreferLargePages(code.get(), batch * sizeof(uint32_t));
+        PreferLargePages(part.get(), batch * sizeof(uint32_t));
         // Blocks of records located (and scattered) at a time; the counts of their grams by region.
         const std::size_t blockCap = std::max<std::size_t>(1, workers.Count() * 4);
         std::vector<std::size_t> blockBegin(blockCap + 1), hist(blockCap * regions);
@@ -404,9 +408,13 @@ struct Made {
 void Fill(GramTables& t, Made& made, const Workers& workers, bool shared = false);
 void BuildSlots(GramTables& t);
 void ChooseBloom(GramTables& t);
+void SlotsAndBloom(GramTables& t, const Workers& workers);
 
 // Makes room for `count` entries.
 void Reserve(GramTables& t, Made& made, std::size_t count) {
+    ReserveLarge(t.entries, count);
+    ReserveLarge(made.keys, count);
+    ReserveLarge(made.secondOff, count);
     t.entries.resize(count);
     made.keys.resize(count);
     made.secondOff.resize(count);
@@ -608,9 +616,13 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
     for (std::size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
     const std::size_t kept = at[blocks];
     if (kept == 0) return;
+    ReserveLarge(t.entries, kept);
+    ReserveLarge(t.second, kept);
     t.entries.resize(kept);
     t.second.resize(kept);
-    std::vector<uint64_t> key(kept);
+    std::vector<uint64_t> key;
+    ReserveLarge(key, kept);
+    key.resize(kept);
     workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
         for (std::size_t b = from; b < to; ++b) {
             std::size_t o = at[b];
@@ -639,6 +651,7 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
         }
     });
     for (std::size_t b = 0; b < keptBlocks; ++b) groupAt[b + 1] += groupAt[b];
+    ReserveLarge(t.groupKey, groupAt[keptBlocks]);
     t.groupKey.resize(groupAt[keptBlocks]);
     workers.For(keptBlocks, 1, [&](std::size_t from, std::size_t to) {
         for (std::size_t b = from; b < to; ++b) {
@@ -650,8 +663,7 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
         }
     });
     std::vector<uint64_t>().swap(key);
-    BuildSlots(t);
-    BuildBloom(t);
+    SlotsAndBloom(t, workers);
 }
 
 namespace {
@@ -702,6 +714,7 @@ void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
     start[256] = total;
     // Not value-initialised: every place is written by the move below.
     const std::unique_ptr<SortKey[]> parted(new SortKey[n]);
+    PreferLargePages(parted.get(), n * sizeof(SortKey));
     workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
         for (std::size_t b = from; b < to; ++b) {
             std::size_t* next = &at[b * 256];
@@ -724,7 +737,9 @@ void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
 constexpr uint32_t kLastOfGroup = 0x80000000u;
 template <class T>
 void Gather(std::vector<T>& v, const std::vector<uint32_t>& from, const Workers& workers) {
-    std::vector<T> sorted(from.size());
+    std::vector<T> sorted;
+    ReserveLarge(sorted, from.size());
+    sorted.resize(from.size());
     workers.For(from.size(), 16384, [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) sorted[i] = v[from[i] & ~kLastOfGroup];
     });
@@ -741,6 +756,7 @@ void BuildSlots(GramTables& t) {
     const std::size_t roomy = distinct * 3;
     t.slotCount = static_cast<uint32_t>(
         std::max<std::size_t>(16, roomy * sizeof(Slot) <= kRoomySlotBytes ? roomy : distinct * 2));
+    ReserveLarge(t.slots, t.slotCount);
     t.slots.assign(t.slotCount, Slot{0, kNoGroup});
     constexpr uint32_t kAhead = 16;  // slots prefetched ahead of their insertion
     uint32_t first = 0;
@@ -754,9 +770,43 @@ void BuildSlots(GramTables& t) {
     }
 }
 
+// The gram table and the Bloom filter of a table that still holds its grams (dropped
+// after): both only read the grams, so on several threads they are built side by side.
+void SlotsAndBloom(GramTables& t, const Workers& workers) {
+    if (workers.Count() == 1) {
+        BuildSlots(t);
+        BuildBloom(t);
+        return;
+    }
+    std::exception_ptr slotFailure;
+    std::thread slotter;
+    try {
+        slotter = std::thread([&] {
+            try {
+                BuildSlots(t);
+            } catch (...) {
+                slotFailure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        BuildSlots(t);
+    }
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{slotter};
+    ChooseBloom(t);
+    if (slotter.joinable()) slotter.join();
+    if (slotFailure) std::rethrow_exception(slotFailure);
+    std::vector<uint64_t>().swap(t.groupKey);
+}
+
 // Reads each entry's second check from its record, once the gram table and the filter are
 // built (and their scratch freed).
 void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers) {
+    ReserveLarge(t.second, t.entries.size());
     t.second.resize(t.entries.size());
     workers.For(t.entries.size(), 16384, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
@@ -770,52 +820,50 @@ void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers) {
 void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
     std::vector<SortKey>& keys = made.keys;
     SortKeys(keys, workers);
-    // The distinct grams, ascending (counted first: the array is made once, of its size), and
-    // where each entry comes from; then the keys are dropped before the entries are placed.
-    std::size_t distinct = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) distinct += i == 0 || keys[i].key != keys[i - 1].key;
-    t.groupKey.reserve(distinct);
-    std::vector<uint32_t> from(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i == 0 || keys[i].key != keys[i - 1].key) t.groupKey.push_back(keys[i].key);
-        from[i] = keys[i].at | (i + 1 == keys.size() || keys[i + 1].key != keys[i].key ? kLastOfGroup : 0);
-    }
+    // The distinct grams, ascending, and where each entry comes from; then the keys are
+    // dropped before the entries are placed. On the threads, by blocks of keys: the first
+    // keys of grams counted, then the grams written where the blocks before leave off.
+    const std::size_t n = keys.size();
+    constexpr std::size_t kGrain = 16384;
+    const std::size_t blocks = (n + kGrain - 1) / kGrain;
+    const auto firstOfGram = [&](std::size_t i) { return i == 0 || keys[i].key != keys[i - 1].key; };
+    std::vector<std::size_t> groupAt(blocks + 1, 0);
+    workers.For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t b = begin; b < end; ++b) {
+            std::size_t c = 0;
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i) c += firstOfGram(i);
+            groupAt[b + 1] = c;
+        }
+    });
+    for (std::size_t b = 0; b < blocks; ++b) groupAt[b + 1] += groupAt[b];
+    ReserveLarge(t.groupKey, groupAt[blocks]);
+    t.groupKey.resize(groupAt[blocks]);
+    std::vector<uint32_t> from;
+    ReserveLarge(from, n);
+    from.resize(n);
+    workers.For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t b = begin; b < end; ++b) {
+            std::size_t g = groupAt[b];
+            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i) {
+                if (firstOfGram(i)) t.groupKey[g++] = keys[i].key;
+                from[i] = keys[i].at | (i + 1 == n || keys[i + 1].key != keys[i].key ? kLastOfGroup : 0);
+            }
+        }
+    });
     std::vector<SortKey>().swap(keys);
     Gather(t.entries, from, workers);
     Gather(made.secondOff, from, workers);
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        if (from[i] & kLastOfGroup) t.entries[i].delta |= kLastEntry;
-    }
+    workers.For(n, kGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (from[i] & kLastOfGroup) t.entries[i].delta |= kLastEntry;
+        }
+    });
     std::vector<uint32_t>().swap(from);
 
-    if (shared || workers.Count() == 1) {
+    if (shared) {
         BuildSlots(t);
-        if (!shared) BuildBloom(t);
     } else {
-        // The gram table and the filter only read the grams: built side by side.
-        std::exception_ptr slotFailure;
-        std::thread slotter;
-        try {
-            slotter = std::thread([&] {
-                try {
-                    BuildSlots(t);
-                } catch (...) {
-                    slotFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            BuildSlots(t);
-        }
-        struct Joiner {
-            std::thread& thread;
-            ~Joiner() {
-                if (thread.joinable()) thread.join();
-            }
-        } joiner{slotter};
-        ChooseBloom(t);
-        if (slotter.joinable()) slotter.join();
-        if (slotFailure) std::rethrow_exception(slotFailure);
-        std::vector<uint64_t>().swap(t.groupKey);
+        SlotsAndBloom(t, workers);
     }
     ReadSecondChecks(t, made, workers);
 }
@@ -848,6 +896,7 @@ uint64_t KeyMask(const GramTables& t) { return uint64_t{t.highMask} << 32 | 0xFF
 
 // A Bloom filter of 2^wordBits words of the keys, under the multipliers of `f`.
 void Register(GramTables& f, const std::vector<uint64_t>& keys, uint32_t wordBits) {
+    ReserveLarge(f.bloom, std::size_t{1} << wordBits);
     f.bloom.assign(std::size_t{1} << wordBits, 0);
     for (uint64_t key : keys) {
         const uint32_t lo = static_cast<uint32_t>(key), hi = static_cast<uint32_t>(key >> 32);
