@@ -1,30 +1,34 @@
-// SHA-256 through OpenSSL's digest interface (Debian's libcrypto: fast where the processor
-// has SHA instructions, a few milliseconds for 100,000 signatures).
+// SHA-256 through libcrypto's one-algorithm interface: the same code as its digest interface
+// (with the processor's SHA instructions where it has them, a few milliseconds for 100,000
+// signatures), without setting up the library's providers and configuration, which leaves
+// about 2 MB more of the library resident for the rest of the scan.
 #include "scan/KeyDigest.h"
 
-#include <openssl/evp.h>
+// The interface is marked deprecated in favour of the digest interface, which would cost the
+// memory above; it stays in libcrypto 3.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
-KeyDigest::KeyDigest() : state_(EVP_MD_CTX_new()) {
-    if (state_ != nullptr &&
-        EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(state_), EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_));
+#include <new>
+
+KeyDigest::KeyDigest() : state_(new (std::nothrow) SHA256_CTX) {
+    if (state_ != nullptr && SHA256_Init(static_cast<SHA256_CTX*>(state_)) != 1) {
+        delete static_cast<SHA256_CTX*>(state_);
         state_ = nullptr;
     }
 }
 
-KeyDigest::~KeyDigest() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_)); }
+KeyDigest::~KeyDigest() { delete static_cast<SHA256_CTX*>(state_); }
 
 void KeyDigest::Add(const void* data, std::size_t size) {
-    if (state_ != nullptr && size > 0) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), data, size);
+    if (state_ != nullptr && size > 0 && SHA256_Update(static_cast<SHA256_CTX*>(state_), data, size) != 1) {
+        delete static_cast<SHA256_CTX*>(state_);
+        state_ = nullptr;
+    }
 }
 
 std::array<unsigned char, 32> KeyDigest::Finish() {
     std::array<unsigned char, 32> out{};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (state_ != nullptr && EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_), digest, &length) == 1 &&
-        length == out.size()) {
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = digest[i];
-    }
+    if (state_ == nullptr || SHA256_Final(out.data(), static_cast<SHA256_CTX*>(state_)) != 1) out.fill(0);
     return out;
 }
