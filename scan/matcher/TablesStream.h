@@ -30,6 +30,7 @@
 #include "scan/Matcher.h"
 #include "scan/matcher/AnchorScan.h"
 #include "scan/matcher/GramFilter.h"
+#include "scan/matcher/LargePages.h"
 #include "signatures/SignatureList.h"
 
 namespace vomarel::matcher {
@@ -288,6 +289,9 @@ public:
             return Fail("a table's capacity does not fit its size");
         v.clear();
         v.reserve(static_cast<std::size_t>(capacity));
+        // Large pages over what the read writes (not the room beyond it): a 4 KiB page's
+        // first touch was about half of the read's time at 100,000 signatures.
+        PreferLargePages(v.data(), static_cast<std::size_t>(size) * sizeof(T));
         v.resize(static_cast<std::size_t>(size));
         if constexpr (stream::kCopiedAsIs<T>) {
             if (size > 0) Read(v.data(), v.size() * W::kBytes);
