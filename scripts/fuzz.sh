@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time
-# (first argument, seconds; default 30), one target per core at a time. Fails on a finding.
+# (first argument, seconds; default 30), all at once. Fails on a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
@@ -27,9 +27,10 @@ fuzz_one() {
   rm -rf "$scratch"
   echo "status $status" >>"build/fuzz/$name.log"
 }
-# The targets run side by side, as many at a time as this process may use cores: each has a
-# core of its own for all of its time, as when they ran one after another.
-at_once=$(nproc)
+# The targets run side by side, all at once: with as many cores as targets each has a core of
+# its own for all of its time; on a smaller machine they share the cores for that time instead
+# of taking turns (on 2 cores the turns cost a second round of the whole time).
+at_once=${#targets[@]}
 for ((first = 0; first < ${#targets[@]}; first += at_once)); do
   batch=("${targets[@]:first:at_once}")
   for t in "${batch[@]}"; do
