@@ -14,6 +14,7 @@
 #include "cure/QuarantineHost.h"
 #include "cure/Recipes.h"
 #include "platform/DriveTable.h"
+#include "platform/Sha256.h"
 
 namespace {
 

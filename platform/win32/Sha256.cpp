@@ -1,5 +1,5 @@
 // SHA-256 through Windows' BCrypt.
-#include "scan/KeyDigest.h"
+#include "platform/Sha256.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -14,7 +14,7 @@ struct Hash {
 
 }  // namespace
 
-KeyDigest::KeyDigest() : state_(new Hash) {
+Sha256::Sha256() : state_(new Hash) {
     auto* h = static_cast<Hash*>(state_);
     if (BCryptOpenAlgorithmProvider(&h->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0 ||
         BCryptCreateHash(h->algorithm, &h->hash, nullptr, 0, nullptr, 0, 0) != 0) {
@@ -24,16 +24,17 @@ KeyDigest::KeyDigest() : state_(new Hash) {
     }
 }
 
-KeyDigest::~KeyDigest() {
+Sha256::~Sha256() {
     auto* h = static_cast<Hash*>(state_);
     if (h->hash != nullptr) BCryptDestroyHash(h->hash);
     if (h->algorithm != nullptr) BCryptCloseAlgorithmProvider(h->algorithm, 0);
     delete h;
 }
 
-void KeyDigest::Add(const void* data, std::size_t size) {
+void Sha256::Add(const void* data, std::size_t size) {
     auto* h = static_cast<Hash*>(state_);
     auto* p = static_cast<UCHAR*>(const_cast<void*>(data));
+    // BCryptHashData takes at most a ULONG at a time.
     while (h->hash != nullptr && size > 0) {
         const ULONG n = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
         if (BCryptHashData(h->hash, p, n, 0) != 0) h->failed = true;
@@ -42,9 +43,7 @@ void KeyDigest::Add(const void* data, std::size_t size) {
     }
 }
 
-std::array<unsigned char, 32> KeyDigest::Finish() {
+bool Sha256::Final(std::array<unsigned char, 32>& out) {
     auto* h = static_cast<Hash*>(state_);
-    std::array<unsigned char, 32> out{};
-    if (h->hash == nullptr || h->failed || BCryptFinishHash(h->hash, out.data(), 32, 0) != 0) out.fill(0);
-    return out;
+    return h->hash != nullptr && !h->failed && BCryptFinishHash(h->hash, out.data(), 32, 0) == 0;
 }
