@@ -108,6 +108,10 @@ bool RenameOwnFile(const OpenFolder& folder, std::string_view from, std::string_
 std::string UserHomeFolder();
 bool RunningAsRoot();
 
+// Windows only: the user's local application data folder (%LOCALAPPDATA%) as UTF-8, where
+// the user's own caches and state belong; empty when it is not set or set empty.
+std::string LocalAppDataFolder();
+
 // This process as "PID-START" (its number and its start time after boot), and whether the
 // process a tag names still runs (true also when that cannot be told), so that a record a
 // process left can be told from one whose process is still at work.

@@ -6,6 +6,7 @@
 
 #include "cli/MatcherCache.h"
 #include "cli/ScanRoots.h"
+#include "platform/FolderPath.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ std::optional<std::string> Variable(const wchar_t* name) {
 }  // namespace
 
 std::string DefaultMatcherCacheFolder() {
-    const std::optional<std::string> base = Variable(L"LOCALAPPDATA");
-    if (!base || base->empty()) return {};
-    return *base + "\\Vomarel\\cache";
+    const std::string base = LocalAppDataFolder();
+    if (base.empty()) return {};
+    return base + "\\Vomarel\\cache";
 }
 
 std::optional<std::string> MatcherCacheFolder() {

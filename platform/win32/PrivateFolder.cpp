@@ -152,6 +152,11 @@ std::string UserHomeFolder() {
     return home != nullptr ? win32::Utf8(home) : std::string();
 }
 
+std::string LocalAppDataFolder() {
+    const wchar_t* folder = _wgetenv(L"LOCALAPPDATA");
+    return folder != nullptr ? win32::Utf8(folder) : std::string();
+}
+
 // No user is above the rules of the file system as root is on Linux.
 bool RunningAsRoot() { return false; }
 

@@ -295,6 +295,18 @@ TEST(Win32Processes, ATagTellsWhetherItsProcessStillRuns) {
     EXPECT_FALSE(ProcessRuns(std::to_string(ended.pid) + "-" + std::to_string(ended.start)));
 }
 
+// The local application data folder (the quarantine's and the matcher cache's base) is the
+// variable as UTF-8, and empty when it is not set.
+TEST(Win32Folders, TheLocalAppDataFolderIsTheVariableAsUtf8) {
+    const wchar_t* was = _wgetenv(L"LOCALAPPDATA");
+    const std::wstring saved = was != nullptr ? std::wstring(L"LOCALAPPDATA=") + was : L"LOCALAPPDATA=";
+    ASSERT_EQ(_wputenv(L"LOCALAPPDATA=C:\\Users\\Zo\u00eb\\AppData\\Local"), 0);
+    EXPECT_EQ(LocalAppDataFolder(), "C:\\Users\\Zo\xC3\xAB\\AppData\\Local");
+    ASSERT_EQ(_wputenv(L"LOCALAPPDATA="), 0);
+    EXPECT_EQ(LocalAppDataFolder(), "");
+    _wputenv(saved.c_str());
+}
+
 // A repaired copy left by a cure whose process has ended is removed when the next copy is
 // made in its folder; one of a process that runs is not.
 TEST_F(Win32File, CopiesOfEndedCuresAreRemovedByTheNext) {
