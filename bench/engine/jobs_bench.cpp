@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/engine/BenchRuns.h"
 #include "cli/ScanJob.h"
 #include "cli/ScanRoots.h"
 #include "platform/DriveTable.h"
@@ -44,34 +45,8 @@
 #include "signatures/SignatureList.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::vector<int> UsableCpus() {
-    std::vector<int> cpus;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &set)) cpus.push_back(c);
-    }
-    return cpus;
-}
-
-void PinTo(const std::vector<int>& cpus, std::size_t count) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (std::size_t i = 0; i < count && i < cpus.size(); ++i) CPU_SET(cpus[i], &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
-struct Best {
-    double seconds = 1e30;
-    void Add(double s) { seconds = std::min(seconds, s); }
-};
 
 // Every file read in the scanner's chunks (no search) on `threads` threads that take the
 // files in turn.
@@ -140,30 +115,6 @@ JobRun ScanJobIn(const std::vector<ScanRoot>& roots, const SignatureMatcher& mat
     run.seconds = Since(start);
     run.infected = static_cast<int>(result.infected.size());
     return run;
-}
-
-// vomarel-scan with `args` pinned to the first `cores` of `cpus`, its output thrown away.
-double WholeProcess(const std::vector<std::string>& args, const std::vector<int>& cpus, std::size_t cores) {
-    std::fflush(stdout);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        PinTo(cpus, cores);
-        if (std::freopen("/dev/null", "w", stdout) == nullptr ||
-            std::freopen("/dev/null", "w", stderr) == nullptr)
-            _exit(126);
-        std::vector<std::string> store = args;
-        const char* other = std::getenv("VOMAREL_BENCH_SCAN");
-        store.insert(store.begin(), other != nullptr && *other != '\0' ? other : VOMAREL_SCAN_BINARY);
-        std::vector<char*> argv;
-        for (auto& a : store) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return Since(start);
 }
 
 }  // namespace
@@ -238,9 +189,9 @@ int main(int argc, char** argv) {
                 const JobRun run = ScanJobIn(roots, *b.matcher, n);
                 b.job[n - 1].Add(run.seconds);
                 b.infected[n - 1] = run.infected;
-                b.whole[n - 1].Add(WholeProcess(
+                b.whole[n - 1].Add(RunScanIn(
                     {"-q", "--no-progress", "-d", b.list.string(), "-j", std::to_string(n), files.string()},
-                    cpus, n));
+                    cpus, n, {}, std::nullopt));
             }
             PinTo(cpus, cpus.size());
         }

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine/BenchRuns.h"
 #include "platform/DriveTable.h"
 #include "scan/ChunkReader.h"
 #include "scan/FileScan.h"
@@ -52,89 +53,8 @@
 #include "signatures/SignatureList.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::vector<int> UsableCpus() {
-    std::vector<int> cpus;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &set)) cpus.push_back(c);
-    }
-    if (cpus.empty()) cpus.push_back(0);
-    return cpus;
-}
-
-struct Run {
-    double seconds = 0;
-    long peakKb = 0;
-    int status = -1;
-};
-
-// The child's own peak is asked of /usr/bin/time: the maximum resident set that wait4 reports
-// for a child counts the pages it shared with this process between fork and exec.
-const char* const kTime = "/usr/bin/time";
-
-// vomarel-scan with `args`, pinned to the first `cores` usable cores, its output thrown away,
-// with its matcher cache in `cache` (empty: none).
-Run RunScanIn(const std::vector<std::string>& args, const std::vector<int>& cpus, std::size_t cores,
-              const fs::path& peakFile, const std::string& cache) {
-    const bool timed = access(kTime, X_OK) == 0;
-    const auto start = Clock::now();
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (std::size_t i = 0; i < cores && i < cpus.size(); ++i) CPU_SET(cpus[i], &set);
-        sched_setaffinity(0, sizeof set, &set);
-        setenv("VOMAREL_CACHE_DIR", cache.c_str(), 1);
-        if (std::freopen("/dev/null", "w", stdout) == nullptr ||
-            std::freopen("/dev/null", "w", stderr) == nullptr)
-            _exit(126);
-        std::vector<std::string> store = args;
-        // VOMAREL_BENCH_SCAN names another build of vomarel-scan to measure (an older one, say).
-        const char* other = std::getenv("VOMAREL_BENCH_SCAN");
-        store.insert(store.begin(), other != nullptr && *other != '\0' ? other : VOMAREL_SCAN_BINARY);
-        if (timed) store.insert(store.begin(), {kTime, "-f", "%M", "-o", peakFile.string()});
-        std::vector<char*> argv;
-        for (auto& a : store) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    Run run;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = Since(start);
-    run.peakKb = usage.ru_maxrss;
-    if (timed) {
-        // The last line (a status other than 0 is told on a line before it).
-        std::ifstream in(peakFile);
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                run.peakKb = std::stol(line);
-        }
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-struct Best {
-    double seconds = 1e30;
-    long peakKb = 0;
-    void Add(double s) { seconds = std::min(seconds, s); }
-    void Add(const Run& r) {
-        seconds = std::min(seconds, r.seconds);
-        peakKb = std::max(peakKb, r.peakKb);
-    }
-};
 
 // Load and compile only: for each file, the best of `rounds` interleaved rounds and the digests.
 int CompileOnly(const std::vector<fs::path>& lists, int rounds, unsigned threads) {
