@@ -668,13 +668,46 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
 
 namespace {
 
-// Sorts the keys. On several threads: first partitioned by the top 8 of the bits the grams
-// use (a bucket's keys are all below the next bucket's) into a second array, block by block
-// on the threads (each block's keys counted by bucket, then moved to where the blocks before
-// leave off), then each bucket sorted on its own and the whole copied back. The order is
-// total, so the result is that of a single sort.
+// Sorts a small run of keys in place: by insertion while it is short, std::sort beyond.
+void SortFew(SortKey* first, SortKey* last) {
+    if (last - first > 32) {
+        std::sort(first, last);
+        return;
+    }
+    for (SortKey* i = first + 1; i < last; ++i) {
+        const SortKey k = *i;
+        SortKey* j = i;
+        for (; j > first && k < j[-1]; --j) *j = j[-1];
+        *j = k;
+    }
+}
+
+// Sorts the keys of one bucket, all of whose keys agree above bit `shift` + 8, from `in` into
+// `out`: moved by the 8 bits below those (a counting sort: each part's keys are all below the
+// next part's), then each part sorted on its own, most of them a few keys long.
+void SortBucket(const SortKey* in, std::size_t count, int shift, SortKey* out) {
+    if (count <= 32 || shift == 0) {
+        std::copy(in, in + count, out);
+        SortFew(out, out + count);
+        return;
+    }
+    const int low = std::max(0, shift - 8);
+    std::size_t at[257] = {};
+    for (std::size_t i = 0; i < count; ++i) ++at[(in[i].key >> low & 0xFF) + 1];
+    for (std::size_t g = 0; g < 256; ++g) at[g + 1] += at[g];
+    std::size_t next[256];
+    std::copy(at, at + 256, next);
+    for (std::size_t i = 0; i < count; ++i) out[next[in[i].key >> low & 0xFF]++] = in[i];
+    for (std::size_t g = 0; g < 256; ++g) SortFew(out + at[g], out + at[g + 1]);
+}
+
+// Sorts the keys. First partitioned by the top 8 of the bits the grams use (a bucket's keys
+// are all below the next bucket's) into a second array, block by block on the threads (each
+// block's keys counted by bucket, then moved to where the blocks before leave off), then
+// each bucket sorted on its own back into place (threads, buckets), by the 8 bits below
+// (SortBucket). The order is total, so the result is that of a single sort.
 void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
-    if (workers.Count() == 1 || keys.size() < 8192) {
+    if (keys.size() < 8192) {
         std::sort(keys.begin(), keys.end());
         return;
     }
@@ -723,11 +756,8 @@ void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
         }
     });
     workers.For(256, 1, [&](std::size_t from, std::size_t to) {
-        for (std::size_t g = from; g < to; ++g) {
-            std::sort(parted.get() + start[g], parted.get() + start[g + 1]);
-            std::copy(parted.get() + start[g], parted.get() + start[g + 1],
-                      keys.begin() + static_cast<std::ptrdiff_t>(start[g]));
-        }
+        for (std::size_t g = from; g < to; ++g)
+            SortBucket(parted.get() + start[g], start[g + 1] - start[g], shift, keys.data() + start[g]);
     });
 }
 
