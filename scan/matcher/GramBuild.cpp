@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <exception>
 #include <set>
 #include <string_view>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "scan/matcher/GramFrequency.h"
@@ -408,7 +405,9 @@ struct Made {
 void Fill(GramTables& t, Made& made, const Workers& workers, bool shared = false);
 void BuildSlots(GramTables& t);
 void ChooseBloom(GramTables& t);
-void SlotsAndBloom(GramTables& t, const Workers& workers);
+void SlotsAndBloom(GramTables& t, const Workers& workers, Made* made);
+void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers);
+void ReadSecondChecksOf(GramTables& t, const Made& made, std::size_t from, std::size_t to);
 
 // Makes room for `count` entries.
 void Reserve(GramTables& t, Made& made, std::size_t count) {
@@ -663,18 +662,51 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
         }
     });
     std::vector<uint64_t>().swap(key);
-    SlotsAndBloom(t, workers);
+    SlotsAndBloom(t, workers, nullptr);
 }
 
 namespace {
 
-// Sorts the keys. On several threads: first partitioned by the top 8 of the bits the grams
-// use (a bucket's keys are all below the next bucket's) into a second array, block by block
-// on the threads (each block's keys counted by bucket, then moved to where the blocks before
-// leave off), then each bucket sorted on its own and the whole copied back. The order is
-// total, so the result is that of a single sort.
+// Sorts a small run of keys in place: by insertion while it is short, std::sort beyond.
+void SortFew(SortKey* first, SortKey* last) {
+    if (last - first > 32) {
+        std::sort(first, last);
+        return;
+    }
+    for (SortKey* i = first + 1; i < last; ++i) {
+        const SortKey k = *i;
+        SortKey* j = i;
+        for (; j > first && k < j[-1]; --j) *j = j[-1];
+        *j = k;
+    }
+}
+
+// Sorts the keys of one bucket, all of whose keys agree above bit `shift` + 8, from `in` into
+// `out`: moved by the 8 bits below those (a counting sort: each part's keys are all below the
+// next part's), then each part sorted on its own, most of them a few keys long.
+void SortBucket(const SortKey* in, std::size_t count, int shift, SortKey* out) {
+    if (count <= 32 || shift == 0) {
+        std::copy(in, in + count, out);
+        SortFew(out, out + count);
+        return;
+    }
+    const int low = std::max(0, shift - 8);
+    std::size_t at[257] = {};
+    for (std::size_t i = 0; i < count; ++i) ++at[(in[i].key >> low & 0xFF) + 1];
+    for (std::size_t g = 0; g < 256; ++g) at[g + 1] += at[g];
+    std::size_t next[256];
+    std::copy(at, at + 256, next);
+    for (std::size_t i = 0; i < count; ++i) out[next[in[i].key >> low & 0xFF]++] = in[i];
+    for (std::size_t g = 0; g < 256; ++g) SortFew(out + at[g], out + at[g + 1]);
+}
+
+// Sorts the keys. First partitioned by the top 8 of the bits the grams use (a bucket's keys
+// are all below the next bucket's) into a second array, block by block on the threads (each
+// block's keys counted by bucket, then moved to where the blocks before leave off), then
+// each bucket sorted on its own back into place (threads, buckets), by the 8 bits below
+// (SortBucket). The order is total, so the result is that of a single sort.
 void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
-    if (workers.Count() == 1 || keys.size() < 8192) {
+    if (keys.size() < 8192) {
         std::sort(keys.begin(), keys.end());
         return;
     }
@@ -723,11 +755,8 @@ void SortKeys(std::vector<SortKey>& keys, const Workers& workers) {
         }
     });
     workers.For(256, 1, [&](std::size_t from, std::size_t to) {
-        for (std::size_t g = from; g < to; ++g) {
-            std::sort(parted.get() + start[g], parted.get() + start[g + 1]);
-            std::copy(parted.get() + start[g], parted.get() + start[g + 1],
-                      keys.begin() + static_cast<std::ptrdiff_t>(start[g]));
-        }
+        for (std::size_t g = from; g < to; ++g)
+            SortBucket(parted.get() + start[g], start[g + 1] - start[g], shift, keys.data() + start[g]);
     });
 }
 
@@ -771,49 +800,55 @@ void BuildSlots(GramTables& t) {
 }
 
 // The gram table and the Bloom filter of a table that still holds its grams (dropped
-// after): both only read the grams, so on several threads they are built side by side.
-void SlotsAndBloom(GramTables& t, const Workers& workers) {
+// after), and, with `made`, each entry's second check read from its record. The three only
+// read the grams and the entries, so on several threads they go side by side: the filter's
+// choice and the slot insertion (each on one thread: see below) are the first two tasks
+// handed out, the second checks by blocks of entries the rest, taken by whichever thread is
+// free. On one thread, the second checks are read once the gram table and the filter are
+// built (and the grams freed), so that they do not add to the compile's peak.
+void SlotsAndBloom(GramTables& t, const Workers& workers, Made* made) {
     if (workers.Count() == 1) {
         BuildSlots(t);
         BuildBloom(t);
+        if (made != nullptr) ReadSecondChecks(t, *made, workers);
         return;
     }
-    std::exception_ptr slotFailure;
-    std::thread slotter;
-    try {
-        slotter = std::thread([&] {
-            try {
-                BuildSlots(t);
-            } catch (...) {
-                slotFailure = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        BuildSlots(t);
+    constexpr std::size_t kCheckGrain = 16384;
+    const std::size_t n = made != nullptr ? t.entries.size() : 0;
+    if (made != nullptr) {
+        ReserveLarge(t.second, n);
+        t.second.resize(n);
     }
-    struct Joiner {
-        std::thread& thread;
-        ~Joiner() {
-            if (thread.joinable()) thread.join();
+    workers.For(2 + (n + kCheckGrain - 1) / kCheckGrain, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t task = from; task < to; ++task) {
+            if (task == 0) {
+                ChooseBloom(t);
+            } else if (task == 1) {
+                BuildSlots(t);
+            } else {
+                const std::size_t begin = (task - 2) * kCheckGrain;
+                ReadSecondChecksOf(t, *made, begin, std::min(n, begin + kCheckGrain));
+            }
         }
-    } joiner{slotter};
-    ChooseBloom(t);
-    if (slotter.joinable()) slotter.join();
-    if (slotFailure) std::rethrow_exception(slotFailure);
+    });
     std::vector<uint64_t>().swap(t.groupKey);
+    if (made != nullptr) std::vector<uint16_t>().swap(made->secondOff);
 }
 
-// Reads each entry's second check from its record, once the gram table and the filter are
-// built (and their scratch freed).
+// Reads the second checks of entries [from, to) from their records, into t.second (sized).
+void ReadSecondChecksOf(GramTables& t, const Made& made, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        const uint32_t off = made.secondOff[i];
+        t.second[i] = GramSecond::Of(Load64(t.records[t.entries[i].index]->bytes + off), off);
+    }
+}
+
+// Reads each entry's second check from its record.
 void ReadSecondChecks(GramTables& t, Made& made, const Workers& workers) {
     ReserveLarge(t.second, t.entries.size());
     t.second.resize(t.entries.size());
-    workers.For(t.entries.size(), 16384, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            const uint32_t off = made.secondOff[i];
-            t.second[i] = GramSecond::Of(Load64(t.records[t.entries[i].index]->bytes + off), off);
-        }
-    });
+    workers.For(t.entries.size(), 16384,
+                [&](std::size_t from, std::size_t to) { ReadSecondChecksOf(t, made, from, to); });
     std::vector<uint16_t>().swap(made.secondOff);
 }
 
@@ -862,10 +897,10 @@ void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
 
     if (shared) {
         BuildSlots(t);
+        ReadSecondChecks(t, made, workers);
     } else {
-        SlotsAndBloom(t, workers);
+        SlotsAndBloom(t, workers, &made);
     }
-    ReadSecondChecks(t, made, workers);
 }
 
 // Bits of the word index of a Bloom filter for `distinct` grams of `bloomBits` bits each:
