@@ -53,12 +53,14 @@ constexpr unsigned char ConvertByteToken(char first, char second) {
 // bits (the high digit does not depend on the second character nor the low digit on the
 // first, and the sum of the two is taken modulo 256), and above bit 8 a kFirstWhite or a
 // kSecondWhite flag where a character is white space (the carry of the low parts reaches bit
-// 8 only).
+// 8 only). A third table flags the byte after a token where it is not a blank.
 constexpr unsigned kFirstWhite = 0x200;
 constexpr unsigned kSecondWhite = 0x400;
+constexpr unsigned kNotBlank = 0x800;
 struct TokenHalves {
     std::array<std::uint16_t, 256> first{};   // ConvertByteToken(c, '0'): the low digit of "0" is 0
     std::array<std::uint16_t, 256> second{};  // ConvertByteToken('\0', c): the high digit of NUL is 0
+    std::array<std::uint16_t, 256> notBlank{};  // kNotBlank for all but " " (after a token)
 };
 constexpr TokenHalves kTokenHalves = [] {
     TokenHalves t;
@@ -67,6 +69,7 @@ constexpr TokenHalves kTokenHalves = [] {
                                                 (kWhite[c] ? kFirstWhite : 0));
         t.second[c] = static_cast<std::uint16_t>(ConvertByteToken('\0', static_cast<char>(c)) |
                                                  (kWhite[c] ? kSecondWhite : 0));
+        t.notBlank[c] = static_cast<std::uint16_t>(c == ' ' ? 0 : kNotBlank);
     }
     return t;
 }();
@@ -85,40 +88,47 @@ static_assert([] {
     return true;
 }());
 
-// The blanks of the usual layout in 24 bytes (8 tokens) as three 8-byte words, in the byte
-// order of a word read from memory: where each word holds one (at 3k + 2) and what it holds.
-constexpr std::uint64_t BlankWord(int word, unsigned char blank, unsigned char other) {
-    std::array<unsigned char, 8> bytes{};
-    for (int i = 0; i < 8; ++i) bytes[static_cast<std::size_t>(i)] = (8 * word + i) % 3 == 2 ? blank : other;
-    return std::bit_cast<std::uint64_t>(bytes);
+// Two tokens and their blanks ("HH HH ") as the first six bytes of an 8-byte word read from
+// memory: the byte `i` of the word, and the word's blanks (bytes 2 and 5) and where they are.
+constexpr unsigned WordByte(std::uint64_t word, int i) {
+    return static_cast<unsigned>(word >> (std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i)) & 0xFF;
 }
-constexpr std::uint64_t kBlankMask[3] = {BlankWord(0, 0xFF, 0), BlankWord(1, 0xFF, 0), BlankWord(2, 0xFF, 0)};
-constexpr std::uint64_t kBlanks[3] = {BlankWord(0, ' ', 0), BlankWord(1, ' ', 0), BlankWord(2, ' ', 0)};
+constexpr std::uint64_t kPairBlankMask =
+    std::bit_cast<std::uint64_t>(std::array<unsigned char, 8>{0, 0, 0xFF, 0, 0, 0xFF, 0, 0});
+constexpr std::uint64_t kPairBlanks =
+    std::bit_cast<std::uint64_t>(std::array<unsigned char, 8>{0, 0, ' ', 0, 0, ' ', 0, 0});
 
 // The byte tokens of a record in the usual layout, `count` (at least 1) of them from `in`:
 // two non-white characters and one blank each, the last one's blank any white space. Their
 // values go to `out`; false when a token is of another form (`out` is then of no use). No
-// branch a token: the blanks are checked eight bytes at a time, the characters by the flags
-// of their table entries, all at the end.
+// branch a token: the form is in the flags of the table entries and in the blanks of the
+// words, looked at once at the end. Two tokens a word, each word read from within the tokens
+// (the last one comes after them).
 inline bool TakeUsualTokens(const unsigned char* in, std::size_t count, unsigned char* out) {
-    const std::size_t blanks = 3 * (count - 1);  // the tokens before the last, with their blanks
+    unsigned odd = 0;  // above bit 8: a character is white space or a blank is not one
     std::uint64_t wrong = 0;
-    std::size_t i = 0;
-    for (; i + 24 <= blanks; i += 24) {
-        for (int w = 0; w < 3; ++w) {
-            std::uint64_t word;
-            std::memcpy(&word, in + i + 8 * w, sizeof word);
-            wrong |= (word & kBlankMask[w]) ^ kBlanks[w];
-        }
+    std::size_t k = 0;
+    for (; k + 2 < count; k += 2, in += 6) {
+        std::uint64_t word;
+        std::memcpy(&word, in, sizeof word);
+        wrong |= (word & kPairBlankMask) ^ kPairBlanks;
+        const unsigned first = TokenSum(static_cast<unsigned char>(WordByte(word, 0)),
+                                        static_cast<unsigned char>(WordByte(word, 1)));
+        const unsigned second = TokenSum(static_cast<unsigned char>(WordByte(word, 3)),
+                                         static_cast<unsigned char>(WordByte(word, 4)));
+        out[k] = static_cast<unsigned char>(first);
+        out[k + 1] = static_cast<unsigned char>(second);
+        odd |= first | second;
     }
-    for (; i < blanks; i += 3) wrong |= unsigned{in[i + 2]} ^ unsigned { ' ' };
-    unsigned odd = 0;  // above bit 8: a character is white space
-    for (std::size_t k = 0; k < count; ++k, in += 3) {
-        const unsigned sum = TokenSum(in[0], in[1]);
+    for (; k + 1 < count; ++k, in += 3) {
+        const unsigned sum = TokenSum(in[0], in[1]) + unsigned{kTokenHalves.notBlank[in[2]]};
         out[k] = static_cast<unsigned char>(sum);
         odd |= sum;
     }
-    return wrong == 0 && (odd & ~0x1FFu) == 0 && kWhite[in[-1]];
+    const unsigned sum = TokenSum(in[0], in[1]);
+    out[k] = static_cast<unsigned char>(sum);
+    odd |= sum;
+    return wrong == 0 && (odd & ~0x1FFu) == 0 && kWhite[in[2]];
 }
 
 // The white space from `p` up to the next other byte, its line feeds counted in `line`: that

@@ -10,8 +10,9 @@
 // first, each measured in a child process of its own.
 //
 // bench_loader --file PATH [--rounds N] [--path usual|token]: instead, the load of the given
-// file by both paths in turn (or by one alone, for a profiler), N rounds (default 21); prints
-// the best and the median of each and their ratio.
+// file by both paths in turn (or by one alone, for a profiler), N rounds (default 21), from
+// the file and from its text in memory (the parse alone), with a plain read of the file;
+// prints the best and the median of each and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -217,7 +218,14 @@ int LoadGivenFile(const char* path, int rounds, const std::string& only) {
         std::fprintf(stderr, "bench_loader: --path is usual or token\n");
         return 2;
     }
-    std::vector<double> times[2], reads;
+    std::vector<double> times[2], reads, inMemory[2];
+    std::string text;  // the file's text, for the loads from memory (the parse alone)
+    if (FILE* f = std::fopen(path, "rb")) {
+        std::vector<char> piece(1 << 16);
+        for (std::size_t n = 0; (n = std::fread(piece.data(), 1, piece.size(), f)) > 0;)
+            text.append(piece.data(), n);
+        std::fclose(f);
+    }
     LoadReport reports[2];
     std::int32_t counts[2] = {0, 0};
     for (int round = 0; round < rounds; ++round) {
@@ -237,6 +245,13 @@ int LoadGivenFile(const char* path, int rounds, const std::string& only) {
                 return 1;
             }
             counts[which] = list.count;
+            SignatureList fromMemory;
+            LoadReport memoryReport;
+            const auto memoryStart = std::chrono::steady_clock::now();
+            LoadSignatureText(text, fromMemory, &memoryReport,
+                              which == 0 ? LoadPath::usual : LoadPath::tokenByToken);
+            inMemory[which].push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - memoryStart).count());
         }
     }
     std::sort(reads.begin(), reads.end());
@@ -253,9 +268,17 @@ int LoadGivenFile(const char* path, int rounds, const std::string& only) {
                     reports[which].complete ? "" : " (incomplete)", best[which] * 1e3,
                     times[which][times[which].size() / 2] * 1e3, rounds);
     }
+    for (int which = 0; which < 2; ++which) {
+        if (inMemory[which].empty()) continue;
+        std::sort(inMemory[which].begin(), inMemory[which].end());
+        std::printf("%s, from memory (LoadSignatureText): best %.2f ms, median %.2f ms\n", names[which],
+                    inMemory[which].front() * 1e3, inMemory[which][inMemory[which].size() / 2] * 1e3);
+    }
     if (usual && tokens) {
-        std::printf("usual / token by token = %.3f best, %.3f median\n", best[0] / best[1],
-                    times[0][times[0].size() / 2] / times[1][times[1].size() / 2]);
+        std::printf("usual / token by token = %.3f best, %.3f median; from memory %.3f best, %.3f median\n",
+                    best[0] / best[1], times[0][times[0].size() / 2] / times[1][times[1].size() / 2],
+                    inMemory[0].front() / inMemory[1].front(),
+                    inMemory[0][inMemory[0].size() / 2] / inMemory[1][inMemory[1].size() / 2]);
     }
     return 0;
 }
