@@ -58,8 +58,8 @@ constexpr unsigned kFirstWhite = 0x200;
 constexpr unsigned kSecondWhite = 0x400;
 constexpr unsigned kNotBlank = 0x800;
 struct TokenHalves {
-    std::array<std::uint16_t, 256> first{};   // ConvertByteToken(c, '0'): the low digit of "0" is 0
-    std::array<std::uint16_t, 256> second{};  // ConvertByteToken('\0', c): the high digit of NUL is 0
+    std::array<std::uint16_t, 256> first{};     // ConvertByteToken(c, '0'): the low digit of "0" is 0
+    std::array<std::uint16_t, 256> second{};    // ConvertByteToken('\0', c): the high digit of NUL is 0
     std::array<std::uint16_t, 256> notBlank{};  // kNotBlank for all but " " (after a token)
 };
 constexpr TokenHalves kTokenHalves = [] {
@@ -76,8 +76,10 @@ constexpr TokenHalves kTokenHalves = [] {
 constexpr unsigned TokenSum(unsigned char first, unsigned char second) {
     return unsigned{kTokenHalves.first[first]} + unsigned{kTokenHalves.second[second]};
 }
-static_assert([] {
-    for (unsigned a = 0; a < 256; ++a)
+// The tables give ConvertByteToken's value and the white-space flags for every pair whose
+// first character is in [from, to) (checked in pieces, within the compilers' step limits).
+constexpr bool TokenHalvesHold(unsigned from, unsigned to) {
+    for (unsigned a = from; a < to; ++a)
         for (unsigned b = 0; b < 256; ++b) {
             const unsigned sum = TokenSum(static_cast<unsigned char>(a), static_cast<unsigned char>(b));
             if (static_cast<unsigned char>(sum) !=
@@ -86,12 +88,16 @@ static_assert([] {
                 return false;
         }
     return true;
-}());
+}
+static_assert(TokenHalvesHold(0, 32) && TokenHalvesHold(32, 64) && TokenHalvesHold(64, 96));
+static_assert(TokenHalvesHold(96, 128) && TokenHalvesHold(128, 160) && TokenHalvesHold(160, 192));
+static_assert(TokenHalvesHold(192, 224) && TokenHalvesHold(224, 256));
 
 // Two tokens and their blanks ("HH HH ") as the first six bytes of an 8-byte word read from
 // memory: the byte `i` of the word, and the word's blanks (bytes 2 and 5) and where they are.
 constexpr unsigned WordByte(std::uint64_t word, int i) {
-    return static_cast<unsigned>(word >> (std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i)) & 0xFF;
+    return static_cast<unsigned>(word >> (std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i)) &
+           0xFF;
 }
 constexpr std::uint64_t kPairBlankMask =
     std::bit_cast<std::uint64_t>(std::array<unsigned char, 8>{0, 0, 0xFF, 0, 0, 0xFF, 0, 0});
