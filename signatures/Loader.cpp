@@ -10,6 +10,10 @@
 // the complete records before it stay loaded, the count says how many those are, and the
 // report says where. A read error keeps nothing (the result is that of a file that cannot be
 // opened).
+//
+// A record of the usual form ("NAME COUNT HH HH ... HH /n") that the buffer holds whole is
+// taken in one piece (Input::TakeRecord), with exactly what the tokenizer would take; any
+// other record, and any fault, goes token by token, where the rules are.
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -241,23 +245,25 @@ public:
     }
 
     // A record of the usual form as TakeRecord takes it: its name in the buffer (valid until the
-    // next byte is asked for) and its byte count; its bytes are in the caller's `bytes`.
+    // next byte is asked for), its byte count and where its bytes were written.
     struct UsualRecord {
         const char* name = nullptr;
         std::size_t nameSize = 0;
         std::uint32_t byteCount = 0;
+        const unsigned char* bytes = nullptr;
     };
 
     // A whole record of the usual form where the buffer holds it: white space, a name of at
     // most kMaxName characters, white space, a count of at most 9 digits without a sign, white
     // space, that many byte tokens of two characters each followed by white space, and a "/n"
     // or a part of one. Taken exactly as the token-by-token path takes it (the same bytes, the
-    // same lines, the same line of the last non-white byte), its bytes in `bytes[0..count)`
-    // (grown when it is too small). False, with nothing taken, for anything else: a token or a
+    // same lines, the same line of the last non-white byte), its bytes written where the list
+    // will carve their block (SignatureList::NextBlock), or else in `scratch` (grown when it is
+    // too small). False, with nothing taken, for anything else: a token or a
     // count of another form, or a record that the buffer does not hold up to the byte after its
     // end (that path may have to read for it). The caller then takes the record token by
     // token, which also finds and reports any fault; no rule of the format is decided here.
-    bool TakeRecord(UsualRecord& record, std::string& bytes) {
+    bool TakeRecord(UsualRecord& record, const SignatureList& list, std::string& scratch) {
         const char* const end = data_ + end_;
         long line = line_;
         const char* p = SkipWhiteIn(data_ + pos_, end, line);
@@ -284,8 +290,11 @@ public:
 
         // Each token takes three bytes at least: a count the buffer cannot hold is not tried.
         if (count > static_cast<std::size_t>(end - p) / 3) return false;
-        if (bytes.size() < count) bytes.resize(count);
-        auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+        unsigned char* out = list.NextBlock(count);
+        if (out == nullptr) {
+            if (scratch.size() < count) scratch.resize(count);
+            out = reinterpret_cast<unsigned char*>(scratch.data());
+        }
         std::uint32_t k = 0;
         if (count > 0 && TakeUsualTokens(reinterpret_cast<const unsigned char*>(p), count, out)) {
             // The usual layout, decoded at once; the white space after the last token is left.
@@ -313,6 +322,7 @@ public:
         record.name = name;
         record.nameSize = nameSize;
         record.byteCount = count;
+        record.bytes = out;
         pos_ = static_cast<std::size_t>(p - data_);
         line_ = line;
         lastLine_ = last;
@@ -491,15 +501,16 @@ void Load(Input& input, SignatureList& list, LoadReport& report, bool fast) {
         report.fault = std::move(fault);
     };
 
-    // The record is complete: fill the cursor and open a new trailing record.
+    // The record is complete: fill the cursor and open a new trailing record. Its bytes may
+    // already be where its block is carved from.
     const auto keep = [&list](const char* name, std::size_t nameSize, std::int32_t byteCount,
-                              const char* bytes, std::size_t size) {
+                              const void* bytes, std::size_t size) {
         SignatureRecord* record = list.cursor;
         std::memcpy(record->name, name, nameSize);
         record->name[nameSize] = '\0';
         record->byteCount = byteCount;
         record->bytes = list.NewBlock(size);
-        if (size != 0) std::memcpy(record->bytes, bytes, size);
+        if (size != 0 && record->bytes != bytes) std::memcpy(record->bytes, bytes, size);
         SignatureRecord* trailing = list.NewRecord();
         record->next = trailing;
         list.cursor = trailing;
@@ -509,8 +520,8 @@ void Load(Input& input, SignatureList& list, LoadReport& report, bool fast) {
     for (std::int32_t index = 0; index < report.announced; ++index) {
         if (fast) {
             Input::UsualRecord usual;
-            if (input.TakeRecord(usual, scratch)) {
-                keep(usual.name, usual.nameSize, static_cast<std::int32_t>(usual.byteCount), scratch.data(),
+            if (input.TakeRecord(usual, list, scratch)) {
+                keep(usual.name, usual.nameSize, static_cast<std::int32_t>(usual.byteCount), usual.bytes,
                      usual.byteCount);
                 continue;
             }

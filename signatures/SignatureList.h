@@ -38,6 +38,12 @@ public:
         *record = SignatureRecord{};
         return record;
     }
+    // Where NewBlock(size) will carve its block from, when it is called next with no other
+    // carving between; null where it would make a slab (or size is 0). The loader writes a
+    // record's bytes there before it knows the record complete, and carves the block after.
+    unsigned char* NextBlock(std::size_t size) const {
+        return size == 0 || size > slabLeft_ || size > kOwnSlab ? nullptr : slabNext_;
+    }
     unsigned char* NewBlock(std::size_t size) {  // null for size 0
         if (size == 0 || size > slabLeft_ || size > kOwnSlab) return NewBlockSlab(size);
         unsigned char* block = slabNext_;
