@@ -56,12 +56,12 @@ public:
     void Clear();
 
 private:
-    // Records are carved from slabs of a few thousand, as blocks are: no allocation per record.
     static constexpr std::size_t kOwnSlab = 64 * 1024;  // larger blocks get a slab of their own
 
     void NewRecordSlab();
     unsigned char* NewBlockSlab(std::size_t size);  // a block that the newest slab has no room for
 
+    // Records are carved from slabs of a few thousand, as blocks are: no allocation per record.
     std::vector<std::unique_ptr<SignatureRecord[]>> recordSlabs_;
     SignatureRecord* recordNext_ = nullptr;                 // the first free record of the newest one
     std::size_t recordsLeft_ = 0;                           // free records in the newest record slab
