@@ -10,7 +10,12 @@
 // the complete records before it stay loaded, the count says how many those are, and the
 // report says where. A read error keeps nothing (the result is that of a file that cannot be
 // opened).
+//
+// A record of the usual form ("NAME COUNT HH HH ... HH /n") that the buffer holds whole is
+// taken in one piece (Input::TakeRecord), with exactly what the tokenizer would take; any
+// other record, and any fault, goes token by token, where the rules are.
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +25,7 @@
 #include <string_view>
 
 #include "platform/HostFileReader.h"
+#include "signatures/LoaderPaths.h"
 #include "signatures/SignatureList.h"
 
 namespace {
@@ -34,6 +40,136 @@ constexpr auto kWhite = [] {
 }();
 
 inline bool IsWhite(char c) { return kWhite[static_cast<unsigned char>(c)]; }
+
+// A byte token's value: the high digit h = c1 + 9 from "A" (65) on, else c1, of which only the
+// low four bits count; the low digit l = c2 - 55 from "A" on, else c2 - 48. Both characters are
+// taken as signed 8-bit codes, as stored files expect ("0a" is 0x2A, "ff" is 0x1F).
+constexpr unsigned char ConvertByteToken(char first, char second) {
+    const int c1 = static_cast<signed char>(first);
+    const int c2 = static_cast<signed char>(second);
+    const int h = c1 >= 65 ? c1 + 9 : c1;
+    const int l = c2 >= 65 ? c2 - 55 : c2 - 48;
+    return static_cast<unsigned char>(((h * 16) + l) & 0xFF);
+}
+
+// ConvertByteToken as two tables, one for each character of a token, which also say whether
+// the character is white space: the sum of a token's two entries is its value in the low 8
+// bits (the high digit does not depend on the second character nor the low digit on the
+// first, and the sum of the two is taken modulo 256), and above bit 8 a kFirstWhite or a
+// kSecondWhite flag where a character is white space (the carry of the low parts reaches bit
+// 8 only). A third table flags the byte after a token where it is not a blank.
+constexpr unsigned kFirstWhite = 0x200;
+constexpr unsigned kSecondWhite = 0x400;
+constexpr unsigned kNotBlank = 0x800;
+struct TokenHalves {
+    std::array<std::uint16_t, 256> first{};     // ConvertByteToken(c, '0'): the low digit of "0" is 0
+    std::array<std::uint16_t, 256> second{};    // ConvertByteToken('\0', c): the high digit of NUL is 0
+    std::array<std::uint16_t, 256> notBlank{};  // kNotBlank for all but " " (after a token)
+};
+constexpr TokenHalves kTokenHalves = [] {
+    TokenHalves t;
+    for (std::size_t c = 0; c < 256; ++c) {
+        t.first[c] = static_cast<std::uint16_t>(ConvertByteToken(static_cast<char>(c), '0') |
+                                                (kWhite[c] ? kFirstWhite : 0));
+        t.second[c] = static_cast<std::uint16_t>(ConvertByteToken('\0', static_cast<char>(c)) |
+                                                 (kWhite[c] ? kSecondWhite : 0));
+        t.notBlank[c] = static_cast<std::uint16_t>(c == ' ' ? 0 : kNotBlank);
+    }
+    return t;
+}();
+constexpr unsigned TokenSum(unsigned char first, unsigned char second) {
+    return unsigned{kTokenHalves.first[first]} + unsigned{kTokenHalves.second[second]};
+}
+// The tables give ConvertByteToken's value and the white-space flags for every pair whose
+// first character is in [from, to) (checked in pieces, within the compilers' step limits).
+constexpr bool TokenHalvesHold(unsigned from, unsigned to) {
+    for (unsigned a = from; a < to; ++a)
+        for (unsigned b = 0; b < 256; ++b) {
+            const unsigned sum = TokenSum(static_cast<unsigned char>(a), static_cast<unsigned char>(b));
+            if (static_cast<unsigned char>(sum) !=
+                    ConvertByteToken(static_cast<char>(a), static_cast<char>(b)) ||
+                ((sum & kFirstWhite) != 0) != kWhite[a] || ((sum & kSecondWhite) != 0) != kWhite[b])
+                return false;
+        }
+    return true;
+}
+static_assert(TokenHalvesHold(0, 32) && TokenHalvesHold(32, 64) && TokenHalvesHold(64, 96));
+static_assert(TokenHalvesHold(96, 128) && TokenHalvesHold(128, 160) && TokenHalvesHold(160, 192));
+static_assert(TokenHalvesHold(192, 224) && TokenHalvesHold(224, 256));
+
+// Two tokens and their blanks ("HH HH ") as the first six bytes of an 8-byte word read from
+// memory: the byte `i` of the word, and the word's blanks (bytes 2 and 5) and where they are.
+constexpr unsigned WordByte(std::uint64_t word, int i) {
+    return static_cast<unsigned>(word >> (std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i)) &
+           0xFF;
+}
+constexpr std::uint64_t kPairBlankMask =
+    std::bit_cast<std::uint64_t>(std::array<unsigned char, 8>{0, 0, 0xFF, 0, 0, 0xFF, 0, 0});
+constexpr std::uint64_t kPairBlanks =
+    std::bit_cast<std::uint64_t>(std::array<unsigned char, 8>{0, 0, ' ', 0, 0, ' ', 0, 0});
+
+// The byte tokens of a record in the usual layout, `count` (at least 1) of them from `in`:
+// two non-white characters and one blank each, the last one's blank any white space. Their
+// values go to `out`; false when a token is of another form (`out` is then of no use). No
+// branch a token: the form is in the flags of the table entries and in the blanks of the
+// words, looked at once at the end. Two tokens a word, each word read from within the tokens
+// (the last one comes after them).
+inline bool TakeUsualTokens(const unsigned char* in, std::size_t count, unsigned char* out) {
+    unsigned odd = 0;  // above bit 8: a character is white space or a blank is not one
+    std::uint64_t wrong = 0;
+    std::size_t k = 0;
+    for (; k + 2 < count; k += 2, in += 6) {
+        std::uint64_t word;
+        std::memcpy(&word, in, sizeof word);
+        wrong |= (word & kPairBlankMask) ^ kPairBlanks;
+        const unsigned first = TokenSum(static_cast<unsigned char>(WordByte(word, 0)),
+                                        static_cast<unsigned char>(WordByte(word, 1)));
+        const unsigned second = TokenSum(static_cast<unsigned char>(WordByte(word, 3)),
+                                         static_cast<unsigned char>(WordByte(word, 4)));
+        out[k] = static_cast<unsigned char>(first);
+        out[k + 1] = static_cast<unsigned char>(second);
+        odd |= first | second;
+    }
+    for (; k + 1 < count; ++k, in += 3) {
+        const unsigned sum = TokenSum(in[0], in[1]) + unsigned{kTokenHalves.notBlank[in[2]]};
+        out[k] = static_cast<unsigned char>(sum);
+        odd |= sum;
+    }
+    const unsigned sum = TokenSum(in[0], in[1]);
+    out[k] = static_cast<unsigned char>(sum);
+    odd |= sum;
+    return wrong == 0 && (odd & ~0x1FFu) == 0 && kWhite[in[2]];
+}
+
+// The white space from `p` up to the next other byte, its line feeds counted in `line`: that
+// byte, or null when the white space reaches `end`.
+inline const char* SkipWhiteIn(const char* p, const char* end, long& line) {
+    for (; p < end; ++p) {
+        if (!IsWhite(*p)) return p;
+        line += *p == '\n' ? 1 : 0;
+    }
+    return nullptr;
+}
+
+// The first byte of at most 0x20 in the 24 bytes from `p`, where it is white space and
+// there is one: the end of a name of up to 23 characters, found eight bytes at a time. Null
+// when there is none or it is another control character (the caller then looks byte by byte).
+inline const char* NameEndIn24(const char* p) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr std::uint64_t kAbove20 = 0x5F5F5F5F5F5F5F5FULL;  // + 0x5F sets bit 7 from 0x21 on
+    for (int i = 0; i < 3; ++i, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        // Bit 7 of each byte of at most 0x20, byte by byte (no carry crosses a byte).
+        const std::uint64_t low = ~(((word & kLow7) + kAbove20) | word) & kHigh;
+        if (low == 0) continue;
+        const int at = std::endian::native == std::endian::little ? std::countr_zero(low) / 8
+                                                                  : std::countl_zero(low) / 8;
+        return IsWhite(p[at]) ? p + at : nullptr;
+    }
+    return nullptr;
+}
 
 // The input of a load: a whole text in memory, or a file read through a buffer of
 // kBufferSize bytes, refilled as the tokens are taken, so that only the part of the file that
@@ -105,6 +241,91 @@ public:
         pair[1] = p[1];
         pos_ += 2;
         lastLine_ = line_;
+        return true;
+    }
+
+    // A record of the usual form as TakeRecord takes it: its name in the buffer (valid until the
+    // next byte is asked for), its byte count and where its bytes were written.
+    struct UsualRecord {
+        const char* name = nullptr;
+        std::size_t nameSize = 0;
+        std::uint32_t byteCount = 0;
+        const unsigned char* bytes = nullptr;
+    };
+
+    // A whole record of the usual form where the buffer holds it: white space, a name of at
+    // most kMaxName characters, white space, a count of at most 9 digits without a sign, white
+    // space, that many byte tokens of two characters each followed by white space, and a "/n"
+    // or a part of one. Taken exactly as the token-by-token path takes it (the same bytes, the
+    // same lines, the same line of the last non-white byte), its bytes written where the list
+    // will carve their block (SignatureList::NextBlock), or else in `scratch` (grown when it is
+    // too small). False, with nothing taken, for anything else: a token or a
+    // count of another form, or a record that the buffer does not hold up to the byte after its
+    // end (that path may have to read for it). The caller then takes the record token by
+    // token, which also finds and reports any fault; no rule of the format is decided here.
+    bool TakeRecord(UsualRecord& record, const SignatureList& list, std::string& scratch) {
+        const char* const end = data_ + end_;
+        long line = line_;
+        const char* p = SkipWhiteIn(data_ + pos_, end, line);
+        if (p == nullptr) return false;
+        const char* const name = p;
+        if (end - p >= 24) {
+            p = NameEndIn24(p);  // the name is at most kMaxName characters, found in 24 bytes
+            if (p == nullptr) return false;
+        } else {
+            while (p < end && !IsWhite(*p)) ++p;
+        }
+        const auto nameSize = static_cast<std::size_t>(p - name);
+        if (nameSize > kMaxName || (p = SkipWhiteIn(p, end, line)) == nullptr) return false;
+
+        const char* const digits = p;
+        std::uint32_t count = 0;
+        for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+            if (p - digits == 9) return false;  // may not fit: left to the long way
+            count = count * 10 + static_cast<std::uint32_t>(*p - '0');
+        }
+        if (p == digits) return false;
+        long last = line;
+        if ((p = SkipWhiteIn(p, end, line)) == nullptr) return false;
+
+        // Each token takes three bytes at least: a count the buffer cannot hold is not tried.
+        if (count > static_cast<std::size_t>(end - p) / 3) return false;
+        unsigned char* out = list.NextBlock(count);
+        if (out == nullptr) {
+            if (scratch.size() < count) scratch.resize(count);
+            out = reinterpret_cast<unsigned char*>(scratch.data());
+        }
+        std::uint32_t k = 0;
+        if (count > 0 && TakeUsualTokens(reinterpret_cast<const unsigned char*>(p), count, out)) {
+            // The usual layout, decoded at once; the white space after the last token is left.
+            last = line;
+            if ((p = SkipWhiteIn(p + 3 * count - 1, end, line)) == nullptr) return false;
+            k = count;
+        }
+        // Any other: token by token, from the first one again.
+        for (; k < count; ++k) {
+            // Here *p is in the buffer and not white.
+            if (end - p < 3 || IsWhite(p[1]) || !IsWhite(p[2])) return false;
+            out[k] = static_cast<unsigned char>(
+                TokenSum(static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[1])));
+            last = line;
+            if ((p = SkipWhiteIn(p + 2, end, line)) == nullptr) return false;
+        }
+
+        // "/n": a "/" if it is next, and then an "n" if it is next.
+        if (*p == '/') {
+            last = line;
+            if (++p == end) return false;
+            if (*p == 'n') ++p;
+        }
+
+        record.name = name;
+        record.nameSize = nameSize;
+        record.byteCount = count;
+        record.bytes = out;
+        pos_ = static_cast<std::size_t>(p - data_);
+        line_ = line;
+        lastLine_ = last;
         return true;
     }
 
@@ -230,17 +451,6 @@ private:
     Input& in_;
 };
 
-// A byte token's value: the high digit h = c1 + 9 from "A" (65) on, else c1, of which only the
-// low four bits count; the low digit l = c2 - 55 from "A" on, else c2 - 48. Both characters are
-// taken as signed 8-bit codes, as stored files expect ("0a" is 0x2A, "ff" is 0x1F).
-unsigned char ConvertByteToken(char first, char second) {
-    const int c1 = static_cast<signed char>(first);
-    const int c2 = static_cast<signed char>(second);
-    const int h = c1 >= 65 ? c1 + 9 : c1;
-    const int l = c2 >= 65 ? c2 - 55 : c2 - 48;
-    return static_cast<unsigned char>(((h * 16) + l) & 0xFF);
-}
-
 // Text for a report: at most 24 characters, anything unprintable as "?"; "..." when the
 // text had more (`size` is its full length).
 std::string Shown(std::string_view kept, std::size_t size) {
@@ -254,7 +464,10 @@ std::string Shown(std::string_view kept, std::size_t size) {
 }
 std::string Shown(const Token& token) { return Shown(token.Kept(), token.size); }
 
-void Load(Input& input, SignatureList& list, LoadReport& report) {
+// Loads the records; `fast` takes each record of the usual form in one piece
+// (Input::TakeRecord), else every record is taken token by token (the reference the tests
+// and the fuzzer compare the fast path with).
+void Load(Input& input, SignatureList& list, LoadReport& report, bool fast) {
     Tokenizer in(input);
     in.SkipByteOrderMark();
 
@@ -288,8 +501,31 @@ void Load(Input& input, SignatureList& list, LoadReport& report) {
         report.fault = std::move(fault);
     };
 
+    // The record is complete: fill the cursor and open a new trailing record. Its bytes may
+    // already be where its block is carved from.
+    const auto keep = [&list](const char* name, std::size_t nameSize, std::int32_t byteCount,
+                              const void* bytes, std::size_t size) {
+        SignatureRecord* record = list.cursor;
+        std::memcpy(record->name, name, nameSize);
+        record->name[nameSize] = '\0';
+        record->byteCount = byteCount;
+        record->bytes = list.NewBlock(size);
+        if (size != 0 && record->bytes != bytes) std::memcpy(record->bytes, bytes, size);
+        SignatureRecord* trailing = list.NewRecord();
+        record->next = trailing;
+        list.cursor = trailing;
+    };
+
     std::string scratch;  // the bytes of the record being read, before it is known complete
     for (std::int32_t index = 0; index < report.announced; ++index) {
+        if (fast) {
+            Input::UsualRecord usual;
+            if (input.TakeRecord(usual, list, scratch)) {
+                keep(usual.name, usual.nameSize, static_cast<std::int32_t>(usual.byteCount), usual.bytes,
+                     usual.byteCount);
+                continue;
+            }
+        }
         const auto recordNo = [index] { return std::to_string(index + 1); };
 
         // "%s %d "
@@ -356,23 +592,15 @@ void Load(Input& input, SignatureList& list, LoadReport& report) {
         }
         in.Marker();
 
-        // The record is complete: fill the cursor and open a new trailing record.
-        SignatureRecord* record = list.cursor;
-        std::memcpy(record->name, name.head.data(), name.size);
-        record->name[name.size] = '\0';
-        record->byteCount = static_cast<std::int32_t>(byteCount);
-        record->bytes = list.NewBlock(scratch.size());
-        if (!scratch.empty()) std::memcpy(record->bytes, scratch.data(), scratch.size());
-        SignatureRecord* trailing = list.NewRecord();
-        record->next = trailing;
-        list.cursor = trailing;
+        keep(name.head.data(), name.size, static_cast<std::int32_t>(byteCount), scratch.data(),
+             scratch.size());
     }
     report.loaded = list.count > 0 ? list.count : 0;
 }
 
 }  // namespace
 
-int LoadSignatureFile(const char* hostPath, SignatureList& into, LoadReport* report) {
+int LoadSignatureFile(const char* hostPath, SignatureList& into, LoadReport* report, LoadPath path) {
     LoadReport local;
     LoadReport& r = report != nullptr ? *report : local;
     r = LoadReport{};
@@ -385,7 +613,7 @@ int LoadSignatureFile(const char* hostPath, SignatureList& into, LoadReport* rep
         return 1;
     }
     Input input(file);
-    Load(input, into, r);
+    Load(input, into, r, path == LoadPath::usual);
     if (input.Failed()) {
         // What was read may be any part of the file: nothing of it is kept.
         const int error = input.Error();
@@ -398,13 +626,21 @@ int LoadSignatureFile(const char* hostPath, SignatureList& into, LoadReport* rep
     return 0;
 }
 
-void LoadSignatureText(std::string_view text, SignatureList& into, LoadReport* report) {
+void LoadSignatureText(std::string_view text, SignatureList& into, LoadReport* report, LoadPath path) {
     LoadReport local;
     LoadReport& r = report != nullptr ? *report : local;
     r = LoadReport{};
     into.Clear();
     Input input(text);
-    Load(input, into, r);
+    Load(input, into, r, path == LoadPath::usual);
+}
+
+int LoadSignatureFile(const char* hostPath, SignatureList& into, LoadReport* report) {
+    return LoadSignatureFile(hostPath, into, report, LoadPath::usual);
+}
+
+void LoadSignatureText(std::string_view text, SignatureList& into, LoadReport* report) {
+    LoadSignatureText(text, into, report, LoadPath::usual);
 }
 
 int LoadSignatures() { return LoadSignatureFile("sign.dat", TheSignatureList(), nullptr); }

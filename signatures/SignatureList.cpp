@@ -1,11 +1,13 @@
-// The signature list's storage: records and byte blocks carved from a few large slabs.
+// The signature list's storage: records and byte blocks carved from a few large slabs. The
+// slabs are not cleared: each record is set when it is carved, each block written whole by
+// the loader, and nothing reads the part of a slab not carved yet.
 #include "signatures/SignatureList.h"
 
 #include <cstring>
 
 namespace {
-constexpr std::size_t kSlabSize = 256 * 1024;
-constexpr std::size_t kRecordSlab = 4096;  // records a slab (160 KiB)
+constexpr std::size_t kSlabSize = 256 * 1024;  // four times the largest block carved from one
+constexpr std::size_t kRecordSlab = 4096;      // records a slab (160 KiB)
 }  // namespace
 
 SignatureList::SignatureList() = default;
@@ -20,35 +22,23 @@ std::vector<const SignatureRecord*> SignatureList::Records() const {
     return out;
 }
 
-SignatureRecord* SignatureList::NewRecord() {
-    if (recordsLeft_ == 0) {
-        recordSlabs_.push_back(std::make_unique<SignatureRecord[]>(kRecordSlab));
-        recordsLeft_ = kRecordSlab;
-    }
-    SignatureRecord* record = &recordSlabs_.back()[kRecordSlab - recordsLeft_];
-    --recordsLeft_;
-    std::memset(record->name, 0, sizeof record->name);
-    record->byteCount = 0;
-    record->bytes = nullptr;
-    record->next = nullptr;
-    return record;
+void SignatureList::NewRecordSlab() {
+    recordSlabs_.push_back(std::make_unique_for_overwrite<SignatureRecord[]>(kRecordSlab));
+    recordNext_ = recordSlabs_.back().get();
+    recordsLeft_ = kRecordSlab;
 }
 
-unsigned char* SignatureList::NewBlock(std::size_t size) {
+unsigned char* SignatureList::NewBlockSlab(std::size_t size) {
     if (size == 0) return nullptr;
-    if (size > kSlabSize / 4) {
+    if (size > kOwnSlab) {
         // A large block gets a slab of its own; the current slab stays open for small ones.
-        blocks_.push_back(std::make_unique<unsigned char[]>(size));
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(size));
         return blocks_.back().get();
     }
-    if (size > slabLeft_) {
-        blocks_.push_back(std::make_unique<unsigned char[]>(kSlabSize));
-        slabNext_ = blocks_.back().get();
-        slabLeft_ = kSlabSize;
-    }
-    unsigned char* block = slabNext_;
-    slabNext_ += size;
-    slabLeft_ -= size;
+    blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(kSlabSize));
+    unsigned char* block = blocks_.back().get();
+    slabNext_ = block + size;
+    slabLeft_ = kSlabSize - size;
     return block;
 }
 
@@ -57,6 +47,7 @@ void SignatureList::Clear() {
     first = nullptr;
     cursor = nullptr;
     recordSlabs_.clear();
+    recordNext_ = nullptr;
     recordsLeft_ = 0;
     blocks_.clear();
     slabNext_ = nullptr;

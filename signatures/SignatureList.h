@@ -30,16 +30,40 @@ public:
     // The first `count` records, in list order (empty when count <= 0).
     std::vector<const SignatureRecord*> Records() const;
 
-    // Storage, owned by the list.
-    SignatureRecord* NewRecord();
-    unsigned char* NewBlock(std::size_t size);  // null for size 0
+    // Storage, owned by the list (carved from the newest slab inline, a slab made out of line).
+    SignatureRecord* NewRecord() {
+        if (recordsLeft_ == 0) NewRecordSlab();
+        SignatureRecord* record = recordNext_++;
+        --recordsLeft_;
+        *record = SignatureRecord{};
+        return record;
+    }
+    // Where NewBlock(size) will carve its block from, when it is called next with no other
+    // carving between; null where it would make a slab (or size is 0). The loader writes a
+    // record's bytes there before it knows the record complete, and carves the block after.
+    unsigned char* NextBlock(std::size_t size) const {
+        return size == 0 || size > slabLeft_ || size > kOwnSlab ? nullptr : slabNext_;
+    }
+    unsigned char* NewBlock(std::size_t size) {  // null for size 0
+        if (size == 0 || size > slabLeft_ || size > kOwnSlab) return NewBlockSlab(size);
+        unsigned char* block = slabNext_;
+        slabNext_ += size;
+        slabLeft_ -= size;
+        return block;
+    }
 
     // Drops every record and block: the state before a load (count 0, first and cursor null).
     void Clear();
 
 private:
+    static constexpr std::size_t kOwnSlab = 64 * 1024;  // larger blocks get a slab of their own
+
+    void NewRecordSlab();
+    unsigned char* NewBlockSlab(std::size_t size);  // a block that the newest slab has no room for
+
     // Records are carved from slabs of a few thousand, as blocks are: no allocation per record.
     std::vector<std::unique_ptr<SignatureRecord[]>> recordSlabs_;
+    SignatureRecord* recordNext_ = nullptr;                 // the first free record of the newest one
     std::size_t recordsLeft_ = 0;                           // free records in the newest record slab
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;  // slabs that blocks are carved from
     unsigned char* slabNext_ = nullptr;                     // free part of the newest slab

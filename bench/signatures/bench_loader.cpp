@@ -1,11 +1,18 @@
 // Load time of a signature file of 100,000 signatures of 8 to 64 bytes each.
-//   BM_Load       our loader (buffered reads, tokenizer, blocks carved from slabs)
+//   BM_Load       our loader (buffered reads, each usual record in one piece, blocks carved
+//                 from slabs)
+//   BM_LoadTokenByToken  the same loader taking every record token by token (LoadPath)
 //   BM_PlainScanf the plain method: formatted stream reads, one heap block per record
 //   BM_PlainRead  reading the same file and nothing else
 // The ratios between them are printed at the end of the run. Then the memory of a load of a
 // file of one signature followed by 1 GiB that is never parsed (sparse, so cheap to make):
 // the peak resident size of our loader against that of a load that reads the file whole
 // first, each measured in a child process of its own.
+//
+// bench_loader --file PATH [--rounds N] [--path usual|token]: instead, the load of the given
+// file by both paths in turn (or by one alone, for a profiler), N rounds (default 21), from
+// the file and from its text in memory (the parse alone), with a plain read of the file;
+// prints the best and the median of each and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -13,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "signatures/LoaderPaths.h"
 #include "signatures/SignatureList.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TempTree.h"
@@ -96,23 +105,26 @@ std::size_t PlainRead(const char* path) {
     return total;
 }
 
-double g_ours = 0, g_plain = 0, g_read = 0;
+double g_ours = 0, g_tokens = 0, g_plain = 0, g_read = 0;
 
-void BM_Load(benchmark::State& state) {
+void LoadBy(benchmark::State& state, LoadPath loadPath, double& last) {
     const std::string& path = SignatureFile();
     for (auto _ : state) {
         SignatureList list;
         LoadReport report;
         const auto start = std::chrono::steady_clock::now();
-        if (LoadSignatureFile(path.c_str(), list, &report) != 0 || list.count != kSignatures) {
+        if (LoadSignatureFile(path.c_str(), list, &report, loadPath) != 0 || list.count != kSignatures) {
             state.SkipWithError("load failed");
             return;
         }
-        g_ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        last = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(list.first);
     }
     state.counters["signatures"] = kSignatures;
 }
+
+void BM_Load(benchmark::State& state) { LoadBy(state, LoadPath::usual, g_ours); }
+void BM_LoadTokenByToken(benchmark::State& state) { LoadBy(state, LoadPath::tokenByToken, g_tokens); }
 
 void BM_PlainScanf(benchmark::State& state) {
     const std::string& path = SignatureFile();
@@ -138,6 +150,7 @@ void BM_PlainRead(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTokenByToken)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScanf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
@@ -197,9 +210,96 @@ void MemoryOfAHugeTail() {
     }
 }
 
+// The load of a given file by each path in turn, `rounds` times; 0 when every load succeeded.
+int LoadGivenFile(const char* path, int rounds, const std::string& only) {
+    const bool usual = only.empty() || only == "usual";
+    const bool tokens = only.empty() || only == "token";
+    if (!usual && !tokens) {
+        std::fprintf(stderr, "bench_loader: --path is usual or token\n");
+        return 2;
+    }
+    std::vector<double> times[2], reads, inMemory[2];
+    std::string text;  // the file's text, for the loads from memory (the parse alone)
+    if (FILE* f = std::fopen(path, "rb")) {
+        std::vector<char> piece(1 << 16);
+        for (std::size_t n = 0; (n = std::fread(piece.data(), 1, piece.size(), f)) > 0;)
+            text.append(piece.data(), n);
+        std::fclose(f);
+    }
+    LoadReport reports[2];
+    std::int32_t counts[2] = {0, 0};
+    for (int round = 0; round < rounds; ++round) {
+        const auto readStart = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(PlainRead(path));
+        reads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count());
+        for (int which = 0; which < 2; ++which) {
+            if (which == 0 ? !usual : !tokens) continue;
+            SignatureList list;
+            const auto start = std::chrono::steady_clock::now();
+            const int result = LoadSignatureFile(path, list, &reports[which],
+                                                 which == 0 ? LoadPath::usual : LoadPath::tokenByToken);
+            times[which].push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (result != 0) {
+                std::fprintf(stderr, "bench_loader: %s: %s\n", path, reports[which].fault.c_str());
+                return 1;
+            }
+            counts[which] = list.count;
+            SignatureList fromMemory;
+            LoadReport memoryReport;
+            const auto memoryStart = std::chrono::steady_clock::now();
+            LoadSignatureText(text, fromMemory, &memoryReport,
+                              which == 0 ? LoadPath::usual : LoadPath::tokenByToken);
+            inMemory[which].push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - memoryStart).count());
+        }
+    }
+    std::sort(reads.begin(), reads.end());
+    std::printf("plain read of the file (64 KiB pieces): best %.2f ms, median %.2f ms of %d\n",
+                reads.front() * 1e3, reads[reads.size() / 2] * 1e3, rounds);
+    const char* names[2] = {"usual (records in one piece)", "token by token"};
+    double best[2] = {0, 0};
+    for (int which = 0; which < 2; ++which) {
+        if (times[which].empty()) continue;
+        std::sort(times[which].begin(), times[which].end());
+        best[which] = times[which].front();
+        std::printf("%s: %d signatures loaded of %d announced%s; best %.2f ms, median %.2f ms of %d\n",
+                    names[which], counts[which], reports[which].announced,
+                    reports[which].complete ? "" : " (incomplete)", best[which] * 1e3,
+                    times[which][times[which].size() / 2] * 1e3, rounds);
+    }
+    for (int which = 0; which < 2; ++which) {
+        if (inMemory[which].empty()) continue;
+        std::sort(inMemory[which].begin(), inMemory[which].end());
+        std::printf("%s, from memory (LoadSignatureText): best %.2f ms, median %.2f ms\n", names[which],
+                    inMemory[which].front() * 1e3, inMemory[which][inMemory[which].size() / 2] * 1e3);
+    }
+    if (usual && tokens) {
+        std::printf("usual / token by token = %.3f best, %.3f median; from memory %.3f best, %.3f median\n",
+                    best[0] / best[1], times[0][times[0].size() / 2] / times[1][times[1].size() / 2],
+                    inMemory[0].front() / inMemory[1].front(),
+                    inMemory[0][inMemory[0].size() / 2] / inMemory[1][inMemory[1].size() / 2]);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* givenFile = nullptr;
+    int rounds = 21;
+    std::string only;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--file")
+            givenFile = argv[++i];
+        else if (arg == "--rounds")
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--path")
+            only = argv[++i];
+    }
+    if (givenFile != nullptr) return LoadGivenFile(givenFile, rounds, only);
+
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -208,6 +308,10 @@ int main(int argc, char** argv) {
                     g_ours * 1e3, g_plain * 1e3, g_read * 1e3);
         std::printf("ours / plain formatted reads = %.2f, ours / plain read = %.2f\n", g_ours / g_plain,
                     g_ours / g_read);
+    }
+    if (g_ours > 0 && g_tokens > 0) {
+        std::printf("last run: records in one piece %.1f ms, token by token %.1f ms: ratio %.3f\n",
+                    g_ours * 1e3, g_tokens * 1e3, g_ours / g_tokens);
     }
     MemoryOfAHugeTail();
     return 0;

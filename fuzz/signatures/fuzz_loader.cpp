@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the signature loader and checks what any load must leave behind:
 // exactly `count` complete records, each name terminated within its field, each block holding
-// exactly its byte count, and one trailing record.
+// exactly its byte count, and one trailing record; and that the load taking each usual record
+// in one piece gives exactly what the load taking every record token by token gives (the
+// records byte for byte, the report field for field).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "signatures/LoaderPaths.h"
 #include "signatures/SignatureList.h"
 
 namespace {
@@ -37,6 +40,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r = r->next;
     }
     Check(r != nullptr && r == list.cursor && r->next == nullptr && r->bytes == nullptr && r->byteCount == 0);
+
+    SignatureList reference;
+    LoadReport referenceReport;
+    LoadSignatureText(std::string_view(reinterpret_cast<const char*>(data), size), reference,
+                      &referenceReport, LoadPath::tokenByToken);
+    Check(report.complete == referenceReport.complete && report.announced == referenceReport.announced &&
+          report.loaded == referenceReport.loaded && report.line == referenceReport.line &&
+          report.fault == referenceReport.fault && list.count == reference.count);
+    const SignatureRecord* a = list.first;
+    const SignatureRecord* b = reference.first;
+    for (int32_t i = 0; i <= walk; ++i, a = a->next, b = b->next) {
+        Check(b != nullptr && std::memcmp(a->name, b->name, sizeof a->name) == 0 &&
+              a->byteCount == b->byteCount);
+        Check((a->bytes == nullptr) == (b->bytes == nullptr));
+        Check(a->byteCount <= 0 ||
+              std::memcmp(a->bytes, b->bytes, static_cast<std::size_t>(a->byteCount)) == 0);
+    }
+    Check(b == nullptr);
     // Keep the reads of every byte from being optimised away.
     volatile unsigned sink = sum;
     (void)sink;
