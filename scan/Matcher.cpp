@@ -99,6 +99,8 @@ namespace {
 // this list instead of a copy of their own, which would be one more pointer a record while
 // both are held.
 thread_local const std::vector<const SignatureRecord*>* tRecordsBeingBuilt = nullptr;
+// And the threads its compile would have: such a read spreads its work over as many.
+thread_local unsigned tThreadsOfBuild = 1;
 }  // namespace
 
 struct SignatureMatcher::Impl {
@@ -173,8 +175,11 @@ struct SignatureMatcher::Impl {
     // The fields of the tables, in the order of their stream (scan/matcher/TablesStream.h).
     template <class Io, class Self>
     static void Stream(Io& io, Self& m);
-    // Empty when the tables read into this matcher are fit for its scans; else the fault.
-    std::string CheckRead(std::size_t expectedMin);
+    // The checks of the tables read into this matcher, in order, to `checks`: each gives
+    // empty when its part is fit for the scans, else the fault. `lengths`: the byte count of
+    // each record (0 for one without bytes).
+    void CheckRead(std::size_t expectedMin, const std::vector<uint32_t>& lengths,
+                   std::vector<std::function<std::string()>>& checks);
     // Compiles the records of at least minLength bytes; the others are never found. With
     // `whole`, the matcher of the whole list compiled before it (the long records' matcher):
     // which records are distinct and which long ones are weak are taken from its compile, the
@@ -190,7 +195,7 @@ struct SignatureMatcher::Impl {
     void CompileAll(const Workers& workers);
     // The tables of the matcher `source` gives, taken instead of compiled; false when it gave
     // none, or one of another list or strategies.
-    bool TakeTablesFrom(const std::function<std::unique_ptr<SignatureMatcher>()>& source);
+    bool TakeTablesFrom(const std::function<std::unique_ptr<SignatureMatcher>()>& source, unsigned threads);
     // Moves the tables of `from`, a matcher of the same list, into `to`: the fields of Stream
     // but those TakeList set (which the scan may be reading meanwhile).
     static void MoveTables(Impl& to, Impl& from);
@@ -441,7 +446,7 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
         try {
             m.builder = std::thread([&m, threads, source = build.tables] {
                 try {
-                    if (!m.TakeTablesFrom(source)) m.CompileAll(Workers(threads));
+                    if (!m.TakeTablesFrom(source, threads)) m.CompileAll(Workers(threads));
                 } catch (...) {
                     m.failure = std::current_exception();
                 }
@@ -452,15 +457,16 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
             // No thread to be had: the tables come here.
         }
     }
-    if (!m.TakeTablesFrom(build.tables)) m.CompileAll(Workers(threads));
+    if (!m.TakeTablesFrom(build.tables, threads)) m.CompileAll(Workers(threads));
     m.ready.store(true, std::memory_order_release);
 }
 
-bool SignatureMatcher::Impl::TakeTablesFrom(
-    const std::function<std::unique_ptr<SignatureMatcher>()>& source) {
+bool SignatureMatcher::Impl::TakeTablesFrom(const std::function<std::unique_ptr<SignatureMatcher>()>& source,
+                                            unsigned threads) {
     if (!source) return false;
     std::unique_ptr<SignatureMatcher> got;
     const auto* const outer = std::exchange(tRecordsBeingBuilt, &records);
+    const unsigned outerThreads = std::exchange(tThreadsOfBuild, threads);
     try {
         got = source();
         if (got) got->WaitReady();
@@ -468,6 +474,7 @@ bool SignatureMatcher::Impl::TakeTablesFrom(
         got.reset();  // a source that fails is one that has nothing: the compile follows
     }
     tRecordsBeingBuilt = outer;
+    tThreadsOfBuild = outerThreads;
     if (!got) return false;
     Impl& from = *got->impl_;
     if (from.records != records || from.strategies.anchorFilter != strategies.anchorFilter ||
@@ -846,43 +853,49 @@ void SignatureMatcher::Impl::Stream(Io& io, Self& m) {
     io.Gram(m.everyPath);
 }
 
-std::string SignatureMatcher::Impl::CheckRead(std::size_t expectedMin) {
-    const std::size_t n = records.size();
-    if (minLength != expectedMin) return "a matcher of another minimum length";
-    if (topIndex < -1 || (topIndex >= 0 && static_cast<std::size_t>(topIndex) >= n))
-        return "the highest index is outside the list";
-    auto inList = [&](int32_t i) {
-        return i >= 0 && static_cast<std::size_t>(i) < n && records[i] != nullptr;
-    };
-    for (const auto& [index, value] : oneByte) {
-        if (!inList(index) || records[index]->byteCount != 1 || records[index]->bytes == nullptr ||
-            records[index]->bytes[0] != value)
-            return "a one-byte entry is not its record";
-    }
-    if (!shortEntries.empty()) {
-        if (pairBits.size() != 65536 / 64 || pairStart.size() != 65537)
-            return "the pair tables have another size";
-        if (pairStart.front() != 0 || pairStart.back() != shortEntries.size())
-            return "the pair groups do not cover the entries";
-        for (std::size_t i = 1; i < pairStart.size(); ++i)
-            if (pairStart[i] < pairStart[i - 1]) return "a pair group ends before it starts";
-        for (const ShortEntry& e : shortEntries)
-            if (!inList(e.index) || e.length < 2 || e.length >= kMidMin)
-                return "a pair entry is not a short record";
-    }
-    std::vector<uint32_t> lengths(n, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        if (records[i] != nullptr && records[i]->bytes != nullptr && records[i]->byteCount > 0)
-            lengths[i] = static_cast<uint32_t>(records[i]->byteCount);
+void SignatureMatcher::Impl::CheckRead(std::size_t expectedMin, const std::vector<uint32_t>& lengths,
+                                       std::vector<std::function<std::string()>>& checks) {
+    checks.push_back([this, expectedMin]() -> std::string {
+        const std::size_t n = records.size();
+        if (minLength != expectedMin) return "a matcher of another minimum length";
+        if (topIndex < -1 || (topIndex >= 0 && static_cast<std::size_t>(topIndex) >= n))
+            return "the highest index is outside the list";
+        auto inList = [&](int32_t i) {
+            return i >= 0 && static_cast<std::size_t>(i) < n && records[i] != nullptr;
+        };
+        for (const auto& [index, value] : oneByte) {
+            if (!inList(index) || records[index]->byteCount != 1 || records[index]->bytes == nullptr ||
+                records[index]->bytes[0] != value)
+                return "a one-byte entry is not its record";
+        }
+        if (!shortEntries.empty()) {
+            if (pairBits.size() != 65536 / 64 || pairStart.size() != 65537)
+                return "the pair tables have another size";
+            if (pairStart.front() != 0 || pairStart.back() != shortEntries.size())
+                return "the pair groups do not cover the entries";
+            for (std::size_t i = 1; i < pairStart.size(); ++i)
+                if (pairStart[i] < pairStart[i - 1]) return "a pair group ends before it starts";
+            for (const ShortEntry& e : shortEntries)
+                if (!inList(e.index) || e.length < 2 || e.length >= kMidMin)
+                    return "a pair entry is not a short record";
+        }
+        return {};
+    });
+    // The gram tables are independent of each other and of the checks above (each check is
+    // complete on its own, whatever the others find): they may run at once.
     const bool shared = !sharedFilter.Empty();
-    for (std::string why : {CheckGramTables(midPath, records, lengths, !shared, minLength),
-                            CheckGramTables(longPath, records, lengths, !shared, minLength),
-                            CheckSharedFilter(sharedFilter, longPath, midPath),
-                            CheckGramTables(anchorPath.grams, records, lengths, true, minLength),
-                            CheckGramTables(weakPath, records, lengths, true, minLength),
-                            CheckGramTables(everyPath, records, lengths, true, minLength)})
-        if (!why.empty()) return why;
-    return {};
+    const std::size_t least = minLength;
+    auto gram = [&](GramTables& t, bool scanned) {
+        checks.push_back([this, &t, &lengths, scanned, least] {
+            return CheckGramTables(t, records, lengths, scanned, least);
+        });
+    };
+    gram(midPath, !shared);
+    gram(longPath, !shared);
+    checks.push_back([this] { return CheckSharedFilter(sharedFilter, longPath, midPath); });
+    gram(anchorPath.grams, true);
+    gram(weakPath, true);
+    gram(everyPath, true);
 }
 
 SignatureMatcher::SignatureMatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -900,7 +913,7 @@ void MatcherTablesAccess::WriteBody(const SignatureMatcher& matcher, StreamWrite
 std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureRecord* first, int32_t count,
                                                                 const MatcherStrategies& strategies,
                                                                 StreamReader& r, uint64_t checksum,
-                                                                std::string& why) {
+                                                                unsigned threads, std::string& why) {
     using Impl = SignatureMatcher::Impl;
     // Read for a matcher being built on this thread from the same list: its record list serves.
     const auto* building = tRecordsBeingBuilt;
@@ -925,6 +938,9 @@ std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureR
         Impl::Stream(r, *m.longPrefixes);
     }
     if (r.Ok() && r.Left() != 0) r.Fail("the body holds more than its tables");
+    // A read for the matcher being built uses as many threads as its compile would.
+    const Workers workers(sameList ? std::max(threads, tThreadsOfBuild) : threads);
+    if (r.Ok()) r.Complete(workers);
     if (r.Ok() && r.Checksum() != checksum) r.Fail("the body's checksum is wrong");
     if (r.Ok() && (m.longest != longest || m.allLong != allLong)) r.Fail("the tables are of another list");
     if (r.Ok() && m.longOnly && m.longOnly->longest != longest) r.Fail("the tables are of another list");
@@ -932,10 +948,36 @@ std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureR
         why = r.Why();
         return nullptr;
     }
-    why = m.CheckRead(1);
-    if (why.empty() && m.longOnly) why = m.longOnly->CheckRead(kLongRecordMin);
-    if (why.empty() && m.longPrefixes) why = m.longPrefixes->CheckRead(kLongRecordMin);
-    if (!why.empty()) return nullptr;
+    // The checks on the workers, the first fault in their order the refusal: the same one on
+    // any number of threads. The long records' matcher has the list's records; the prefixes'
+    // have their own, cut.
+    auto lengthsOf = [&workers](const std::vector<const SignatureRecord*>& records) {
+        std::vector<uint32_t> lengths(records.size(), 0);
+        workers.For(records.size(), 8192, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i)
+                if (records[i] != nullptr && records[i]->bytes != nullptr && records[i]->byteCount > 0)
+                    lengths[i] = static_cast<uint32_t>(records[i]->byteCount);
+        });
+        return lengths;
+    };
+    const std::vector<uint32_t> lengths = lengthsOf(m.records);
+    std::vector<uint32_t> prefixLengths;
+    std::vector<std::function<std::string()>> checks;
+    m.CheckRead(1, lengths, checks);
+    if (m.longOnly) m.longOnly->CheckRead(kLongRecordMin, lengths, checks);
+    if (m.longPrefixes) {
+        prefixLengths = lengthsOf(m.longPrefixes->records);
+        m.longPrefixes->CheckRead(kLongRecordMin, prefixLengths, checks);
+    }
+    std::vector<std::string> faults(checks.size());
+    workers.For(checks.size(), 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) faults[i] = checks[i]();
+    });
+    for (const std::string& fault : faults)
+        if (!fault.empty()) {
+            why = fault;
+            return nullptr;
+        }
     m.ready.store(true, std::memory_order_release);
     return std::unique_ptr<SignatureMatcher>(new SignatureMatcher(std::move(impl)));
 }

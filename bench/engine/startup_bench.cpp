@@ -28,6 +28,7 @@
 // Its large blocks are mapped from the system and unmapped when freed, as in vomarel-scan
 // (ReturnLargeBlocksToTheSystem): each compile's new memory then costs the page faults it costs
 // in a fresh vomarel-scan, rather than being taken again from the heap of the round before.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -309,13 +310,15 @@ int main(int argc, char** argv) {
             const MatcherTablesKey key = TablesKeyOf(l.first, l.count, MatcherStrategies{});
             warmKey.Add(Since(start));
             start = Clock::now();
-            std::FILE* f = std::fopen(entry.c_str(), "rb");
-            const TablesSource source = [f](unsigned char* to, std::size_t n) {
-                return f != nullptr ? std::fread(to, 1, n, f) : 0;
+            // As the command line reads it: by offset, on the threads the compile would have.
+            const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+            const TablesAt at = [fd](unsigned char* to, std::size_t n, std::uint64_t from) -> std::size_t {
+                const ssize_t r = fd >= 0 ? ::pread(fd, to, n, static_cast<off_t>(from)) : -1;
+                return r > 0 ? static_cast<std::size_t>(r) : 0;
             };
-            const auto read = ReadMatcherTables(l.first, l.count, MatcherStrategies{}, key, source,
-                                                static_cast<std::size_t>(entryBytes));
-            if (f != nullptr) std::fclose(f);
+            const auto read = ReadMatcherTables(l.first, l.count, MatcherStrategies{}, key, at,
+                                                static_cast<std::size_t>(entryBytes), cores);
+            if (fd >= 0) ::close(fd);
             warmRead.Add(Since(start));
             warmIdentical = warmIdentical && read && read->TablesDigest() == digest;
         }

@@ -3,11 +3,13 @@
 #include "scan/matcher/TablesStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "scan/KeyDigest.h"
 #include "scan/MatcherTables.h"
 #include "scan/matcher/MatcherBuildId.h"
+#include "scan/matcher/Workers.h"
 
 namespace vomarel::matcher {
 
@@ -124,7 +126,125 @@ uint64_t BodyHash::Finish() const {
     return h ^ h >> 29;
 }
 
+void BlockHash::Add(const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const std::size_t take = std::min(n, kHashBlock - inBlock_);
+        block_.Add(p, take);
+        inBlock_ += take;
+        p += take;
+        n -= take;
+        if (inBlock_ == kHashBlock) {
+            AddBlock(outer_, block_.Finish());
+            block_ = BodyHash();
+            inBlock_ = 0;
+        }
+    }
+}
+
+uint64_t BlockHash::Finish() const {
+    BodyHash outer = outer_;
+    if (inBlock_ > 0) AddBlock(outer, block_.Finish());
+    return outer.Finish();
+}
+
 StreamReader::StreamReader(Source source, std::size_t size) : source_(std::move(source)), left_(size) {}
+
+StreamReader::StreamReader(SourceAt source, std::size_t size) : positional_(std::move(source)), left_(size) {}
+
+std::size_t StreamReader::Pull(unsigned char* to, std::size_t n) {
+    if (!positional_) return source_(to, n);
+    const std::size_t got = positional_(to, n, fillAt_);
+    fillAt_ += got;
+    return got;
+}
+
+void StreamReader::Keep(const unsigned char* p, std::size_t n, unsigned char* dest) {
+    if (n == 0) return;
+    if (!pieces_.empty() && dest == nullptr) {
+        Piece& last = pieces_.back();
+        if (last.kept && last.dest == nullptr && last.bodyAt + last.n == pos_) {
+            kept_.insert(kept_.end(), p, p + n);
+            last.n += n;
+            pos_ += n;
+            return;
+        }
+    }
+    pieces_.push_back({pos_, n, true, kept_.size(), dest});
+    kept_.insert(kept_.end(), p, p + n);
+    pos_ += n;
+}
+
+void StreamReader::Defer(unsigned char* dest, std::size_t n, std::function<void()> size) {
+    left_ -= n;  // the caller checked that the stream holds them
+    sizes_.push_back(std::move(size));
+    // What the buffer holds of them already is kept; the rest is read by Complete.
+    const std::size_t buffered = std::min(n, end_ - at_);
+    Keep(buffer_.data() + at_, buffered, dest);
+    at_ += buffered;
+    if (buffered < n) {
+        // The buffer is used up: pos_ is where the source stands.
+        pieces_.push_back({pos_, n - buffered, false, 0, dest + buffered});
+        pos_ += n - buffered;
+        fillAt_ = pos_;
+    }
+}
+
+bool StreamReader::Complete(const Workers& workers) {
+    if (!positional_ || !Ok()) return Ok();
+    // The deferred tables their sizes, one a thread at a time: their data() stays where the
+    // reserve put it.
+    workers.For(sizes_.size(), 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) sizes_[i]();
+    });
+    std::vector<std::function<void()>>().swap(sizes_);
+    // Then each block of the body: its deferred bytes read into place, all of it hashed.
+    const std::size_t blocks = static_cast<std::size_t>((pos_ + kHashBlock - 1) / kHashBlock);
+    std::vector<uint64_t> hashes(blocks);
+    std::atomic<bool> ended{false};
+    workers.For(blocks, 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+            const uint64_t from = uint64_t{k} * kHashBlock, to = std::min<uint64_t>(pos_, from + kHashBlock);
+            BodyHash h;
+            auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), from,
+                                          [](uint64_t at, const Piece& p) { return at < p.bodyAt; });
+            for (--piece; piece != pieces_.end() && piece->bodyAt < to; ++piece) {
+                const uint64_t first = std::max(from, piece->bodyAt),
+                               last = std::min(to, piece->bodyAt + piece->n);
+                const auto off = static_cast<std::size_t>(first - piece->bodyAt);
+                const auto n = static_cast<std::size_t>(last - first);
+                if (piece->kept) {
+                    const unsigned char* p = kept_.data() + piece->keptAt + off;
+                    if (piece->dest != nullptr) std::memcpy(piece->dest + off, p, n);
+                    h.Add(p, n);
+                    continue;
+                }
+                unsigned char* d = piece->dest + off;
+                std::size_t got = 0;
+                while (got < n) {
+                    const std::size_t r = positional_(d + got, n - got, first + got);
+                    if (r == 0) break;
+                    got += r;
+                }
+                if (got < n) {
+                    std::memset(d + got, 0, n - got);
+                    ended = true;
+                }
+                h.Add(d, n);
+            }
+            hashes[k] = h.Finish();
+        }
+    });
+    std::vector<Piece>().swap(pieces_);
+    std::vector<unsigned char>().swap(kept_);
+    if (ended) {
+        Fail("the stream ends before its body");
+        return false;
+    }
+    BodyHash outer;
+    for (uint64_t v : hashes) BlockHash::AddBlock(outer, v);
+    checksum_ = outer.Finish();
+    return true;
+}
 
 bool StreamReader::Read(void* to, std::size_t n) {
     auto* out = static_cast<unsigned char*>(to);
@@ -145,7 +265,7 @@ bool StreamReader::Read(void* to, std::size_t n) {
     if (got < n && n - got >= kReadPiece) {
         // A large table straight into its place.
         while (got < n) {
-            const std::size_t r = source_(out + got, n - got);
+            const std::size_t r = Pull(out + got, n - got);
             if (r == 0) break;
             got += r;
         }
@@ -153,14 +273,18 @@ bool StreamReader::Read(void* to, std::size_t n) {
     while (got < n) {
         if (buffer_.empty()) buffer_.resize(kReadPiece);
         at_ = 0;
-        end_ = source_(buffer_.data(), std::min(kReadPiece, left_ + (n - got)));
+        end_ = Pull(buffer_.data(), std::min(kReadPiece, left_ + (n - got)));
         if (end_ == 0) break;
         const std::size_t take = std::min(n - got, end_);
         std::memcpy(out + got, buffer_.data(), take);
         at_ = take;
         got += take;
     }
-    hash_.Add(out, got);
+    if (positional_) {
+        Keep(out, got, nullptr);
+    } else {
+        hash_.Add(out, got);
+    }
     if (got < n) {
         std::memset(out + got, 0, n - got);
         Fail("the stream ends before its body");
@@ -246,7 +370,8 @@ using namespace matcher_tables;
 namespace {
 
 constexpr unsigned char kMagic[8] = {'V', 'O', 'M', 'T', 'A', 'B', 'L', 'S'};
-constexpr uint32_t kFormatVersion = 1;
+// 2: the body's checksum by blocks (BlockHash).
+constexpr uint32_t kFormatVersion = 2;
 
 // The build's identity: the hash of the matcher's sources (made at build time), as 32 bytes.
 std::array<unsigned char, 32> BuildIdentity() {
@@ -267,7 +392,7 @@ bool AllZero(const MatcherTablesKey& key) {
 namespace matcher_tables {
 
 uint64_t BodyChecksum(const unsigned char* data, std::size_t size) {
-    BodyHash h;
+    BlockHash h;
     h.Add(data, size);
     return h.Finish();
 }
@@ -370,42 +495,46 @@ std::array<unsigned char, 96> WriteMatcherTables(const SignatureMatcher& matcher
 std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
                                                     const MatcherStrategies& strategies,
                                                     const unsigned char* data, std::size_t size,
-                                                    std::string* refusal) {
+                                                    std::string* refusal, unsigned threads) {
     return ReadMatcherTables(first, count, strategies, TablesKeyOf(first, count, strategies), data, size,
-                             refusal);
+                             refusal, threads);
 }
 
 std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
                                                     const MatcherStrategies& strategies,
                                                     const MatcherTablesKey& key, const unsigned char* data,
-                                                    std::size_t size, std::string* refusal) {
-    std::size_t at = 0;
-    auto source = [&](unsigned char* to, std::size_t n) {
-        const std::size_t take = std::min(n, size - at);
-        if (take > 0) std::memcpy(to, data + at, take);
-        at += take;
+                                                    std::size_t size, std::string* refusal,
+                                                    unsigned threads) {
+    if (data == nullptr) size = 0;
+    const TablesAt at = [data, size](unsigned char* to, std::size_t n, uint64_t from) -> std::size_t {
+        if (from >= size) return 0;
+        const std::size_t take = std::min<std::size_t>(n, size - static_cast<std::size_t>(from));
+        std::memcpy(to, data + from, take);
         return take;
     };
-    return ReadMatcherTables(first, count, strategies, key, source, data != nullptr ? size : 0, refusal);
+    return ReadMatcherTables(first, count, strategies, key, at, size, threads, refusal);
 }
 
-std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
-                                                    const MatcherStrategies& strategies,
-                                                    const MatcherTablesKey& key, const TablesSource& source,
-                                                    std::size_t size, std::string* refusal) {
+namespace {
+
+// The header from `header`, then the body from the reader `body` makes for its size.
+std::unique_ptr<SignatureMatcher> ReadStream(const SignatureRecord* first, int32_t count,
+                                             const MatcherStrategies& strategies, const MatcherTablesKey& key,
+                                             const TablesSource& header,
+                                             const std::function<StreamReader(std::size_t)>& body,
+                                             std::size_t size, unsigned threads, std::string* refusal) {
     auto refuse = [&](std::string reason) -> std::unique_ptr<SignatureMatcher> {
         if (refusal != nullptr) *refusal = std::move(reason);
         return nullptr;
     };
-    unsigned char header[kHeaderBytes];
+    unsigned char h[kHeaderBytes];
     std::size_t got = 0;
     while (size >= kHeaderBytes && got < kHeaderBytes) {
-        const std::size_t n = source(header + got, kHeaderBytes - got);
+        const std::size_t n = header(h + got, kHeaderBytes - got);
         if (n == 0) break;
         got += n;
     }
     if (got < kHeaderBytes) return refuse("the stream is shorter than its header");
-    const unsigned char* h = header;
     if (std::memcmp(h + kMagicAt, kMagic, sizeof kMagic) != 0)
         return refuse("not a stream of matcher tables");
     if (stream::Get(h + kVersionAt, 4) != kFormatVersion) return refuse("another format version");
@@ -418,14 +547,44 @@ std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first
         return refuse("written with unknown word sizes");
     if (AllZero(key) || std::memcmp(h + kKeyAt, key.data(), key.size()) != 0)
         return refuse("compiled from another list or with other strategies");
-    const uint64_t body = stream::Get(h + kBodyBytesAt, 8);
-    if (body != size - kHeaderBytes)
-        return refuse(body > size - kHeaderBytes ? "the stream is shorter than its body"
-                                                 : "the stream is longer than its body");
-    StreamReader r(source, size - kHeaderBytes);
+    const uint64_t bodyBytes = stream::Get(h + kBodyBytesAt, 8);
+    if (bodyBytes != size - kHeaderBytes)
+        return refuse(bodyBytes > size - kHeaderBytes ? "the stream is shorter than its body"
+                                                      : "the stream is longer than its body");
+    StreamReader r = body(size - kHeaderBytes);
     std::string why;
-    std::unique_ptr<SignatureMatcher> m =
-        MatcherTablesAccess::ReadBody(first, count, strategies, r, stream::Get(h + kChecksumAt, 8), why);
+    std::unique_ptr<SignatureMatcher> m = MatcherTablesAccess::ReadBody(
+        first, count, strategies, r, stream::Get(h + kChecksumAt, 8), threads, why);
     if (!m) return refuse(why);
     return m;
+}
+
+}  // namespace
+
+std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
+                                                    const MatcherStrategies& strategies,
+                                                    const MatcherTablesKey& key, const TablesSource& source,
+                                                    std::size_t size, std::string* refusal) {
+    return ReadStream(
+        first, count, strategies, key, source, [&](std::size_t body) { return StreamReader(source, body); },
+        size, 1, refusal);
+}
+
+std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
+                                                    const MatcherStrategies& strategies,
+                                                    const MatcherTablesKey& key, const TablesAt& at,
+                                                    std::size_t size, unsigned threads,
+                                                    std::string* refusal) {
+    uint64_t headerAt = 0;
+    const TablesSource header = [&](unsigned char* to, std::size_t n) {
+        const std::size_t got = at(to, n, headerAt);
+        headerAt += got;
+        return got;
+    };
+    const StreamReader::SourceAt bodyAt = [&at](unsigned char* to, std::size_t n, uint64_t from) {
+        return at(to, n, kHeaderBytes + from);
+    };
+    return ReadStream(
+        first, count, strategies, key, header, [&](std::size_t body) { return StreamReader(bodyAt, body); },
+        size, threads, refusal);
 }
