@@ -175,11 +175,11 @@ struct SignatureMatcher::Impl {
     // The fields of the tables, in the order of their stream (scan/matcher/TablesStream.h).
     template <class Io, class Self>
     static void Stream(Io& io, Self& m);
-    // The checks of the tables read into this matcher, in order, to `checks`: each gives
-    // empty when its part is fit for the scans, else the fault. `lengths`: the byte count of
-    // each record (0 for one without bytes).
-    void CheckRead(std::size_t expectedMin, const std::vector<uint32_t>& lengths,
-                   std::vector<std::function<std::string()>>& checks);
+    // Empty when the tables read into this matcher are fit for its scans; else the fault.
+    // `lengths`: the byte count of each record (0 for one without bytes); the gram tables'
+    // long loops run on `workers`.
+    std::string CheckRead(std::size_t expectedMin, const std::vector<uint32_t>& lengths,
+                          const Workers& workers);
     // Compiles the records of at least minLength bytes; the others are never found. With
     // `whole`, the matcher of the whole list compiled before it (the long records' matcher):
     // which records are distinct and which long ones are weak are taken from its compile, the
@@ -853,49 +853,45 @@ void SignatureMatcher::Impl::Stream(Io& io, Self& m) {
     io.Gram(m.everyPath);
 }
 
-void SignatureMatcher::Impl::CheckRead(std::size_t expectedMin, const std::vector<uint32_t>& lengths,
-                                       std::vector<std::function<std::string()>>& checks) {
-    checks.push_back([this, expectedMin]() -> std::string {
-        const std::size_t n = records.size();
-        if (minLength != expectedMin) return "a matcher of another minimum length";
-        if (topIndex < -1 || (topIndex >= 0 && static_cast<std::size_t>(topIndex) >= n))
-            return "the highest index is outside the list";
-        auto inList = [&](int32_t i) {
-            return i >= 0 && static_cast<std::size_t>(i) < n && records[i] != nullptr;
-        };
-        for (const auto& [index, value] : oneByte) {
-            if (!inList(index) || records[index]->byteCount != 1 || records[index]->bytes == nullptr ||
-                records[index]->bytes[0] != value)
-                return "a one-byte entry is not its record";
-        }
-        if (!shortEntries.empty()) {
-            if (pairBits.size() != 65536 / 64 || pairStart.size() != 65537)
-                return "the pair tables have another size";
-            if (pairStart.front() != 0 || pairStart.back() != shortEntries.size())
-                return "the pair groups do not cover the entries";
-            for (std::size_t i = 1; i < pairStart.size(); ++i)
-                if (pairStart[i] < pairStart[i - 1]) return "a pair group ends before it starts";
-            for (const ShortEntry& e : shortEntries)
-                if (!inList(e.index) || e.length < 2 || e.length >= kMidMin)
-                    return "a pair entry is not a short record";
-        }
-        return {};
-    });
-    // The gram tables are independent of each other and of the checks above (each check is
-    // complete on its own, whatever the others find): they may run at once.
-    const bool shared = !sharedFilter.Empty();
-    const std::size_t least = minLength;
-    auto gram = [&](GramTables& t, bool scanned) {
-        checks.push_back([this, &t, &lengths, scanned, least] {
-            return CheckGramTables(t, records, lengths, scanned, least);
-        });
+std::string SignatureMatcher::Impl::CheckRead(std::size_t expectedMin, const std::vector<uint32_t>& lengths,
+                                              const Workers& workers) {
+    const std::size_t n = records.size();
+    if (minLength != expectedMin) return "a matcher of another minimum length";
+    if (topIndex < -1 || (topIndex >= 0 && static_cast<std::size_t>(topIndex) >= n))
+        return "the highest index is outside the list";
+    auto inList = [&](int32_t i) {
+        return i >= 0 && static_cast<std::size_t>(i) < n && records[i] != nullptr;
     };
-    gram(midPath, !shared);
-    gram(longPath, !shared);
-    checks.push_back([this] { return CheckSharedFilter(sharedFilter, longPath, midPath); });
-    gram(anchorPath.grams, true);
-    gram(weakPath, true);
-    gram(everyPath, true);
+    for (const auto& [index, value] : oneByte) {
+        if (!inList(index) || records[index]->byteCount != 1 || records[index]->bytes == nullptr ||
+            records[index]->bytes[0] != value)
+            return "a one-byte entry is not its record";
+    }
+    if (!shortEntries.empty()) {
+        if (pairBits.size() != 65536 / 64 || pairStart.size() != 65537)
+            return "the pair tables have another size";
+        if (pairStart.front() != 0 || pairStart.back() != shortEntries.size())
+            return "the pair groups do not cover the entries";
+        for (std::size_t i = 1; i < pairStart.size(); ++i)
+            if (pairStart[i] < pairStart[i - 1]) return "a pair group ends before it starts";
+        for (const ShortEntry& e : shortEntries)
+            if (!inList(e.index) || e.length < 2 || e.length >= kMidMin)
+                return "a pair entry is not a short record";
+    }
+    const bool shared = !sharedFilter.Empty();
+    auto gram = [&](GramTables& t, bool scanned) {
+        return CheckGramTables(t, records, lengths, scanned, minLength, workers);
+    };
+    for (std::string why :
+         {gram(midPath, !shared), gram(longPath, !shared), CheckSharedFilter(sharedFilter, longPath, midPath),
+          gram(anchorPath.grams, true), gram(weakPath, true), gram(everyPath, true)})
+        if (!why.empty()) return why;
+    return {};
+}
+
+BuildOnThisThread BuildOfThisThread() {
+    if (tRecordsBeingBuilt == nullptr) return {};
+    return {tRecordsBeingBuilt, tThreadsOfBuild};
 }
 
 SignatureMatcher::SignatureMatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -948,9 +944,8 @@ std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureR
         why = r.Why();
         return nullptr;
     }
-    // The checks on the workers, the first fault in their order the refusal: the same one on
-    // any number of threads. The long records' matcher has the list's records; the prefixes'
-    // have their own, cut.
+    // The records' byte counts for the checks: the long records' matcher has the list's
+    // records, the prefixes' have their own, cut.
     auto lengthsOf = [&workers](const std::vector<const SignatureRecord*>& records) {
         std::vector<uint32_t> lengths(records.size(), 0);
         workers.For(records.size(), 8192, [&](std::size_t b, std::size_t e) {
@@ -961,23 +956,11 @@ std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureR
         return lengths;
     };
     const std::vector<uint32_t> lengths = lengthsOf(m.records);
-    std::vector<uint32_t> prefixLengths;
-    std::vector<std::function<std::string()>> checks;
-    m.CheckRead(1, lengths, checks);
-    if (m.longOnly) m.longOnly->CheckRead(kLongRecordMin, lengths, checks);
-    if (m.longPrefixes) {
-        prefixLengths = lengthsOf(m.longPrefixes->records);
-        m.longPrefixes->CheckRead(kLongRecordMin, prefixLengths, checks);
-    }
-    std::vector<std::string> faults(checks.size());
-    workers.For(checks.size(), 1, [&](std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e; ++i) faults[i] = checks[i]();
-    });
-    for (const std::string& fault : faults)
-        if (!fault.empty()) {
-            why = fault;
-            return nullptr;
-        }
+    why = m.CheckRead(1, lengths, workers);
+    if (why.empty() && m.longOnly) why = m.longOnly->CheckRead(kLongRecordMin, lengths, workers);
+    if (why.empty() && m.longPrefixes)
+        why = m.longPrefixes->CheckRead(kLongRecordMin, lengthsOf(m.longPrefixes->records), workers);
+    if (!why.empty()) return nullptr;
     m.ready.store(true, std::memory_order_release);
     return std::unique_ptr<SignatureMatcher>(new SignatureMatcher(std::move(impl)));
 }

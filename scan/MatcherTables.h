@@ -21,11 +21,14 @@
 
 #include "scan/Matcher.h"
 
-// What a stream is valid for: a SHA-256 of every record's byte count and bytes, in list
-// order, and of the strategies.
+// What a stream is valid for: a SHA-256 of the strategies, the record count and the SHA-256
+// of each group of 4096 records (every record's byte count and bytes, in list order). The
+// groups are hashed on up to `threads` threads (the calling one included; called while a
+// matcher is built from a tables source, MatcherBuild::tables, at least its build's threads):
+// the same key on any number of them.
 using MatcherTablesKey = std::array<unsigned char, 32>;
-MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count,
-                             const MatcherStrategies& strategies);
+MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies,
+                             unsigned threads = 1);
 // The key as 64 lower-case hex digits.
 std::string KeyHex(const MatcherTablesKey& key);
 

@@ -92,7 +92,10 @@ inline uint64_t Mix(uint64_t h, uint64_t v) {
 }
 
 constexpr std::size_t kReadPiece = std::size_t{1} << 16;
-
+// A reader by offset reads ahead less: what it reads ahead of a deferred table is kept twice.
+constexpr std::size_t kReadPieceAt = std::size_t{1} << 12;
+// Slots or entries a worker checks at a time.
+constexpr std::size_t kCheckBlock = std::size_t{1} << 15;
 }  // namespace
 
 // Any changed byte changes the result with overwhelming likelihood, at a few GB/s (the stream
@@ -177,6 +180,7 @@ void StreamReader::Keep(const unsigned char* p, std::size_t n, unsigned char* de
 void StreamReader::Defer(unsigned char* dest, std::size_t n, std::function<void()> size) {
     left_ -= n;  // the caller checked that the stream holds them
     sizes_.push_back(std::move(size));
+    deferred_.emplace_back(dest, n);
     // What the buffer holds of them already is kept; the rest is read by Complete.
     const std::size_t buffered = std::min(n, end_ - at_);
     Keep(buffer_.data() + at_, buffered, dest);
@@ -191,10 +195,14 @@ void StreamReader::Defer(unsigned char* dest, std::size_t n, std::function<void(
 
 bool StreamReader::Complete(const Workers& workers) {
     if (!positional_ || !Ok()) return Ok();
-    // The deferred tables their sizes, one a thread at a time: their data() stays where the
-    // reserve put it.
-    workers.For(sizes_.size(), 1, [&](std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e; ++i) sizes_[i]();
+    // The deferred tables their sizes (the zeroing and first touch of their pages), one a
+    // thread at a time, the largest first: their data() stays where the reserve put it.
+    std::vector<std::size_t> order(sizes_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return deferred_[a].second > deferred_[b].second; });
+    workers.For(order.size(), 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) sizes_[order[i]]();
     });
     std::vector<std::function<void()>>().swap(sizes_);
     // Then each block of the body: its deferred bytes read into place, all of it hashed.
@@ -271,9 +279,10 @@ bool StreamReader::Read(void* to, std::size_t n) {
         }
     }
     while (got < n) {
-        if (buffer_.empty()) buffer_.resize(kReadPiece);
+        const std::size_t piece = positional_ ? kReadPieceAt : kReadPiece;
+        if (buffer_.empty()) buffer_.resize(piece);
         at_ = 0;
-        end_ = Pull(buffer_.data(), std::min(kReadPiece, left_ + (n - got)));
+        end_ = Pull(buffer_.data(), std::min(piece, left_ + (n - got)));
         if (end_ == 0) break;
         const std::size_t take = std::min(n - got, end_);
         std::memcpy(out + got, buffer_.data(), take);
@@ -305,7 +314,8 @@ bool BloomFits(std::size_t words, uint32_t shift) {
 }  // namespace
 
 std::string CheckGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
-                            const std::vector<uint32_t>& lengths, bool scanned, std::size_t minBytes) {
+                            const std::vector<uint32_t>& lengths, bool scanned, std::size_t minBytes,
+                            const Workers& workers) {
     t.records = records.data();
     if (t.recordCount < 0 || static_cast<std::size_t>(t.recordCount) > records.size())
         return "a gram table serves more records than the list holds";
@@ -321,30 +331,44 @@ std::string CheckGramTables(GramTables& t, const std::vector<const SignatureReco
         return "a Bloom filter's size does not go with its shift";
     if (t.slotCount == 0 || t.slots.size() != t.slotCount)
         return "a gram table's slot count is not its slots'";
-    // Without branches in the loops: a fault is rare, and the tables are long.
-    bool freeSlot = false, outside = false;
+    // Without branches in the loops: a fault is rare, and the tables are long. In blocks on
+    // the workers, each block's findings or-ed into the table's.
+    std::atomic<bool> freeSlot{false}, outside{false};
     const std::size_t entries = t.entries.size();
-    for (const Slot& s : t.slots) {
-        freeSlot |= s.first == kNoGroup;
-        outside |= s.first != kNoGroup && s.first >= entries;
-    }
+    workers.For(t.slots.size(), kCheckBlock, [&](std::size_t b, std::size_t e) {
+        bool anyFree = false, anyOutside = false;
+        for (std::size_t i = b; i < e; ++i) {
+            const Slot& s = t.slots[i];
+            anyFree |= s.first == kNoGroup;
+            anyOutside |= s.first != kNoGroup && s.first >= entries;
+        }
+        if (anyFree) freeSlot = true;
+        if (anyOutside) outside = true;
+    });
     if (outside) return "a slot's group starts outside the entries";
     if (!freeSlot) return "a gram table has no free slot";
     if (!(t.entries.back().delta & kLastEntry)) return "the last group of a gram table has no end";
     if (t.second.size() != entries) return "a gram table's second checks are not one an entry";
     const std::size_t least = std::max<std::size_t>(minBytes, kMidMin);
-    bool unlisted = false, empty = false, shorter = false, offsets = false;
-    for (std::size_t i = 0; i < entries; ++i) {
-        const GramEntry& e = t.entries[i];
-        const bool listed = e.index >= 0 && static_cast<std::size_t>(e.index) < lengths.size();
-        unlisted |= !listed;
-        const std::size_t n = listed ? lengths[static_cast<std::size_t>(e.index)] : 0;
-        empty |= listed && n == 0;
-        shorter |= n < least;
-        const std::size_t delta = e.delta & ~kLastEntry;
-        offsets |= delta + t.gramBytes > n || std::size_t{e.checkOff} + 8 > n ||
-                   std::size_t{t.second[i].checkOff} + 8 > n;
-    }
+    std::atomic<bool> unlisted{false}, empty{false}, shorter{false}, offsets{false};
+    workers.For(entries, kCheckBlock, [&](std::size_t b, std::size_t end) {
+        bool anyUnlisted = false, anyEmpty = false, anyShorter = false, anyOffsets = false;
+        for (std::size_t i = b; i < end; ++i) {
+            const GramEntry& e = t.entries[i];
+            const bool listed = e.index >= 0 && static_cast<std::size_t>(e.index) < lengths.size();
+            anyUnlisted |= !listed;
+            const std::size_t n = listed ? lengths[static_cast<std::size_t>(e.index)] : 0;
+            anyEmpty |= listed && n == 0;
+            anyShorter |= n < least;
+            const std::size_t delta = e.delta & ~kLastEntry;
+            anyOffsets |= delta + t.gramBytes > n || std::size_t{e.checkOff} + 8 > n ||
+                          std::size_t{t.second[i].checkOff} + 8 > n;
+        }
+        if (anyUnlisted) unlisted = true;
+        if (anyEmpty) empty = true;
+        if (anyShorter) shorter = true;
+        if (anyOffsets) offsets = true;
+    });
     if (unlisted) return "an entry names a record outside the list";
     if (empty) return "an entry names an empty record";
     if (shorter) return "an entry names a record too short for it";
@@ -399,8 +423,16 @@ uint64_t BodyChecksum(const unsigned char* data, std::size_t size) {
 
 }  // namespace matcher_tables
 
-MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count,
-                             const MatcherStrategies& strategies) {
+namespace {
+
+// Records a key's group digest covers: the key's digests are of groups of this many, so that
+// they can be made on several threads and give the same key on any number of them.
+constexpr std::size_t kKeyGroup = 4096;
+
+// The digest of records [from, to): each one's byte count as written, whether bytes follow
+// (a record without bytes is never found), and those bytes.
+MatcherTablesKey GroupDigest(const std::vector<const SignatureRecord*>& records, std::size_t from,
+                             std::size_t to) {
     KeyDigest digest;
     // In pieces of up to 64 KiB: one call per record would cost more than the hashing.
     std::vector<unsigned char> piece;
@@ -418,28 +450,57 @@ MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count,
             piece.insert(piece.end(), b, b + n);
         }
     };
-    auto add32 = [&](uint32_t v) {
-        unsigned char b[4];
-        stream::Put(b, v, 4);
-        add(b, 4);
-    };
-    add("vomarel matcher tables key", 26);
-    const unsigned char flags[2] = {static_cast<unsigned char>(strategies.anchorFilter),
-                                    static_cast<unsigned char>(strategies.sharedFilter)};
-    add(flags, 2);
-    int32_t n = 0;
-    for (const SignatureRecord* r = first; n < count && r != nullptr; r = r->next) ++n;
-    add32(static_cast<uint32_t>(n));
-    const SignatureRecord* r = first;
-    for (int32_t i = 0; i < n; ++i, r = r->next) {
-        // The count as written, and whether bytes follow (a record without bytes is never found).
-        add32(static_cast<uint32_t>(r->byteCount));
+    for (std::size_t i = from; i < to; ++i) {
+        // The records are spread over the list's memory: the next ones asked for ahead.
+        if (i + 16 < to) __builtin_prefetch(records[i + 16]);
+        if (i + 8 < to) __builtin_prefetch(records[i + 8]->bytes);
+        const SignatureRecord* r = records[i];
+        unsigned char b[5];
+        stream::Put(b, static_cast<uint32_t>(r->byteCount), 4);
         const bool bytes = r->byteCount > 0 && r->bytes != nullptr;
-        const unsigned char has = bytes ? 1 : 0;
-        add(&has, 1);
+        b[4] = bytes ? 1 : 0;
+        add(b, 5);
         if (bytes) add(r->bytes, static_cast<std::size_t>(r->byteCount));
     }
     flush();
+    return digest.Finish();
+}
+
+}  // namespace
+
+MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies,
+                             unsigned threads) {
+    // The list's records: those of the matcher being built from it on this thread, when they
+    // are these (a walk of the list is as long as the hashing), else walked here.
+    const BuildOnThisThread build = BuildOfThisThread();
+    std::vector<const SignatureRecord*> walked;
+    const bool built = build.records != nullptr && count > 0 &&
+                       build.records->size() == static_cast<std::size_t>(count) &&
+                       build.records->front() == first;
+    if (!built)
+        for (const SignatureRecord* r = first; static_cast<int32_t>(walked.size()) < count && r != nullptr;
+             r = r->next)
+            walked.push_back(r);
+    const std::vector<const SignatureRecord*>& records = built ? *build.records : walked;
+    const std::size_t groups = (records.size() + kKeyGroup - 1) / kKeyGroup;
+    std::vector<MatcherTablesKey> digests(groups);
+    const Workers workers(groups > 1 ? std::max(threads, build.threads) : 1);
+    workers.For(groups, 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t g = b; g < e; ++g)
+            digests[g] = GroupDigest(records, g * kKeyGroup, std::min(records.size(), (g + 1) * kKeyGroup));
+    });
+    KeyDigest digest;
+    digest.Add("vomarel matcher tables key 2", 28);
+    const unsigned char flags[2] = {static_cast<unsigned char>(strategies.anchorFilter),
+                                    static_cast<unsigned char>(strategies.sharedFilter)};
+    digest.Add(flags, 2);
+    unsigned char n[4];
+    stream::Put(n, static_cast<uint32_t>(records.size()), 4);
+    digest.Add(n, 4);
+    for (const MatcherTablesKey& d : digests) {
+        if (AllZero(d)) return {};  // no digest to be had
+        digest.Add(d.data(), d.size());
+    }
     return digest.Finish();
 }
 

@@ -373,9 +373,10 @@ private:
     };
     std::vector<Piece> pieces_;
     std::vector<unsigned char> kept_;
-    std::vector<std::function<void()>> sizes_;  // of the deferred tables
-    uint64_t pos_ = 0;                          // body bytes read or deferred
-    uint64_t fillAt_ = 0;                       // body bytes taken from the source or deferred
+    std::vector<std::function<void()>> sizes_;                      // of the deferred tables
+    std::vector<std::pair<unsigned char*, std::size_t>> deferred_;  // their bytes
+    uint64_t pos_ = 0;                                              // body bytes read or deferred
+    uint64_t fillAt_ = 0;  // body bytes taken from the source or deferred
     uint64_t checksum_ = 0;
 };
 
@@ -383,12 +384,22 @@ private:
 // pointers the table then takes; `lengths` their byte counts, 0 for a record without bytes:
 // a small array that stays in the cache, where the records would not). `scanned`: the
 // table's own Bloom filter is read (its scan is GramScan or the anchored one); a table of a
-// shared filter has none. Empty when the table passes, else what is wrong with it.
+// shared filter has none. Empty when the table passes, else what is wrong with it; its long
+// loops in blocks on `workers` (not to be called from inside one of their blocks).
 std::string CheckGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
-                            const std::vector<uint32_t>& lengths, bool scanned, std::size_t minBytes);
+                            const std::vector<uint32_t>& lengths, bool scanned, std::size_t minBytes,
+                            const Workers& workers);
 std::string CheckSharedFilter(const SharedFilter& f, const GramTables& longT, const GramTables& midT);
 
 }  // namespace vomarel::matcher
+
+// While a matcher's tables source runs on the thread that builds it (scan/Matcher.cpp): that
+// matcher's records, in list order, and the threads its compile would have; else null and 1.
+struct BuildOnThisThread {
+    const std::vector<const SignatureRecord*>* records = nullptr;
+    unsigned threads = 1;
+};
+BuildOnThisThread BuildOfThisThread();
 
 // The matcher's side of the stream (scan/Matcher.cpp): its fields in stream order, and a
 // matcher of the list from a read body whose checksum must be `checksum`.

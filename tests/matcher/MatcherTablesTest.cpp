@@ -468,12 +468,17 @@ support::SignatureSet LargeList(int count) {
 }
 
 // The read spread over threads (the large tables read into place and the body hashed block by
-// block, the checks at once) is the read on one thread and the one-piece reader's: the same
-// tables, and for each fault the same refusal.
+// block, the checks' loops in blocks) is the read on one thread and the one-piece reader's:
+// the same tables, and for each fault the same refusal.
 TEST(MatcherTables, AReadOnManyThreadsIsTheReadOnOne) {
     Compiled lists[] = {Compile(MixedList()), Compile(WeakList(300)), Compile(WeakList(12000)),
                         Compile(LargeList(60000))};
     ASSERT_GT(lists[3].stream.size(), std::size_t{3} << 20) << "a stream of several blocks";
+    // The key, of groups of records hashed on several threads, is the key of one.
+    for (unsigned threads : {2u, 3u, 8u})
+        EXPECT_EQ(TablesKeyOf(lists[3].list.First(), lists[3].list.Count(), MatcherStrategies{}, threads),
+                  TablesKeyOf(lists[3].list.First(), lists[3].list.Count(), MatcherStrategies{}))
+            << threads;
     // Each reader's refusal ("" when it reads), and the digest it reads.
     auto reads = [](const Compiled& c, const Stream& s, std::size_t stop) {
         std::vector<std::string> out;
