@@ -13,75 +13,56 @@
 
 namespace vomarel::matcher {
 
-void StreamWriter::Gram(const GramTables& t) {
-    Value(t.gramBytes);
-    Value(t.stride);
-    Value(t.bloomBits);
-    Value(t.highMask);
-    Vector(t.bloom);
-    Value(t.bloomShift);
-    Value(t.rejectZero);
-    for (uint32_t v : t.wordMul) Value(v);
-    for (uint32_t v : t.bitsMul) Value(v);
-    Vector(t.slots);
-    Value(t.slotCount);
-    Vector(t.groupKey);
-    Vector(t.entries);
-    Vector(t.second);
-    Value(t.recordCount);
+namespace {
+
+// The fields of each table in stream order, once for the writer (Io a StreamWriter, T const)
+// and the reader; a field added here is also one for TablesDigest.
+template <class Io, class T>
+void GramFields(Io& io, T& t) {
+    io.Value(t.gramBytes);
+    io.Value(t.stride);
+    io.Value(t.bloomBits);
+    io.Value(t.highMask);
+    io.Vector(t.bloom);
+    io.Value(t.bloomShift);
+    io.Value(t.rejectZero);
+    for (auto& v : t.wordMul) io.Value(v);
+    for (auto& v : t.bitsMul) io.Value(v);
+    io.Vector(t.slots);
+    io.Value(t.slotCount);
+    io.Vector(t.groupKey);
+    io.Vector(t.entries);
+    io.Vector(t.second);
+    io.Value(t.recordCount);
 }
 
-void StreamReader::Gram(GramTables& t) {
-    Value(t.gramBytes);
-    Value(t.stride);
-    Value(t.bloomBits);
-    Value(t.highMask);
-    Vector(t.bloom);
-    Value(t.bloomShift);
-    Value(t.rejectZero);
-    for (uint32_t& v : t.wordMul) Value(v);
-    for (uint32_t& v : t.bitsMul) Value(v);
-    Vector(t.slots);
-    Value(t.slotCount);
-    Vector(t.groupKey);
-    Vector(t.entries);
-    Vector(t.second);
-    Value(t.recordCount);
-}
-
-void StreamWriter::Shared(const SharedFilter& f) {
-    Vector(f.bloom);
-    Value(f.bloomShift);
-    Value(f.wordMask);
-    for (uint32_t v : f.wordMul) Value(v);
-    for (const auto& set : f.bitsMul)
-        for (uint32_t v : set) Value(v);
-    for (uint32_t v : f.highMask) Value(v);
-}
-
-void StreamReader::Shared(SharedFilter& f) {
-    Vector(f.bloom);
-    Value(f.bloomShift);
-    Value(f.wordMask);
-    for (uint32_t& v : f.wordMul) Value(v);
+template <class Io, class T>
+void SharedFields(Io& io, T& f) {
+    io.Vector(f.bloom);
+    io.Value(f.bloomShift);
+    io.Value(f.wordMask);
+    for (auto& v : f.wordMul) io.Value(v);
     for (auto& set : f.bitsMul)
-        for (uint32_t& v : set) Value(v);
-    for (uint32_t& v : f.highMask) Value(v);
+        for (auto& v : set) io.Value(v);
+    for (auto& v : f.highMask) io.Value(v);
 }
 
-void StreamWriter::Anchor(const AnchorTables& t) {
-    Bytes(t.before, sizeof t.before);
-    Bytes(t.nibbles, sizeof t.nibbles);
-    Gram(t.grams);
-    Value(t.candidateShare);
+template <class Io, class T>
+void AnchorFields(Io& io, T& t) {
+    io.Raw(t.before, sizeof t.before);
+    io.Raw(t.nibbles, sizeof t.nibbles);
+    io.Gram(t.grams);
+    io.Value(t.candidateShare);
 }
 
-void StreamReader::Anchor(AnchorTables& t) {
-    Read(t.before, sizeof t.before);
-    Read(t.nibbles, sizeof t.nibbles);
-    Gram(t.grams);
-    Value(t.candidateShare);
-}
+}  // namespace
+
+void StreamWriter::Gram(const GramTables& t) { GramFields(*this, t); }
+void StreamReader::Gram(GramTables& t) { GramFields(*this, t); }
+void StreamWriter::Shared(const SharedFilter& f) { SharedFields(*this, f); }
+void StreamReader::Shared(SharedFilter& f) { SharedFields(*this, f); }
+void StreamWriter::Anchor(const AnchorTables& t) { AnchorFields(*this, t); }
+void StreamReader::Anchor(AnchorTables& t) { AnchorFields(*this, t); }
 
 namespace {
 

@@ -224,6 +224,8 @@ public:
         stream::Put(b, v, n);
         Bytes(b, n);
     }
+    // Bytes written as they are (arrays of bytes).
+    void Raw(const void* p, std::size_t n) { Bytes(p, n); }
     void Value(bool v) { Unsigned(v ? 1 : 0, 1); }
     void Value(float v) { Unsigned(std::bit_cast<uint32_t>(v), 4); }
     // A fixed-width integer as its own bytes (a size_t goes through Size).
@@ -294,6 +296,7 @@ public:
 
     // n bytes to `to`; false (and the read failed) when the stream has fewer.
     bool Read(void* to, std::size_t n);
+    void Raw(void* to, std::size_t n) { Read(to, n); }
     uint64_t Unsigned(std::size_t n) {
         unsigned char b[8] = {};
         return Read(b, n) ? stream::Get(b, n) : 0;
