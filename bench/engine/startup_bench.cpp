@@ -16,7 +16,8 @@
 //   - the peak memory (maximum resident set) of those runs.
 // All of these cold, with vomarel-scan's matcher cache off (VOMAREL_CACHE_DIR empty), and again
 // warm, with the cache in a folder of the benchmark's own holding the list's entry:
-//   - the load of the signature file, its key and the read of its cached tables (in-process);
+//   - the load of the signature file, its key and the read of its cached tables (in-process,
+//     on all usable cores, as vomarel-scan's builder thread does them);
 //   - vomarel-scan on one small file on 1 core and on all, -j 1 against the engine alone, and
 //     -j 1 on 1 core against -j 2 on 2 cores, each with its peak memory.
 // VOMAREL_BENCH_SCAN=PATH measures another build of vomarel-scan in the runs (an older one).
@@ -307,7 +308,7 @@ int main(int argc, char** argv) {
             LoadSignatureFile(signatures.c_str(), l, nullptr);
             warmLoad.Add(Since(start));
             start = Clock::now();
-            const MatcherTablesKey key = TablesKeyOf(l.first, l.count, MatcherStrategies{});
+            const MatcherTablesKey key = TablesKeyOf(l.first, l.count, MatcherStrategies{}, cores);
             warmKey.Add(Since(start));
             start = Clock::now();
             // As the command line reads it: by offset, on the threads the compile would have.
