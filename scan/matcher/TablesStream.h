@@ -276,7 +276,8 @@ public:
     // As above, but the large tables (kDeferBytes or more, copied as they are) are only
     // given their place while the fields are read: Complete() then reads them from `source`
     // straight into it and hashes the body, block by block on the threads it is given. The
-    // bytes read go where the one-piece reader puts them, and the same bytes are refused.
+    // bytes go where the one-piece reader puts them, and a body it refuses is refused here
+    // for the same reason.
     StreamReader(SourceAt source, std::size_t size);
     static constexpr std::size_t kDeferBytes = std::size_t{1} << 16;
 
@@ -408,7 +409,9 @@ BuildOnThisThread BuildOfThisThread();
 // matcher of the list from a read body whose checksum must be `checksum`.
 struct MatcherTablesAccess {
     static void WriteBody(const SignatureMatcher& matcher, vomarel::matcher::StreamWriter& w);
-    // Null when the body is refused; the reason in `why`.
+    // Null when the body is refused; the reason in `why`. The deferred tables' read and the
+    // checks run on up to `threads` threads (for the matcher being built on this thread, at
+    // least its build's).
     static std::unique_ptr<SignatureMatcher> ReadBody(const SignatureRecord* first, int32_t count,
                                                       const MatcherStrategies& strategies,
                                                       vomarel::matcher::StreamReader& r, uint64_t checksum,
