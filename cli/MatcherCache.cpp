@@ -66,13 +66,17 @@ std::unique_ptr<SignatureMatcher> MatcherCache::Load() {
             status_ = "compiled (the cache entry is too large)";
             return nullptr;
         }
-        // Read in pieces as the tables need them: the entry is never held whole beside them.
-        auto source = [&file](unsigned char* to, std::size_t n) -> std::size_t {
-            return file.Read(to, static_cast<std::uint32_t>(std::min<std::size_t>(n, 1u << 30)));
+        // Read in pieces as the tables need them, the large ones straight into their place
+        // (on the matcher's builder threads, by offset): the entry is never held whole beside
+        // them. A read that fails is a short one, and so a refusal.
+        const TablesAt at = [&file](unsigned char* to, std::size_t n, std::uint64_t from) -> std::size_t {
+            const ReadFileResult r =
+                file.ReadChunkAt(to, static_cast<std::uint32_t>(std::min<std::size_t>(n, 1u << 30)), from);
+            return r.ok ? r.count : 0;
         };
         std::string refusal;
-        auto matcher = ReadMatcherTables(list_.first, list_.count, MatcherStrategies{}, key_, source,
-                                         static_cast<std::size_t>(length), &refusal);
+        auto matcher = ReadMatcherTables(list_.first, list_.count, MatcherStrategies{}, key_, at,
+                                         static_cast<std::size_t>(length), 1, &refusal);
         file.Close();
         if (!matcher) {
             status_ = "compiled (the cache entry was refused: " + refusal + ")";

@@ -99,6 +99,8 @@ namespace {
 // this list instead of a copy of their own, which would be one more pointer a record while
 // both are held.
 thread_local const std::vector<const SignatureRecord*>* tRecordsBeingBuilt = nullptr;
+// And the threads its compile would have: such a read spreads its work over as many.
+thread_local unsigned tThreadsOfBuild = 1;
 }  // namespace
 
 struct SignatureMatcher::Impl {
@@ -174,7 +176,10 @@ struct SignatureMatcher::Impl {
     template <class Io, class Self>
     static void Stream(Io& io, Self& m);
     // Empty when the tables read into this matcher are fit for its scans; else the fault.
-    std::string CheckRead(std::size_t expectedMin);
+    // `lengths`: the byte count of each record (0 for one without bytes); the gram tables'
+    // long loops run on `workers`.
+    std::string CheckRead(std::size_t expectedMin, const std::vector<uint32_t>& lengths,
+                          const Workers& workers);
     // Compiles the records of at least minLength bytes; the others are never found. With
     // `whole`, the matcher of the whole list compiled before it (the long records' matcher):
     // which records are distinct and which long ones are weak are taken from its compile, the
@@ -190,7 +195,7 @@ struct SignatureMatcher::Impl {
     void CompileAll(const Workers& workers);
     // The tables of the matcher `source` gives, taken instead of compiled; false when it gave
     // none, or one of another list or strategies.
-    bool TakeTablesFrom(const std::function<std::unique_ptr<SignatureMatcher>()>& source);
+    bool TakeTablesFrom(const std::function<std::unique_ptr<SignatureMatcher>()>& source, unsigned threads);
     // Moves the tables of `from`, a matcher of the same list, into `to`: the fields of Stream
     // but those TakeList set (which the scan may be reading meanwhile).
     static void MoveTables(Impl& to, Impl& from);
@@ -441,7 +446,7 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
         try {
             m.builder = std::thread([&m, threads, source = build.tables] {
                 try {
-                    if (!m.TakeTablesFrom(source)) m.CompileAll(Workers(threads));
+                    if (!m.TakeTablesFrom(source, threads)) m.CompileAll(Workers(threads));
                 } catch (...) {
                     m.failure = std::current_exception();
                 }
@@ -452,15 +457,16 @@ SignatureMatcher::SignatureMatcher(const SignatureRecord* first, int32_t count,
             // No thread to be had: the tables come here.
         }
     }
-    if (!m.TakeTablesFrom(build.tables)) m.CompileAll(Workers(threads));
+    if (!m.TakeTablesFrom(build.tables, threads)) m.CompileAll(Workers(threads));
     m.ready.store(true, std::memory_order_release);
 }
 
-bool SignatureMatcher::Impl::TakeTablesFrom(
-    const std::function<std::unique_ptr<SignatureMatcher>()>& source) {
+bool SignatureMatcher::Impl::TakeTablesFrom(const std::function<std::unique_ptr<SignatureMatcher>()>& source,
+                                            unsigned threads) {
     if (!source) return false;
     std::unique_ptr<SignatureMatcher> got;
     const auto* const outer = std::exchange(tRecordsBeingBuilt, &records);
+    const unsigned outerThreads = std::exchange(tThreadsOfBuild, threads);
     try {
         got = source();
         if (got) got->WaitReady();
@@ -468,6 +474,7 @@ bool SignatureMatcher::Impl::TakeTablesFrom(
         got.reset();  // a source that fails is one that has nothing: the compile follows
     }
     tRecordsBeingBuilt = outer;
+    tThreadsOfBuild = outerThreads;
     if (!got) return false;
     Impl& from = *got->impl_;
     if (from.records != records || from.strategies.anchorFilter != strategies.anchorFilter ||
@@ -846,7 +853,8 @@ void SignatureMatcher::Impl::Stream(Io& io, Self& m) {
     io.Gram(m.everyPath);
 }
 
-std::string SignatureMatcher::Impl::CheckRead(std::size_t expectedMin) {
+std::string SignatureMatcher::Impl::CheckRead(std::size_t expectedMin, const std::vector<uint32_t>& lengths,
+                                              const Workers& workers) {
     const std::size_t n = records.size();
     if (minLength != expectedMin) return "a matcher of another minimum length";
     if (topIndex < -1 || (topIndex >= 0 && static_cast<std::size_t>(topIndex) >= n))
@@ -870,19 +878,20 @@ std::string SignatureMatcher::Impl::CheckRead(std::size_t expectedMin) {
             if (!inList(e.index) || e.length < 2 || e.length >= kMidMin)
                 return "a pair entry is not a short record";
     }
-    std::vector<uint32_t> lengths(n, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        if (records[i] != nullptr && records[i]->bytes != nullptr && records[i]->byteCount > 0)
-            lengths[i] = static_cast<uint32_t>(records[i]->byteCount);
     const bool shared = !sharedFilter.Empty();
-    for (std::string why : {CheckGramTables(midPath, records, lengths, !shared, minLength),
-                            CheckGramTables(longPath, records, lengths, !shared, minLength),
-                            CheckSharedFilter(sharedFilter, longPath, midPath),
-                            CheckGramTables(anchorPath.grams, records, lengths, true, minLength),
-                            CheckGramTables(weakPath, records, lengths, true, minLength),
-                            CheckGramTables(everyPath, records, lengths, true, minLength)})
+    auto gram = [&](GramTables& t, bool scanned) {
+        return CheckGramTables(t, records, lengths, scanned, minLength, workers);
+    };
+    for (std::string why :
+         {gram(midPath, !shared), gram(longPath, !shared), CheckSharedFilter(sharedFilter, longPath, midPath),
+          gram(anchorPath.grams, true), gram(weakPath, true), gram(everyPath, true)})
         if (!why.empty()) return why;
     return {};
+}
+
+BuildOnThisThread BuildOfThisThread() {
+    if (tRecordsBeingBuilt == nullptr) return {};
+    return {tRecordsBeingBuilt, tThreadsOfBuild};
 }
 
 SignatureMatcher::SignatureMatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -900,7 +909,7 @@ void MatcherTablesAccess::WriteBody(const SignatureMatcher& matcher, StreamWrite
 std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureRecord* first, int32_t count,
                                                                 const MatcherStrategies& strategies,
                                                                 StreamReader& r, uint64_t checksum,
-                                                                std::string& why) {
+                                                                unsigned threads, std::string& why) {
     using Impl = SignatureMatcher::Impl;
     // Read for a matcher being built on this thread from the same list: its record list serves.
     const auto* building = tRecordsBeingBuilt;
@@ -925,6 +934,9 @@ std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureR
         Impl::Stream(r, *m.longPrefixes);
     }
     if (r.Ok() && r.Left() != 0) r.Fail("the body holds more than its tables");
+    // A read for the matcher being built uses as many threads as its compile would.
+    const Workers workers(sameList ? std::max(threads, tThreadsOfBuild) : threads);
+    if (r.Ok()) r.Complete(workers);
     if (r.Ok() && r.Checksum() != checksum) r.Fail("the body's checksum is wrong");
     if (r.Ok() && (m.longest != longest || m.allLong != allLong)) r.Fail("the tables are of another list");
     if (r.Ok() && m.longOnly && m.longOnly->longest != longest) r.Fail("the tables are of another list");
@@ -932,9 +944,22 @@ std::unique_ptr<SignatureMatcher> MatcherTablesAccess::ReadBody(const SignatureR
         why = r.Why();
         return nullptr;
     }
-    why = m.CheckRead(1);
-    if (why.empty() && m.longOnly) why = m.longOnly->CheckRead(kLongRecordMin);
-    if (why.empty() && m.longPrefixes) why = m.longPrefixes->CheckRead(kLongRecordMin);
+    // The records' byte counts for the checks: the long records' matcher has the list's
+    // records, the prefixes' have their own, cut.
+    auto lengthsOf = [&workers](const std::vector<const SignatureRecord*>& records) {
+        std::vector<uint32_t> lengths(records.size(), 0);
+        workers.For(records.size(), 8192, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i)
+                if (records[i] != nullptr && records[i]->bytes != nullptr && records[i]->byteCount > 0)
+                    lengths[i] = static_cast<uint32_t>(records[i]->byteCount);
+        });
+        return lengths;
+    };
+    const std::vector<uint32_t> lengths = lengthsOf(m.records);
+    why = m.CheckRead(1, lengths, workers);
+    if (why.empty() && m.longOnly) why = m.longOnly->CheckRead(kLongRecordMin, lengths, workers);
+    if (why.empty() && m.longPrefixes)
+        why = m.longPrefixes->CheckRead(kLongRecordMin, lengthsOf(m.longPrefixes->records), workers);
     if (!why.empty()) return nullptr;
     m.ready.store(true, std::memory_order_release);
     return std::unique_ptr<SignatureMatcher>(new SignatureMatcher(std::move(impl)));

@@ -21,11 +21,14 @@
 
 #include "scan/Matcher.h"
 
-// What a stream is valid for: a SHA-256 of every record's byte count and bytes, in list
-// order, and of the strategies.
+// What a stream is valid for: a SHA-256 of the strategies, the record count and the SHA-256
+// of each group of 4096 records (every record's byte count and bytes, in list order). The
+// groups are hashed on up to `threads` threads (the calling one included; called while a
+// matcher is built from a tables source, MatcherBuild::tables, at least its build's threads):
+// the same key on any number of them.
 using MatcherTablesKey = std::array<unsigned char, 32>;
-MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count,
-                             const MatcherStrategies& strategies);
+MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies,
+                             unsigned threads = 1);
 // The key as 64 lower-case hex digits.
 std::string KeyHex(const MatcherTablesKey& key);
 
@@ -43,19 +46,34 @@ std::array<unsigned char, 96> WriteMatcherTables(const SignatureMatcher& matcher
 // A matcher of the first `count` records from `first` whose tables are read from data[0,
 // size) instead of compiled: equal to the compiled one (TablesDigest, Plan, answers). Null
 // when the stream is refused, with the reason in `refusal`. The list must outlive the matcher.
+// The large tables are copied and the checks run on up to `threads` threads (the calling one
+// included; for a matcher being built, MatcherBuild::tables, at least its build's threads):
+// the same matcher or the same refusal on any number of them.
 std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
                                                     const MatcherStrategies& strategies,
                                                     const unsigned char* data, std::size_t size,
-                                                    std::string* refusal = nullptr);
+                                                    std::string* refusal = nullptr, unsigned threads = 1);
 // As above, with the list's key already at hand.
 std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
                                                     const MatcherStrategies& strategies,
                                                     const MatcherTablesKey& key, const unsigned char* data,
-                                                    std::size_t size, std::string* refusal = nullptr);
+                                                    std::size_t size, std::string* refusal = nullptr,
+                                                    unsigned threads = 1);
 
-// As above, the stream of `size` bytes read in pieces from `source` (which gives up to n bytes
-// at `to`, fewer only at its end), so that it is never held whole: the tables are read, the
-// checksum is checked once the last byte is in, then the structures.
+// As above, the stream of `size` bytes read by `at` (which gives up to n bytes of the stream
+// from offset `from` at `to`, fewer only at its end, and may be called from several threads at
+// once): the fields are read in pieces, the large tables straight into their place, so that
+// the stream is never held whole.
+using TablesAt = std::function<std::size_t(unsigned char* to, std::size_t n, std::uint64_t from)>;
+std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
+                                                    const MatcherStrategies& strategies,
+                                                    const MatcherTablesKey& key, const TablesAt& at,
+                                                    std::size_t size, unsigned threads,
+                                                    std::string* refusal = nullptr);
+
+// As above, the stream read in turn from `source` (which gives up to n bytes at `to`, fewer
+// only at its end), on one thread: the tables are read, the checksum is checked once the last
+// byte is in, then the structures.
 using TablesSource = std::function<std::size_t(unsigned char* to, std::size_t n)>;
 std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
                                                     const MatcherStrategies& strategies,

@@ -16,7 +16,8 @@
 //   - the peak memory (maximum resident set) of those runs.
 // All of these cold, with vomarel-scan's matcher cache off (VOMAREL_CACHE_DIR empty), and again
 // warm, with the cache in a folder of the benchmark's own holding the list's entry:
-//   - the load of the signature file, its key and the read of its cached tables (in-process);
+//   - the load of the signature file, its key and the read of its cached tables (in-process,
+//     on all usable cores, as vomarel-scan's builder thread does them);
 //   - vomarel-scan on one small file on 1 core and on all, -j 1 against the engine alone, and
 //     -j 1 on 1 core against -j 2 on 2 cores, each with its peak memory.
 // VOMAREL_BENCH_SCAN=PATH measures another build of vomarel-scan in the runs (an older one).
@@ -28,6 +29,7 @@
 // Its large blocks are mapped from the system and unmapped when freed, as in vomarel-scan
 // (ReturnLargeBlocksToTheSystem): each compile's new memory then costs the page faults it costs
 // in a fresh vomarel-scan, rather than being taken again from the heap of the round before.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -226,16 +228,18 @@ int main(int argc, char** argv) {
             LoadSignatureFile(signatures.c_str(), l, nullptr);
             warmLoad.Add(Since(start));
             start = Clock::now();
-            const MatcherTablesKey key = TablesKeyOf(l.first, l.count, MatcherStrategies{});
+            const MatcherTablesKey key = TablesKeyOf(l.first, l.count, MatcherStrategies{}, cores);
             warmKey.Add(Since(start));
             start = Clock::now();
-            std::FILE* f = std::fopen(entry.c_str(), "rb");
-            const TablesSource source = [f](unsigned char* to, std::size_t n) {
-                return f != nullptr ? std::fread(to, 1, n, f) : 0;
+            // As the command line reads it: by offset, on the threads the compile would have.
+            const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+            const TablesAt at = [fd](unsigned char* to, std::size_t n, std::uint64_t from) -> std::size_t {
+                const ssize_t r = fd >= 0 ? ::pread(fd, to, n, static_cast<off_t>(from)) : -1;
+                return r > 0 ? static_cast<std::size_t>(r) : 0;
             };
-            const auto read = ReadMatcherTables(l.first, l.count, MatcherStrategies{}, key, source,
-                                                static_cast<std::size_t>(entryBytes));
-            if (f != nullptr) std::fclose(f);
+            const auto read = ReadMatcherTables(l.first, l.count, MatcherStrategies{}, key, at,
+                                                static_cast<std::size_t>(entryBytes), cores);
+            if (fd >= 0) ::close(fd);
             warmRead.Add(Since(start));
             warmIdentical = warmIdentical && read && read->TablesDigest() == digest;
         }

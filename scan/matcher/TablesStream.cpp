@@ -3,83 +3,66 @@
 #include "scan/matcher/TablesStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "scan/KeyDigest.h"
 #include "scan/MatcherTables.h"
 #include "scan/matcher/MatcherBuildId.h"
+#include "scan/matcher/Workers.h"
 
 namespace vomarel::matcher {
 
-void StreamWriter::Gram(const GramTables& t) {
-    Value(t.gramBytes);
-    Value(t.stride);
-    Value(t.bloomBits);
-    Value(t.highMask);
-    Vector(t.bloom);
-    Value(t.bloomShift);
-    Value(t.rejectZero);
-    for (uint32_t v : t.wordMul) Value(v);
-    for (uint32_t v : t.bitsMul) Value(v);
-    Vector(t.slots);
-    Value(t.slotCount);
-    Vector(t.groupKey);
-    Vector(t.entries);
-    Vector(t.second);
-    Value(t.recordCount);
+namespace {
+
+// The fields of each table in stream order, once for the writer (Io a StreamWriter, T const)
+// and the reader; a field added here is also one for TablesDigest.
+template <class Io, class T>
+void GramFields(Io& io, T& t) {
+    io.Value(t.gramBytes);
+    io.Value(t.stride);
+    io.Value(t.bloomBits);
+    io.Value(t.highMask);
+    io.Vector(t.bloom);
+    io.Value(t.bloomShift);
+    io.Value(t.rejectZero);
+    for (auto& v : t.wordMul) io.Value(v);
+    for (auto& v : t.bitsMul) io.Value(v);
+    io.Vector(t.slots);
+    io.Value(t.slotCount);
+    io.Vector(t.groupKey);
+    io.Vector(t.entries);
+    io.Vector(t.second);
+    io.Value(t.recordCount);
 }
 
-void StreamReader::Gram(GramTables& t) {
-    Value(t.gramBytes);
-    Value(t.stride);
-    Value(t.bloomBits);
-    Value(t.highMask);
-    Vector(t.bloom);
-    Value(t.bloomShift);
-    Value(t.rejectZero);
-    for (uint32_t& v : t.wordMul) Value(v);
-    for (uint32_t& v : t.bitsMul) Value(v);
-    Vector(t.slots);
-    Value(t.slotCount);
-    Vector(t.groupKey);
-    Vector(t.entries);
-    Vector(t.second);
-    Value(t.recordCount);
-}
-
-void StreamWriter::Shared(const SharedFilter& f) {
-    Vector(f.bloom);
-    Value(f.bloomShift);
-    Value(f.wordMask);
-    for (uint32_t v : f.wordMul) Value(v);
-    for (const auto& set : f.bitsMul)
-        for (uint32_t v : set) Value(v);
-    for (uint32_t v : f.highMask) Value(v);
-}
-
-void StreamReader::Shared(SharedFilter& f) {
-    Vector(f.bloom);
-    Value(f.bloomShift);
-    Value(f.wordMask);
-    for (uint32_t& v : f.wordMul) Value(v);
+template <class Io, class T>
+void SharedFields(Io& io, T& f) {
+    io.Vector(f.bloom);
+    io.Value(f.bloomShift);
+    io.Value(f.wordMask);
+    for (auto& v : f.wordMul) io.Value(v);
     for (auto& set : f.bitsMul)
-        for (uint32_t& v : set) Value(v);
-    for (uint32_t& v : f.highMask) Value(v);
+        for (auto& v : set) io.Value(v);
+    for (auto& v : f.highMask) io.Value(v);
 }
 
-void StreamWriter::Anchor(const AnchorTables& t) {
-    Bytes(t.before, sizeof t.before);
-    Bytes(t.nibbles, sizeof t.nibbles);
-    Gram(t.grams);
-    Value(t.candidateShare);
+template <class Io, class T>
+void AnchorFields(Io& io, T& t) {
+    io.Raw(t.before, sizeof t.before);
+    io.Raw(t.nibbles, sizeof t.nibbles);
+    io.Gram(t.grams);
+    io.Value(t.candidateShare);
 }
 
-void StreamReader::Anchor(AnchorTables& t) {
-    Read(t.before, sizeof t.before);
-    Read(t.nibbles, sizeof t.nibbles);
-    Gram(t.grams);
-    Value(t.candidateShare);
-}
+}  // namespace
+
+void StreamWriter::Gram(const GramTables& t) { GramFields(*this, t); }
+void StreamReader::Gram(GramTables& t) { GramFields(*this, t); }
+void StreamWriter::Shared(const SharedFilter& f) { SharedFields(*this, f); }
+void StreamReader::Shared(SharedFilter& f) { SharedFields(*this, f); }
+void StreamWriter::Anchor(const AnchorTables& t) { AnchorFields(*this, t); }
+void StreamReader::Anchor(AnchorTables& t) { AnchorFields(*this, t); }
 
 namespace {
 
@@ -90,7 +73,10 @@ inline uint64_t Mix(uint64_t h, uint64_t v) {
 }
 
 constexpr std::size_t kReadPiece = std::size_t{1} << 16;
-
+// A reader by offset reads ahead less: what it reads ahead of a deferred table is kept twice.
+constexpr std::size_t kReadPieceAt = std::size_t{1} << 12;
+// Slots or entries a worker checks at a time.
+constexpr std::size_t kCheckBlock = std::size_t{1} << 15;
 }  // namespace
 
 // Any changed byte changes the result with overwhelming likelihood, at a few GB/s (the stream
@@ -124,7 +110,130 @@ uint64_t BodyHash::Finish() const {
     return h ^ h >> 29;
 }
 
+void BlockHash::Add(const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const std::size_t take = std::min(n, kHashBlock - inBlock_);
+        block_.Add(p, take);
+        inBlock_ += take;
+        p += take;
+        n -= take;
+        if (inBlock_ == kHashBlock) {
+            AddBlock(outer_, block_.Finish());
+            block_ = BodyHash();
+            inBlock_ = 0;
+        }
+    }
+}
+
+uint64_t BlockHash::Finish() const {
+    BodyHash outer = outer_;
+    if (inBlock_ > 0) AddBlock(outer, block_.Finish());
+    return outer.Finish();
+}
+
 StreamReader::StreamReader(Source source, std::size_t size) : source_(std::move(source)), left_(size) {}
+
+StreamReader::StreamReader(SourceAt source, std::size_t size) : positional_(std::move(source)), left_(size) {}
+
+std::size_t StreamReader::Pull(unsigned char* to, std::size_t n) {
+    if (!positional_) return source_(to, n);
+    const std::size_t got = positional_(to, n, fillAt_);
+    fillAt_ += got;
+    return got;
+}
+
+void StreamReader::Keep(const unsigned char* p, std::size_t n, unsigned char* dest) {
+    if (n == 0) return;
+    if (!pieces_.empty() && dest == nullptr) {
+        Piece& last = pieces_.back();
+        if (last.kept && last.dest == nullptr && last.bodyAt + last.n == pos_) {
+            kept_.insert(kept_.end(), p, p + n);
+            last.n += n;
+            pos_ += n;
+            return;
+        }
+    }
+    pieces_.push_back({pos_, n, true, kept_.size(), dest});
+    kept_.insert(kept_.end(), p, p + n);
+    pos_ += n;
+}
+
+void StreamReader::Defer(unsigned char* dest, std::size_t n, std::function<void()> size) {
+    left_ -= n;  // the caller checked that the stream holds them
+    sizes_.push_back(std::move(size));
+    deferred_.emplace_back(dest, n);
+    // What the buffer holds of them already is kept; the rest is read by Complete.
+    const std::size_t buffered = std::min(n, end_ - at_);
+    Keep(buffer_.data() + at_, buffered, dest);
+    at_ += buffered;
+    if (buffered < n) {
+        // The buffer is used up: pos_ is where the source stands.
+        pieces_.push_back({pos_, n - buffered, false, 0, dest + buffered});
+        pos_ += n - buffered;
+        fillAt_ = pos_;
+    }
+}
+
+bool StreamReader::Complete(const Workers& workers) {
+    if (!positional_ || !Ok()) return Ok();
+    // The deferred tables their sizes (the zeroing and first touch of their pages), one a
+    // thread at a time, the largest first: their data() stays where the reserve put it.
+    std::vector<std::size_t> order(sizes_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return deferred_[a].second > deferred_[b].second; });
+    workers.For(order.size(), 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) sizes_[order[i]]();
+    });
+    std::vector<std::function<void()>>().swap(sizes_);
+    // Then each block of the body: its deferred bytes read into place, all of it hashed.
+    const std::size_t blocks = static_cast<std::size_t>((pos_ + kHashBlock - 1) / kHashBlock);
+    std::vector<uint64_t> hashes(blocks);
+    std::atomic<bool> ended{false};
+    workers.For(blocks, 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+            const uint64_t from = uint64_t{k} * kHashBlock, to = std::min<uint64_t>(pos_, from + kHashBlock);
+            BodyHash h;
+            auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), from,
+                                          [](uint64_t at, const Piece& p) { return at < p.bodyAt; });
+            for (--piece; piece != pieces_.end() && piece->bodyAt < to; ++piece) {
+                const uint64_t first = std::max(from, piece->bodyAt),
+                               last = std::min(to, piece->bodyAt + piece->n);
+                const auto off = static_cast<std::size_t>(first - piece->bodyAt);
+                const auto n = static_cast<std::size_t>(last - first);
+                if (piece->kept) {
+                    const unsigned char* p = kept_.data() + piece->keptAt + off;
+                    if (piece->dest != nullptr) std::memcpy(piece->dest + off, p, n);
+                    h.Add(p, n);
+                    continue;
+                }
+                unsigned char* d = piece->dest + off;
+                std::size_t got = 0;
+                while (got < n) {
+                    const std::size_t r = positional_(d + got, n - got, first + got);
+                    if (r == 0) break;
+                    got += r;
+                }
+                if (got < n) {
+                    std::memset(d + got, 0, n - got);
+                    ended = true;
+                }
+                h.Add(d, n);
+            }
+            hashes[k] = h.Finish();
+        }
+    });
+    std::vector<Piece>().swap(pieces_);
+    std::vector<unsigned char>().swap(kept_);
+    if (ended) {
+        Fail("the stream ends before its body");
+        return false;
+    }
+    BodyHash outer;
+    for (uint64_t v : hashes) BlockHash::AddBlock(outer, v);
+    checksum_ = outer.Finish();
+    return true;
+}
 
 bool StreamReader::Read(void* to, std::size_t n) {
     auto* out = static_cast<unsigned char*>(to);
@@ -145,22 +254,27 @@ bool StreamReader::Read(void* to, std::size_t n) {
     if (got < n && n - got >= kReadPiece) {
         // A large table straight into its place.
         while (got < n) {
-            const std::size_t r = source_(out + got, n - got);
+            const std::size_t r = Pull(out + got, n - got);
             if (r == 0) break;
             got += r;
         }
     }
     while (got < n) {
-        if (buffer_.empty()) buffer_.resize(kReadPiece);
+        const std::size_t piece = positional_ ? kReadPieceAt : kReadPiece;
+        if (buffer_.empty()) buffer_.resize(piece);
         at_ = 0;
-        end_ = source_(buffer_.data(), std::min(kReadPiece, left_ + (n - got)));
+        end_ = Pull(buffer_.data(), std::min(piece, left_ + (n - got)));
         if (end_ == 0) break;
         const std::size_t take = std::min(n - got, end_);
         std::memcpy(out + got, buffer_.data(), take);
         at_ = take;
         got += take;
     }
-    hash_.Add(out, got);
+    if (positional_) {
+        Keep(out, got, nullptr);
+    } else {
+        hash_.Add(out, got);
+    }
     if (got < n) {
         std::memset(out + got, 0, n - got);
         Fail("the stream ends before its body");
@@ -181,7 +295,8 @@ bool BloomFits(std::size_t words, uint32_t shift) {
 }  // namespace
 
 std::string CheckGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
-                            const std::vector<uint32_t>& lengths, bool scanned, std::size_t minBytes) {
+                            const std::vector<uint32_t>& lengths, bool scanned, std::size_t minBytes,
+                            const Workers& workers) {
     t.records = records.data();
     if (t.recordCount < 0 || static_cast<std::size_t>(t.recordCount) > records.size())
         return "a gram table serves more records than the list holds";
@@ -197,30 +312,44 @@ std::string CheckGramTables(GramTables& t, const std::vector<const SignatureReco
         return "a Bloom filter's size does not go with its shift";
     if (t.slotCount == 0 || t.slots.size() != t.slotCount)
         return "a gram table's slot count is not its slots'";
-    // Without branches in the loops: a fault is rare, and the tables are long.
-    bool freeSlot = false, outside = false;
+    // Without branches in the loops: a fault is rare, and the tables are long. In blocks on
+    // the workers, each block's findings or-ed into the table's.
+    std::atomic<bool> freeSlot{false}, outside{false};
     const std::size_t entries = t.entries.size();
-    for (const Slot& s : t.slots) {
-        freeSlot |= s.first == kNoGroup;
-        outside |= s.first != kNoGroup && s.first >= entries;
-    }
+    workers.For(t.slots.size(), kCheckBlock, [&](std::size_t b, std::size_t e) {
+        bool anyFree = false, anyOutside = false;
+        for (std::size_t i = b; i < e; ++i) {
+            const Slot& s = t.slots[i];
+            anyFree |= s.first == kNoGroup;
+            anyOutside |= s.first != kNoGroup && s.first >= entries;
+        }
+        if (anyFree) freeSlot = true;
+        if (anyOutside) outside = true;
+    });
     if (outside) return "a slot's group starts outside the entries";
     if (!freeSlot) return "a gram table has no free slot";
     if (!(t.entries.back().delta & kLastEntry)) return "the last group of a gram table has no end";
     if (t.second.size() != entries) return "a gram table's second checks are not one an entry";
     const std::size_t least = std::max<std::size_t>(minBytes, kMidMin);
-    bool unlisted = false, empty = false, shorter = false, offsets = false;
-    for (std::size_t i = 0; i < entries; ++i) {
-        const GramEntry& e = t.entries[i];
-        const bool listed = e.index >= 0 && static_cast<std::size_t>(e.index) < lengths.size();
-        unlisted |= !listed;
-        const std::size_t n = listed ? lengths[static_cast<std::size_t>(e.index)] : 0;
-        empty |= listed && n == 0;
-        shorter |= n < least;
-        const std::size_t delta = e.delta & ~kLastEntry;
-        offsets |= delta + t.gramBytes > n || std::size_t{e.checkOff} + 8 > n ||
-                   std::size_t{t.second[i].checkOff} + 8 > n;
-    }
+    std::atomic<bool> unlisted{false}, empty{false}, shorter{false}, offsets{false};
+    workers.For(entries, kCheckBlock, [&](std::size_t b, std::size_t end) {
+        bool anyUnlisted = false, anyEmpty = false, anyShorter = false, anyOffsets = false;
+        for (std::size_t i = b; i < end; ++i) {
+            const GramEntry& e = t.entries[i];
+            const bool listed = e.index >= 0 && static_cast<std::size_t>(e.index) < lengths.size();
+            anyUnlisted |= !listed;
+            const std::size_t n = listed ? lengths[static_cast<std::size_t>(e.index)] : 0;
+            anyEmpty |= listed && n == 0;
+            anyShorter |= n < least;
+            const std::size_t delta = e.delta & ~kLastEntry;
+            anyOffsets |= delta + t.gramBytes > n || std::size_t{e.checkOff} + 8 > n ||
+                          std::size_t{t.second[i].checkOff} + 8 > n;
+        }
+        if (anyUnlisted) unlisted = true;
+        if (anyEmpty) empty = true;
+        if (anyShorter) shorter = true;
+        if (anyOffsets) offsets = true;
+    });
     if (unlisted) return "an entry names a record outside the list";
     if (empty) return "an entry names an empty record";
     if (shorter) return "an entry names a record too short for it";
@@ -246,7 +375,8 @@ using namespace matcher_tables;
 namespace {
 
 constexpr unsigned char kMagic[8] = {'V', 'O', 'M', 'T', 'A', 'B', 'L', 'S'};
-constexpr uint32_t kFormatVersion = 1;
+// 2: the body's checksum by blocks (BlockHash).
+constexpr uint32_t kFormatVersion = 2;
 
 // The build's identity: the hash of the matcher's sources (made at build time), as 32 bytes.
 std::array<unsigned char, 32> BuildIdentity() {
@@ -267,15 +397,23 @@ bool AllZero(const MatcherTablesKey& key) {
 namespace matcher_tables {
 
 uint64_t BodyChecksum(const unsigned char* data, std::size_t size) {
-    BodyHash h;
+    BlockHash h;
     h.Add(data, size);
     return h.Finish();
 }
 
 }  // namespace matcher_tables
 
-MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count,
-                             const MatcherStrategies& strategies) {
+namespace {
+
+// Records a key's group digest covers: the key's digests are of groups of this many, so that
+// they can be made on several threads and give the same key on any number of them.
+constexpr std::size_t kKeyGroup = 4096;
+
+// The digest of records [from, to): each one's byte count as written, whether bytes follow
+// (a record without bytes is never found), and those bytes.
+MatcherTablesKey GroupDigest(const std::vector<const SignatureRecord*>& records, std::size_t from,
+                             std::size_t to) {
     KeyDigest digest;
     // In pieces of up to 64 KiB: one call per record would cost more than the hashing.
     std::vector<unsigned char> piece;
@@ -293,28 +431,57 @@ MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count,
             piece.insert(piece.end(), b, b + n);
         }
     };
-    auto add32 = [&](uint32_t v) {
-        unsigned char b[4];
-        stream::Put(b, v, 4);
-        add(b, 4);
-    };
-    add("vomarel matcher tables key", 26);
-    const unsigned char flags[2] = {static_cast<unsigned char>(strategies.anchorFilter),
-                                    static_cast<unsigned char>(strategies.sharedFilter)};
-    add(flags, 2);
-    int32_t n = 0;
-    for (const SignatureRecord* r = first; n < count && r != nullptr; r = r->next) ++n;
-    add32(static_cast<uint32_t>(n));
-    const SignatureRecord* r = first;
-    for (int32_t i = 0; i < n; ++i, r = r->next) {
-        // The count as written, and whether bytes follow (a record without bytes is never found).
-        add32(static_cast<uint32_t>(r->byteCount));
+    for (std::size_t i = from; i < to; ++i) {
+        // The records are spread over the list's memory: the next ones asked for ahead.
+        if (i + 16 < to) __builtin_prefetch(records[i + 16]);
+        if (i + 8 < to) __builtin_prefetch(records[i + 8]->bytes);
+        const SignatureRecord* r = records[i];
+        unsigned char b[5];
+        stream::Put(b, static_cast<uint32_t>(r->byteCount), 4);
         const bool bytes = r->byteCount > 0 && r->bytes != nullptr;
-        const unsigned char has = bytes ? 1 : 0;
-        add(&has, 1);
+        b[4] = bytes ? 1 : 0;
+        add(b, 5);
         if (bytes) add(r->bytes, static_cast<std::size_t>(r->byteCount));
     }
     flush();
+    return digest.Finish();
+}
+
+}  // namespace
+
+MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count, const MatcherStrategies& strategies,
+                             unsigned threads) {
+    // The list's records: those of the matcher being built from it on this thread, when they
+    // are these (a walk of the list is as long as the hashing), else walked here.
+    const BuildOnThisThread build = BuildOfThisThread();
+    std::vector<const SignatureRecord*> walked;
+    const bool built = build.records != nullptr && count > 0 &&
+                       build.records->size() == static_cast<std::size_t>(count) &&
+                       build.records->front() == first;
+    if (!built)
+        for (const SignatureRecord* r = first; static_cast<int32_t>(walked.size()) < count && r != nullptr;
+             r = r->next)
+            walked.push_back(r);
+    const std::vector<const SignatureRecord*>& records = built ? *build.records : walked;
+    const std::size_t groups = (records.size() + kKeyGroup - 1) / kKeyGroup;
+    std::vector<MatcherTablesKey> digests(groups);
+    const Workers workers(groups > 1 ? std::max(threads, build.threads) : 1);
+    workers.For(groups, 1, [&](std::size_t b, std::size_t e) {
+        for (std::size_t g = b; g < e; ++g)
+            digests[g] = GroupDigest(records, g * kKeyGroup, std::min(records.size(), (g + 1) * kKeyGroup));
+    });
+    KeyDigest digest;
+    digest.Add("vomarel matcher tables key 2", 28);
+    const unsigned char flags[2] = {static_cast<unsigned char>(strategies.anchorFilter),
+                                    static_cast<unsigned char>(strategies.sharedFilter)};
+    digest.Add(flags, 2);
+    unsigned char n[4];
+    stream::Put(n, static_cast<uint32_t>(records.size()), 4);
+    digest.Add(n, 4);
+    for (const MatcherTablesKey& d : digests) {
+        if (AllZero(d)) return {};  // no digest to be had
+        digest.Add(d.data(), d.size());
+    }
     return digest.Finish();
 }
 
@@ -370,42 +537,46 @@ std::array<unsigned char, 96> WriteMatcherTables(const SignatureMatcher& matcher
 std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
                                                     const MatcherStrategies& strategies,
                                                     const unsigned char* data, std::size_t size,
-                                                    std::string* refusal) {
+                                                    std::string* refusal, unsigned threads) {
     return ReadMatcherTables(first, count, strategies, TablesKeyOf(first, count, strategies), data, size,
-                             refusal);
+                             refusal, threads);
 }
 
 std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
                                                     const MatcherStrategies& strategies,
                                                     const MatcherTablesKey& key, const unsigned char* data,
-                                                    std::size_t size, std::string* refusal) {
-    std::size_t at = 0;
-    auto source = [&](unsigned char* to, std::size_t n) {
-        const std::size_t take = std::min(n, size - at);
-        if (take > 0) std::memcpy(to, data + at, take);
-        at += take;
+                                                    std::size_t size, std::string* refusal,
+                                                    unsigned threads) {
+    if (data == nullptr) size = 0;
+    const TablesAt at = [data, size](unsigned char* to, std::size_t n, uint64_t from) -> std::size_t {
+        if (from >= size) return 0;
+        const std::size_t take = std::min<std::size_t>(n, size - static_cast<std::size_t>(from));
+        std::memcpy(to, data + from, take);
         return take;
     };
-    return ReadMatcherTables(first, count, strategies, key, source, data != nullptr ? size : 0, refusal);
+    return ReadMatcherTables(first, count, strategies, key, at, size, threads, refusal);
 }
 
-std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
-                                                    const MatcherStrategies& strategies,
-                                                    const MatcherTablesKey& key, const TablesSource& source,
-                                                    std::size_t size, std::string* refusal) {
+namespace {
+
+// The header from `header`, then the body from the reader `body` makes for its size.
+std::unique_ptr<SignatureMatcher> ReadStream(const SignatureRecord* first, int32_t count,
+                                             const MatcherStrategies& strategies, const MatcherTablesKey& key,
+                                             const TablesSource& header,
+                                             const std::function<StreamReader(std::size_t)>& body,
+                                             std::size_t size, unsigned threads, std::string* refusal) {
     auto refuse = [&](std::string reason) -> std::unique_ptr<SignatureMatcher> {
         if (refusal != nullptr) *refusal = std::move(reason);
         return nullptr;
     };
-    unsigned char header[kHeaderBytes];
+    unsigned char h[kHeaderBytes];
     std::size_t got = 0;
     while (size >= kHeaderBytes && got < kHeaderBytes) {
-        const std::size_t n = source(header + got, kHeaderBytes - got);
+        const std::size_t n = header(h + got, kHeaderBytes - got);
         if (n == 0) break;
         got += n;
     }
     if (got < kHeaderBytes) return refuse("the stream is shorter than its header");
-    const unsigned char* h = header;
     if (std::memcmp(h + kMagicAt, kMagic, sizeof kMagic) != 0)
         return refuse("not a stream of matcher tables");
     if (stream::Get(h + kVersionAt, 4) != kFormatVersion) return refuse("another format version");
@@ -418,14 +589,44 @@ std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first
         return refuse("written with unknown word sizes");
     if (AllZero(key) || std::memcmp(h + kKeyAt, key.data(), key.size()) != 0)
         return refuse("compiled from another list or with other strategies");
-    const uint64_t body = stream::Get(h + kBodyBytesAt, 8);
-    if (body != size - kHeaderBytes)
-        return refuse(body > size - kHeaderBytes ? "the stream is shorter than its body"
-                                                 : "the stream is longer than its body");
-    StreamReader r(source, size - kHeaderBytes);
+    const uint64_t bodyBytes = stream::Get(h + kBodyBytesAt, 8);
+    if (bodyBytes != size - kHeaderBytes)
+        return refuse(bodyBytes > size - kHeaderBytes ? "the stream is shorter than its body"
+                                                      : "the stream is longer than its body");
+    StreamReader r = body(size - kHeaderBytes);
     std::string why;
-    std::unique_ptr<SignatureMatcher> m =
-        MatcherTablesAccess::ReadBody(first, count, strategies, r, stream::Get(h + kChecksumAt, 8), why);
+    std::unique_ptr<SignatureMatcher> m = MatcherTablesAccess::ReadBody(
+        first, count, strategies, r, stream::Get(h + kChecksumAt, 8), threads, why);
     if (!m) return refuse(why);
     return m;
+}
+
+}  // namespace
+
+std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
+                                                    const MatcherStrategies& strategies,
+                                                    const MatcherTablesKey& key, const TablesSource& source,
+                                                    std::size_t size, std::string* refusal) {
+    return ReadStream(
+        first, count, strategies, key, source, [&](std::size_t body) { return StreamReader(source, body); },
+        size, 1, refusal);
+}
+
+std::unique_ptr<SignatureMatcher> ReadMatcherTables(const SignatureRecord* first, int32_t count,
+                                                    const MatcherStrategies& strategies,
+                                                    const MatcherTablesKey& key, const TablesAt& at,
+                                                    std::size_t size, unsigned threads,
+                                                    std::string* refusal) {
+    uint64_t headerAt = 0;
+    const TablesSource header = [&](unsigned char* to, std::size_t n) {
+        const std::size_t got = at(to, n, headerAt);
+        headerAt += got;
+        return got;
+    };
+    const StreamReader::SourceAt bodyAt = [&at](unsigned char* to, std::size_t n, uint64_t from) {
+        return at(to, n, kHeaderBytes + from);
+    };
+    return ReadStream(
+        first, count, strategies, key, header, [&](std::size_t body) { return StreamReader(bodyAt, body); },
+        size, threads, refusal);
 }

@@ -151,8 +151,8 @@ constexpr bool kCopiedAsIs = Wire<T>::kRaw&& std::endian::native == std::endian:
 
 }  // namespace stream
 
-// The checksum of a body as its bytes come (matcher_tables::BodyChecksum over all of them at
-// once gives the same): four lanes of 8-byte words, a multiply and a rotation each.
+// The hash of a run of bytes as they come: four lanes of 8-byte words, a multiply and a
+// rotation each, and the count.
 class BodyHash {
 public:
     void Add(const unsigned char* p, std::size_t n);
@@ -165,6 +165,29 @@ private:
     std::size_t pendingBytes_ = 0;
     uint64_t total_ = 0;
 };
+
+// The checksum of a body as its bytes come (matcher_tables::BodyChecksum over all of them at
+// once gives the same): the BodyHash of each block of kHashBlock bytes (the last one shorter),
+// then the BodyHash of those, each as 8 bytes. The blocks are independent, so that a reader
+// may hash them on several threads (StreamReader::Complete).
+inline constexpr std::size_t kHashBlock = std::size_t{1} << 20;
+class BlockHash {
+public:
+    void Add(const unsigned char* p, std::size_t n);
+    uint64_t Finish() const;
+    // Block hashes in body order to `outer`.
+    static void AddBlock(BodyHash& outer, uint64_t blockHash) {
+        unsigned char b[8];
+        stream::Put(b, blockHash, 8);
+        outer.Add(b, 8);
+    }
+
+private:
+    BodyHash block_, outer_;
+    std::size_t inBlock_ = 0;
+};
+
+class Workers;
 
 class StreamWriter {
 public:
@@ -201,6 +224,8 @@ public:
         stream::Put(b, v, n);
         Bytes(b, n);
     }
+    // Bytes written as they are (arrays of bytes).
+    void Raw(const void* p, std::size_t n) { Bytes(p, n); }
     void Value(bool v) { Unsigned(v ? 1 : 0, 1); }
     void Value(float v) { Unsigned(std::bit_cast<uint32_t>(v), 4); }
     // A fixed-width integer as its own bytes (a size_t goes through Size).
@@ -235,7 +260,7 @@ private:
         sink_(p, n);
     }
     Sink sink_;
-    BodyHash hash_;
+    BlockHash hash_;
     uint64_t given_ = 0;
 };
 
@@ -243,14 +268,27 @@ class StreamReader {
 public:
     // Gives up to n bytes at `to`; fewer only at the end or on a fault.
     using Source = std::function<std::size_t(unsigned char* to, std::size_t n)>;
+    // As Source, from offset `at` of the body; called from several threads at once.
+    using SourceAt = std::function<std::size_t(unsigned char* to, std::size_t n, uint64_t at)>;
     // The `size` bytes of a body from `source`, read in pieces as the fields need them, so
     // that the whole stream is never held at once; every byte read goes into Checksum().
     StreamReader(Source source, std::size_t size);
+    // As above, but the large tables (kDeferBytes or more, copied as they are) are only
+    // given their place while the fields are read: Complete() then reads them from `source`
+    // straight into it and hashes the body, block by block on the threads it is given. The
+    // bytes go where the one-piece reader puts them, and a body it refuses is refused here
+    // for the same reason.
+    StreamReader(SourceAt source, std::size_t size);
+    static constexpr std::size_t kDeferBytes = std::size_t{1} << 16;
 
     bool Ok() const { return why_.empty(); }
     const std::string& Why() const { return why_; }
     std::size_t Left() const { return left_; }
-    uint64_t Checksum() const { return hash_.Finish(); }
+    // Of the body, once every field is read (and, for a reader from a SourceAt, Complete).
+    uint64_t Checksum() const { return positional_ ? checksum_ : hash_.Finish(); }
+    // Reads the tables left to Complete and hashes the body; false (and the read failed) when
+    // the source gives out. For a reader from a Source, nothing is left: Ok().
+    bool Complete(const Workers& workers);
     // Ends the read: every later field reads as zero.
     void Fail(const std::string& why) {
         if (why_.empty()) why_ = why;
@@ -259,6 +297,7 @@ public:
 
     // n bytes to `to`; false (and the read failed) when the stream has fewer.
     bool Read(void* to, std::size_t n);
+    void Raw(void* to, std::size_t n) { Read(to, n); }
     uint64_t Unsigned(std::size_t n) {
         unsigned char b[8] = {};
         return Read(b, n) ? stream::Get(b, n) : 0;
@@ -292,6 +331,15 @@ public:
         // Large pages over what the read writes (not the room beyond it): a 4 KiB page's
         // first touch was about half of the read's time at 100,000 signatures.
         PreferLargePages(v.data(), static_cast<std::size_t>(size) * sizeof(T));
+        if constexpr (stream::kCopiedAsIs<T>) {
+            if (positional_ && size * W::kBytes >= kDeferBytes) {
+                // Its size (the zeroing and first touch of its pages) is given by Complete
+                // as well; the reserve above fixed where its elements go.
+                const std::size_t n = static_cast<std::size_t>(size);
+                Defer(reinterpret_cast<unsigned char*>(v.data()), n * W::kBytes, [&v, n] { v.resize(n); });
+                return;
+            }
+        }
         v.resize(static_cast<std::size_t>(size));
         if constexpr (stream::kCopiedAsIs<T>) {
             if (size > 0) Read(v.data(), v.size() * W::kBytes);
@@ -305,32 +353,67 @@ public:
     void Anchor(AnchorTables& t);
 
 private:
+    // Up to n bytes from the source, at fillAt_.
+    std::size_t Pull(unsigned char* to, std::size_t n);
+    // Bytes read from the buffer or the source, at pos_: kept for Complete's hash (and
+    // copied to `dest` once its table has its size, when not null).
+    void Keep(const unsigned char* p, std::size_t n, unsigned char* dest);
+    void Defer(unsigned char* dest, std::size_t n, std::function<void()> size);
+
     Source source_;
+    SourceAt positional_;
     std::size_t left_;
     std::vector<unsigned char> buffer_;
     std::size_t at_ = 0, end_ = 0;  // the buffered bytes not read yet
-    BodyHash hash_;
+    BlockHash hash_;
     std::string why_;
+    // A reader from a SourceAt: where each byte of the body read so far is, in body order.
+    struct Piece {
+        uint64_t bodyAt;
+        std::size_t n;
+        bool kept;  // in kept_ from keptAt; else Complete reads it into dest
+        std::size_t keptAt;
+        unsigned char* dest;  // where its bytes go (kept: copied there by Complete), or null
+    };
+    std::vector<Piece> pieces_;
+    std::vector<unsigned char> kept_;
+    std::vector<std::function<void()>> sizes_;                      // of the deferred tables
+    std::vector<std::pair<unsigned char*, std::size_t>> deferred_;  // their bytes
+    uint64_t pos_ = 0;                                              // body bytes read or deferred
+    uint64_t fillAt_ = 0;  // body bytes taken from the source or deferred
+    uint64_t checksum_ = 0;
 };
 
 // The checks of a read table, against the records its entries name (`records`, whose
 // pointers the table then takes; `lengths` their byte counts, 0 for a record without bytes:
 // a small array that stays in the cache, where the records would not). `scanned`: the
 // table's own Bloom filter is read (its scan is GramScan or the anchored one); a table of a
-// shared filter has none. Empty when the table passes, else what is wrong with it.
+// shared filter has none. Empty when the table passes, else what is wrong with it; its long
+// loops in blocks on `workers` (not to be called from inside one of their blocks).
 std::string CheckGramTables(GramTables& t, const std::vector<const SignatureRecord*>& records,
-                            const std::vector<uint32_t>& lengths, bool scanned, std::size_t minBytes);
+                            const std::vector<uint32_t>& lengths, bool scanned, std::size_t minBytes,
+                            const Workers& workers);
 std::string CheckSharedFilter(const SharedFilter& f, const GramTables& longT, const GramTables& midT);
 
 }  // namespace vomarel::matcher
+
+// While a matcher's tables source runs on the thread that builds it (scan/Matcher.cpp): that
+// matcher's records, in list order, and the threads its compile would have; else null and 1.
+struct BuildOnThisThread {
+    const std::vector<const SignatureRecord*>* records = nullptr;
+    unsigned threads = 1;
+};
+BuildOnThisThread BuildOfThisThread();
 
 // The matcher's side of the stream (scan/Matcher.cpp): its fields in stream order, and a
 // matcher of the list from a read body whose checksum must be `checksum`.
 struct MatcherTablesAccess {
     static void WriteBody(const SignatureMatcher& matcher, vomarel::matcher::StreamWriter& w);
-    // Null when the body is refused; the reason in `why`.
+    // Null when the body is refused; the reason in `why`. The deferred tables' read and the
+    // checks run on up to `threads` threads (for the matcher being built on this thread, at
+    // least its build's).
     static std::unique_ptr<SignatureMatcher> ReadBody(const SignatureRecord* first, int32_t count,
                                                       const MatcherStrategies& strategies,
                                                       vomarel::matcher::StreamReader& r, uint64_t checksum,
-                                                      std::string& why);
+                                                      unsigned threads, std::string& why);
 };

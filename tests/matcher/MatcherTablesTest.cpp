@@ -189,7 +189,7 @@ TEST(MatcherTables, TheStreamReadsBackAndTheLayoutHoldsEveryTable) {
     Compiled mixed = Compile(MixedList());
     const Stream& s = mixed.stream;
     EXPECT_EQ(std::string(s.begin(), s.begin() + 8), "VOMTABLS");
-    EXPECT_EQ(GetLe(s, kVersionAt, 4), 1u);
+    EXPECT_EQ(GetLe(s, kVersionAt, 4), 2u);
     EXPECT_EQ(s[kWordsAt], sizeof(void*));
     EXPECT_EQ(s[kWordsAt + 1], sizeof(std::size_t));
     EXPECT_EQ(s[kWordsAt + 2], 1u);
@@ -455,6 +455,115 @@ TEST(MatcherTables, EachStructuralFaultIsRefused) {
         ASSERT_NE(s, c.stream) << row.label << ": the row changes nothing";
         FixChecksum(s);
         EXPECT_EQ(Refusal(c, s), row.refusal) << row.label;
+    }
+}
+
+// Records of 20 to 60 random bytes: a stream of several MiB, whose body is hashed in several
+// blocks and whose large tables are read in several pieces.
+support::SignatureSet LargeList(int count) {
+    std::mt19937_64 rng(7);
+    support::SignatureSet list;
+    for (int i = 0; i < count; ++i) list.Add(Random(rng, 20 + Below(rng, 41)), "L" + std::to_string(i));
+    return list;
+}
+
+// The read spread over threads (the large tables read into place and the body hashed block by
+// block, the checks' loops in blocks) is the read on one thread and the one-piece reader's:
+// the same tables, and for each fault the same refusal.
+TEST(MatcherTables, AReadOnManyThreadsIsTheReadOnOne) {
+    Compiled lists[] = {Compile(MixedList()), Compile(WeakList(300)), Compile(WeakList(12000)),
+                        Compile(LargeList(40000))};
+    ASSERT_GT(lists[3].stream.size(), std::size_t{2} << 20) << "a stream of several blocks";
+    // The key, of groups of records hashed on several threads, is the key of one.
+    for (unsigned threads : {2u, 3u, 8u})
+        EXPECT_EQ(TablesKeyOf(lists[3].list.First(), lists[3].list.Count(), MatcherStrategies{}, threads),
+                  TablesKeyOf(lists[3].list.First(), lists[3].list.Count(), MatcherStrategies{}))
+            << threads;
+    // Each reader's refusal ("" when it reads), and the digest it reads.
+    auto reads = [](const Compiled& c, const Stream& s, std::size_t stop) {
+        std::vector<std::string> out;
+        const MatcherTablesKey key = TablesKeyOf(c.list.First(), c.list.Count(), MatcherStrategies{});
+        auto record = [&](const std::unique_ptr<SignatureMatcher>& m, const std::string& why) {
+            out.push_back(m ? "read " + std::to_string(m->TablesDigest()) : why);
+        };
+        {
+            std::size_t at = 0;
+            const TablesSource source = [&](unsigned char* to, std::size_t n) {
+                const std::size_t take = std::min(n, std::min(stop, s.size()) - std::min(at, stop));
+                std::memcpy(to, s.data() + at, take);
+                at += take;
+                return take;
+            };
+            std::string why;
+            record(ReadMatcherTables(c.list.First(), c.list.Count(), MatcherStrategies{}, key, source,
+                                     s.size(), &why),
+                   why);
+        }
+        for (unsigned threads : {1u, 3u}) {
+            const TablesAt at = [&](unsigned char* to, std::size_t n, std::uint64_t from) -> std::size_t {
+                const std::size_t end = std::min(stop, s.size());
+                if (from >= end) return 0;
+                const std::size_t take = std::min<std::size_t>(n, end - static_cast<std::size_t>(from));
+                std::memcpy(to, s.data() + from, take);
+                return take;
+            };
+            std::string why;
+            record(ReadMatcherTables(c.list.First(), c.list.Count(), MatcherStrategies{}, key, at, s.size(),
+                                     threads, &why),
+                   why);
+        }
+        return out;
+    };
+    auto expectSame = [&](const Compiled& c, const Stream& s, const std::string& label,
+                          std::size_t stop = SIZE_MAX) {
+        const std::vector<std::string> got = reads(c, s, stop);
+        for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], got[0]) << label << ", reader " << i;
+        return got[0];
+    };
+    for (std::size_t l = 0; l < std::size(lists); ++l) {
+        const Compiled& c = lists[l];
+        const SignatureMatcher compiled(c.list.First(), c.list.Count());
+        EXPECT_EQ(expectSame(c, c.stream, "whole"), "read " + std::to_string(compiled.TablesDigest()));
+#if defined(__SANITIZE_THREAD__)
+        // Under the thread sanitizer a read of the large list takes about half a second: its
+        // threads are watched on its whole read, its faults are the release build's.
+        if (l == 3) continue;
+#endif
+        std::string largest;
+        for (const auto& [name, field] : c.layout)
+            if (largest.empty() ||
+                field.count * field.bytes > c.layout.at(largest).count * c.layout.at(largest).bytes)
+                largest = name;
+        // A byte changed in each table: the checksum refuses it, and with the checksum fixed
+        // up the checks do (or it reads), alike on every reader.
+        for (const auto& [name, field] : c.layout) {
+            // The vectors (the scalars are the rows below); of the large list, its largest only.
+            if (field.count < 2 || (l == 3 && name != largest)) continue;
+            Stream s = c.stream;
+            s[field.at + field.count * field.bytes / 2] ^= 0x5A;
+            expectSame(c, s, name);
+            FixChecksum(s);
+            expectSame(c, s, name + ", checksum fixed");
+        }
+        // Cut short, with the header made to fit; a source that gives out early.
+        for (std::size_t n = kHeaderBytes + 3; n < c.stream.size();
+             n += c.stream.size() / (l == 3 ? 2 : 13) + 1) {
+            Stream cut(c.stream.begin(), c.stream.begin() + static_cast<std::ptrdiff_t>(n));
+            EXPECT_NE(expectSame(c, cut, "cut at " + std::to_string(n)), "");
+            FixChecksum(cut);
+            EXPECT_NE(expectSame(c, cut, "cut at " + std::to_string(n) + ", fitted"), "");
+            EXPECT_EQ(expectSame(c, c.stream, "source ends at " + std::to_string(n), n),
+                      "the stream ends before its body");
+        }
+    }
+    // The structural faults, each on every reader.
+    for (const BodyRow& row : kBodyRows) {
+        const Compiled& c = lists[row.list];
+        Stream s = c.stream;
+        Layout layout = c.layout;
+        row.change(s, layout, c.list.Count());
+        FixChecksum(s);
+        EXPECT_EQ(expectSame(c, s, row.label), row.refusal) << row.label;
     }
 }
 
