@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "scan/KeyDigest.h"
+#include "platform/Sha256.h"
 #include "scan/MatcherTables.h"
 #include "scan/matcher/MatcherBuildId.h"
 #include "scan/matcher/Workers.h"
@@ -414,7 +414,7 @@ constexpr std::size_t kKeyGroup = 4096;
 // (a record without bytes is never found), and those bytes.
 MatcherTablesKey GroupDigest(const std::vector<const SignatureRecord*>& records, std::size_t from,
                              std::size_t to) {
-    KeyDigest digest;
+    Sha256 digest;
     // In pieces of up to 64 KiB: one call per record would cost more than the hashing.
     std::vector<unsigned char> piece;
     piece.reserve(1 << 16);
@@ -470,7 +470,7 @@ MatcherTablesKey TablesKeyOf(const SignatureRecord* first, int32_t count, const 
         for (std::size_t g = b; g < e; ++g)
             digests[g] = GroupDigest(records, g * kKeyGroup, std::min(records.size(), (g + 1) * kKeyGroup));
     });
-    KeyDigest digest;
+    Sha256 digest;
     digest.Add("vomarel matcher tables key 2", 28);
     const unsigned char flags[2] = {static_cast<unsigned char>(strategies.anchorFilter),
                                     static_cast<unsigned char>(strategies.sharedFilter)};
