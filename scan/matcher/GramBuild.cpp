@@ -284,14 +284,42 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
             checkOff = s;
         }
     }
-    // The second 8 bytes: those that hold the most bytes outside the gram and the first check
-    // (counted over a sliding window of the bytes they cover), the rarer of two words on a tie.
+    // The second 8 bytes: those that hold the most bytes outside the gram and the first check,
+    // the rarer of two words on a tie. The windows [s, s + 8) looked at are those with s + 8 <=
+    // length and s + 4 < share4.size().
+    std::size_t secondOff = 0;
+    float secondShare = 2.f;
+    const std::size_t windows = std::min(length - 7, share4.size() - 4);
+    // Where some window holds none of the gram's and the first check's bytes, those windows
+    // alone compete (the first of them is taken, then a rarer one): the windows starting
+    // outside (from - 8, to) of both ranges, in up to three runs.
+    {
+        Range a{delta + 1 > 8 ? delta - 7 : 0, delta + gramBytes};
+        Range b{checkOff + 1 > 8 ? checkOff - 7 : 0, checkOff + 8};
+        if (b.from < a.from) std::swap(a, b);
+        const Range runs[3] = {{0, a.from}, {a.to, b.from}, {std::max(a.to, b.to), windows}};
+        bool any = false;
+        for (const Range& run : runs) {
+            for (std::size_t w = run.from; w < std::min(run.to, windows); ++w) {
+                any = true;
+                const float sh = std::min(share4[w], share4[w + 4]);
+                if (sh < secondShare * 0.999f) {
+                    secondShare = sh;
+                    secondOff = w;
+                }
+            }
+        }
+        if (any) {
+            const GramEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff),
+                              Load64(r.bytes + checkOff)};
+            return {KeyAt(r.bytes + delta, gramBytes), e, static_cast<uint16_t>(secondOff)};
+        }
+    }
+    // Otherwise the bytes outside are counted over a sliding window of the bytes covered.
     covered.assign(length, 0);
     for (std::size_t i = delta; i < delta + gramBytes && i < length; ++i) covered[i] = 1;
     for (std::size_t i = checkOff; i < checkOff + 8 && i < length; ++i) covered[i] = 1;
-    std::size_t secondOff = 0;
     std::size_t mostNew = 0;
-    float secondShare = 2.f;
     std::size_t inWindow = 0;  // covered bytes in [s, s + 8)
     for (std::size_t i = 0; i < 8 && i < length; ++i) inWindow += covered[i];
     for (std::size_t s = 0; s + 8 <= length && s + 4 < share4.size(); ++s) {
