@@ -7,6 +7,7 @@
 #include <string_view>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -108,7 +109,8 @@ public:
         const std::size_t total = first[n];
         bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
         // The counters zeroed on the threads, so that their pages are first touched there too.
-        counts_.reset(new uint8_t[std::size_t{1} << bits_]);
+        // Aligned to a large page, so that all of them may lie in large pages.
+        counts_.reset(static_cast<uint8_t*>(::operator new(std::size_t{1} << bits_, kCountsAlign)));
         PreferLargePages(counts_.get(), std::size_t{1} << bits_);
         workers.For(std::size_t{1} << (bits_ - 12), 64, [&](std::size_t from, std::size_t to) {
             std::memset(counts_.get() + (from << 12), 0, (to - from) << 12);
@@ -241,7 +243,11 @@ private:
     uint32_t gramBytes_;
     std::size_t stride_;
     uint32_t bits_ = 12;
-    std::unique_ptr<uint8_t[]> counts_;
+    static constexpr std::align_val_t kCountsAlign{std::size_t{2} << 20};
+    struct Free {
+        void operator()(uint8_t* p) const { ::operator delete(p, kCountsAlign); }
+    };
+    std::unique_ptr<uint8_t[], Free> counts_;
 };
 
 // The entry of the record's gram at `delta`. Its first check is the rarest word of the record
