@@ -110,7 +110,7 @@ public:
         bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
         // The counters zeroed on the threads, so that their pages are first touched there too.
         // Aligned to a large page, so that all of them may lie in large pages.
-        counts_.reset(static_cast<uint8_t*>(::operator new(std::size_t{1} << bits_, kCountsAlign)));
+        counts_.reset(static_cast<uint8_t*>(::operator new (std::size_t{1} << bits_, kCountsAlign)));
         PreferLargePages(counts_.get(), std::size_t{1} << bits_);
         workers.For(std::size_t{1} << (bits_ - 12), 64, [&](std::size_t from, std::size_t to) {
             std::memset(counts_.get() + (from << 12), 0, (to - from) << 12);
@@ -204,11 +204,9 @@ public:
             __builtin_prefetch(&counts_[at[i].first]);
         }
     }
-    // The counts (at least 1) of the grams located in `at`.
-    void Of(const std::vector<std::pair<uint32_t, uint32_t>>& at, std::vector<float>& count) const {
-        count.resize(at.size());
-        for (std::size_t i = 0; i < at.size(); ++i)
-            count[i] = std::max<float>(1, std::min(counts_[at[i].first], counts_[at[i].second]));
+    // The count (at least 1) of a gram located by Locate.
+    float Of(std::pair<uint32_t, uint32_t> at) const {
+        return std::max<float>(1, std::min(counts_[at.first], counts_[at.second]));
     }
     std::size_t Considered(const SignatureRecord& r) const { return ConsideredGrams(r, gramBytes_, stride_); }
 
@@ -360,8 +358,9 @@ struct Anchors {
 
 // Fills `share4` with the record's 4-byte gram shares and chooses its anchors. With
 // `noRunWord`, no gram starting with a run serves (SharedFilter::RunWord).
-Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, const std::vector<float>* count,
-                      uint32_t gramBytes, std::size_t stride, bool noRunWord) {
+Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, const GramCounts* counts,
+                      const std::vector<std::pair<uint32_t, uint32_t>>& at, uint32_t gramBytes,
+                      std::size_t stride, bool noRunWord) {
     const std::size_t considered = ConsideredGrams(r, gramBytes, stride);
     const std::size_t subGrams = gramBytes - 3;  // 4-byte grams inside one gram
     // A gram is as common as the rarest 4-byte gram inside it, at most.
@@ -378,8 +377,12 @@ Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, cons
                                            share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
         if (noRunWord && SharedFilter::RunWord(GramAt(r.bytes + i))) continue;
         anchorShare[j] = std::min(anchorShare[j], sh);
-        const float c = count != nullptr ? (*count)[i] : 1.f;
-        if (sh * c * c < anchorCost[j] * 0.999f) {
+        // A count is at least 1, so a gram whose share alone does not beat the residue's
+        // cost cannot: its count is read only where it may.
+        const float bound = anchorCost[j] * 0.999f;
+        if (!(sh < bound)) continue;
+        const float c = counts != nullptr ? counts->Of(at[i]) : 1.f;
+        if (sh * c * c < bound) {
             anchorCost[j] = sh * c * c;
             a.at[j] = i;
         }
@@ -518,7 +521,7 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
     Reserve(t, made, indices.size() * stride);
     std::vector<uint8_t> left(indices.size(), 0);
     workers.For(indices.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
-        std::vector<float> share4, count;
+        std::vector<float> share4;
         std::vector<std::pair<uint32_t, uint32_t>> at, atNext;
         std::vector<uint8_t> covered;
         // The counters of the next record are located and prefetched while this one is done.
@@ -529,10 +532,9 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
             if (counts) {
                 at.swap(atNext);
                 if (k + 1 < to) counts->Locate(*records[indices[k + 1]], atNext);
-                counts->Of(at, count);
             }
             const Anchors a =
-                ChooseAnchors(*r, share4, counts ? &count : nullptr, gramBytes, stride, noRunWord);
+                ChooseAnchors(*r, share4, counts ? &*counts : nullptr, at, gramBytes, stride, noRunWord);
             if (weak != nullptr && a.weak) {
                 left[k] = 1;
                 continue;
