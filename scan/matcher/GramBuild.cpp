@@ -302,13 +302,18 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
         Range b{checkOff + 1 > 8 ? checkOff - 7 : 0, checkOff + 8};
         if (b.from < a.from) std::swap(a, b);
         const Range runs[3] = {{0, a.from}, {a.to, b.from}, {std::max(a.to, b.to), windows}};
+        // (The threshold kept beside the least share, and a branch that seldom turns, as for
+        // the first check.)
         bool any = false;
+        float below = secondShare * 0.999f;
         for (const Range& run : runs) {
-            for (std::size_t w = run.from; w < std::min(run.to, windows); ++w) {
-                any = true;
+            const std::size_t end = std::min(run.to, windows);
+            any |= run.from < end;
+            for (std::size_t w = run.from; w < end; ++w) {
                 const float sh = std::min(share4[w], share4[w + 4]);
-                if (sh < secondShare * 0.999f) {
+                if (__builtin_expect(sh < below, 0)) {
                     secondShare = sh;
+                    below = secondShare * 0.999f;
                     secondOff = w;
                 }
             }
