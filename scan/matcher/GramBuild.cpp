@@ -534,6 +534,14 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
         for (std::size_t k = from; k < to; ++k) {
             const int32_t index = indices[k];
             const SignatureRecord* r = records[index];
+            // The records ahead are fetched meanwhile: their bytes are located two records
+            // on, and their places in the list are read one record before that.
+            if (k + 3 < to) __builtin_prefetch(records[indices[k + 3]]);
+            if (k + 2 < to) {
+                const SignatureRecord* ahead = records[indices[k + 2]];
+                __builtin_prefetch(ahead->bytes);
+                __builtin_prefetch(ahead->bytes + 63);
+            }
             if (counts) {
                 at.swap(atNext);
                 if (k + 1 < to) counts->Locate(*records[indices[k + 1]], atNext);
