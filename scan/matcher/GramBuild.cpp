@@ -148,7 +148,15 @@ public:
                 for (std::size_t b = from; b < to; ++b) {
                     std::size_t* h = &hist[b * regions];
                     std::fill(h, h + regions, 0);
-                    for (std::size_t k = blockBegin[b]; k < blockBegin[b + 1]; ++k) {
+                    const std::size_t end = blockBegin[b + 1];
+                    for (std::size_t k = blockBegin[b]; k < end; ++k) {
+                        // The records ahead fetched meanwhile, as in the anchors' step.
+                        if (k + 3 < end) __builtin_prefetch(records[indices[k + 3]]);
+                        if (k + 2 < end) {
+                            const SignatureRecord* ahead = records[indices[k + 2]];
+                            __builtin_prefetch(ahead->bytes);
+                            __builtin_prefetch(ahead->bytes + 63);
+                        }
                         const SignatureRecord& r = *records[indices[k]];
                         uint32_t* c = &code[first[k] - base];
                         const std::size_t m = first[k + 1] - first[k];
