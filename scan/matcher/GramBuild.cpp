@@ -80,6 +80,19 @@ void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_
     GramShares(r.bytes, share4.size(), share4.data());
 }
 
+// While record k of `indices` is worked on, the records ahead are fetched (a record's bytes
+// and its entry in the list lie apart from the others'): the bytes of the record two on (their
+// first two lines: most records are shorter), the entry of the one three on.
+inline void PrefetchAhead(const std::vector<const SignatureRecord*>& records,
+                          const std::vector<int32_t>& indices, std::size_t k, std::size_t to) {
+    if (k + 3 < to) __builtin_prefetch(records[indices[k + 3]]);
+    if (k + 2 < to) {
+        const unsigned char* bytes = records[indices[k + 2]]->bytes;
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 63);
+    }
+}
+
 // How many times each gram stands among the records' own grams: signatures are cut from
 // real files, so a gram that many of them hold (zero runs around one byte, padding, common
 // instruction sequences) is common in real files too, beyond what the 4-byte shares tell.
@@ -150,13 +163,7 @@ public:
                     std::fill(h, h + regions, 0);
                     const std::size_t end = blockBegin[b + 1];
                     for (std::size_t k = blockBegin[b]; k < end; ++k) {
-                        // The records ahead fetched meanwhile, as in the anchors' step.
-                        if (k + 3 < end) __builtin_prefetch(records[indices[k + 3]]);
-                        if (k + 2 < end) {
-                            const SignatureRecord* ahead = records[indices[k + 2]];
-                            __builtin_prefetch(ahead->bytes);
-                            __builtin_prefetch(ahead->bytes + 63);
-                        }
+                        PrefetchAhead(records, indices, k, end);
                         const SignatureRecord& r = *records[indices[k]];
                         uint32_t* c = &code[first[k] - base];
                         const std::size_t m = first[k + 1] - first[k];
@@ -542,14 +549,7 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
         for (std::size_t k = from; k < to; ++k) {
             const int32_t index = indices[k];
             const SignatureRecord* r = records[index];
-            // The records ahead are fetched meanwhile: their bytes are located two records
-            // on, and their places in the list are read one record before that.
-            if (k + 3 < to) __builtin_prefetch(records[indices[k + 3]]);
-            if (k + 2 < to) {
-                const SignatureRecord* ahead = records[indices[k + 2]];
-                __builtin_prefetch(ahead->bytes);
-                __builtin_prefetch(ahead->bytes + 63);
-            }
+            PrefetchAhead(records, indices, k, to);
             if (counts) {
                 at.swap(atNext);
                 if (k + 1 < to) counts->Locate(*records[indices[k + 1]], atNext);
@@ -598,6 +598,7 @@ std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& reco
     workers.For(indices.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
         std::vector<float> share4;
         for (std::size_t k = from; k < to; ++k) {
+            PrefetchAhead(records, indices, k, to);
             isWeak[k] = IsWeak(*records[indices[k]], share4, gramBytes, stride, noRunWord);
         }
     });
