@@ -383,6 +383,7 @@ Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, cons
                       std::size_t stride, bool noRunWord) {
     const std::size_t considered = ConsideredGrams(r, gramBytes, stride);
     const std::size_t subGrams = gramBytes - 3;  // 4-byte grams inside one gram
+    assert(subGrams == 2 || subGrams == 5);
     // A gram is as common as the rarest 4-byte gram inside it, at most.
     FillShares(share4, r, considered, subGrams);
     // An occurrence at data offset s meets a tested position at the record's offsets
@@ -393,8 +394,9 @@ Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, cons
     float anchorCost[kStride], anchorShare[kStride];
     for (std::size_t j = 0; j < kStride; ++j) anchorCost[j] = anchorShare[j] = 3e38f;
     for (std::size_t i = 0, j = 0; i < considered; ++i, j = j + 1 == stride ? 0 : j + 1) {
-        const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
-                                           share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
+        // (Pairs first: the least of five in three steps of two apart.)
+        float sh = std::min(share4[i], share4[i + 1]);
+        if (subGrams == 5) sh = std::min(std::min(sh, std::min(share4[i + 2], share4[i + 3])), share4[i + 4]);
         if (noRunWord && SharedFilter::RunWord(GramAt(r.bytes + i))) continue;
         anchorShare[j] = std::min(anchorShare[j], sh);
         // A count is at least 1, so a gram whose share alone does not beat the residue's
