@@ -235,7 +235,12 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
         const auto partOf = [&](std::size_t i) { return static_cast<std::size_t>(hash[i] >> 56); };
         workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
             for (std::size_t b = from; b < to; ++b) {
-                for (std::size_t i = b * kGrain; i < std::min(listSize, (b + 1) * kGrain); ++i) {
+                const std::size_t end = std::min(listSize, (b + 1) * kGrain);
+                for (std::size_t i = b * kGrain; i < end; ++i) {
+                    // The records ahead fetched meanwhile: the bytes of the one two on, the
+                    // entry of the one three on.
+                    if (i + 3 < end) __builtin_prefetch(records[i + 3]);
+                    if (i + 2 < end) __builtin_prefetch(records[i + 2]->bytes);
                     const SignatureRecord* r = records[i];
                     if (r->byteCount <= 0 || r->bytes == nullptr ||
                         static_cast<std::size_t>(r->byteCount) < minLength)

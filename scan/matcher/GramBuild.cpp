@@ -7,6 +7,7 @@
 #include <string_view>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -79,6 +80,19 @@ void FillShares(std::vector<float>& share4, const SignatureRecord& r, std::size_
     GramShares(r.bytes, share4.size(), share4.data());
 }
 
+// While record k of `indices` is worked on, the records ahead are fetched (a record's bytes
+// and its entry in the list lie apart from the others'): the bytes of the record two on (their
+// first two lines: most records are shorter), the entry of the one three on.
+inline void PrefetchAhead(const std::vector<const SignatureRecord*>& records,
+                          const std::vector<int32_t>& indices, std::size_t k, std::size_t to) {
+    if (k + 3 < to) __builtin_prefetch(records[indices[k + 3]]);
+    if (k + 2 < to) {
+        const unsigned char* bytes = records[indices[k + 2]]->bytes;
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + 63);
+    }
+}
+
 // How many times each gram stands among the records' own grams: signatures are cut from
 // real files, so a gram that many of them hold (zero runs around one byte, padding, common
 // instruction sequences) is common in real files too, beyond what the 4-byte shares tell.
@@ -108,7 +122,8 @@ public:
         const std::size_t total = first[n];
         bits_ = std::clamp<uint32_t>(CeilPow2Bits(total), 12, kMaxBits);
         // The counters zeroed on the threads, so that their pages are first touched there too.
-        counts_.reset(new uint8_t[std::size_t{1} << bits_]);
+        // Aligned to a large page, so that all of them may lie in large pages.
+        counts_.reset(static_cast<uint8_t*>(::operator new (std::size_t{1} << bits_, kCountsAlign)));
         PreferLargePages(counts_.get(), std::size_t{1} << bits_);
         workers.For(std::size_t{1} << (bits_ - 12), 64, [&](std::size_t from, std::size_t to) {
             std::memset(counts_.get() + (from << 12), 0, (to - from) << 12);
@@ -146,7 +161,9 @@ public:
                 for (std::size_t b = from; b < to; ++b) {
                     std::size_t* h = &hist[b * regions];
                     std::fill(h, h + regions, 0);
-                    for (std::size_t k = blockBegin[b]; k < blockBegin[b + 1]; ++k) {
+                    const std::size_t end = blockBegin[b + 1];
+                    for (std::size_t k = blockBegin[b]; k < end; ++k) {
+                        PrefetchAhead(records, indices, k, end);
                         const SignatureRecord& r = *records[indices[k]];
                         uint32_t* c = &code[first[k] - base];
                         const std::size_t m = first[k + 1] - first[k];
@@ -202,11 +219,9 @@ public:
             __builtin_prefetch(&counts_[at[i].first]);
         }
     }
-    // The counts (at least 1) of the grams located in `at`.
-    void Of(const std::vector<std::pair<uint32_t, uint32_t>>& at, std::vector<float>& count) const {
-        count.resize(at.size());
-        for (std::size_t i = 0; i < at.size(); ++i)
-            count[i] = std::max<float>(1, std::min(counts_[at[i].first], counts_[at[i].second]));
+    // The count (at least 1) of a gram located by Locate.
+    float Of(std::pair<uint32_t, uint32_t> at) const {
+        return std::max<float>(1, std::min(counts_[at.first], counts_[at.second]));
     }
     std::size_t Considered(const SignatureRecord& r) const { return ConsideredGrams(r, gramBytes_, stride_); }
 
@@ -241,7 +256,11 @@ private:
     uint32_t gramBytes_;
     std::size_t stride_;
     uint32_t bits_ = 12;
-    std::unique_ptr<uint8_t[]> counts_;
+    static constexpr std::align_val_t kCountsAlign{std::size_t{2} << 20};
+    struct Free {
+        void operator()(uint8_t* p) const { ::operator delete(p, kCountsAlign); }
+    };
+    std::unique_ptr<uint8_t[], Free> counts_;
 };
 
 // The entry of the record's gram at `delta`. Its first check is the rarest word of the record
@@ -284,14 +303,47 @@ Raw EntryAt(const SignatureRecord& r, int32_t index, const std::vector<float>& s
             checkOff = s;
         }
     }
-    // The second 8 bytes: those that hold the most bytes outside the gram and the first check
-    // (counted over a sliding window of the bytes they cover), the rarer of two words on a tie.
+    // The second 8 bytes: those that hold the most bytes outside the gram and the first check,
+    // the rarer of two words on a tie. The windows [s, s + 8) looked at are those with s + 8 <=
+    // length and s + 4 < share4.size().
+    std::size_t secondOff = 0;
+    float secondShare = 2.f;
+    const std::size_t windows = std::min(length - 7, share4.size() - 4);
+    // Where some window holds none of the gram's and the first check's bytes, those windows
+    // alone compete (the first of them is taken, then a rarer one): the windows starting
+    // outside (from - 8, to) of both ranges, in up to three runs.
+    {
+        Range a{delta + 1 > 8 ? delta - 7 : 0, delta + gramBytes};
+        Range b{checkOff + 1 > 8 ? checkOff - 7 : 0, checkOff + 8};
+        if (b.from < a.from) std::swap(a, b);
+        const Range runs[3] = {{0, a.from}, {a.to, b.from}, {std::max(a.to, b.to), windows}};
+        // (The threshold kept beside the least share, and a branch that seldom turns, as for
+        // the first check.)
+        bool any = false;
+        float below = secondShare * 0.999f;
+        for (const Range& run : runs) {
+            const std::size_t end = std::min(run.to, windows);
+            any |= run.from < end;
+            for (std::size_t w = run.from; w < end; ++w) {
+                const float sh = std::min(share4[w], share4[w + 4]);
+                if (__builtin_expect(sh < below, 0)) {
+                    secondShare = sh;
+                    below = secondShare * 0.999f;
+                    secondOff = w;
+                }
+            }
+        }
+        if (any) {
+            const GramEntry e{index, static_cast<uint16_t>(delta), static_cast<uint16_t>(checkOff),
+                              Load64(r.bytes + checkOff)};
+            return {KeyAt(r.bytes + delta, gramBytes), e, static_cast<uint16_t>(secondOff)};
+        }
+    }
+    // Otherwise the bytes outside are counted over a sliding window of the bytes covered.
     covered.assign(length, 0);
     for (std::size_t i = delta; i < delta + gramBytes && i < length; ++i) covered[i] = 1;
     for (std::size_t i = checkOff; i < checkOff + 8 && i < length; ++i) covered[i] = 1;
-    std::size_t secondOff = 0;
     std::size_t mostNew = 0;
-    float secondShare = 2.f;
     std::size_t inWindow = 0;  // covered bytes in [s, s + 8)
     for (std::size_t i = 0; i < 8 && i < length; ++i) inWindow += covered[i];
     for (std::size_t s = 0; s + 8 <= length && s + 4 < share4.size(); ++s) {
@@ -326,10 +378,12 @@ struct Anchors {
 
 // Fills `share4` with the record's 4-byte gram shares and chooses its anchors. With
 // `noRunWord`, no gram starting with a run serves (SharedFilter::RunWord).
-Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, const std::vector<float>* count,
-                      uint32_t gramBytes, std::size_t stride, bool noRunWord) {
+Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, const GramCounts* counts,
+                      const std::vector<std::pair<uint32_t, uint32_t>>& at, uint32_t gramBytes,
+                      std::size_t stride, bool noRunWord) {
     const std::size_t considered = ConsideredGrams(r, gramBytes, stride);
     const std::size_t subGrams = gramBytes - 3;  // 4-byte grams inside one gram
+    assert(subGrams == 2 || subGrams == 5);
     // A gram is as common as the rarest 4-byte gram inside it, at most.
     FillShares(share4, r, considered, subGrams);
     // An occurrence at data offset s meets a tested position at the record's offsets
@@ -340,12 +394,17 @@ Anchors ChooseAnchors(const SignatureRecord& r, std::vector<float>& share4, cons
     float anchorCost[kStride], anchorShare[kStride];
     for (std::size_t j = 0; j < kStride; ++j) anchorCost[j] = anchorShare[j] = 3e38f;
     for (std::size_t i = 0, j = 0; i < considered; ++i, j = j + 1 == stride ? 0 : j + 1) {
-        const float sh = *std::min_element(share4.begin() + static_cast<std::ptrdiff_t>(i),
-                                           share4.begin() + static_cast<std::ptrdiff_t>(i + subGrams));
+        // (Pairs first: the least of five in three steps of two apart.)
+        float sh = std::min(share4[i], share4[i + 1]);
+        if (subGrams == 5) sh = std::min(std::min(sh, std::min(share4[i + 2], share4[i + 3])), share4[i + 4]);
         if (noRunWord && SharedFilter::RunWord(GramAt(r.bytes + i))) continue;
         anchorShare[j] = std::min(anchorShare[j], sh);
-        const float c = count != nullptr ? (*count)[i] : 1.f;
-        if (sh * c * c < anchorCost[j] * 0.999f) {
+        // A count is at least 1, so a gram whose share alone does not beat the residue's
+        // cost cannot: its count is read only where it may.
+        const float bound = anchorCost[j] * 0.999f;
+        if (!(sh < bound)) continue;
+        const float c = counts != nullptr ? counts->Of(at[i]) : 1.f;
+        if (sh * c * c < bound) {
             anchorCost[j] = sh * c * c;
             a.at[j] = i;
         }
@@ -484,7 +543,7 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
     Reserve(t, made, indices.size() * stride);
     std::vector<uint8_t> left(indices.size(), 0);
     workers.For(indices.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
-        std::vector<float> share4, count;
+        std::vector<float> share4;
         std::vector<std::pair<uint32_t, uint32_t>> at, atNext;
         std::vector<uint8_t> covered;
         // The counters of the next record are located and prefetched while this one is done.
@@ -492,13 +551,13 @@ void BuildGramTables(GramTables& t, const std::vector<const SignatureRecord*>& r
         for (std::size_t k = from; k < to; ++k) {
             const int32_t index = indices[k];
             const SignatureRecord* r = records[index];
+            PrefetchAhead(records, indices, k, to);
             if (counts) {
                 at.swap(atNext);
                 if (k + 1 < to) counts->Locate(*records[indices[k + 1]], atNext);
-                counts->Of(at, count);
             }
             const Anchors a =
-                ChooseAnchors(*r, share4, counts ? &count : nullptr, gramBytes, stride, noRunWord);
+                ChooseAnchors(*r, share4, counts ? &*counts : nullptr, at, gramBytes, stride, noRunWord);
             if (weak != nullptr && a.weak) {
                 left[k] = 1;
                 continue;
@@ -541,6 +600,7 @@ std::vector<int32_t> WeakRecords(const std::vector<const SignatureRecord*>& reco
     workers.For(indices.size(), kRecordGrain, [&](std::size_t from, std::size_t to) {
         std::vector<float> share4;
         for (std::size_t k = from; k < to; ++k) {
+            PrefetchAhead(records, indices, k, to);
             isWeak[k] = IsWeak(*records[indices[k]], share4, gramBytes, stride, noRunWord);
         }
     });
