@@ -252,16 +252,8 @@ void SignatureMatcher::Impl::Compile(const Workers& workers, std::size_t minByte
             }
         });
         std::vector<std::size_t> partStart(kParts + 1, 0);
-        std::size_t total = 0;
-        for (std::size_t p = 0; p < kParts; ++p) {
-            partStart[p] = total;
-            for (std::size_t b = 0; b < blocks; ++b) {
-                const std::size_t c = at[b * kParts + p];
-                at[b * kParts + p] = total;
-                total += c;
-            }
-        }
-        partStart[kParts] = total;
+        StablePartitionStarts(at.data(), blocks, kParts, partStart.data());
+        const std::size_t total = partStart[kParts];
         std::vector<int32_t> order(total);
         workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
             for (std::size_t b = from; b < to; ++b) {

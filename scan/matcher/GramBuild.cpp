@@ -175,16 +175,7 @@ public:
                 }
             });
             // Region by region, block by block in order: the partition is stable.
-            std::size_t at = 0;
-            for (std::size_t g = 0; g < regions; ++g) {
-                regionStart[g] = at;
-                for (std::size_t b = 0; b < blocks; ++b) {
-                    const std::size_t c = hist[b * regions + g];
-                    hist[b * regions + g] = at;
-                    at += c;
-                }
-            }
-            regionStart[regions] = at;
+            StablePartitionStarts(hist.data(), blocks, regions, regionStart.data());
             workers.For(blocks, 1, [&](std::size_t from, std::size_t to) {
                 for (std::size_t b = from; b < to; ++b) {
                     std::size_t* next = &hist[b * regions];
@@ -701,15 +692,7 @@ void BuildGramTablesOf(GramTables& t, const GramTables& whole, std::size_t minBy
     // the blocks before leave off.
     const auto firstOfGram = [&](std::size_t i) { return i == 0 || key[i] != key[i - 1]; };
     const std::size_t keptBlocks = (kept + kGrain - 1) / kGrain;
-    std::vector<std::size_t> groupAt(keptBlocks + 1, 0);
-    workers.For(keptBlocks, 1, [&](std::size_t from, std::size_t to) {
-        for (std::size_t b = from; b < to; ++b) {
-            std::size_t c = 0;
-            for (std::size_t i = b * kGrain; i < std::min(kept, (b + 1) * kGrain); ++i) c += firstOfGram(i);
-            groupAt[b + 1] = c;
-        }
-    });
-    for (std::size_t b = 0; b < keptBlocks; ++b) groupAt[b + 1] += groupAt[b];
+    const std::vector<std::size_t> groupAt = BlockStartsOf(kept, kGrain, workers, firstOfGram);
     ReserveLarge(t.groupKey, groupAt[keptBlocks]);
     t.groupKey.resize(groupAt[keptBlocks]);
     workers.For(keptBlocks, 1, [&](std::size_t from, std::size_t to) {
@@ -922,15 +905,7 @@ void Fill(GramTables& t, Made& made, const Workers& workers, bool shared) {
     constexpr std::size_t kGrain = 16384;
     const std::size_t blocks = (n + kGrain - 1) / kGrain;
     const auto firstOfGram = [&](std::size_t i) { return i == 0 || keys[i].key != keys[i - 1].key; };
-    std::vector<std::size_t> groupAt(blocks + 1, 0);
-    workers.For(blocks, 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t b = begin; b < end; ++b) {
-            std::size_t c = 0;
-            for (std::size_t i = b * kGrain; i < std::min(n, (b + 1) * kGrain); ++i) c += firstOfGram(i);
-            groupAt[b + 1] = c;
-        }
-    });
-    for (std::size_t b = 0; b < blocks; ++b) groupAt[b + 1] += groupAt[b];
+    const std::vector<std::size_t> groupAt = BlockStartsOf(n, kGrain, workers, firstOfGram);
     ReserveLarge(t.groupKey, groupAt[blocks]);
     t.groupKey.resize(groupAt[blocks]);
     std::vector<uint32_t> from;

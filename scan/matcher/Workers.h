@@ -120,4 +120,40 @@ private:
     bool stopping_ = false;
 };
 
+// Where each block of `grain` indices below n starts among the indices where first(i) holds:
+// at[b] for block b, at[blocks] their number. Counted by blocks on the threads, then summed.
+template <class First>
+std::vector<std::size_t> BlockStartsOf(std::size_t n, std::size_t grain, const Workers& workers,
+                                       const First& first) {
+    const std::size_t blocks = (n + grain - 1) / grain;
+    std::vector<std::size_t> at(blocks + 1, 0);
+    workers.For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t b = begin; b < end; ++b) {
+            std::size_t c = 0;
+            for (std::size_t i = b * grain; i < std::min(n, (b + 1) * grain); ++i) c += first(i);
+            at[b + 1] = c;
+        }
+    });
+    for (std::size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
+    return at;
+}
+
+// Counts made by blocks, counts[b * parts + p] of part p in block b, turned into where each
+// block's share of each part goes when the parts are laid out in turn and each part's blocks
+// in order (a stable partition); partStart[p] gets where part p starts, partStart[parts] the
+// total.
+inline void StablePartitionStarts(std::size_t* counts, std::size_t blocks, std::size_t parts,
+                                  std::size_t* partStart) {
+    std::size_t total = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+        partStart[p] = total;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t c = counts[b * parts + p];
+            counts[b * parts + p] = total;
+            total += c;
+        }
+    }
+    partStart[parts] = total;
+}
+
 }  // namespace vomarel::matcher
